@@ -20,3 +20,42 @@ function(pn_add_bench name)
     add_executable(${name} ${B_SOURCES})
     target_link_libraries(${name} PRIVATE pn_options ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# pn_add_test_tree(LABEL <label> LIBS ...): every sub-folder of the current
+# test folder becomes one test executable named test_<area>_<folder>, built
+# from its *.cpp files; a sub-folder with its own CMakeLists.txt is added as
+# it is instead. *.cpp files directly in the current folder form
+# test_<area>. This keeps areas worked on side by side from editing one list.
+function(pn_add_test_tree)
+    cmake_parse_arguments(T "" "LABEL" "LIBS" ${ARGN})
+    get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    file(GLOB top CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(top)
+        pn_add_test(test_${area} LABEL ${T_LABEL} SOURCES ${top} LIBS ${T_LIBS})
+    endif()
+    file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(dir ${entries})
+        if(NOT IS_DIRECTORY ${dir})
+            continue()
+        endif()
+        get_filename_component(sub ${dir} NAME)
+        if(EXISTS ${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        else()
+            file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+            if(srcs)
+                pn_add_test(test_${area}_${sub} LABEL ${T_LABEL} SOURCES ${srcs} LIBS ${T_LIBS})
+            endif()
+        endif()
+    endforeach()
+endfunction()
+
+# pn_add_subdirectories(): adds every sub-folder that has a CMakeLists.txt.
+function(pn_add_subdirectories)
+    file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(dir ${entries})
+        if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()
