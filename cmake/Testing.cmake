@@ -59,3 +59,14 @@ function(pn_add_subdirectories)
         endif()
     endforeach()
 endfunction()
+
+# pn_add_bench_tree(LIBS ...): every *.cpp of the current bench folder becomes
+# one benchmark executable named bench_<file>.
+function(pn_add_bench_tree)
+    cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(src ${srcs})
+        get_filename_component(stem ${src} NAME_WE)
+        pn_add_bench(bench_${stem} SOURCES ${src} LIBS ${B_LIBS})
+    endforeach()
+endfunction()
