@@ -1,0 +1,134 @@
+#include "platform/core/PlatformSync.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace {
+std::atomic<Cardinal> NextThreadId{1};
+std::atomic<Cardinal> MainThread{0};
+
+// Waits on ACond until APred holds or AMilliseconds pass; INFINITE waits for ever.
+template <class Pred>
+bool WaitMs(std::condition_variable& ACond, std::unique_lock<std::mutex>& AGuard,
+            Cardinal AMilliseconds, Pred APred) {
+    if (AMilliseconds == INFINITE) {
+        ACond.wait(AGuard, APred);
+        return true;
+    }
+    return ACond.wait_for(AGuard, std::chrono::milliseconds(AMilliseconds), APred);
+}
+} // namespace
+
+Cardinal CurrentThreadId() {
+    thread_local const Cardinal Id = NextThreadId.fetch_add(1, std::memory_order_relaxed);
+    return Id;
+}
+
+Cardinal MainThreadId() {
+    Cardinal Id = MainThread.load(std::memory_order_acquire);
+    if (Id == 0) {
+        Cardinal Expected = 0;
+        MainThread.compare_exchange_strong(Expected, CurrentThreadId());
+        Id = MainThread.load(std::memory_order_acquire);
+    }
+    return Id;
+}
+
+void RecordMainThread() { MainThread.store(CurrentThreadId(), std::memory_order_release); }
+
+void YieldThread() { std::this_thread::yield(); }
+
+std::uint64_t MonotonicMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::shared_ptr<TSysEvent> TSysEvent::OpenNamed(const std::string& AName, bool AManualReset,
+                                                bool AInitialState) {
+    static std::mutex RegistryLock;
+    static std::map<std::string, std::weak_ptr<TSysEvent>> Registry; // guarded by RegistryLock
+    std::lock_guard<std::mutex> Guard(RegistryLock);
+    std::weak_ptr<TSysEvent>& Slot = Registry[AName];
+    if (std::shared_ptr<TSysEvent> Existing = Slot.lock())
+        return Existing;
+    auto Event = std::make_shared<TSysEvent>(AManualReset, AInitialState);
+    Slot = Event;
+    return Event;
+}
+
+void TSysEvent::Signal() {
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FSignaled = true;
+    }
+    if (FManualReset)
+        FCond.notify_all();
+    else
+        FCond.notify_one();
+}
+
+void TSysEvent::Reset() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FSignaled = false;
+}
+
+bool TSysEvent::WaitFor(Cardinal AMilliseconds) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    if (!WaitMs(FCond, Guard, AMilliseconds, [this] { return FSignaled; }))
+        return false;
+    if (!FManualReset)
+        FSignaled = false;
+    return true;
+}
+
+bool TSysMutex::Acquire(Cardinal AMilliseconds) {
+    const Cardinal Me = CurrentThreadId();
+    std::unique_lock<std::mutex> Guard(FLock);
+    if (FOwner == Me) {
+        ++FDepth;
+        return true;
+    }
+    if (!WaitMs(FCond, Guard, AMilliseconds, [this] { return FOwner == 0; }))
+        return false;
+    FOwner = Me;
+    FDepth = 1;
+    return true;
+}
+
+bool TSysMutex::Release() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (FOwner != CurrentThreadId())
+        return false;
+    if (--FDepth == 0) {
+        FOwner = 0;
+        FCond.notify_one();
+    }
+    return true;
+}
+
+bool TSysSemaphore::Release(std::int32_t ACount) {
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        if (ACount <= 0 || ACount > FMaximum - FCount)
+            return false;
+        FCount += ACount;
+    }
+    FCond.notify_all();
+    return true;
+}
+
+bool TSysSemaphore::Wait(Cardinal AMilliseconds) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    if (!WaitMs(FCond, Guard, AMilliseconds, [this] { return FCount > 0; }))
+        return false;
+    --FCount;
+    return true;
+}
+
+std::int32_t TSysSemaphore::Count() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FCount;
+}

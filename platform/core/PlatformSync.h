@@ -1,0 +1,97 @@
+// Synchronisation objects of the platform: a recursive critical section,
+// events (manual or automatic reset, optionally named), a recursive mutex with
+// timed acquisition, a counting semaphore with a maximum, thread identifiers
+// and yielding. The framework's wrappers (TPNCriticalSection, TPNEvent,
+// TPNMutex, TPNSemaphore) sit on these.
+//
+// Waits take milliseconds; INFINITE waits without limit. A wait returns true
+// only when it was satisfied (not on time-out).
+//
+// Ownership: plain objects owned by whoever creates them; named events are
+// shared (create-or-open) and live while any holder keeps them.
+// Threads: every operation may be called from any thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/core/PlatformTypes.h"
+
+// Identifier of the calling thread: nonzero, unique for the process's life.
+Cardinal CurrentThreadId();
+// Identifier of the main thread (the one that ran RecordMainThread, or else
+// the first thread that asked).
+Cardinal MainThreadId();
+// Records the calling thread as the main thread (start-up).
+void RecordMainThread();
+// Gives the rest of the time slice to other threads.
+void YieldThread();
+// Monotonic milliseconds since an arbitrary start.
+std::uint64_t MonotonicMs();
+
+class TSysCriticalSection {
+public:
+    void Enter() { FMutex.lock(); }
+    bool TryEnter() { return FMutex.try_lock(); }
+    void Leave() { FMutex.unlock(); }
+
+private:
+    std::recursive_mutex FMutex;
+};
+
+class TSysEvent {
+public:
+    TSysEvent(bool AManualReset, bool AInitialState)
+        : FManualReset(AManualReset), FSignaled(AInitialState) {}
+    // The named event of the process, created with the given settings when it
+    // does not exist yet (otherwise the existing one, settings unchanged).
+    static std::shared_ptr<TSysEvent> OpenNamed(const std::string& AName, bool AManualReset,
+                                                bool AInitialState);
+
+    void Signal();
+    void Reset();
+    // True when the wait ended because the event was signalled; an
+    // automatic-reset event is reset by the wait that it satisfies.
+    bool WaitFor(Cardinal AMilliseconds);
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCond;
+    const bool FManualReset;
+    bool FSignaled; // guarded by FLock
+};
+
+// Recursive mutex owned by one thread at a time, with timed acquisition.
+class TSysMutex {
+public:
+    bool Acquire(Cardinal AMilliseconds);
+    // False when the calling thread does not own the mutex.
+    bool Release();
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCond;
+    Cardinal FOwner = 0;     // guarded by FLock
+    std::uint32_t FDepth = 0; // guarded by FLock
+};
+
+class TSysSemaphore {
+public:
+    TSysSemaphore(std::int32_t AInitialCount, std::int32_t AMaximumCount)
+        : FCount(AInitialCount), FMaximum(AMaximumCount) {}
+    // Adds ACount units; fails and changes nothing when that would pass the
+    // maximum or ACount is not positive.
+    bool Release(std::int32_t ACount);
+    // Takes one unit, waiting up to AMilliseconds for one.
+    bool Wait(Cardinal AMilliseconds);
+    std::int32_t Count();
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCond;
+    std::int32_t FCount;          // guarded by FLock
+    const std::int32_t FMaximum;
+};

@@ -1,0 +1,76 @@
+#include "platform/core/PlatformThreads.h"
+
+#include <pthread.h>
+
+#include "platform/core/PlatformSync.h"
+
+namespace {
+thread_local std::string ThreadFullName;
+// Linux keeps 15 bytes and the terminating zero.
+constexpr std::size_t OSNameLimit = 15;
+} // namespace
+
+void SetCurrentThreadName(const std::string& AName) {
+    ThreadFullName = AName;
+    std::string Short = AName.substr(0, OSNameLimit);
+    pthread_setname_np(pthread_self(), Short.c_str());
+}
+
+std::string CurrentThreadName() { return ThreadFullName; }
+
+std::string CurrentOSThreadName() {
+    char Buffer[64] = {};
+    pthread_getname_np(pthread_self(), Buffer, sizeof Buffer);
+    return Buffer;
+}
+
+TThread::~TThread() {
+    if (FThread.joinable()) {
+        if (FThread.get_id() == std::this_thread::get_id()) {
+            FThread.detach();
+        } else {
+            Terminate();
+            FThread.join();
+        }
+    }
+}
+
+void TThread::AfterConstruction() {
+    TObject::AfterConstruction();
+    if (!FCreateSuspended)
+        Start();
+}
+
+void TThread::Start() {
+    std::lock_guard<std::mutex> Guard(FStartLock);
+    if (!FThread.joinable() && !Finished())
+        FThread = std::thread([this] { Run(); });
+}
+
+void TThread::Terminate() { FTerminated.store(true, std::memory_order_release); }
+
+void TThread::WaitFor() {
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+        FThread.join();
+}
+
+void TThread::Run() {
+    FThreadID.store(CurrentThreadId(), std::memory_order_release);
+    if (!FName.empty())
+        SetCurrentThreadName(FName);
+    try {
+        Execute();
+    } catch (...) {
+        FFatalException = std::current_exception();
+    }
+    if (FreeOnTerminate.load(std::memory_order_acquire)) {
+        {
+            std::lock_guard<std::mutex> Guard(FStartLock);
+            FThread.detach();
+        }
+        FFinished.store(true, std::memory_order_release);
+        Free();
+        return;
+    }
+    FFinished.store(true, std::memory_order_release);
+}

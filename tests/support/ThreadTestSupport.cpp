@@ -1,0 +1,41 @@
+#include "tests/support/ThreadTestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+bool WaitUntil(const std::function<bool()>& APred, std::uint64_t ATimeoutMs) {
+    auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+    while (!APred()) {
+        if (std::chrono::steady_clock::now() >= End)
+            return APred();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void TTestLatch::CountDown() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (FCount > 0 && --FCount == 0)
+        FCond.notify_all();
+}
+
+bool TTestLatch::Wait(std::uint64_t ATimeoutMs) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    return FCond.wait_for(Guard, std::chrono::milliseconds(ATimeoutMs), [this] { return FCount == 0; });
+}
+
+std::uint32_t TestSeed() {
+    std::uint32_t Seed;
+    if (const char* Env = std::getenv("PN_TEST_SEED"))
+        Seed = static_cast<std::uint32_t>(std::strtoul(Env, nullptr, 10));
+    else
+        Seed = std::random_device{}();
+    std::printf("random seed: %u (rerun with PN_TEST_SEED=%u)\n", Seed, Seed);
+    ::testing::Test::RecordProperty("seed", std::to_string(Seed));
+    return Seed;
+}

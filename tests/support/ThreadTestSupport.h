@@ -1,0 +1,33 @@
+// Test helpers for threaded tests: waiting on a condition with a deadline
+// (never a fixed sleep), a count-down latch and logged random seeds.
+//
+// Threads: everything here may be used from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+// Polls APred (yielding between polls) until it holds or ATimeoutMs pass;
+// returns its last value.
+bool WaitUntil(const std::function<bool()>& APred, std::uint64_t ATimeoutMs = 10000);
+
+// A latch that threads count down and others wait on with a deadline.
+class TTestLatch {
+public:
+    explicit TTestLatch(int ACount) : FCount(ACount) {}
+    void CountDown();
+    // True when the count reached 0 within ATimeoutMs.
+    bool Wait(std::uint64_t ATimeoutMs = 10000);
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCond;
+    int FCount; // guarded by FLock
+};
+
+// The random seed of a test: PN_TEST_SEED when set, else a fresh one. The seed
+// is printed and recorded with the test result so that a failure can be rerun.
+std::uint32_t TestSeed();
