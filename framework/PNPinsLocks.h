@@ -192,8 +192,9 @@ class TPNLock : public TInterfacedObject, public IPNLock {
     bool TryLock(Cardinal Milliseconds);
     // Counts a pass of AThread when a stop lock is pending; false otherwise.
     bool CountPassIfStopPending(Cardinal AThread);
-    // Gives back one level (a pass first, then a held level) of AThread.
-    void Unlock(Cardinal AThread);
+    // Gives back one level of AThread: a held level (AHeldLevel) or a pass.
+    void Unlock(Cardinal AThread, bool AHeldLevel);
+    // Raises the stop count and takes a level, waiting without limit.
     void LockStop();
     void UnlockStop(Cardinal AThread);
     // Gives up every level of AThread (unless another thread holds the lock).
@@ -212,7 +213,7 @@ class TPNLock : public TInterfacedObject, public IPNLock {
 
 private:
     Integer& PassSlotLocked(Cardinal AThread);
-    void UnlockLocked(Cardinal AThread);
+    void UnlockLocked(Cardinal AThread, bool AHeldLevel);
     void ReleaseHoldLocked();
 
     std::mutex FIntLockSection;        // guards every field below
