@@ -21,7 +21,9 @@
 //
 // Ownership: locks and sections are reference counted; a section keeps its lock
 // alive. TPNObject owns its lock reference.
-// Threads: every operation may be called from any thread. A thread must not
+// Threads: every operation may be called from any thread; a section is
+// released on the thread that took it (sections live in local variables, so
+// holds end in the reverse order of taking). A thread must not
 // wait for another thread while that thread needs a lock it holds, except
 // through the deadlock breakers above (slave release, stop-lock passes).
 #pragma once
