@@ -35,8 +35,9 @@ template <class T> T Saturate(Int128 v) {
 }
 
 // v * 2^-sf rounded half to even and saturated to T, for |v| < 2^66 and
-// |sf| <= 60.
+// sf <= 120 (below -60 every non-zero v is far out of any 32-bit range).
 template <class T> T Scaled(Int128 v, int sf) {
+    if (sf < -60) return Saturate<T>(v > 0 ? Int128{1} << 64 : v < 0 ? -(Int128{1} << 64) : 0);
     if (sf <= 0) return Saturate<T>(v * (Int128{1} << -sf));
     // Floor quotient and remainder by the power of two, then half to even.
     Int128 q = v >> sf;
