@@ -239,14 +239,23 @@ void RegisterPair(const std::string& name, const char* peer, Body entryBody, Bod
         entry->Arg(n);
         other->Arg(n);
     }
+    entry->Repetitions(5);
+    other->Repetitions(5);
 }
 
-// Keeps every run's time and prints entry / peer per row and size.
+// Keeps the fastest repetition of every benchmark (the machine may be
+// shared, and the minimum is the least disturbed measurement) and prints
+// entry / peer per row and size.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+            const double time = run.GetAdjustedRealTime();
+            auto [it, added] = times_.emplace(key, time);
+            if (!added) it->second = std::min(it->second, time);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {

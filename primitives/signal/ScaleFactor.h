@@ -17,6 +17,7 @@
 // Threads: constants and pure functions only.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -35,7 +36,7 @@ template <class T> using WideOf = typename Wide<T>::type;
 template <class T, class W> constexpr T Saturate(W v) {
     constexpr W lo = std::numeric_limits<T>::min();
     constexpr W hi = std::numeric_limits<T>::max();
-    return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
+    return static_cast<T>(std::min(std::max(v, lo), hi));
 }
 
 // Beyond this sf every result of the operation is 0.

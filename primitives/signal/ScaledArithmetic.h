@@ -97,6 +97,18 @@ template <class T> struct ImageTarget {
     }
 };
 
+// Element loops: plain functions whose every argument is a value, so that
+// stores through the destination (byte stores alias anything) cannot force
+// the loop to reload its constants, and the loop vectorises.
+template <class T, class W, class Op, class Scale>
+void ConstantRow(const T* src, W constant, T* dst, std::size_t n, Scale scale) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = scale(Op{}(static_cast<W>(src[i]), constant));
+}
+template <class T, class W, class Op, class Scale>
+void BinaryRow(const T* src, T* srcDst, std::size_t n, Scale scale) {
+    for (std::size_t i = 0; i < n; ++i) srcDst[i] = scale(Op{}(static_cast<W>(srcDst[i]), static_cast<W>(src[i])));
+}
+
 // dst = scale(op(src, value)) element by element, after the shortcuts:
 // a product with 0 clears; an identity constant with sf 0 copies (or does
 // nothing in place); an 8-bit sum with sf <= -8 and a positive constant
@@ -114,9 +126,7 @@ PrimitiveStatus RunConstant(const Target& target, T value, std::int32_t sf) {
     if (sf > scale_factor::ZeroLimit<T, kind>()) return target.Fill(0);
     const W constant = value;
     scale_factor::RunScaled<T, kind>(sf, [&](auto scale) {
-        target.Rows([&](const T* s, T* d, std::size_t n) {
-            for (std::size_t i = 0; i < n; ++i) d[i] = scale(Op{}(static_cast<W>(s[i]), constant));
-        });
+        target.Rows([&](const T* s, T* d, std::size_t n) { ConstantRow<T, W, Op>(s, constant, d, n, scale); });
     });
     return StatusOk;
 }
@@ -128,10 +138,7 @@ template <class T, class Op, class Target> PrimitiveStatus RunBinary(const Targe
     constexpr Kind kind = Op::kind;
     if (sf > scale_factor::ZeroLimit<T, kind>()) return target.Fill(0);
     scale_factor::RunScaled<T, kind>(sf, [&](auto scale) {
-        target.Rows([&](const T* s, T* d, std::size_t n) {
-            for (std::size_t i = 0; i < n; ++i)
-                d[i] = scale(Op{}(static_cast<W>(d[i]), static_cast<W>(s[i])));
-        });
+        target.Rows([&](const T* s, T* d, std::size_t n) { BinaryRow<T, W, Op>(s, d, n, scale); });
     });
     return StatusOk;
 }

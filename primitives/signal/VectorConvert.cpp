@@ -60,10 +60,9 @@ PrimitiveStatus builtin::ippsConvert_32s32f(const std::int32_t* pSrc, float* pDs
     return Map(pSrc, pDst, len, [](std::int32_t x) { return static_cast<float>(x); });
 }
 PrimitiveStatus builtin::ippsConvert_64f32f(const double* pSrc, float* pDst, std::int32_t len) {
+    // NaN fails both comparisons and goes to the negative limit.
     return Map(pSrc, pDst, len, [](double x) {
-        if (x >= kFloatMax) return static_cast<float>(kFloatMax);
-        if (!(x > -kFloatMax)) return static_cast<float>(-kFloatMax);
-        return static_cast<float>(x);
+        return static_cast<float>(x >= kFloatMax ? kFloatMax : (!(x > -kFloatMax) ? -kFloatMax : x));
     });
 }
 PrimitiveStatus builtin::ippsConvert_16s64f_Sfs(const std::int16_t* pSrc, double* pDst, std::int32_t len,
