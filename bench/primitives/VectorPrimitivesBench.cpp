@@ -23,12 +23,14 @@ namespace {
 
 template <class T> std::vector<T> Ramp(std::size_t n) {
     std::vector<T> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<T>((i * 2654435761u) >> 7);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<T>((i * 2654435761u) >> 7);
     return v;
 }
 
 template <class T, class W> T Saturate(W v) {
-    return static_cast<T>(std::clamp<W>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    return static_cast<T>(
+        std::clamp<W>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 // Values the compiler cannot see, so the plain loops get no constant the
@@ -61,36 +63,47 @@ struct Set32s {
     using T = std::int32_t;
     static void Entry(T* d, std::int32_t n) { Primitives.ippsSet_32s(-7, d, n); }
     static void Peer(T* d, std::int32_t n) {
-        for (std::int32_t i = 0; i < n; ++i) d[i] = -7;
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] = -7;
     }
 };
 struct Set16s {
     using T = std::int16_t;
     static void Entry(T* d, std::int32_t n) { Primitives.ippsSet_16s(-7, d, n); }
     static void Peer(T* d, std::int32_t n) {
-        for (std::int32_t i = 0; i < n; ++i) d[i] = -7;
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] = -7;
     }
 };
 
 struct Add8u {
     using T = std::uint8_t;
+    using S = T;
+    using D = T;
     static void Entry(const T* s, T* d, std::int32_t n) { Primitives.ippsAdd_8u_ISfs(s, d, n, 0); }
     static void Peer(const T* s, T* d, std::int32_t n) {
-        for (std::int32_t i = 0; i < n; ++i) d[i] = Saturate<T>(std::int32_t{d[i]} + s[i]);
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] = Saturate<T>(std::int32_t{d[i]} + s[i]);
     }
 };
 struct Add32s {
     using T = std::int32_t;
+    using S = T;
+    using D = T;
     static void Entry(const T* s, T* d, std::int32_t n) { Primitives.ippsAdd_32s_ISfs(s, d, n, 0); }
     static void Peer(const T* s, T* d, std::int32_t n) {
-        for (std::int32_t i = 0; i < n; ++i) d[i] = Saturate<T>(std::int64_t{d[i]} + s[i]);
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] = Saturate<T>(std::int64_t{d[i]} + s[i]);
     }
 };
 struct Add64f {
     using T = double;
+    using S = T;
+    using D = T;
     static void Entry(const T* s, T* d, std::int32_t n) { Primitives.ippsAdd_64f_I(s, d, n); }
     static void Peer(const T* s, T* d, std::int32_t n) {
-        for (std::int32_t i = 0; i < n; ++i) d[i] += s[i];
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] += s[i];
     }
 };
 
@@ -102,29 +115,42 @@ template <class T, class W> T ScaleDown(W v, std::int32_t sf) {
 
 struct MulC8u {
     using T = std::uint8_t;
-    static void Entry(const T* s, T* d, std::int32_t n) { Primitives.ippsMulC_8u_Sfs(s, 200, d, n, gScale); }
+    using S = T;
+    using D = T;
+    static void Entry(const T* s, T* d, std::int32_t n) {
+        Primitives.ippsMulC_8u_Sfs(s, 200, d, n, gScale);
+    }
     static void Peer(const T* s, T* d, std::int32_t n) {
         const std::int32_t sf = gScale;
-        for (std::int32_t i = 0; i < n; ++i) d[i] = ScaleDown<T>(std::int32_t{s[i]} * 200, sf);
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] = ScaleDown<T>(std::int32_t{s[i]} * 200, sf);
     }
 };
 struct MulC16s {
     using T = std::int16_t;
+    using S = T;
+    using D = T;
     static void Entry(const T* s, T* d, std::int32_t n) {
         Primitives.ippsMulC_16s_Sfs(s, static_cast<T>(gFactor), d, n, gScale);
     }
     static void Peer(const T* s, T* d, std::int32_t n) {
         const std::int32_t sf = gScale, c = gFactor;
-        for (std::int32_t i = 0; i < n; ++i) d[i] = ScaleDown<T>(std::int32_t{s[i]} * c, sf);
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] = ScaleDown<T>(std::int32_t{s[i]} * c, sf);
     }
 };
 struct MulC32s {
     using T = std::int32_t;
-    static void Entry(const T* s, T* d, std::int32_t n) { Primitives.ippsMulC_32s_Sfs(s, gFactor, d, n, gScale); }
+    using S = T;
+    using D = T;
+    static void Entry(const T* s, T* d, std::int32_t n) {
+        Primitives.ippsMulC_32s_Sfs(s, gFactor, d, n, gScale);
+    }
     static void Peer(const T* s, T* d, std::int32_t n) {
         const std::int32_t sf = gScale;
         const std::int64_t c = gFactor;
-        for (std::int32_t i = 0; i < n; ++i) d[i] = ScaleDown<T>(std::int64_t{s[i]} * c, sf);
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] = ScaleDown<T>(std::int64_t{s[i]} * c, sf);
     }
 };
 
@@ -133,7 +159,8 @@ struct Convert32s64f {
     using D = double;
     static void Entry(const S* s, D* d, std::int32_t n) { Primitives.ippsConvert_32s64f(s, d, n); }
     static void Peer(const S* s, D* d, std::int32_t n) {
-        for (std::int32_t i = 0; i < n; ++i) d[i] = s[i];
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] = s[i];
     }
 };
 struct Convert64f32f {
@@ -151,9 +178,12 @@ struct Convert64f32f {
 struct Convert16s64f {
     using S = std::int16_t;
     using D = double;
-    static void Entry(const S* s, D* d, std::int32_t n) { Primitives.ippsConvert_16s64f_Sfs(s, d, n, 0); }
+    static void Entry(const S* s, D* d, std::int32_t n) {
+        Primitives.ippsConvert_16s64f_Sfs(s, d, n, 0);
+    }
     static void Peer(const S* s, D* d, std::int32_t n) {
-        for (std::int32_t i = 0; i < n; ++i) d[i] = s[i];
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] = s[i];
     }
 };
 struct Scale8u16s {
@@ -163,7 +193,8 @@ struct Scale8u16s {
         Primitives.ippiScale_8u16s_C1R(s, n, d, 2 * n, ImageSize{n, 1});
     }
     static void Peer(const S* s, D* d, std::int32_t n) {
-        for (std::int32_t i = 0; i < n; ++i) d[i] = static_cast<D>(s[i] * 257 - 32768);
+        for (std::int32_t i = 0; i < n; ++i)
+            d[i] = static_cast<D>(s[i] * 257 - 32768);
     }
 };
 
@@ -175,8 +206,10 @@ template <class Row, bool Peer> void CopyBody(benchmark::State& state) {
     const std::vector<T> src = Ramp<T>(n);
     std::vector<T> dst(n);
     for (auto _ : state) {
-        if constexpr (Peer) std::memcpy(dst.data(), src.data(), sizeof(T) * n);
-        else Row::Entry(src.data(), dst.data(), n);
+        if constexpr (Peer)
+            std::memcpy(dst.data(), src.data(), sizeof(T) * n);
+        else
+            Row::Entry(src.data(), dst.data(), n);
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
@@ -188,36 +221,24 @@ template <class Row, bool Peer> void FillBody(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     std::vector<T> dst(n);
     for (auto _ : state) {
-        if constexpr (Peer) Row::Peer(dst.data(), n);
-        else Row::Entry(dst.data(), n);
+        if constexpr (Peer)
+            Row::Peer(dst.data(), n);
+        else
+            Row::Entry(dst.data(), n);
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * n * sizeof(T));
 }
 
-// Element-wise with a source and a destination of the same type (the add
-// rows work in place on the destination).
-template <class Row, bool Peer> void ElementBody(benchmark::State& state) {
-    using T = typename Row::T;
-    const auto n = static_cast<std::int32_t>(state.range(0));
-    const std::vector<T> src = Ramp<T>(n);
-    std::vector<T> dst = Ramp<T>(n);
-    for (auto _ : state) {
-        if constexpr (Peer) Row::Peer(src.data(), dst.data(), n);
-        else Row::Entry(src.data(), dst.data(), n);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-}
-
-template <class Row, bool Peer> void ConvertBody(benchmark::State& state) {
+// Element-wise maps from a source to a destination (the add rows work in
+// place on the destination, which starts as a ramp).
+template <class Row, bool Peer> void MapBody(benchmark::State& state) {
     using S = typename Row::S;
     using D = typename Row::D;
     const auto n = static_cast<std::int32_t>(state.range(0));
     const std::vector<S> src = Ramp<S>(n);
-    std::vector<D> dst(n);
+    std::vector<D> dst = Ramp<D>(n);
     for (auto _ : state) {
         if constexpr (Peer) Row::Peer(src.data(), dst.data(), n);
         else Row::Entry(src.data(), dst.data(), n);
@@ -259,7 +280,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
-        std::printf("\n%-32s %10s %12s %12s %8s\n", "row", "elements", "entry ns", "peer ns", "ratio");
+        std::printf("\n%-32s %10s %12s %12s %8s\n", "row", "elements", "entry ns", "peer ns",
+                    "ratio");
         for (const auto& [name, time] : times_) {
             const auto slash = name.find("/entry/");
             if (slash == std::string::npos) continue;
@@ -268,10 +290,11 @@ public:
             for (const auto& [other, peerTime] : times_) {
                 if (other.rfind(row + "/", 0) != 0 || other == name) continue;
                 if (other.substr(other.rfind('/') + 1) != size) continue;
-                const std::string peer = other.substr(row.size() + 1, other.rfind('/') - row.size() - 1);
+                const std::string peer =
+                    other.substr(row.size() + 1, other.rfind('/') - row.size() - 1);
                 const std::string label = row + " vs " + peer;
-                std::printf("%-32s %10s %12.1f %12.1f %8.2f\n", label.c_str(), size.c_str(), time, peerTime,
-                            time / peerTime);
+                std::printf("%-32s %10s %12.1f %12.1f %8.2f\n", label.c_str(), size.c_str(), time,
+                            peerTime, time / peerTime);
             }
         }
     }
@@ -292,16 +315,20 @@ int main(int argc, char** argv) {
     RegisterPair("zero_64f", "memset", FillBody<Zero64f, false>, FillBody<Zero64f, true>);
     RegisterPair("set_16s", "loop", FillBody<Set16s, false>, FillBody<Set16s, true>);
     RegisterPair("set_32s", "loop", FillBody<Set32s, false>, FillBody<Set32s, true>);
-    RegisterPair("add_8u_sfs", "loop", ElementBody<Add8u, false>, ElementBody<Add8u, true>);
-    RegisterPair("add_32s_sfs", "loop", ElementBody<Add32s, false>, ElementBody<Add32s, true>);
-    RegisterPair("add_64f", "loop", ElementBody<Add64f, false>, ElementBody<Add64f, true>);
-    RegisterPair("mulc_8u_sfs", "loop", ElementBody<MulC8u, false>, ElementBody<MulC8u, true>);
-    RegisterPair("mulc_16s_sfs", "loop", ElementBody<MulC16s, false>, ElementBody<MulC16s, true>);
-    RegisterPair("mulc_32s_sfs", "loop", ElementBody<MulC32s, false>, ElementBody<MulC32s, true>);
-    RegisterPair("convert_32s64f", "loop", ConvertBody<Convert32s64f, false>, ConvertBody<Convert32s64f, true>);
-    RegisterPair("convert_64f32f", "loop", ConvertBody<Convert64f32f, false>, ConvertBody<Convert64f32f, true>);
-    RegisterPair("convert_16s64f_sfs", "loop", ConvertBody<Convert16s64f, false>, ConvertBody<Convert16s64f, true>);
-    RegisterPair("scale_8u16s", "loop", ConvertBody<Scale8u16s, false>, ConvertBody<Scale8u16s, true>);
+    RegisterPair("add_8u_sfs", "loop", MapBody<Add8u, false>, MapBody<Add8u, true>);
+    RegisterPair("add_32s_sfs", "loop", MapBody<Add32s, false>, MapBody<Add32s, true>);
+    RegisterPair("add_64f", "loop", MapBody<Add64f, false>, MapBody<Add64f, true>);
+    RegisterPair("mulc_8u_sfs", "loop", MapBody<MulC8u, false>, MapBody<MulC8u, true>);
+    RegisterPair("mulc_16s_sfs", "loop", MapBody<MulC16s, false>, MapBody<MulC16s, true>);
+    RegisterPair("mulc_32s_sfs", "loop", MapBody<MulC32s, false>, MapBody<MulC32s, true>);
+    RegisterPair("convert_32s64f", "loop", MapBody<Convert32s64f, false>,
+                 MapBody<Convert32s64f, true>);
+    RegisterPair("convert_64f32f", "loop", MapBody<Convert64f32f, false>,
+                 MapBody<Convert64f32f, true>);
+    RegisterPair("convert_16s64f_sfs", "loop", MapBody<Convert16s64f, false>,
+                 MapBody<Convert16s64f, true>);
+    RegisterPair("scale_8u16s", "loop", MapBody<Scale8u16s, false>,
+                 MapBody<Scale8u16s, true>);
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

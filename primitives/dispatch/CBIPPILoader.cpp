@@ -24,5 +24,9 @@ void* ResolveImageEntry(const char* entry) {
     return platform::FindLibraryExport(gColourLibrary, entry);
 }
 
-void* ImageLibraryHandle() { return gImageLibrary; }
-void* ColourLibraryHandle() { return gColourLibrary; }
+void* ImageLibraryHandle() {
+    return gImageLibrary;
+}
+void* ColourLibraryHandle() {
+    return gColourLibrary;
+}

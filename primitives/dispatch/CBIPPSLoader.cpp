@@ -1,7 +1,7 @@
 #include "primitives/dispatch/CBIPPSLoader.h"
 
-#include "primitives/dispatch/PrimitiveDispatchTable.h"
 #include "platform/loader/LibraryLoader.h"
+#include "primitives/dispatch/PrimitiveDispatchTable.h"
 
 namespace {
 platform::LibraryHandle gSignalLibrary = nullptr; // main thread, start-up and shut-down only
@@ -20,10 +20,20 @@ void FreeSignalLibraries() {
     gSignalLibrary = nullptr;
 }
 
-void* ResolveSignalEntry(const char* entry) { return platform::FindLibraryExport(gSignalLibrary, entry); }
-void* ResolveCoreEntry(const char* entry) { return platform::FindLibraryExport(gCoreLibrary, entry); }
+void* ResolveSignalEntry(const char* entry) {
+    return platform::FindLibraryExport(gSignalLibrary, entry);
+}
+void* ResolveCoreEntry(const char* entry) {
+    return platform::FindLibraryExport(gCoreLibrary, entry);
+}
 
-void* SignalLibraryHandle() { return gSignalLibrary; }
-void* CoreLibraryHandle() { return gCoreLibrary; }
+void* SignalLibraryHandle() {
+    return gSignalLibrary;
+}
+void* CoreLibraryHandle() {
+    return gCoreLibrary;
+}
 
-std::int32_t builtin::ippGetCpuType() { return 0; }
+std::int32_t builtin::ippGetCpuType() {
+    return 0;
+}

@@ -49,25 +49,48 @@ OptionalLibrary<9> gDirectDraw{
 OptionalLibrary<13> gDirectSound{
     kDirectSoundFile,
     "DirectSoundCreate",
-    {"DirectSoundCreate", "DirectSoundEnumerateW", "DirectSoundEnumerateA",
-     "DirectSoundEnumerateW", "DirectSoundCaptureCreate", "DirectSoundCaptureEnumerateW",
-     "DirectSoundCaptureEnumerateA", "DirectSoundCaptureEnumerateW", "DirectSoundCreate8",
-     "DirectSoundCaptureCreate8", "DirectSoundFullDuplexCreate", "DirectSoundFullDuplexCreate",
-     "GetDeviceID"}};
+    {"DirectSoundCreate", "DirectSoundEnumerateW", "DirectSoundEnumerateA", "DirectSoundEnumerateW",
+     "DirectSoundCaptureCreate", "DirectSoundCaptureEnumerateW", "DirectSoundCaptureEnumerateA",
+     "DirectSoundCaptureEnumerateW", "DirectSoundCreate8", "DirectSoundCaptureCreate8",
+     "DirectSoundFullDuplexCreate", "DirectSoundFullDuplexCreate", "GetDeviceID"}};
 
 OptionalLibrary<1> gDirect3D9{kDirect3D9File, "Direct3DCreate9", {"Direct3DCreate9"}};
 
 } // namespace
 
-bool LoadDirectDraw() { return gDirectDraw.Load(); }
-bool LoadDirectSound() { return gDirectSound.Load(); }
-bool LoadDirect3D9() { return gDirect3D9.Load(); }
-bool FreeDirectDraw() { return gDirectDraw.Free(); }
-bool FreeDirectSound() { return gDirectSound.Free(); }
-bool FreeDirect3D9() { return gDirect3D9.Free(); }
-bool DirectDrawLoaded() { return gDirectDraw.handle != nullptr; }
-bool DirectSoundLoaded() { return gDirectSound.handle != nullptr; }
-bool Direct3D9Loaded() { return gDirect3D9.handle != nullptr; }
-const std::array<void*, 9>& DirectDrawEntries() { return gDirectDraw.entries; }
-const std::array<void*, 13>& DirectSoundEntries() { return gDirectSound.entries; }
-const std::array<void*, 1>& Direct3D9Entries() { return gDirect3D9.entries; }
+bool LoadDirectDraw() {
+    return gDirectDraw.Load();
+}
+bool LoadDirectSound() {
+    return gDirectSound.Load();
+}
+bool LoadDirect3D9() {
+    return gDirect3D9.Load();
+}
+bool FreeDirectDraw() {
+    return gDirectDraw.Free();
+}
+bool FreeDirectSound() {
+    return gDirectSound.Free();
+}
+bool FreeDirect3D9() {
+    return gDirect3D9.Free();
+}
+bool DirectDrawLoaded() {
+    return gDirectDraw.handle != nullptr;
+}
+bool DirectSoundLoaded() {
+    return gDirectSound.handle != nullptr;
+}
+bool Direct3D9Loaded() {
+    return gDirect3D9.handle != nullptr;
+}
+const std::array<void*, 9>& DirectDrawEntries() {
+    return gDirectDraw.entries;
+}
+const std::array<void*, 13>& DirectSoundEntries() {
+    return gDirectSound.entries;
+}
+const std::array<void*, 1>& Direct3D9Entries() {
+    return gDirect3D9.entries;
+}

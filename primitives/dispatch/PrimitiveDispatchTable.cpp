@@ -1,9 +1,9 @@
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
+#include "platform/loader/LibraryLoader.h"
 #include "primitives/dispatch/CBIPPILoader.h"
 #include "primitives/dispatch/CBIPPSLoader.h"
 #include "primitives/dispatch/PrimitiveBuiltins.h"
-#include "platform/loader/LibraryLoader.h"
 
 #include <cstring>
 
@@ -59,17 +59,25 @@ bool gForceBuiltins = false;
 
 const char* PrimitiveSourceName(PrimitiveSource source) {
     switch (source) {
-    case PrimitiveSource::None: return "none";
-    case PrimitiveSource::BuiltIn: return "built-in";
-    case PrimitiveSource::SignalLibrary: return "signal library";
-    case PrimitiveSource::CoreLibrary: return "core library";
-    case PrimitiveSource::ImageLibrary: return "image library";
-    case PrimitiveSource::ColourLibrary: return "colour library";
+    case PrimitiveSource::None:
+        return "none";
+    case PrimitiveSource::BuiltIn:
+        return "built-in";
+    case PrimitiveSource::SignalLibrary:
+        return "signal library";
+    case PrimitiveSource::CoreLibrary:
+        return "core library";
+    case PrimitiveSource::ImageLibrary:
+        return "image library";
+    case PrimitiveSource::ColourLibrary:
+        return "colour library";
     }
     return "unknown";
 }
 
-const std::array<PrimitiveSlotInfo, kPrimitiveSlotCount>& PrimitiveSlots() { return kSlots; }
+const std::array<PrimitiveSlotInfo, kPrimitiveSlotCount>& PrimitiveSlots() {
+    return kSlots;
+}
 
 std::size_t PrimitiveSlotIndex(const char* slotName) {
     for (std::size_t i = 0; i < kSlots.size(); ++i)
@@ -138,8 +146,8 @@ void BindAllPrimitiveSteps(PrimitiveDispatchTable& table, PrimitiveSourceTable& 
     for (PrimitiveBindStep step :
          {PrimitiveBindStep::SignalLibraries, PrimitiveBindStep::SampleArithmetic,
           PrimitiveBindStep::ColorTwist, PrimitiveBindStep::ImageBasic,
-          PrimitiveBindStep::ImageProcessing, PrimitiveBindStep::Resize,
-          PrimitiveBindStep::Signal, PrimitiveBindStep::Norm})
+          PrimitiveBindStep::ImageProcessing, PrimitiveBindStep::Resize, PrimitiveBindStep::Signal,
+          PrimitiveBindStep::Norm})
         BindPrimitiveStep(table, sources, step, libraries, forceBuiltins);
 }
 
@@ -147,21 +155,39 @@ PrimitiveSourceCounts CountPrimitiveSources(const PrimitiveSourceTable& sources)
     PrimitiveSourceCounts counts;
     for (PrimitiveSource source : sources) {
         switch (source) {
-        case PrimitiveSource::None: ++counts.none; break;
-        case PrimitiveSource::BuiltIn: ++counts.builtIn; break;
-        case PrimitiveSource::SignalLibrary: ++counts.signalLibrary; break;
-        case PrimitiveSource::CoreLibrary: ++counts.coreLibrary; break;
-        case PrimitiveSource::ImageLibrary: ++counts.imageLibrary; break;
-        case PrimitiveSource::ColourLibrary: ++counts.colourLibrary; break;
+        case PrimitiveSource::None:
+            ++counts.none;
+            break;
+        case PrimitiveSource::BuiltIn:
+            ++counts.builtIn;
+            break;
+        case PrimitiveSource::SignalLibrary:
+            ++counts.signalLibrary;
+            break;
+        case PrimitiveSource::CoreLibrary:
+            ++counts.coreLibrary;
+            break;
+        case PrimitiveSource::ImageLibrary:
+            ++counts.imageLibrary;
+            break;
+        case PrimitiveSource::ColourLibrary:
+            ++counts.colourLibrary;
+            break;
         }
     }
     return counts;
 }
 
-const PrimitiveSourceTable& PrimitiveSources() { return gSources; }
+const PrimitiveSourceTable& PrimitiveSources() {
+    return gSources;
+}
 
-void SetForceBuiltinPrimitives(bool force) { gForceBuiltins = force; }
-bool ForceBuiltinPrimitives() { return gForceBuiltins; }
+void SetForceBuiltinPrimitives(bool force) {
+    gForceBuiltins = force;
+}
+bool ForceBuiltinPrimitives() {
+    return gForceBuiltins;
+}
 
 void BindProcessPrimitiveStep(PrimitiveBindStep step) {
     const PrimitiveLibraryHandles libraries{SignalLibraryHandle(), CoreLibraryHandle(),
@@ -169,10 +195,24 @@ void BindProcessPrimitiveStep(PrimitiveBindStep step) {
     BindPrimitiveStep(Primitives, gSources, step, libraries, gForceBuiltins);
 }
 
-void BindSampleArithmeticPrimitives() { BindProcessPrimitiveStep(PrimitiveBindStep::SampleArithmetic); }
-void BindColorTwistPrimitives() { BindProcessPrimitiveStep(PrimitiveBindStep::ColorTwist); }
-void BindImageBasicPrimitives() { BindProcessPrimitiveStep(PrimitiveBindStep::ImageBasic); }
-void BindImageProcessingPrimitives() { BindProcessPrimitiveStep(PrimitiveBindStep::ImageProcessing); }
-void BindResizePrimitives() { BindProcessPrimitiveStep(PrimitiveBindStep::Resize); }
-void BindSignalPrimitives() { BindProcessPrimitiveStep(PrimitiveBindStep::Signal); }
-void BindNormPrimitive() { BindProcessPrimitiveStep(PrimitiveBindStep::Norm); }
+void BindSampleArithmeticPrimitives() {
+    BindProcessPrimitiveStep(PrimitiveBindStep::SampleArithmetic);
+}
+void BindColorTwistPrimitives() {
+    BindProcessPrimitiveStep(PrimitiveBindStep::ColorTwist);
+}
+void BindImageBasicPrimitives() {
+    BindProcessPrimitiveStep(PrimitiveBindStep::ImageBasic);
+}
+void BindImageProcessingPrimitives() {
+    BindProcessPrimitiveStep(PrimitiveBindStep::ImageProcessing);
+}
+void BindResizePrimitives() {
+    BindProcessPrimitiveStep(PrimitiveBindStep::Resize);
+}
+void BindSignalPrimitives() {
+    BindProcessPrimitiveStep(PrimitiveBindStep::Signal);
+}
+void BindNormPrimitive() {
+    BindProcessPrimitiveStep(PrimitiveBindStep::Norm);
+}

@@ -34,7 +34,13 @@ enum class PrimitiveBindStep : std::uint8_t {
 };
 
 // Whether a slot has a built-in and how it is bound (see PrimitiveEntries.inc).
-enum class PrimitiveBuiltinState : std::uint8_t { Builtin, Pending, NoBuiltin, Forced, ForcedPending };
+enum class PrimitiveBuiltinState : std::uint8_t {
+    Builtin,
+    Pending,
+    NoBuiltin,
+    Forced,
+    ForcedPending
+};
 
 // What a slot was bound to.
 enum class PrimitiveSource : std::uint8_t {

@@ -10,18 +10,36 @@ void* BridgeMalloc(std::int32_t bytes) {
     // malloc(0) may return null; a zero-byte request still gets a block.
     return std::malloc(bytes == 0 ? 1 : static_cast<std::size_t>(bytes));
 }
-void BridgeFree(void* block) { std::free(block); }
-double BridgeSin(double x) { return std::sin(x); }
-double BridgeCos(double x) { return std::cos(x); }
-double BridgeSqrt(double x) { return std::sqrt(x); }
-double BridgeExp(double x) { return std::exp(x); }
-double BridgeLog(double x) { return std::log(x); }
-double BridgeAtan2(double y, double x) { return std::atan2(y, x); }
+void BridgeFree(void* block) {
+    std::free(block);
+}
+double BridgeSin(double x) {
+    return std::sin(x);
+}
+double BridgeCos(double x) {
+    return std::cos(x);
+}
+double BridgeSqrt(double x) {
+    return std::sqrt(x);
+}
+double BridgeExp(double x) {
+    return std::exp(x);
+}
+double BridgeLog(double x) {
+    return std::log(x);
+}
+double BridgeAtan2(double y, double x) {
+    return std::atan2(y, x);
+}
 // The floor of a value in the signed 32-bit range, as a double. Values
 // outside that range (which callers do not pass) give their floor too,
 // instead of an undefined conversion.
-double BridgeFloor(double x) { return std::floor(x); }
-double BridgePow(double x, double y) { return std::pow(x, y); }
+double BridgeFloor(double x) {
+    return std::floor(x);
+}
+double BridgePow(double x, double y) {
+    return std::pow(x, y);
+}
 
 namespace {
 constexpr long double kRadiansPerDegree = std::numbers::pi_v<long double> / 180.0L;
@@ -59,9 +77,15 @@ void* AlignedAllocBytes(std::int32_t n, std::size_t elementSize) {
 
 } // namespace
 
-std::uint8_t* AlignedAlloc8u(std::int32_t n) { return static_cast<std::uint8_t*>(AlignedAllocBytes(n, 1)); }
-std::int32_t* AlignedAlloc32s(std::int32_t n) { return static_cast<std::int32_t*>(AlignedAllocBytes(n, 4)); }
-double* AlignedAlloc64f(std::int32_t n) { return static_cast<double*>(AlignedAllocBytes(n, 8)); }
+std::uint8_t* AlignedAlloc8u(std::int32_t n) {
+    return static_cast<std::uint8_t*>(AlignedAllocBytes(n, 1));
+}
+std::int32_t* AlignedAlloc32s(std::int32_t n) {
+    return static_cast<std::int32_t*>(AlignedAllocBytes(n, 4));
+}
+double* AlignedAlloc64f(std::int32_t n) {
+    return static_cast<double*>(AlignedAllocBytes(n, 8));
+}
 TPNRealComplex* AlignedAlloc64fc(std::int32_t n) {
     return static_cast<TPNRealComplex*>(AlignedAllocBytes(n, 16));
 }
@@ -101,7 +125,9 @@ void* Fill64fc(double re, double im, void* dst, std::int32_t count) {
 PrimitiveStatus CheckedZero8u(void* dst, std::int32_t bytes) {
     return CheckedZero(static_cast<std::uint8_t*>(dst), bytes);
 }
-PrimitiveStatus CheckedZero32s(std::int32_t* dst, std::int32_t count) { return CheckedZero(dst, count); }
+PrimitiveStatus CheckedZero32s(std::int32_t* dst, std::int32_t count) {
+    return CheckedZero(dst, count);
+}
 PrimitiveStatus CheckedCopy32s(const std::int32_t* src, std::int32_t* dst, std::int32_t count) {
     return CheckedCopy(src, dst, count);
 }
@@ -144,9 +170,11 @@ std::int32_t DivideTruncated(std::int32_t value, std::int32_t divisor) {
 
 void DivideIntegersInPlace(std::int32_t divisor, std::int32_t* data, std::int32_t count,
                            std::int32_t) {
-    for (std::int32_t i = 0; i < count; ++i) data[i] = DivideTruncated(data[i], divisor);
+    for (std::int32_t i = 0; i < count; ++i)
+        data[i] = DivideTruncated(data[i], divisor);
 }
 void DivideIntegersTo(const std::int32_t* src, std::int32_t divisor, std::int32_t* dst,
                       std::int32_t count, std::int32_t) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = DivideTruncated(src[i], divisor);
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = DivideTruncated(src[i], divisor);
 }

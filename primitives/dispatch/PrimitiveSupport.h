@@ -58,7 +58,8 @@ template <class T> void ZeroElements(T* dst, std::int32_t count) {
     if (count > 0) std::memset(dst, 0, static_cast<std::size_t>(count) * sizeof(T));
 }
 template <class T> void FillElements(T value, T* dst, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) dst[i] = value;
+    for (std::int32_t i = 0; i < count; ++i)
+        dst[i] = value;
 }
 
 // Status-returning cores: null pointer -8 before count -6, then the work and 0.
@@ -100,7 +101,9 @@ void DivideIntegersTo(const std::int32_t* src, std::int32_t divisor, std::int32_
 template <class... Pointers> constexpr bool AnyNull(const Pointers*... pointers) {
     return ((pointers == nullptr) || ...);
 }
-constexpr bool BadImageSize(ImageSize size) { return size.width < 1 || size.height < 1; }
+constexpr bool BadImageSize(ImageSize size) {
+    return size.width < 1 || size.height < 1;
+}
 
 // Address of row `row` of an image whose rows are `step` bytes apart.
 template <class T> T* ImageRow(T* origin, std::int32_t step, std::int32_t row) {

@@ -3,7 +3,8 @@
 const char* PrimitiveStatusName(std::int32_t status) {
     switch (status) {
 #define PN_STATUS_NAME(name, value)                                                                \
-    case value: return #name;
+    case value:                                                                                    \
+        return #name;
         PN_PRIMITIVE_STATUSES(PN_STATUS_NAME)
 #undef PN_STATUS_NAME
     }

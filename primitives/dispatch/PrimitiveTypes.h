@@ -8,7 +8,7 @@
 
 // Every value of PrimitiveStatus with its name, in one list: the enumeration
 // and the name table are generated from it.
-#define PN_PRIMITIVE_STATUSES(X)                                                                  \
+#define PN_PRIMITIVE_STATUSES(X)                                                                   \
     X(StatusOk, 0)                                                                                 \
     X(StatusBadSize, -6)                                                                           \
     X(StatusNullPointer, -8)                                                                       \

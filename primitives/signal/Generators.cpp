@@ -5,13 +5,17 @@
 namespace {
 
 // Generator words are 32-bit and wrap modulo 2^32.
-constexpr std::uint32_t Congruential(std::uint32_t x) { return x * 69069u + 1013904243u; }
-constexpr std::int32_t AsSigned(std::uint32_t x) { return static_cast<std::int32_t>(x); }
+constexpr std::uint32_t Congruential(std::uint32_t x) {
+    return x * 69069u + 1013904243u;
+}
+constexpr std::int32_t AsSigned(std::uint32_t x) {
+    return static_cast<std::int32_t>(x);
+}
 
 } // namespace
 
-PrimitiveStatus builtin::ippsRandUniform_Direct_64f(double* pDst, std::int32_t len, double low, double high,
-                                                    std::int32_t* pSeed) {
+PrimitiveStatus builtin::ippsRandUniform_Direct_64f(double* pDst, std::int32_t len, double low,
+                                                    double high, std::int32_t* pSeed) {
     if (!pDst || !pSeed) return StatusNullPointer;
     if (len < 1) return StatusBadSize;
     // A subtract-with-borrow sequence x combined with a congruential one w.
@@ -52,6 +56,7 @@ PrimitiveStatus builtin::ippsVectorJaehne_64f(double* pDst, std::int32_t len, do
         return StatusOk;
     }
     const double c = 1.5707963267948966 / len;
-    for (std::int32_t n = 0; n < len; ++n) pDst[n] = magn * BridgeSin((c * n) * n);
+    for (std::int32_t n = 0; n < len; ++n)
+        pDst[n] = magn * BridgeSin((c * n) * n);
     return StatusOk;
 }

@@ -13,13 +13,16 @@
 namespace image_rows {
 
 // row(dstRow, width) for every row of the destination region.
-template <class D, class Row> void ForEachRow(D* dst, std::int32_t dstStep, ImageSize size, Row&& row) {
-    for (std::int32_t y = 0; y < size.height; ++y) row(ImageRow(dst, dstStep, y), size.width);
+template <class D, class Row>
+void ForEachRow(D* dst, std::int32_t dstStep, ImageSize size, Row&& row) {
+    for (std::int32_t y = 0; y < size.height; ++y)
+        row(ImageRow(dst, dstStep, y), size.width);
 }
 
 // row(srcRow, dstRow, width) for every row of two regions of the same size.
 template <class S, class D, class Row>
-void ForEachRow(S* src, std::int32_t srcStep, D* dst, std::int32_t dstStep, ImageSize size, Row&& row) {
+void ForEachRow(S* src, std::int32_t srcStep, D* dst, std::int32_t dstStep, ImageSize size,
+                Row&& row) {
     for (std::int32_t y = 0; y < size.height; ++y)
         row(ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y), size.width);
 }
@@ -27,8 +30,8 @@ void ForEachRow(S* src, std::int32_t srcStep, D* dst, std::int32_t dstStep, Imag
 // As ForEachRow, but a region whose rows follow each other without a gap on
 // both sides is handed over as one row of width x height samples.
 template <class S, class D, class Row>
-void ForEachRowMerged(const S* src, std::int32_t srcStep, D* dst, std::int32_t dstStep, ImageSize size,
-                      Row&& row) {
+void ForEachRowMerged(const S* src, std::int32_t srcStep, D* dst, std::int32_t dstStep,
+                      ImageSize size, Row&& row) {
     const auto width = static_cast<std::size_t>(size.width);
     if (static_cast<std::size_t>(srcStep) == width * sizeof(S) &&
         static_cast<std::size_t>(dstStep) == width * sizeof(D)) {

@@ -17,38 +17,89 @@
 
 namespace builtin {
 
-PrimitiveStatus ippiAdd_8u_C1IRSfs(const std::uint8_t* pSrc, std::int32_t srcStep, std::uint8_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiSub_8u_C1IRSfs(const std::uint8_t* pSrc, std::int32_t srcStep, std::uint8_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiMul_8u_C1IRSfs(const std::uint8_t* pSrc, std::int32_t srcStep, std::uint8_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiAdd_16s_C1IRSfs(const std::int16_t* pSrc, std::int32_t srcStep, std::int16_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiSub_16s_C1IRSfs(const std::int16_t* pSrc, std::int32_t srcStep, std::int16_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiMul_16s_C1IRSfs(const std::int16_t* pSrc, std::int32_t srcStep, std::int16_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsAdd_8u_ISfs(const std::uint8_t* pSrc, std::uint8_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsSub_8u_ISfs(const std::uint8_t* pSrc, std::uint8_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsMul_8u_ISfs(const std::uint8_t* pSrc, std::uint8_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsAddC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsAddC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val, std::uint8_t* pDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiAddC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiAddC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep, std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val, std::uint8_t* pDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiSubC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiSubC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep, std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val, std::uint8_t* pDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiMulC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiMulC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep, std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsAddC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsAddC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val, std::int16_t* pDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiAddC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiAddC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep, std::int16_t value, std::int16_t* pDst, std::int32_t dstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val, std::int16_t* pDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiSubC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiSubC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep, std::int16_t value, std::int16_t* pDst, std::int32_t dstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val, std::int16_t* pDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiMulC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiMulC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep, std::int16_t value, std::int16_t* pDst, std::int32_t dstStep, ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippiAdd_8u_C1IRSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
+                                   std::uint8_t* pSrcDst, std::int32_t srcDstStep,
+                                   ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippiSub_8u_C1IRSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
+                                   std::uint8_t* pSrcDst, std::int32_t srcDstStep,
+                                   ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippiMul_8u_C1IRSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
+                                   std::uint8_t* pSrcDst, std::int32_t srcDstStep,
+                                   ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippiAdd_16s_C1IRSfs(const std::int16_t* pSrc, std::int32_t srcStep,
+                                    std::int16_t* pSrcDst, std::int32_t srcDstStep,
+                                    ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippiSub_16s_C1IRSfs(const std::int16_t* pSrc, std::int32_t srcStep,
+                                    std::int16_t* pSrcDst, std::int32_t srcDstStep,
+                                    ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippiMul_16s_C1IRSfs(const std::int16_t* pSrc, std::int32_t srcStep,
+                                    std::int16_t* pSrcDst, std::int32_t srcDstStep,
+                                    ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippsAdd_8u_ISfs(const std::uint8_t* pSrc, std::uint8_t* pSrcDst, std::int32_t len,
+                                std::int32_t scaleFactor);
+PrimitiveStatus ippsSub_8u_ISfs(const std::uint8_t* pSrc, std::uint8_t* pSrcDst, std::int32_t len,
+                                std::int32_t scaleFactor);
+PrimitiveStatus ippsMul_8u_ISfs(const std::uint8_t* pSrc, std::uint8_t* pSrcDst, std::int32_t len,
+                                std::int32_t scaleFactor);
+PrimitiveStatus ippsAddC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::int32_t len,
+                                 std::int32_t scaleFactor);
+PrimitiveStatus ippsAddC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val, std::uint8_t* pDst,
+                                std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippiAddC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst,
+                                    std::int32_t srcDstStep, ImageSize roiSize,
+                                    std::int32_t scaleFactor);
+PrimitiveStatus ippiAddC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
+                                   std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep,
+                                   ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippsSubC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::int32_t len,
+                                 std::int32_t scaleFactor);
+PrimitiveStatus ippsSubC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val, std::uint8_t* pDst,
+                                std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippiSubC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst,
+                                    std::int32_t srcDstStep, ImageSize roiSize,
+                                    std::int32_t scaleFactor);
+PrimitiveStatus ippiSubC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
+                                   std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep,
+                                   ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippsMulC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::int32_t len,
+                                 std::int32_t scaleFactor);
+PrimitiveStatus ippsMulC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val, std::uint8_t* pDst,
+                                std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippiMulC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst,
+                                    std::int32_t srcDstStep, ImageSize roiSize,
+                                    std::int32_t scaleFactor);
+PrimitiveStatus ippiMulC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
+                                   std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep,
+                                   ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippsAddC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len,
+                                  std::int32_t scaleFactor);
+PrimitiveStatus ippsAddC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val, std::int16_t* pDst,
+                                 std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippiAddC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst,
+                                     std::int32_t srcDstStep, ImageSize roiSize,
+                                     std::int32_t scaleFactor);
+PrimitiveStatus ippiAddC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep,
+                                    std::int16_t value, std::int16_t* pDst, std::int32_t dstStep,
+                                    ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippsSubC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len,
+                                  std::int32_t scaleFactor);
+PrimitiveStatus ippsSubC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val, std::int16_t* pDst,
+                                 std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippiSubC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst,
+                                     std::int32_t srcDstStep, ImageSize roiSize,
+                                     std::int32_t scaleFactor);
+PrimitiveStatus ippiSubC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep,
+                                    std::int16_t value, std::int16_t* pDst, std::int32_t dstStep,
+                                    ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippsMulC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len,
+                                  std::int32_t scaleFactor);
+PrimitiveStatus ippsMulC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val, std::int16_t* pDst,
+                                 std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippiMulC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst,
+                                     std::int32_t srcDstStep, ImageSize roiSize,
+                                     std::int32_t scaleFactor);
+PrimitiveStatus ippiMulC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep,
+                                    std::int16_t value, std::int16_t* pDst, std::int32_t dstStep,
+                                    ImageSize roiSize, std::int32_t scaleFactor);
 
 } // namespace builtin

@@ -20,7 +20,8 @@ template <class T> PrimitiveStatus SetImage(T value, T* dst, std::int32_t dstSte
 }
 
 template <class T>
-PrimitiveStatus CopyImage(const T* src, std::int32_t srcStep, T* dst, std::int32_t dstStep, ImageSize size) {
+PrimitiveStatus CopyImage(const T* src, std::int32_t srcStep, T* dst, std::int32_t dstStep,
+                          ImageSize size) {
     if (!src || !dst) return StatusNullPointer;
     if (size.width < 1 || size.height < 1) return StatusBadSize;
     ForEachRow(src, srcStep, dst, dstStep, size,
@@ -37,7 +38,8 @@ PrimitiveStatus ConvertImage(const S* src, std::int32_t srcStep, D* dst, std::in
     if (size.width < 1 || size.height < 1) return StatusBadSize;
     if (srcStep < 1 || dstStep < 1) return StatusBadStep;
     ForEachRowMerged(src, srcStep, dst, dstStep, size, [&](const S* s, D* d, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) d[i] = map(s[i]);
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = map(s[i]);
     });
     return StatusOk;
 }
@@ -60,32 +62,36 @@ PrimitiveStatus builtin::ippsSet_16s(std::int16_t val, std::int16_t* pDst, std::
     return StatusOk;
 }
 
-PrimitiveStatus builtin::ippsConvert_8s16s(const std::int8_t* pSrc, std::int16_t* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsConvert_8s16s(const std::int8_t* pSrc, std::int16_t* pDst,
+                                           std::int32_t len) {
     if (!pSrc || !pDst) return StatusNullPointer;
     if (len < 1) return StatusBadSize;
-    for (std::int32_t i = 0; i < len; ++i) pDst[i] = pSrc[i];
+    for (std::int32_t i = 0; i < len; ++i)
+        pDst[i] = pSrc[i];
     return StatusOk;
 }
 
-PrimitiveStatus builtin::ippiSet_8u_C1R(std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep,
-                                        ImageSize roiSize) {
+PrimitiveStatus builtin::ippiSet_8u_C1R(std::uint8_t value, std::uint8_t* pDst,
+                                        std::int32_t dstStep, ImageSize roiSize) {
     return SetImage(value, pDst, dstStep, roiSize);
 }
-PrimitiveStatus builtin::ippiSet_16s_C1R(std::int16_t value, std::int16_t* pDst, std::int32_t dstStep,
-                                         ImageSize roiSize) {
+PrimitiveStatus builtin::ippiSet_16s_C1R(std::int16_t value, std::int16_t* pDst,
+                                         std::int32_t dstStep, ImageSize roiSize) {
     return SetImage(value, pDst, dstStep, roiSize);
 }
-PrimitiveStatus builtin::ippiSet_32s_C1R(std::int32_t value, std::int32_t* pDst, std::int32_t dstStep,
-                                         ImageSize roiSize) {
+PrimitiveStatus builtin::ippiSet_32s_C1R(std::int32_t value, std::int32_t* pDst,
+                                         std::int32_t dstStep, ImageSize roiSize) {
     return SetImage(value, pDst, dstStep, roiSize);
 }
 
 PrimitiveStatus builtin::ippiCopy_8u_C1R(const std::uint8_t* pSrc, std::int32_t srcStep,
-                                         std::uint8_t* pDst, std::int32_t dstStep, ImageSize roiSize) {
+                                         std::uint8_t* pDst, std::int32_t dstStep,
+                                         ImageSize roiSize) {
     return CopyImage(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 PrimitiveStatus builtin::ippiCopy_16s_C1R(const std::int16_t* pSrc, std::int32_t srcStep,
-                                          std::int16_t* pDst, std::int32_t dstStep, ImageSize roiSize) {
+                                          std::int16_t* pDst, std::int32_t dstStep,
+                                          ImageSize roiSize) {
     return CopyImage(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 
@@ -97,7 +103,8 @@ PrimitiveStatus builtin::ippiConvert_8u16u_C1R(const std::uint8_t* pSrc, std::in
 }
 
 PrimitiveStatus builtin::ippiConvert_8u32f_C1R(const std::uint8_t* pSrc, std::int32_t srcStep,
-                                               float* pDst, std::int32_t dstStep, ImageSize roiSize) {
+                                               float* pDst, std::int32_t dstStep,
+                                               ImageSize roiSize) {
     return ConvertImage(pSrc, srcStep, pDst, dstStep, roiSize,
                         [](std::uint8_t x) { return static_cast<float>(x); });
 }

@@ -39,7 +39,8 @@ PrimitiveStatus ippiConvert_8u16u_C1R(const std::uint8_t* pSrc, std::int32_t src
 PrimitiveStatus ippiConvert_8u32f_C1R(const std::uint8_t* pSrc, std::int32_t srcStep, float* pDst,
                                       std::int32_t dstStep, ImageSize roiSize);
 PrimitiveStatus ippiConvert_32f8u_C1R(const float* pSrc, std::int32_t srcStep, std::uint8_t* pDst,
-                                      std::int32_t dstStep, ImageSize roiSize, std::int32_t roundMode);
+                                      std::int32_t dstStep, ImageSize roiSize,
+                                      std::int32_t roundMode);
 
 PrimitiveStatus ippiScale_8u16s_C1R(const std::uint8_t* pSrc, std::int32_t srcStep,
                                     std::int16_t* pDst, std::int32_t dstStep, ImageSize roiSize);

@@ -58,7 +58,8 @@ template <class T> T ScaledQuotient(std::int64_t a, std::int64_t b, std::int32_t
 
 // One row: dst[i] = dividend[i] / divisor[i]; status 0 or +6.
 template <class T>
-PrimitiveStatus DivideRow(const T* divisor, const T* dividend, T* dst, std::size_t n, std::int32_t sf) {
+PrimitiveStatus DivideRow(const T* divisor, const T* dividend, T* dst, std::size_t n,
+                          std::int32_t sf) {
     PrimitiveStatus status = StatusOk;
     sf = ClampScale<T>(sf);
     for (std::size_t i = 0; i < n; ++i) {
@@ -82,11 +83,11 @@ PrimitiveStatus DivideImageInPlace(const T* divisor, std::int32_t divisorStep, T
     if (size.height < 1 || size.width < 1) return StatusBadSize;
     if (divisorStep < 1 || srcDstStep < 1) return StatusBadStep;
     PrimitiveStatus status = StatusOk;
-    image_rows::ForEachRow(divisor, divisorStep, srcDst, srcDstStep, size,
-                           [&](const T* b, T* a, std::int32_t n) {
-                               const PrimitiveStatus row = DivideRow(b, a, a, static_cast<std::size_t>(n), sf);
-                               if (status == StatusOk) status = row;
-                           });
+    image_rows::ForEachRow(
+        divisor, divisorStep, srcDst, srcDstStep, size, [&](const T* b, T* a, std::int32_t n) {
+            const PrimitiveStatus row = DivideRow(b, a, a, static_cast<std::size_t>(n), sf);
+            if (status == StatusOk) status = row;
+        });
     return status;
 }
 
@@ -94,7 +95,8 @@ PrimitiveStatus DivideImageInPlace(const T* divisor, std::int32_t divisorStep, T
 void DivideByConstant(const std::int16_t* src, std::int16_t value, std::int16_t* dst, std::size_t n,
                       std::int32_t sf) {
     sf = ClampScale<std::int16_t>(sf);
-    for (std::size_t i = 0; i < n; ++i) dst[i] = ScaledQuotient<std::int16_t>(src[i], value, sf);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = ScaledQuotient<std::int16_t>(src[i], value, sf);
 }
 
 void DivideByConstant(const std::uint8_t* src, std::uint8_t value, std::uint8_t* dst, std::size_t n,
@@ -102,7 +104,8 @@ void DivideByConstant(const std::uint8_t* src, std::uint8_t value, std::uint8_t*
     sf = ClampScale<std::uint8_t>(sf);
     // Table reciprocal times an exact power of two; every product with a
     // byte is exact in double, so ties are recognised exactly.
-    const double factor = std::ldexp(static_cast<double>(sample_division::DivCReciprocal8u[value]), -sf);
+    const double factor =
+        std::ldexp(static_cast<double>(sample_division::DivCReciprocal8u[value]), -sf);
     for (std::size_t i = 0; i < n; ++i) {
         const double y = static_cast<double>(src[i]) * factor;
         if (y >= 255.5) {
@@ -117,7 +120,8 @@ void DivideByConstant(const std::uint8_t* src, std::uint8_t value, std::uint8_t*
 }
 
 template <class T>
-PrimitiveStatus DivideVectorByConstant(const T* src, T value, T* dst, std::int32_t len, std::int32_t sf) {
+PrimitiveStatus DivideVectorByConstant(const T* src, T value, T* dst, std::int32_t len,
+                                       std::int32_t sf) {
     if (AnyNull(src, dst)) return StatusNullPointer;
     if (len < 1) return StatusBadSize;
     if (value == 0) return StatusDivisorZero;
@@ -152,12 +156,14 @@ PrimitiveStatus builtin::ippiDiv_16s_C1IRSfs(const std::int16_t* pSrc, std::int3
                                              ImageSize roiSize, std::int32_t scaleFactor) {
     return DivideImageInPlace(pSrc, srcStep, pSrcDst, srcDstStep, roiSize, scaleFactor);
 }
-PrimitiveStatus builtin::ippsDivC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val, std::uint8_t* pDst,
-                                         std::int32_t len, std::int32_t scaleFactor) {
+PrimitiveStatus builtin::ippsDivC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val,
+                                         std::uint8_t* pDst, std::int32_t len,
+                                         std::int32_t scaleFactor) {
     return DivideVectorByConstant(pSrc, val, pDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsDivC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val, std::int16_t* pDst,
-                                          std::int32_t len, std::int32_t scaleFactor) {
+PrimitiveStatus builtin::ippsDivC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val,
+                                          std::int16_t* pDst, std::int32_t len,
+                                          std::int32_t scaleFactor) {
     return DivideVectorByConstant(pSrc, val, pDst, len, scaleFactor);
 }
 PrimitiveStatus builtin::ippsDivC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::int32_t len,
@@ -166,29 +172,33 @@ PrimitiveStatus builtin::ippsDivC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDs
     if (len < 1) return StatusBadSize;
     return ippsDivC_8u_Sfs(pSrcDst, val, pSrcDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsDivC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len,
-                                           std::int32_t scaleFactor) {
+PrimitiveStatus builtin::ippsDivC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst,
+                                           std::int32_t len, std::int32_t scaleFactor) {
     if (!pSrcDst) return StatusNullPointer;
     if (len < 1) return StatusBadSize;
     return ippsDivC_16s_Sfs(pSrcDst, val, pSrcDst, len, scaleFactor);
 }
 PrimitiveStatus builtin::ippiDivC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
-                                            std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep,
-                                            ImageSize roiSize, std::int32_t scaleFactor) {
+                                            std::uint8_t value, std::uint8_t* pDst,
+                                            std::int32_t dstStep, ImageSize roiSize,
+                                            std::int32_t scaleFactor) {
     return DivideImageByConstant(pSrc, srcStep, value, pDst, dstStep, roiSize, scaleFactor);
 }
 PrimitiveStatus builtin::ippiDivC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep,
-                                             std::int16_t value, std::int16_t* pDst, std::int32_t dstStep,
-                                             ImageSize roiSize, std::int32_t scaleFactor) {
+                                             std::int16_t value, std::int16_t* pDst,
+                                             std::int32_t dstStep, ImageSize roiSize,
+                                             std::int32_t scaleFactor) {
     return DivideImageByConstant(pSrc, srcStep, value, pDst, dstStep, roiSize, scaleFactor);
 }
 PrimitiveStatus builtin::ippiDivC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst,
                                              std::int32_t srcDstStep, ImageSize roiSize,
                                              std::int32_t scaleFactor) {
-    return DivideImageByConstant(pSrcDst, srcDstStep, value, pSrcDst, srcDstStep, roiSize, scaleFactor);
+    return DivideImageByConstant(pSrcDst, srcDstStep, value, pSrcDst, srcDstStep, roiSize,
+                                 scaleFactor);
 }
 PrimitiveStatus builtin::ippiDivC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst,
                                               std::int32_t srcDstStep, ImageSize roiSize,
                                               std::int32_t scaleFactor) {
-    return DivideImageByConstant(pSrcDst, srcDstStep, value, pSrcDst, srcDstStep, roiSize, scaleFactor);
+    return DivideImageByConstant(pSrcDst, srcDstStep, value, pSrcDst, srcDstStep, roiSize,
+                                 scaleFactor);
 }

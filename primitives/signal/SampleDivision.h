@@ -44,14 +44,15 @@ PrimitiveStatus ippsDivC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::i
                                  std::int32_t scaleFactor);
 PrimitiveStatus ippsDivC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len,
                                   std::int32_t scaleFactor);
-PrimitiveStatus ippiDivC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep, std::uint8_t value,
-                                   std::uint8_t* pDst, std::int32_t dstStep, ImageSize roiSize,
-                                   std::int32_t scaleFactor);
-PrimitiveStatus ippiDivC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep, std::int16_t value,
-                                    std::int16_t* pDst, std::int32_t dstStep, ImageSize roiSize,
-                                    std::int32_t scaleFactor);
-PrimitiveStatus ippiDivC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst, std::int32_t srcDstStep,
+PrimitiveStatus ippiDivC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
+                                   std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep,
+                                   ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippiDivC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep,
+                                    std::int16_t value, std::int16_t* pDst, std::int32_t dstStep,
                                     ImageSize roiSize, std::int32_t scaleFactor);
+PrimitiveStatus ippiDivC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst,
+                                    std::int32_t srcDstStep, ImageSize roiSize,
+                                    std::int32_t scaleFactor);
 PrimitiveStatus ippiDivC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst,
                                      std::int32_t srcDstStep, ImageSize roiSize,
                                      std::int32_t scaleFactor);

@@ -41,16 +41,22 @@ template <class T, class W> constexpr T Saturate(W v) {
 
 // Beyond this sf every result of the operation is 0.
 template <class T, Kind K> constexpr std::int32_t ZeroLimit() {
-    if constexpr (std::same_as<T, std::uint8_t>) return K == Kind::Sum ? 9 : K == Kind::Difference ? 8 : 16;
-    else if constexpr (std::same_as<T, std::int16_t>) return K == Kind::Product ? 30 : 16;
-    else return K == Kind::Product ? 62 : 32;
+    if constexpr (std::same_as<T, std::uint8_t>)
+        return K == Kind::Sum ? 9 : K == Kind::Difference ? 8 : 16;
+    else if constexpr (std::same_as<T, std::int16_t>)
+        return K == Kind::Product ? 30 : 16;
+    else
+        return K == Kind::Product ? 62 : 32;
 }
 
 // At or below this sf only the sign of v matters.
 template <class T, Kind K> constexpr std::int32_t SignLimit() {
-    if constexpr (std::same_as<T, std::uint8_t>) return -8;
-    else if constexpr (std::same_as<T, std::int16_t>) return K == Kind::Product ? -15 : -16;
-    else return K == Kind::Product ? -32 : -31;
+    if constexpr (std::same_as<T, std::uint8_t>)
+        return -8;
+    else if constexpr (std::same_as<T, std::int16_t>)
+        return K == Kind::Product ? -15 : -16;
+    else
+        return K == Kind::Product ? -32 : -31;
 }
 
 // Products of 16- and 32-bit data are saturated before a left shift so that
@@ -84,7 +90,8 @@ template <class T, class W> struct UpSaturated {
 
 template <class T, class W> struct SignOnly {
     constexpr T operator()(W v) const {
-        return v > 0 ? std::numeric_limits<T>::max() : (v < 0 ? std::numeric_limits<T>::min() : T{0});
+        return v > 0 ? std::numeric_limits<T>::max()
+                     : (v < 0 ? std::numeric_limits<T>::min() : T{0});
     }
 };
 
@@ -92,11 +99,16 @@ template <class T, class W> struct SignOnly {
 // most ZeroLimit<T, K>() (callers fill zeros above it).
 template <class T, Kind K, class Loop> void RunScaled(std::int32_t sf, Loop&& loop) {
     using W = WideOf<T>;
-    if (sf == 0) loop(Exact<T, W>{});
-    else if (sf > 0) loop(Down<T, W>{sf});
-    else if (sf <= SignLimit<T, K>()) loop(SignOnly<T, W>{});
-    else if constexpr (SaturateBeforeShift<T, K>()) loop(UpSaturated<T, W>{-sf});
-    else loop(Up<T, W>{-sf});
+    if (sf == 0)
+        loop(Exact<T, W>{});
+    else if (sf > 0)
+        loop(Down<T, W>{sf});
+    else if (sf <= SignLimit<T, K>())
+        loop(SignOnly<T, W>{});
+    else if constexpr (SaturateBeforeShift<T, K>())
+        loop(UpSaturated<T, W>{-sf});
+    else
+        loop(Up<T, W>{-sf});
 }
 
 // Round half to even of num / den for den > 0, exactly.

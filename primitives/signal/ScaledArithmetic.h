@@ -45,7 +45,9 @@ struct SubRev {
 };
 
 template <class Op>
-concept HasIdentity = requires { Op::identity; };
+concept HasIdentity = requires {
+    Op::identity;
+};
 
 // A vector of len elements; src equals dst for the in-place forms.
 template <class T> struct VectorTarget {
@@ -59,7 +61,9 @@ template <class T> struct VectorTarget {
         return StatusOk;
     }
     PrimitiveStatus Copy() const { return src == dst ? StatusOk : CheckedCopy(src, dst, len); }
-    template <class Row> void Rows(Row&& row) const { row(src, dst, static_cast<std::size_t>(len)); }
+    template <class Row> void Rows(Row&& row) const {
+        row(src, dst, static_cast<std::size_t>(len));
+    }
 };
 
 inline PrimitiveStatus SetImage(std::uint8_t v, std::uint8_t* d, std::int32_t step, ImageSize s) {
@@ -92,8 +96,9 @@ template <class T> struct ImageTarget {
         return src == dst ? StatusOk : CopyImage(src, srcStep, dst, dstStep, size);
     }
     template <class Row> void Rows(Row&& row) const {
-        image_rows::ForEachRow(src, srcStep, dst, dstStep, size,
-                               [&](const T* s, T* d, std::int32_t n) { row(s, d, static_cast<std::size_t>(n)); });
+        image_rows::ForEachRow(
+            src, srcStep, dst, dstStep, size,
+            [&](const T* s, T* d, std::int32_t n) { row(s, d, static_cast<std::size_t>(n)); });
     }
 };
 
@@ -102,11 +107,13 @@ template <class T> struct ImageTarget {
 // the loop to reload its constants, and the loop vectorises.
 template <class T, class W, class Op, class Scale>
 void ConstantRow(const T* src, W constant, T* dst, std::size_t n, Scale scale) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = scale(Op{}(static_cast<W>(src[i]), constant));
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = scale(Op{}(static_cast<W>(src[i]), constant));
 }
 template <class T, class W, class Op, class Scale>
 void BinaryRow(const T* src, T* srcDst, std::size_t n, Scale scale) {
-    for (std::size_t i = 0; i < n; ++i) srcDst[i] = scale(Op{}(static_cast<W>(srcDst[i]), static_cast<W>(src[i])));
+    for (std::size_t i = 0; i < n; ++i)
+        srcDst[i] = scale(Op{}(static_cast<W>(srcDst[i]), static_cast<W>(src[i])));
 }
 
 // dst = scale(op(src, value)) element by element, after the shortcuts:
@@ -126,14 +133,17 @@ PrimitiveStatus RunConstant(const Target& target, T value, std::int32_t sf) {
     if (sf > scale_factor::ZeroLimit<T, kind>()) return target.Fill(0);
     const W constant = value;
     scale_factor::RunScaled<T, kind>(sf, [&](auto scale) {
-        target.Rows([&](const T* s, T* d, std::size_t n) { ConstantRow<T, W, Op>(s, constant, d, n, scale); });
+        target.Rows([&](const T* s, T* d, std::size_t n) {
+            ConstantRow<T, W, Op>(s, constant, d, n, scale);
+        });
     });
     return StatusOk;
 }
 
 // srcDst = scale(op(srcDst, src)) element by element; an sf above the zero
 // limit clears the destination.
-template <class T, class Op, class Target> PrimitiveStatus RunBinary(const Target& target, std::int32_t sf) {
+template <class T, class Op, class Target>
+PrimitiveStatus RunBinary(const Target& target, std::int32_t sf) {
     using W = scale_factor::WideOf<T>;
     constexpr Kind kind = Op::kind;
     if (sf > scale_factor::ZeroLimit<T, kind>()) return target.Fill(0);
@@ -141,6 +151,52 @@ template <class T, class Op, class Target> PrimitiveStatus RunBinary(const Targe
         target.Rows([&](const T* s, T* d, std::size_t n) { BinaryRow<T, W, Op>(s, d, n, scale); });
     });
     return StatusOk;
+}
+
+// Entry bodies: the argument checks of each form, then the run.
+template <class Op, class T>
+PrimitiveStatus ImageBinaryInPlace(const T* src, std::int32_t srcStep, T* srcDst,
+                                   std::int32_t srcDstStep, ImageSize size, std::int32_t sf) {
+    if (AnyNull(src, srcDst)) return StatusNullPointer;
+    if (size.height < 1 || size.width < 1) return StatusBadSize;
+    return RunBinary<T, Op>(ImageTarget<T>{src, srcStep, srcDst, srcDstStep, size}, sf);
+}
+
+template <class Op, class T>
+PrimitiveStatus VectorBinaryInPlace(const T* src, T* srcDst, std::int32_t len, std::int32_t sf) {
+    if (AnyNull(src, srcDst)) return StatusNullPointer;
+    if (len < 1) return StatusBadSize;
+    return RunBinary<T, Op>(VectorTarget<T>{src, srcDst, len}, sf);
+}
+
+template <class Op, class T>
+PrimitiveStatus VectorConstantInPlace(T value, T* srcDst, std::int32_t len, std::int32_t sf) {
+    if (!srcDst) return StatusNullPointer;
+    if (len < 1) return StatusBadSize;
+    return RunConstant<T, Op>(VectorTarget<T>{srcDst, srcDst, len}, value, sf);
+}
+
+template <class Op, class T>
+PrimitiveStatus VectorConstant(const T* src, T value, T* dst, std::int32_t len, std::int32_t sf) {
+    if (AnyNull(src, dst)) return StatusNullPointer;
+    if (len < 1) return StatusBadSize;
+    return RunConstant<T, Op>(VectorTarget<T>{src, dst, len}, value, sf);
+}
+
+template <class Op, class T>
+PrimitiveStatus ImageConstantInPlace(T value, T* srcDst, std::int32_t step, ImageSize size,
+                                     std::int32_t sf) {
+    if (!srcDst) return StatusNullPointer;
+    if (size.height < 1 || size.width < 1) return StatusBadSize;
+    return RunConstant<T, Op>(ImageTarget<T>{srcDst, step, srcDst, step, size}, value, sf);
+}
+
+template <class Op, class T>
+PrimitiveStatus ImageConstant(const T* src, std::int32_t srcStep, T value, T* dst,
+                              std::int32_t dstStep, ImageSize size, std::int32_t sf) {
+    if (AnyNull(src, dst)) return StatusNullPointer;
+    if (size.height < 1 || size.width < 1) return StatusBadSize;
+    return RunConstant<T, Op>(ImageTarget<T>{src, srcStep, dst, dstStep, size}, value, sf);
 }
 
 } // namespace scaled_arithmetic

@@ -26,21 +26,21 @@ PrimitiveStatus ippiAlphaComp_8u_AC4R(const std::uint8_t* pSrc1, std::int32_t sr
                                       std::int32_t alphaType);
 // Axis 0 reverses the rows, 1 the pixels of each row, 2 both. Null -8;
 // size -6; axis -21.
-PrimitiveStatus ippiMirror_8u_C3IR(std::uint8_t* pSrcDst, std::int32_t srcDstStep, ImageSize roiSize,
-                                   std::int32_t flip);
+PrimitiveStatus ippiMirror_8u_C3IR(std::uint8_t* pSrcDst, std::int32_t srcDstStep,
+                                   ImageSize roiSize, std::int32_t flip);
 // Null -8; size -6; steps not tested.
 PrimitiveStatus ippiCopy_8u_C4R(const std::uint8_t* pSrc, std::int32_t srcStep, std::uint8_t* pDst,
                                 std::int32_t dstStep, ImageSize roiSize);
 PrimitiveStatus ippiCopy_32s_C1R(const std::int32_t* pSrc, std::int32_t srcStep, std::int32_t* pDst,
                                  std::int32_t dstStep, ImageSize roiSize);
 // Null destination, then null value -8; size -6; step -14.
-PrimitiveStatus ippiSet_8u_C4R(const std::uint8_t value[4], std::uint8_t* pDst, std::int32_t dstStep,
-                               ImageSize roiSize);
+PrimitiveStatus ippiSet_8u_C4R(const std::uint8_t value[4], std::uint8_t* pDst,
+                               std::int32_t dstStep, ImageSize roiSize);
 // Null images or arrays -8; per channel a null array -8 or fewer than 2
 // levels -106; size -6; source step, then destination step -14.
-PrimitiveStatus ippiLUT_Linear_8u_C4R(const std::uint8_t* pSrc, std::int32_t srcStep, std::uint8_t* pDst,
-                                      std::int32_t dstStep, ImageSize roiSize,
-                                      const std::int32_t* pValues[4], const std::int32_t* pLevels[4],
-                                      std::int32_t nLevels[4]);
+PrimitiveStatus ippiLUT_Linear_8u_C4R(const std::uint8_t* pSrc, std::int32_t srcStep,
+                                      std::uint8_t* pDst, std::int32_t dstStep, ImageSize roiSize,
+                                      const std::int32_t* pValues[4],
+                                      const std::int32_t* pLevels[4], std::int32_t nLevels[4]);
 
 } // namespace builtin

@@ -23,18 +23,29 @@ namespace builtin {
 // 32-bit integers with a scale factor (exact result in 64 bits, then the
 // scale-factor rule with zero limits 32 for sums and differences, 62 for
 // products).
-PrimitiveStatus ippsAddC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsAddC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubCRev_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsAdd_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsSub_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsMul_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippsAddC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len,
+                                  std::int32_t scaleFactor);
+PrimitiveStatus ippsSubC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len,
+                                  std::int32_t scaleFactor);
+PrimitiveStatus ippsMulC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len,
+                                  std::int32_t scaleFactor);
+PrimitiveStatus ippsAddC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
+                                 std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippsSubC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
+                                 std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippsMulC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
+                                 std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippsSubCRev_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
+                                    std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippsAdd_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len,
+                                 std::int32_t scaleFactor);
+PrimitiveStatus ippsSub_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len,
+                                 std::int32_t scaleFactor);
+PrimitiveStatus ippsMul_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len,
+                                 std::int32_t scaleFactor);
 // pSrcDst[i] / pSrc[i], rounded half to even.
-PrimitiveStatus ippsDiv_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippsDiv_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len,
+                                 std::int32_t scaleFactor);
 
 // Doubles.
 PrimitiveStatus ippsAddC_64f(const double* pSrc, double val, double* pDst, std::int32_t len);
@@ -46,8 +57,10 @@ PrimitiveStatus ippsAddC_64f_I(double val, double* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsSubC_64f_I(double val, double* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsMulC_64f_I(double val, double* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsDivC_64f_I(double val, double* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsAdd_64f(const double* pSrc1, const double* pSrc2, double* pDst, std::int32_t len);
-PrimitiveStatus ippsMul_64f(const double* pSrc1, const double* pSrc2, double* pDst, std::int32_t len);
+PrimitiveStatus ippsAdd_64f(const double* pSrc1, const double* pSrc2, double* pDst,
+                            std::int32_t len);
+PrimitiveStatus ippsMul_64f(const double* pSrc1, const double* pSrc2, double* pDst,
+                            std::int32_t len);
 PrimitiveStatus ippsAdd_64f_I(const double* pSrc, double* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsSub_64f_I(const double* pSrc, double* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsMul_64f_I(const double* pSrc, double* pSrcDst, std::int32_t len);
@@ -61,22 +74,32 @@ PrimitiveStatus ippsMul_32f_I(const float* pSrc, float* pSrcDst, std::int32_t le
 PrimitiveStatus ippsMulC_32f_I(float val, float* pSrcDst, std::int32_t len);
 
 // Complex doubles.
-PrimitiveStatus ippsAddC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst, std::int32_t len);
-PrimitiveStatus ippsSubC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst, std::int32_t len);
-PrimitiveStatus ippsMulC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst, std::int32_t len);
-PrimitiveStatus ippsDivC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst, std::int32_t len);
-PrimitiveStatus ippsSubCRev_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst, std::int32_t len);
+PrimitiveStatus ippsAddC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst,
+                              std::int32_t len);
+PrimitiveStatus ippsSubC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst,
+                              std::int32_t len);
+PrimitiveStatus ippsMulC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst,
+                              std::int32_t len);
+PrimitiveStatus ippsDivC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst,
+                              std::int32_t len);
+PrimitiveStatus ippsSubCRev_64fc(const TPNRealComplex* pSrc, TPNRealComplex val,
+                                 TPNRealComplex* pDst, std::int32_t len);
 PrimitiveStatus ippsAddC_64fc_I(TPNRealComplex val, TPNRealComplex* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsSubC_64fc_I(TPNRealComplex val, TPNRealComplex* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsMulC_64fc_I(TPNRealComplex val, TPNRealComplex* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsDivC_64fc_I(TPNRealComplex val, TPNRealComplex* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsAdd_64fc(const TPNRealComplex* pSrc1, const TPNRealComplex* pSrc2, TPNRealComplex* pDst, std::int32_t len);
-PrimitiveStatus ippsAdd_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsSub_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsMul_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsDiv_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst, std::int32_t len);
+PrimitiveStatus ippsAdd_64fc(const TPNRealComplex* pSrc1, const TPNRealComplex* pSrc2,
+                             TPNRealComplex* pDst, std::int32_t len);
+PrimitiveStatus ippsAdd_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst,
+                               std::int32_t len);
+PrimitiveStatus ippsSub_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst,
+                               std::int32_t len);
+PrimitiveStatus ippsMul_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst,
+                               std::int32_t len);
+PrimitiveStatus ippsDiv_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst,
+                               std::int32_t len);
 // (x - vsub) * (1 / vdiv); |vdiv| below the smallest normal double, or NaN: -10.
-PrimitiveStatus ippsNormalize_64fc(const TPNRealComplex* pSrc, TPNRealComplex* pDst, std::int32_t len,
-                                   TPNRealComplex vsub, double vdiv);
+PrimitiveStatus ippsNormalize_64fc(const TPNRealComplex* pSrc, TPNRealComplex* pDst,
+                                   std::int32_t len, TPNRealComplex vsub, double vdiv);
 
 } // namespace builtin

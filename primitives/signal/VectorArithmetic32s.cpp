@@ -8,28 +8,6 @@ using namespace scaled_arithmetic;
 
 namespace {
 
-template <class Op>
-PrimitiveStatus ConstantInPlace(std::int32_t value, std::int32_t* srcDst, std::int32_t len, std::int32_t sf) {
-    if (!srcDst) return StatusNullPointer;
-    if (len < 1) return StatusBadSize;
-    return RunConstant<std::int32_t, Op>(VectorTarget<std::int32_t>{srcDst, srcDst, len}, value, sf);
-}
-
-template <class Op>
-PrimitiveStatus Constant(const std::int32_t* src, std::int32_t value, std::int32_t* dst, std::int32_t len,
-                         std::int32_t sf) {
-    if (AnyNull(src, dst)) return StatusNullPointer;
-    if (len < 1) return StatusBadSize;
-    return RunConstant<std::int32_t, Op>(VectorTarget<std::int32_t>{src, dst, len}, value, sf);
-}
-
-template <class Op>
-PrimitiveStatus BinaryInPlace(const std::int32_t* src, std::int32_t* srcDst, std::int32_t len, std::int32_t sf) {
-    if (AnyNull(src, srcDst)) return StatusNullPointer;
-    if (len < 1) return StatusBadSize;
-    return RunBinary<std::int32_t, Op>(VectorTarget<std::int32_t>{src, srcDst, len}, sf);
-}
-
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
@@ -53,39 +31,53 @@ std::int32_t ScaledQuotient32s(std::int32_t a, std::int32_t b, std::int32_t sf) 
 
 } // namespace
 
-PrimitiveStatus builtin::ippsAddC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor) {
-    return ConstantInPlace<Add>(val, pSrcDst, len, scaleFactor);
+PrimitiveStatus builtin::ippsAddC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst,
+                                           std::int32_t len, std::int32_t scaleFactor) {
+    return VectorConstantInPlace<Add>(val, pSrcDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsSubC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor) {
-    return ConstantInPlace<Sub>(val, pSrcDst, len, scaleFactor);
+PrimitiveStatus builtin::ippsSubC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst,
+                                           std::int32_t len, std::int32_t scaleFactor) {
+    return VectorConstantInPlace<Sub>(val, pSrcDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsMulC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor) {
-    return ConstantInPlace<Mul>(val, pSrcDst, len, scaleFactor);
+PrimitiveStatus builtin::ippsMulC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst,
+                                           std::int32_t len, std::int32_t scaleFactor) {
+    return VectorConstantInPlace<Mul>(val, pSrcDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsAddC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst, std::int32_t len, std::int32_t scaleFactor) {
-    return Constant<Add>(pSrc, val, pDst, len, scaleFactor);
+PrimitiveStatus builtin::ippsAddC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val,
+                                          std::int32_t* pDst, std::int32_t len,
+                                          std::int32_t scaleFactor) {
+    return VectorConstant<Add>(pSrc, val, pDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsSubC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst, std::int32_t len, std::int32_t scaleFactor) {
-    return Constant<Sub>(pSrc, val, pDst, len, scaleFactor);
+PrimitiveStatus builtin::ippsSubC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val,
+                                          std::int32_t* pDst, std::int32_t len,
+                                          std::int32_t scaleFactor) {
+    return VectorConstant<Sub>(pSrc, val, pDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsMulC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst, std::int32_t len, std::int32_t scaleFactor) {
-    return Constant<Mul>(pSrc, val, pDst, len, scaleFactor);
+PrimitiveStatus builtin::ippsMulC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val,
+                                          std::int32_t* pDst, std::int32_t len,
+                                          std::int32_t scaleFactor) {
+    return VectorConstant<Mul>(pSrc, val, pDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsSubCRev_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst, std::int32_t len, std::int32_t scaleFactor) {
-    return Constant<SubRev>(pSrc, val, pDst, len, scaleFactor);
+PrimitiveStatus builtin::ippsSubCRev_32s_Sfs(const std::int32_t* pSrc, std::int32_t val,
+                                             std::int32_t* pDst, std::int32_t len,
+                                             std::int32_t scaleFactor) {
+    return VectorConstant<SubRev>(pSrc, val, pDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsAdd_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor) {
-    return BinaryInPlace<Add>(pSrc, pSrcDst, len, scaleFactor);
+PrimitiveStatus builtin::ippsAdd_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst,
+                                          std::int32_t len, std::int32_t scaleFactor) {
+    return VectorBinaryInPlace<Add>(pSrc, pSrcDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsSub_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor) {
-    return BinaryInPlace<Sub>(pSrc, pSrcDst, len, scaleFactor);
+PrimitiveStatus builtin::ippsSub_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst,
+                                          std::int32_t len, std::int32_t scaleFactor) {
+    return VectorBinaryInPlace<Sub>(pSrc, pSrcDst, len, scaleFactor);
 }
-PrimitiveStatus builtin::ippsMul_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len, std::int32_t scaleFactor) {
-    return BinaryInPlace<Mul>(pSrc, pSrcDst, len, scaleFactor);
+PrimitiveStatus builtin::ippsMul_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst,
+                                          std::int32_t len, std::int32_t scaleFactor) {
+    return VectorBinaryInPlace<Mul>(pSrc, pSrcDst, len, scaleFactor);
 }
 
-PrimitiveStatus builtin::ippsDiv_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len,
-                                          std::int32_t scaleFactor) {
+PrimitiveStatus builtin::ippsDiv_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst,
+                                          std::int32_t len, std::int32_t scaleFactor) {
     if (AnyNull(pSrc, pSrcDst)) return StatusNullPointer;
     if (len < 1) return StatusBadSize;
     PrimitiveStatus status = StatusOk;

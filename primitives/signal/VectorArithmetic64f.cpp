@@ -13,14 +13,17 @@ namespace {
 const double kQuietNaN = std::bit_cast<double>(std::uint64_t{0xFFF8000000000000});
 
 template <class T, class Op> void Map(const T* a, const T* b, T* dst, std::size_t n, Op op) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = op(a[i], b[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = op(a[i], b[i]);
 }
 template <class T, class Op> void MapConstant(const T* a, T value, T* dst, std::size_t n, Op op) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = op(a[i], value);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = op(a[i], value);
 }
 
 // dst = op(a, b) over two vectors; the in-place forms pass (srcDst, src, srcDst).
-template <class T, class Op> PrimitiveStatus Binary(const T* a, const T* b, T* dst, std::int32_t len, Op op) {
+template <class T, class Op>
+PrimitiveStatus Binary(const T* a, const T* b, T* dst, std::int32_t len, Op op) {
     if (AnyNull(a, b, dst)) return StatusNullPointer;
     if (len < 1) return StatusBadSize;
     Map(a, b, dst, static_cast<std::size_t>(len), op);
@@ -63,7 +66,8 @@ PrimitiveStatus DivC(const double* src, double value, double* dst, std::int32_t 
 
 // dividend / divisor; a zero divisor gives a signed infinity, or the quiet
 // NaN for a zero (or NaN) dividend, and the status +6.
-PrimitiveStatus Div64fCore(const double* divisor, const double* dividend, double* dst, std::int32_t len) {
+PrimitiveStatus Div64fCore(const double* divisor, const double* dividend, double* dst,
+                           std::int32_t len) {
     PrimitiveStatus status = StatusOk;
     constexpr double inf = std::numeric_limits<double>::infinity();
     for (std::int32_t i = 0; i < len; ++i) {
@@ -81,19 +85,24 @@ PrimitiveStatus Div64fCore(const double* divisor, const double* dividend, double
 
 } // namespace
 
-PrimitiveStatus builtin::ippsAddC_64f(const double* pSrc, double val, double* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsAddC_64f(const double* pSrc, double val, double* pDst,
+                                      std::int32_t len) {
     return Constant<Shortcut::AddIdentity>(pSrc, val, pDst, len, kAdd);
 }
-PrimitiveStatus builtin::ippsSubC_64f(const double* pSrc, double val, double* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsSubC_64f(const double* pSrc, double val, double* pDst,
+                                      std::int32_t len) {
     return Constant<Shortcut::AddIdentity>(pSrc, val, pDst, len, kSub);
 }
-PrimitiveStatus builtin::ippsMulC_64f(const double* pSrc, double val, double* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsMulC_64f(const double* pSrc, double val, double* pDst,
+                                      std::int32_t len) {
     return MulC(pSrc, val, pDst, len);
 }
-PrimitiveStatus builtin::ippsDivC_64f(const double* pSrc, double val, double* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsDivC_64f(const double* pSrc, double val, double* pDst,
+                                      std::int32_t len) {
     return DivC(pSrc, val, pDst, len);
 }
-PrimitiveStatus builtin::ippsSubCRev_64f(const double* pSrc, double val, double* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsSubCRev_64f(const double* pSrc, double val, double* pDst,
+                                         std::int32_t len) {
     return Constant<Shortcut::None>(pSrc, val, pDst, len, kRevSub);
 }
 PrimitiveStatus builtin::ippsAddC_64f_I(double val, double* pSrcDst, std::int32_t len) {
@@ -108,10 +117,12 @@ PrimitiveStatus builtin::ippsMulC_64f_I(double val, double* pSrcDst, std::int32_
 PrimitiveStatus builtin::ippsDivC_64f_I(double val, double* pSrcDst, std::int32_t len) {
     return DivC(pSrcDst, val, pSrcDst, len);
 }
-PrimitiveStatus builtin::ippsAdd_64f(const double* pSrc1, const double* pSrc2, double* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsAdd_64f(const double* pSrc1, const double* pSrc2, double* pDst,
+                                     std::int32_t len) {
     return Binary(pSrc1, pSrc2, pDst, len, kAdd);
 }
-PrimitiveStatus builtin::ippsMul_64f(const double* pSrc1, const double* pSrc2, double* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsMul_64f(const double* pSrc1, const double* pSrc2, double* pDst,
+                                     std::int32_t len) {
     return Binary(pSrc1, pSrc2, pDst, len, kMul);
 }
 PrimitiveStatus builtin::ippsAdd_64f_I(const double* pSrc, double* pSrcDst, std::int32_t len) {
@@ -129,7 +140,8 @@ PrimitiveStatus builtin::ippsDiv_64f_I(const double* pSrc, double* pSrcDst, std:
     return Div64fCore(pSrc, pSrcDst, pSrcDst, len);
 }
 
-PrimitiveStatus builtin::ippsMul_32f(const float* pSrc1, const float* pSrc2, float* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsMul_32f(const float* pSrc1, const float* pSrc2, float* pDst,
+                                     std::int32_t len) {
     return Binary(pSrc1, pSrc2, pDst, len, kMul);
 }
 PrimitiveStatus builtin::ippsSub_32f_I(const float* pSrc, float* pSrcDst, std::int32_t len) {
@@ -143,6 +155,7 @@ PrimitiveStatus builtin::ippsMulC_32f_I(float val, float* pSrcDst, std::int32_t 
     if (len < 1) return StatusBadSize;
     if (val == 1.0f) return StatusOk;
     if (val == 0.0f) return ippsZero_32f(pSrcDst, len);
-    MapConstant(static_cast<const float*>(pSrcDst), val, pSrcDst, static_cast<std::size_t>(len), kMul);
+    MapConstant(static_cast<const float*>(pSrcDst), val, pSrcDst, static_cast<std::size_t>(len),
+                kMul);
     return StatusOk;
 }

@@ -17,21 +17,24 @@ template <class Op>
 PrimitiveStatus Constant(const Complex* src, Complex value, Complex* dst, std::int32_t len, Op op) {
     if (AnyNull(src, dst)) return StatusNullPointer;
     if (len < 1) return StatusBadSize;
-    for (std::int32_t i = 0; i < len; ++i) dst[i] = op(src[i], value);
+    for (std::int32_t i = 0; i < len; ++i)
+        dst[i] = op(src[i], value);
     return StatusOk;
 }
 
 // The complex sums and the in-place difference test the length before the
 // pointers and then work on the parts as one vector of doubles.
 template <class Op>
-PrimitiveStatus PartWise(const Complex* a, const Complex* b, Complex* dst, std::int32_t len, Op op) {
+PrimitiveStatus PartWise(const Complex* a, const Complex* b, Complex* dst, std::int32_t len,
+                         Op op) {
     if (len < 1) return StatusBadSize;
     if (AnyNull(a, b, dst)) return StatusNullPointer;
     const auto* x = reinterpret_cast<const double*>(a);
     const auto* y = reinterpret_cast<const double*>(b);
     auto* d = reinterpret_cast<double*>(dst);
     const std::size_t n = 2 * static_cast<std::size_t>(len);
-    for (std::size_t i = 0; i < n; ++i) d[i] = op(x[i], y[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        d[i] = op(x[i], y[i]);
     return StatusOk;
 }
 
@@ -53,7 +56,8 @@ PrimitiveStatus DivC(const Complex* src, Complex value, Complex* dst, std::int32
 
 // dividend / divisor; a divisor whose squared magnitude is 0 gives the quiet
 // NaN in both parts and the status +6.
-PrimitiveStatus Div64fcCore(const Complex* divisor, const Complex* dividend, Complex* dst, std::int32_t len) {
+PrimitiveStatus Div64fcCore(const Complex* divisor, const Complex* dividend, Complex* dst,
+                            std::int32_t len) {
     PrimitiveStatus status = StatusOk;
     for (std::int32_t i = 0; i < len; ++i) {
         const Complex b = dividend[i];
@@ -72,19 +76,24 @@ PrimitiveStatus Div64fcCore(const Complex* divisor, const Complex* dividend, Com
 
 } // namespace
 
-PrimitiveStatus builtin::ippsAddC_64fc(const Complex* pSrc, Complex val, Complex* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsAddC_64fc(const Complex* pSrc, Complex val, Complex* pDst,
+                                       std::int32_t len) {
     return Constant(pSrc, val, pDst, len, kAddC);
 }
-PrimitiveStatus builtin::ippsSubC_64fc(const Complex* pSrc, Complex val, Complex* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsSubC_64fc(const Complex* pSrc, Complex val, Complex* pDst,
+                                       std::int32_t len) {
     return Constant(pSrc, val, pDst, len, kSubC);
 }
-PrimitiveStatus builtin::ippsMulC_64fc(const Complex* pSrc, Complex val, Complex* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsMulC_64fc(const Complex* pSrc, Complex val, Complex* pDst,
+                                       std::int32_t len) {
     return Constant(pSrc, val, pDst, len, kMulC);
 }
-PrimitiveStatus builtin::ippsDivC_64fc(const Complex* pSrc, Complex val, Complex* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsDivC_64fc(const Complex* pSrc, Complex val, Complex* pDst,
+                                       std::int32_t len) {
     return DivC(pSrc, val, pDst, len);
 }
-PrimitiveStatus builtin::ippsSubCRev_64fc(const Complex* pSrc, Complex val, Complex* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsSubCRev_64fc(const Complex* pSrc, Complex val, Complex* pDst,
+                                          std::int32_t len) {
     return Constant(pSrc, val, pDst, len, kSubCRev);
 }
 PrimitiveStatus builtin::ippsAddC_64fc_I(Complex val, Complex* pSrcDst, std::int32_t len) {
@@ -101,7 +110,8 @@ PrimitiveStatus builtin::ippsDivC_64fc_I(Complex val, Complex* pSrcDst, std::int
     if (len < 1) return StatusBadSize;
     return DivC(pSrcDst, val, pSrcDst, len);
 }
-PrimitiveStatus builtin::ippsAdd_64fc(const Complex* pSrc1, const Complex* pSrc2, Complex* pDst, std::int32_t len) {
+PrimitiveStatus builtin::ippsAdd_64fc(const Complex* pSrc1, const Complex* pSrc2, Complex* pDst,
+                                      std::int32_t len) {
     return PartWise(pSrc1, pSrc2, pDst, len, [](double a, double b) { return a + b; });
 }
 PrimitiveStatus builtin::ippsAdd_64fc_I(const Complex* pSrc, Complex* pSrcDst, std::int32_t len) {
@@ -125,8 +135,8 @@ PrimitiveStatus builtin::ippsDiv_64fc_I(const Complex* pSrc, Complex* pSrcDst, s
     if (len < 1) return StatusBadSize;
     return Div64fcCore(pSrc, pSrcDst, pSrcDst, len);
 }
-PrimitiveStatus builtin::ippsNormalize_64fc(const Complex* pSrc, Complex* pDst, std::int32_t len, Complex vsub,
-                                            double vdiv) {
+PrimitiveStatus builtin::ippsNormalize_64fc(const Complex* pSrc, Complex* pDst, std::int32_t len,
+                                            Complex vsub, double vdiv) {
     if (AnyNull(pSrc, pDst)) return StatusNullPointer;
     if (len < 1) return StatusBadSize;
     if (!(std::fabs(vdiv) >= std::numeric_limits<double>::min())) return StatusDivisorZero;

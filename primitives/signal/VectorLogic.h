@@ -24,15 +24,20 @@ namespace builtin {
 PrimitiveStatus ippsAndC_32u_I(std::uint32_t val, std::uint32_t* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsOrC_32u_I(std::uint32_t val, std::uint32_t* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsXorC_32u_I(std::uint32_t val, std::uint32_t* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsAndC_32u(const std::uint32_t* pSrc, std::uint32_t val, std::uint32_t* pDst, std::int32_t len);
-PrimitiveStatus ippsOrC_32u(const std::uint32_t* pSrc, std::uint32_t val, std::uint32_t* pDst, std::int32_t len);
-PrimitiveStatus ippsXorC_32u(const std::uint32_t* pSrc, std::uint32_t val, std::uint32_t* pDst, std::int32_t len);
+PrimitiveStatus ippsAndC_32u(const std::uint32_t* pSrc, std::uint32_t val, std::uint32_t* pDst,
+                             std::int32_t len);
+PrimitiveStatus ippsOrC_32u(const std::uint32_t* pSrc, std::uint32_t val, std::uint32_t* pDst,
+                            std::int32_t len);
+PrimitiveStatus ippsXorC_32u(const std::uint32_t* pSrc, std::uint32_t val, std::uint32_t* pDst,
+                             std::int32_t len);
 PrimitiveStatus ippsAnd_32u_I(const std::uint32_t* pSrc, std::uint32_t* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsOr_32u_I(const std::uint32_t* pSrc, std::uint32_t* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsXor_32u_I(const std::uint32_t* pSrc, std::uint32_t* pSrcDst, std::int32_t len);
 
-PrimitiveStatus ippsLShiftC_32s(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst, std::int32_t len);
-PrimitiveStatus ippsRShiftC_32s(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst, std::int32_t len);
+PrimitiveStatus ippsLShiftC_32s(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
+                                std::int32_t len);
+PrimitiveStatus ippsRShiftC_32s(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
+                                std::int32_t len);
 PrimitiveStatus ippsLShiftC_32s_I(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len);
 PrimitiveStatus ippsRShiftC_32s_I(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len);
 
@@ -41,14 +46,19 @@ PrimitiveStatus ippsConvert_32s64f(const std::int32_t* pSrc, double* pDst, std::
 PrimitiveStatus ippsConvert_32s32f(const std::int32_t* pSrc, float* pDst, std::int32_t len);
 // Saturates to the largest single-precision magnitude; NaN gives its negative.
 PrimitiveStatus ippsConvert_64f32f(const double* pSrc, float* pDst, std::int32_t len);
-PrimitiveStatus ippsConvert_16s64f_Sfs(const std::int16_t* pSrc, double* pDst, std::int32_t len, std::int32_t scaleFactor);
+PrimitiveStatus ippsConvert_16s64f_Sfs(const std::int16_t* pSrc, double* pDst, std::int32_t len,
+                                       std::int32_t scaleFactor);
 // Saturates; NaN gives -2147483648.
-PrimitiveStatus ippsConvert_64f32s_Sfs(const double* pSrc, std::int32_t* pDst, std::int32_t len, std::int32_t roundMode, std::int32_t scaleFactor);
-PrimitiveStatus ippsConvert_32f32s_Sfs(const float* pSrc, std::int32_t* pDst, std::int32_t len, std::int32_t roundMode, std::int32_t scaleFactor);
+PrimitiveStatus ippsConvert_64f32s_Sfs(const double* pSrc, std::int32_t* pDst, std::int32_t len,
+                                       std::int32_t roundMode, std::int32_t scaleFactor);
+PrimitiveStatus ippsConvert_32f32s_Sfs(const float* pSrc, std::int32_t* pDst, std::int32_t len,
+                                       std::int32_t roundMode, std::int32_t scaleFactor);
 
 // Either part source may be null (that part becomes 0), not both.
-PrimitiveStatus ippsRealToCplx_64f(const double* pSrcRe, const double* pSrcIm, TPNRealComplex* pDst, std::int32_t len);
-PrimitiveStatus ippsRealToCplx_32f(const float* pSrcRe, const float* pSrcIm, TPNFloatComplex* pDst, std::int32_t len);
+PrimitiveStatus ippsRealToCplx_64f(const double* pSrcRe, const double* pSrcIm, TPNRealComplex* pDst,
+                                   std::int32_t len);
+PrimitiveStatus ippsRealToCplx_32f(const float* pSrcRe, const float* pSrcIm, TPNFloatComplex* pDst,
+                                   std::int32_t len);
 PrimitiveStatus ippsReal_64fc(const TPNRealComplex* pSrc, double* pDstRe, std::int32_t len);
 PrimitiveStatus ippsImag_64fc(const TPNRealComplex* pSrc, double* pDstIm, std::int32_t len);
 

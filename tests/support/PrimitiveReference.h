@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace reference {
 
 using Int128 = __int128;
@@ -82,5 +84,17 @@ private:
     std::size_t n_;
     T guard_;
 };
+
+// One row of a table of argument checks: what the call tests, the status it
+// returned and the status expected.
+struct StatusCase {
+    const char* what;
+    PrimitiveStatus status;
+    PrimitiveStatus expected;
+};
+
+template <std::size_t N> void ExpectStatuses(const StatusCase (&cases)[N]) {
+    for (const StatusCase& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+}
 
 } // namespace reference

@@ -5,6 +5,10 @@
 #include <cstdint>
 
 extern "C" {
-std::int32_t ippGetCpuType() { return kFakeCpuType; }
-PrimitiveStatus ippsCopy_64f(const double*, double*, std::int32_t) { return kWrongLibraryMarker; }
+std::int32_t ippGetCpuType() {
+    return kFakeCpuType;
+}
+PrimitiveStatus ippsCopy_64f(const double*, double*, std::int32_t) {
+    return kWrongLibraryMarker;
+}
 }

@@ -128,21 +128,23 @@ TEST_F(AllLibraries, BothSlotsOfANameBoundTwiceHoldTheSameEntry) {
 TEST_F(AllLibraries, DirectXLoadersKeepOnlyLibrariesWithTheirKeyExport) {
     EXPECT_FALSE(LoadDirectDraw()); // no DirectDrawCreate: released at once
     EXPECT_FALSE(DirectDrawLoaded());
-    for (void* entry : DirectDrawEntries()) EXPECT_EQ(entry, nullptr);
+    for (void* entry : DirectDrawEntries())
+        EXPECT_EQ(entry, nullptr);
     EXPECT_TRUE(LoadDirectSound());
     EXPECT_TRUE(DirectSoundLoaded());
     const auto& sound = DirectSoundEntries();
-    EXPECT_NE(sound[0], nullptr);          // DirectSoundCreate
-    EXPECT_NE(sound[1], nullptr);          // DirectSoundEnumerateW
-    EXPECT_EQ(sound[1], sound[3]);         // listed twice, one address
-    EXPECT_EQ(sound[2], nullptr);          // DirectSoundEnumerateA: missing
-    EXPECT_NE(sound[12], nullptr);         // GetDeviceID
-    EXPECT_TRUE(LoadDirectSound());        // already loaded
-    EXPECT_FALSE(LoadDirect3D9());         // absent
+    EXPECT_NE(sound[0], nullptr);   // DirectSoundCreate
+    EXPECT_NE(sound[1], nullptr);   // DirectSoundEnumerateW
+    EXPECT_EQ(sound[1], sound[3]);  // listed twice, one address
+    EXPECT_EQ(sound[2], nullptr);   // DirectSoundEnumerateA: missing
+    EXPECT_NE(sound[12], nullptr);  // GetDeviceID
+    EXPECT_TRUE(LoadDirectSound()); // already loaded
+    EXPECT_FALSE(LoadDirect3D9());  // absent
     EXPECT_TRUE(FreeDirect3D9());
     EXPECT_TRUE(FreeDirectSound());
     EXPECT_FALSE(DirectSoundLoaded());
-    for (void* entry : DirectSoundEntries()) EXPECT_EQ(entry, nullptr);
+    for (void* entry : DirectSoundEntries())
+        EXPECT_EQ(entry, nullptr);
     EXPECT_TRUE(FreeDirectSound());
     EXPECT_TRUE(FreeDirectDraw());
 }
@@ -175,7 +177,8 @@ TEST_F(ForcedBuiltins, EverySlotHoldsItsBuiltinOrNothing) {
     for (std::size_t i = 0; i < kPrimitiveSlotCount; ++i) {
         const PrimitiveEntryAddress builtinEntry = PrimitiveBuiltinAddress(i);
         EXPECT_EQ(PrimitiveSlotAddress(Primitives, i), builtinEntry) << PrimitiveSlots()[i].slot;
-        EXPECT_EQ(PrimitiveSources()[i], builtinEntry ? PrimitiveSource::BuiltIn : PrimitiveSource::None);
+        EXPECT_EQ(PrimitiveSources()[i],
+                  builtinEntry ? PrimitiveSource::BuiltIn : PrimitiveSource::None);
     }
     EXPECT_EQ(Primitives.ippGetCpuType(), 0);
     EXPECT_EQ(Primitives.ippsSVD_64f_D2L, nullptr);
@@ -245,10 +248,12 @@ TEST_F(NoLibraries, EveryWrittenBuiltinIsBoundAndTheRestIsNull) {
     EXPECT_EQ(ColourLibraryHandle(), nullptr);
     const PrimitiveSourceCounts counts = CountPrimitiveSources(PrimitiveSources());
     std::size_t withBuiltin = 0;
-    for (std::size_t i = 0; i < kPrimitiveSlotCount; ++i) withBuiltin += PrimitiveBuiltinAddress(i) != nullptr;
+    for (std::size_t i = 0; i < kPrimitiveSlotCount; ++i)
+        withBuiltin += PrimitiveBuiltinAddress(i) != nullptr;
     EXPECT_EQ(counts.builtIn, withBuiltin);
     EXPECT_EQ(counts.none, kPrimitiveSlotCount - withBuiltin);
-    EXPECT_EQ(counts.signalLibrary + counts.coreLibrary + counts.imageLibrary + counts.colourLibrary, 0u);
+    EXPECT_EQ(
+        counts.signalLibrary + counts.coreLibrary + counts.imageLibrary + counts.colourLibrary, 0u);
     EXPECT_EQ(Primitives.ippsSVD_64f_D2L, nullptr);
     EXPECT_EQ(Primitives.ippGetCpuType(), 0);
     EXPECT_FALSE(LoadDirectDraw());

@@ -14,13 +14,16 @@ TEST(RandomUniform, SeedsAndValuesOfKnownRuns) {
         double low, high;
         std::int32_t nextSeed;
     };
-    const Case cases[] = {{0, 6, -1, 1, -1193107320}, {12345, 6, -1, 1, -333482146}, {-7, 6, -1, 1, 740445267}};
+    const Case cases[] = {
+        {0, 6, -1, 1, -1193107320}, {12345, 6, -1, 1, -333482146}, {-7, 6, -1, 1, 740445267}};
     for (const Case& c : cases) {
         std::int32_t seed = c.seed;
         std::vector<double> v(c.len);
-        ASSERT_EQ(builtin::ippsRandUniform_Direct_64f(v.data(), c.len, c.low, c.high, &seed), StatusOk);
+        ASSERT_EQ(builtin::ippsRandUniform_Direct_64f(v.data(), c.len, c.low, c.high, &seed),
+                  StatusOk);
         EXPECT_EQ(seed, c.nextSeed) << c.seed;
-        for (double x : v) EXPECT_TRUE(x >= -1.0 && x <= 1.0);
+        for (double x : v)
+            EXPECT_TRUE(x >= -1.0 && x <= 1.0);
     }
     std::int32_t seed = 5;
     std::vector<double> v(3);
@@ -37,7 +40,8 @@ TEST(RandomUniform, StateIsRebuiltFromTheSeedOnEveryCall) {
     std::int32_t once = 99;
     std::vector<double> six(6);
     builtin::ippsRandUniform_Direct_64f(six.data(), 6, 0, 1, &once);
-    EXPECT_EQ(std::vector<double>(two.begin(), two.begin() + 3), std::vector<double>(six.begin(), six.begin() + 3));
+    EXPECT_EQ(std::vector<double>(two.begin(), two.begin() + 3),
+              std::vector<double>(six.begin(), six.begin() + 3));
     EXPECT_NE(two, six);
 }
 
@@ -55,10 +59,12 @@ TEST(Jaehne, SignalValuesAndStatuses) {
     std::vector<double> v(8);
     ASSERT_EQ(builtin::ippsVectorJaehne_64f(v.data(), 8, 2.0), StatusOk);
     const double c = 1.5707963267948966 / 8;
-    for (int n = 0; n < 8; ++n) EXPECT_EQ(v[n], 2.0 * std::sin((c * n) * n)) << n;
+    for (int n = 0; n < 8; ++n)
+        EXPECT_EQ(v[n], 2.0 * std::sin((c * n) * n)) << n;
     EXPECT_EQ(v[0], 0.0);
     ASSERT_EQ(builtin::ippsVectorJaehne_64f(v.data(), 8, 0.0), StatusOk);
-    for (double x : v) EXPECT_EQ(x, 0.0);
+    for (double x : v)
+        EXPECT_EQ(x, 0.0);
     double one = 5;
     ASSERT_EQ(builtin::ippsVectorJaehne_64f(&one, 1, 3.0), StatusOk);
     EXPECT_EQ(one, 0.0);

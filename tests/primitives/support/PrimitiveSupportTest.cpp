@@ -18,7 +18,9 @@ using reference::Guarded;
 
 namespace {
 
-std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+std::uintptr_t Address(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
 
 void* StoredRawAddress(const void* data) {
     void* raw;
@@ -63,7 +65,8 @@ TEST(AlignedMemory, DataIsAlignedAndKeepsTheFullRawAddressInFront) {
                 std::memset(data, 0xAB, n * c.elementSize);
                 blocks.push_back(data);
             }
-            for (void* b : blocks) AlignedFree(b);
+            for (void* b : blocks)
+                AlignedFree(b);
         }
     }
 }
@@ -84,14 +87,17 @@ TEST(CopyCores, CopyBytesCopiesExactlyTheCountBetweenUnalignedAddresses) {
         for (std::size_t srcOffset : {0, 1, 3}) {
             for (std::size_t dstOffset : {0, 1, 2}) {
                 std::vector<std::uint8_t> src(count + 8);
-                for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 7 + 1);
+                for (std::size_t i = 0; i < src.size(); ++i)
+                    src[i] = static_cast<std::uint8_t>(i * 7 + 1);
                 Guarded<std::uint8_t> dst(count + 4);
                 void* result = CopyBytes(src.data() + srcOffset, dst.data() + dstOffset, count);
                 EXPECT_EQ(result, dst.data() + dstOffset);
                 for (std::int32_t i = 0; i < count; ++i)
                     ASSERT_EQ(dst[dstOffset + i], src[srcOffset + i]) << count;
-                for (std::size_t i = 0; i < dstOffset; ++i) EXPECT_EQ(dst[i], 0);
-                for (std::size_t i = dstOffset + count; i < dst.size(); ++i) EXPECT_EQ(dst[i], 0);
+                for (std::size_t i = 0; i < dstOffset; ++i)
+                    EXPECT_EQ(dst[i], 0);
+                for (std::size_t i = dstOffset + count; i < dst.size(); ++i)
+                    EXPECT_EQ(dst[i], 0);
                 EXPECT_TRUE(dst.GuardsIntact());
             }
         }
@@ -103,7 +109,8 @@ TEST(CopyCores, FillsAndClearsWriteCountElementsAndNothingForCountsBelowOne) {
     EXPECT_EQ(FillBytes(0xC3, bytes.data() + 1, 35), bytes.data() + 1);
     EXPECT_EQ(bytes[0], 9);
     EXPECT_EQ(bytes[36], 9);
-    for (int i = 1; i < 36; ++i) EXPECT_EQ(bytes[i], 0xC3);
+    for (int i = 1; i < 36; ++i)
+        EXPECT_EQ(bytes[i], 0xC3);
     ZeroBytes(bytes.data() + 2, 33);
     EXPECT_EQ(bytes[1], 0xC3);
     EXPECT_EQ(bytes[2], 0);
@@ -113,18 +120,21 @@ TEST(CopyCores, FillsAndClearsWriteCountElementsAndNothingForCountsBelowOne) {
 
     Guarded<std::int32_t> words(19);
     FillInt32(-5, words.data(), 19);
-    for (int i = 0; i < 19; ++i) EXPECT_EQ(words[i], -5);
+    for (int i = 0; i < 19; ++i)
+        EXPECT_EQ(words[i], -5);
     EXPECT_TRUE(words.GuardsIntact());
 
     Guarded<double> doubles(9);
     Fill64f(2.5, doubles.data(), 9);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(doubles[i], 2.5);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(doubles[i], 2.5);
     EXPECT_TRUE(doubles.GuardsIntact());
 
     std::vector<TPNRealComplex> complex(6, TPNRealComplex{0, 0});
     Fill64fc(1.5, -2.0, complex.data() + 1, 5);
     EXPECT_EQ(complex[0].re, 0.0);
-    for (int i = 1; i < 6; ++i) EXPECT_TRUE(complex[i].re == 1.5 && complex[i].im == -2.0);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_TRUE(complex[i].re == 1.5 && complex[i].im == -2.0);
 
     Guarded<std::uint8_t> untouched(4, 1);
     for (std::int32_t count : {0, -1}) {
@@ -135,19 +145,15 @@ TEST(CopyCores, FillsAndClearsWriteCountElementsAndNothingForCountsBelowOne) {
         Fill64f(7, untouched.data(), count);
         Fill64fc(7, 7, untouched.data(), count);
     }
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(untouched[i], 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(untouched[i], 1);
     EXPECT_TRUE(untouched.GuardsIntact());
 }
 
 TEST(CheckedCores, NullPointerIsTestedBeforeTheCount) {
     std::int32_t word = 7;
     std::int32_t other = 9;
-    struct Case {
-        const char* what;
-        PrimitiveStatus status;
-        PrimitiveStatus expected;
-    };
-    const Case cases[] = {
+    const reference::StatusCase cases[] = {
         {"zero8u null, count 0", CheckedZero8u(nullptr, 0), StatusNullPointer},
         {"zero8u count 0", CheckedZero8u(&word, 0), StatusBadSize},
         {"zero8u count -1", CheckedZero8u(&word, -1), StatusBadSize},
@@ -157,7 +163,7 @@ TEST(CheckedCores, NullPointerIsTestedBeforeTheCount) {
         {"copy32s null destination", CheckedCopy32s(&word, nullptr, 1), StatusNullPointer},
         {"copy32s count 0", CheckedCopy32s(&other, &word, 0), StatusBadSize},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+    reference::ExpectStatuses(cases);
     EXPECT_EQ(word, 7);
     EXPECT_EQ(CheckedCopy32s(&other, &word, 1), StatusOk);
     EXPECT_EQ(word, 9);
@@ -169,7 +175,8 @@ TEST(RowCopies, CopyTheRowBytesOnlyAndLeaveTheGapBetweenRows) {
     constexpr std::int32_t kStep = 10;
     for (std::int32_t channels : {1, 3, 4}) {
         std::vector<std::uint8_t> src(3 * kStep);
-        for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i + 1);
+        for (std::size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<std::uint8_t>(i + 1);
         std::vector<std::uint8_t> dst(3 * kStep, 0xEE);
         auto copy = channels == 1 ? CopyImage8uC1 : channels == 3 ? CopyImage8uC3 : CopyImage8uC4;
         ASSERT_EQ(copy(src.data(), kStep, dst.data(), kStep, ImageSize{2, 3}), StatusOk);
@@ -238,7 +245,8 @@ TEST(SingleFloatInPlace, MulCShortcutsAndRounding) {
     EXPECT_EQ(builtin::ippsMulC_32f_I(1.0f, v.data(), 4), StatusOk);
     EXPECT_EQ(std::memcmp(v.data(), copy.data(), sizeof(float) * 4), 0);
     EXPECT_EQ(builtin::ippsMulC_32f_I(0.0f, v.data(), 4), StatusOk);
-    for (float x : v) EXPECT_EQ(std::bit_cast<std::uint32_t>(x), 0u);
+    for (float x : v)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(x), 0u);
     std::vector<float> w{0.1f, 3.0f};
     EXPECT_EQ(builtin::ippsMulC_32f_I(0.3f, w.data(), 2), StatusOk);
     EXPECT_EQ(w[0], 0.1f * 0.3f);

@@ -18,7 +18,8 @@ TEST(SlotList, HasFiveHundredThirtyTwoSlotsForFiveHundredTwentyEightNames) {
     for (const PrimitiveSlotInfo& info : PrimitiveSlots()) {
         steps[info.entry].push_back(info.step);
         EXPECT_TRUE(slots.insert(info.slot).second) << info.slot;
-        EXPECT_TRUE(std::strncmp(info.entry, "ipps", 4) == 0 || std::strncmp(info.entry, "ippi", 4) == 0 ||
+        EXPECT_TRUE(std::strncmp(info.entry, "ipps", 4) == 0 ||
+                    std::strncmp(info.entry, "ippi", 4) == 0 ||
                     std::strcmp(info.entry, "ippGetCpuType") == 0)
             << info.entry;
     }
@@ -26,7 +27,8 @@ TEST(SlotList, HasFiveHundredThirtyTwoSlotsForFiveHundredTwentyEightNames) {
     EXPECT_EQ(steps.size(), 528u);
     const std::map<std::string, std::vector<PrimitiveBindStep>> twice = {
         {"ippiSet_8u_C1R", {PrimitiveBindStep::SampleArithmetic, PrimitiveBindStep::ImageBasic}},
-        {"ippiColorTwist32f_8u_C3R", {PrimitiveBindStep::ImageBasic, PrimitiveBindStep::ImageProcessing}},
+        {"ippiColorTwist32f_8u_C3R",
+         {PrimitiveBindStep::ImageBasic, PrimitiveBindStep::ImageProcessing}},
         {"ippsSet_8u", {PrimitiveBindStep::ImageProcessing, PrimitiveBindStep::Signal}},
         {"ippiMirror_8u_C3IR", {PrimitiveBindStep::ImageBasic, PrimitiveBindStep::Signal}},
     };
@@ -39,7 +41,8 @@ TEST(SlotList, HasFiveHundredThirtyTwoSlotsForFiveHundredTwentyEightNames) {
 
 TEST(SlotList, StepSizesAndSpecialSlots) {
     std::map<PrimitiveBindStep, int> perStep;
-    for (const PrimitiveSlotInfo& info : PrimitiveSlots()) ++perStep[info.step];
+    for (const PrimitiveSlotInfo& info : PrimitiveSlots())
+        ++perStep[info.step];
     EXPECT_EQ(perStep[PrimitiveBindStep::SignalLibraries], 1);
     EXPECT_EQ(perStep[PrimitiveBindStep::SampleArithmetic], 54);
     EXPECT_EQ(perStep[PrimitiveBindStep::ColorTwist], 2);
@@ -51,13 +54,16 @@ TEST(SlotList, StepSizesAndSpecialSlots) {
     const auto& svd = PrimitiveSlots()[PrimitiveSlotIndex("ippsSVD_64f_D2L")];
     EXPECT_EQ(svd.state, PrimitiveBuiltinState::NoBuiltin);
     const auto state = PrimitiveSlots()[PrimitiveSlotIndex("ippiFilterHipass_8u_AC4R")].state;
-    EXPECT_TRUE(state == PrimitiveBuiltinState::Forced || state == PrimitiveBuiltinState::ForcedPending);
+    EXPECT_TRUE(state == PrimitiveBuiltinState::Forced ||
+                state == PrimitiveBuiltinState::ForcedPending);
     EXPECT_EQ(PrimitiveSlotIndex("no such slot"), kPrimitiveSlotCount);
 }
 
 class BoundTable : public ::testing::Test {
 protected:
-    void SetUp() override { BindAllPrimitiveSteps(table, sources, PrimitiveLibraryHandles{}, false); }
+    void SetUp() override {
+        BindAllPrimitiveSteps(table, sources, PrimitiveLibraryHandles{}, false);
+    }
     PrimitiveDispatchTable table;
     PrimitiveSourceTable sources{};
 };
@@ -65,11 +71,12 @@ protected:
 TEST_F(BoundTable, EverySlotWithABuiltinHoldsItAndTheOthersAreNull) {
     for (std::size_t i = 0; i < kPrimitiveSlotCount; ++i) {
         const PrimitiveSlotInfo& info = PrimitiveSlots()[i];
-        const bool hasBuiltin =
-            info.state == PrimitiveBuiltinState::Builtin || info.state == PrimitiveBuiltinState::Forced;
+        const bool hasBuiltin = info.state == PrimitiveBuiltinState::Builtin ||
+                                info.state == PrimitiveBuiltinState::Forced;
         EXPECT_EQ(PrimitiveBuiltinAddress(i) != nullptr, hasBuiltin) << info.slot;
         EXPECT_EQ(PrimitiveSlotAddress(table, i), PrimitiveBuiltinAddress(i)) << info.slot;
-        EXPECT_EQ(sources[i], hasBuiltin ? PrimitiveSource::BuiltIn : PrimitiveSource::None) << info.slot;
+        EXPECT_EQ(sources[i], hasBuiltin ? PrimitiveSource::BuiltIn : PrimitiveSource::None)
+            << info.slot;
     }
     EXPECT_EQ(table.ippsSVD_64f_D2L, nullptr);
     EXPECT_EQ(table.ippGetCpuType(), 0);
@@ -99,11 +106,13 @@ TEST_F(BoundTable, BothSlotsOfANameBoundTwiceBehaveAlike) {
 // buffer onto itself.
 TEST_F(BoundTable, InPlaceDivisionByAConstantEqualsTheOutOfPlaceEntryOnTheSameBuffer) {
     std::vector<std::uint8_t> viaInPlace(256), viaSame(256);
-    for (int i = 0; i < 256; ++i) viaInPlace[i] = viaSame[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        viaInPlace[i] = viaSame[i] = static_cast<std::uint8_t>(i);
     for (int sf : {-2, 0, 3}) {
         for (std::uint8_t value : {1, 3, 6, 128, 255}) {
             ASSERT_EQ(table.ippsDivC_8u_ISfs(value, viaInPlace.data(), 256, sf), StatusOk);
-            ASSERT_EQ(table.ippsDivC_8u_Sfs(viaSame.data(), value, viaSame.data(), 256, sf), StatusOk);
+            ASSERT_EQ(table.ippsDivC_8u_Sfs(viaSame.data(), value, viaSame.data(), 256, sf),
+                      StatusOk);
             ASSERT_EQ(viaInPlace, viaSame) << int(value) << " sf " << sf;
         }
     }

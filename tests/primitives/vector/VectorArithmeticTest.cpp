@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -24,7 +24,8 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
 // Extremes, small values, and random values of every magnitude.
 std::vector<std::int32_t> Samples32(std::uint32_t seed) {
-    std::vector<std::int32_t> v{kMin, kMin + 1, -65536, -2, -1, 0, 1, 2, 3, 65535, 65536, kMax - 1, kMax};
+    std::vector<std::int32_t> v{kMin, kMin + 1, -65536, -2,    -1,       0,   1,
+                                2,    3,        65535,  65536, kMax - 1, kMax};
     std::mt19937 random(seed);
     for (int i = 0; i < 400; ++i) {
         const int bits = 1 + static_cast<int>(random() % 32);
@@ -38,10 +39,14 @@ enum class Op { Add, Sub, Mul, SubRev };
 
 Int128 Exact(Op op, std::int64_t x, std::int64_t c) {
     switch (op) {
-    case Op::Add: return x + c;
-    case Op::Sub: return x - c;
-    case Op::Mul: return Int128{x} * c;
-    default: return c - x;
+    case Op::Add:
+        return x + c;
+    case Op::Sub:
+        return x - c;
+    case Op::Mul:
+        return Int128{x} * c;
+    default:
+        return c - x;
     }
 }
 
@@ -49,7 +54,8 @@ TEST(VectorArithmetic32s, ConstantFormsMatchTheExactRule) {
     SCOPED_TRACE("seed 1");
     const std::vector<std::int32_t> x = Samples32(1);
     const auto n = static_cast<std::int32_t>(x.size());
-    using Out = PrimitiveStatus (*)(const std::int32_t*, std::int32_t, std::int32_t*, std::int32_t, std::int32_t);
+    using Out = PrimitiveStatus (*)(const std::int32_t*, std::int32_t, std::int32_t*, std::int32_t,
+                                    std::int32_t);
     using In = PrimitiveStatus (*)(std::int32_t, std::int32_t*, std::int32_t, std::int32_t);
     struct Entry {
         Op op;
@@ -90,7 +96,8 @@ TEST(VectorArithmetic32s, TwoVectorFormsMatchTheExactRule) {
             std::vector<std::int32_t> d = a;
             ASSERT_EQ(entry(b.data(), d.data(), n, sf), StatusOk);
             for (std::int32_t i = 0; i < n; ++i)
-                ASSERT_EQ(d[i], Scaled<std::int32_t>(Exact(op, a[i], b[i]), sf)) << a[i] << "," << b[i] << " sf " << sf;
+                ASSERT_EQ(d[i], Scaled<std::int32_t>(Exact(op, a[i], b[i]), sf))
+                    << a[i] << "," << b[i] << " sf " << sf;
         }
     }
 }
@@ -130,12 +137,14 @@ TEST(VectorArithmetic32s, DivisionRoundsHalfToEvenAndSaturates) {
         std::vector<std::int32_t> d = a;
         ASSERT_EQ(builtin::ippsDiv_32s_ISfs(b.data(), d.data(), n, sf), StatusOk);
         for (std::int32_t i = 0; i < n; ++i)
-            ASSERT_EQ(d[i], ScaledQuotient<std::int32_t>(a[i], b[i], sf)) << a[i] << " / " << b[i] << " sf " << sf;
+            ASSERT_EQ(d[i], ScaledQuotient<std::int32_t>(a[i], b[i], sf))
+                << a[i] << " / " << b[i] << " sf " << sf;
     }
     // Fixed values, zero divisors among them: the warning, and every element done.
     std::vector<std::int32_t> dividend{7, -7, -5, kMin, 5, -5, 0, 9};
     const std::vector<std::int32_t> divisor{2, 2, 2, -1, 0, 0, 0, 3};
-    EXPECT_EQ(builtin::ippsDiv_32s_ISfs(divisor.data(), dividend.data(), 8, 0), WarningDivideByZero);
+    EXPECT_EQ(builtin::ippsDiv_32s_ISfs(divisor.data(), dividend.data(), 8, 0),
+              WarningDivideByZero);
     EXPECT_EQ(dividend, (std::vector<std::int32_t>{4, -4, -2, kMax, kMax, kMin, 0, 3}));
     // Far beyond either end of the useful range: bounded, exact.
     std::vector<std::int32_t> big{kMin, -3, 0, 5};
@@ -171,7 +180,8 @@ TEST(VectorArithmetic64f, ConstantShortcutsAndReciprocalDivision) {
     const std::vector<double> src{kInf, -kInf, kNaN, 1.0, -0.0, 3.0};
     std::vector<double> out(6, 9.0);
     EXPECT_EQ(builtin::ippsMulC_64f(src.data(), 0.0, out.data(), 6), StatusOk);
-    for (double v : out) EXPECT_EQ(std::bit_cast<std::uint64_t>(v), 0u);
+    for (double v : out)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(v), 0u);
     EXPECT_EQ(builtin::ippsMulC_64f(src.data(), 1.0, out.data(), 6), StatusOk);
     EXPECT_EQ(std::memcmp(out.data(), src.data(), sizeof(double) * 6), 0);
     EXPECT_EQ(builtin::ippsAddC_64f(src.data(), 0.0, out.data(), 6), StatusOk);
@@ -200,9 +210,12 @@ TEST(VectorArithmetic64f, EntriesComputeTheirFormulaAndInPlaceEqualsOutOfPlace) 
             double (*formula)(double, double);
         };
         const Pair pairs[] = {
-            {builtin::ippsAddC_64f, builtin::ippsAddC_64f_I, [](double x, double v) { return x + v; }},
-            {builtin::ippsSubC_64f, builtin::ippsSubC_64f_I, [](double x, double v) { return x - v; }},
-            {builtin::ippsMulC_64f, builtin::ippsMulC_64f_I, [](double x, double v) { return v == 0.0 ? 0.0 : x * v; }},
+            {builtin::ippsAddC_64f, builtin::ippsAddC_64f_I,
+             [](double x, double v) { return x + v; }},
+            {builtin::ippsSubC_64f, builtin::ippsSubC_64f_I,
+             [](double x, double v) { return x - v; }},
+            {builtin::ippsMulC_64f, builtin::ippsMulC_64f_I,
+             [](double x, double v) { return v == 0.0 ? 0.0 : x * v; }},
         };
         for (const Pair& p : pairs) {
             std::vector<double> out(n), in = a;
@@ -210,12 +223,14 @@ TEST(VectorArithmetic64f, EntriesComputeTheirFormulaAndInPlaceEqualsOutOfPlace) 
             ASSERT_EQ(p.in(c, in.data(), n), StatusOk);
             for (int i = 0; i < n; ++i) {
                 EXPECT_EQ(out[i], p.formula(a[i], c));
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(in[i]), std::bit_cast<std::uint64_t>(out[i]));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(in[i]),
+                          std::bit_cast<std::uint64_t>(out[i]));
             }
         }
         std::vector<double> rev(n);
         ASSERT_EQ(builtin::ippsSubCRev_64f(a.data(), c, rev.data(), n), StatusOk);
-        for (int i = 0; i < n; ++i) EXPECT_EQ(rev[i], c - a[i]);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(rev[i], c - a[i]);
     }
     std::vector<double> sum(n), product(n), d1 = a, d2 = a, d3 = a;
     ASSERT_EQ(builtin::ippsAdd_64f(a.data(), b.data(), sum.data(), n), StatusOk);
@@ -233,7 +248,8 @@ TEST(VectorArithmetic64f, EntriesComputeTheirFormulaAndInPlaceEqualsOutOfPlace) 
     const std::vector<float> fa{0.1f, 3.0f, 1e30f}, fb{0.3f, 1.0f / 3.0f, 1e10f};
     std::vector<float> fp(3);
     ASSERT_EQ(builtin::ippsMul_32f(fa.data(), fb.data(), fp.data(), 3), StatusOk);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(fp[i], fa[i] * fb[i]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fp[i], fa[i] * fb[i]);
     EXPECT_TRUE(std::isinf(fp[2]));
 }
 
@@ -267,11 +283,20 @@ TEST(VectorArithmetic64fc, ConstantFormsAndInPlaceEqualsOutOfPlace) {
         Complex (*formula)(Complex, Complex);
     };
     const Pair pairs[] = {
-        {builtin::ippsAddC_64fc, builtin::ippsAddC_64fc_I, [](Complex a, Complex c) { return Complex{a.re + c.re, a.im + c.im}; }},
-        {builtin::ippsSubC_64fc, builtin::ippsSubC_64fc_I, [](Complex a, Complex c) { return Complex{a.re - c.re, a.im - c.im}; }},
+        {builtin::ippsAddC_64fc, builtin::ippsAddC_64fc_I,
+         [](Complex a, Complex c) {
+             return Complex{a.re + c.re, a.im + c.im};
+         }},
+        {builtin::ippsSubC_64fc, builtin::ippsSubC_64fc_I,
+         [](Complex a, Complex c) {
+             return Complex{a.re - c.re, a.im - c.im};
+         }},
         {builtin::ippsMulC_64fc, builtin::ippsMulC_64fc_I,
-         [](Complex a, Complex c) { return Complex{c.re * a.re - c.im * a.im, a.im * c.re + a.re * c.im}; }},
-        {builtin::ippsDivC_64fc, builtin::ippsDivC_64fc_I, [](Complex a, Complex c) {
+         [](Complex a, Complex c) {
+             return Complex{c.re * a.re - c.im * a.im, a.im * c.re + a.re * c.im};
+         }},
+        {builtin::ippsDivC_64fc, builtin::ippsDivC_64fc_I,
+         [](Complex a, Complex c) {
              const double r = 1.0 / (c.re * c.re + c.im * c.im);
              const Complex inv{c.re * r, -c.im * r};
              return Complex{inv.re * a.re - inv.im * a.im, a.im * inv.re + a.re * inv.im};
@@ -294,9 +319,11 @@ TEST(VectorArithmetic64fc, ConstantFormsAndInPlaceEqualsOutOfPlace) {
     ASSERT_EQ(builtin::ippsDivC_64fc(x.data(), Complex{0, 2}, q.data(), 4), StatusOk);
     EXPECT_TRUE(Same(q[0], Complex{0 * 1 - (-0.5) * 2, 2 * 0 + 1 * -0.5}));
     std::vector<Complex> untouched(4, Complex{9, 9});
-    EXPECT_EQ(builtin::ippsDivC_64fc(x.data(), Complex{0, 0}, untouched.data(), 4), StatusDivisorZero);
+    EXPECT_EQ(builtin::ippsDivC_64fc(x.data(), Complex{0, 0}, untouched.data(), 4),
+              StatusDivisorZero);
     EXPECT_EQ(builtin::ippsDivC_64fc_I(Complex{0, 0}, untouched.data(), 4), StatusDivisorZero);
-    for (Complex c : untouched) EXPECT_TRUE(Same(c, Complex{9, 9}));
+    for (Complex c : untouched)
+        EXPECT_TRUE(Same(c, Complex{9, 9}));
 }
 
 TEST(VectorArithmetic64fc, TwoVectorFormsAndZeroDivisors) {
@@ -312,7 +339,8 @@ TEST(VectorArithmetic64fc, TwoVectorFormsAndZeroDivisors) {
         EXPECT_TRUE(Same(sum[i], Complex{a[i].re + b[i].re, a[i].im + b[i].im}));
         EXPECT_TRUE(Same(d[i], sum[i]));
         EXPECT_TRUE(Same(s[i], Complex{a[i].re - b[i].re, a[i].im - b[i].im}));
-        EXPECT_TRUE(Same(m[i], Complex{a[i].re * b[i].re - a[i].im * b[i].im, b[i].re * a[i].im + a[i].re * b[i].im}));
+        EXPECT_TRUE(Same(m[i], Complex{a[i].re * b[i].re - a[i].im * b[i].im,
+                                       b[i].re * a[i].im + a[i].re * b[i].im}));
     }
     EXPECT_TRUE(Same(q[0], Complex{1, 0}));
     EXPECT_EQ(std::bit_cast<std::uint64_t>(q[1].re), kNaNBits);
@@ -324,11 +352,14 @@ TEST(VectorArithmetic64fc, TwoVectorFormsAndZeroDivisors) {
 TEST(VectorArithmetic64fc, NormalizeRefusesDivisorsBelowTheSmallestNormal) {
     const std::vector<Complex> x{{3, 5}, {-1, 1}};
     std::vector<Complex> out(2, Complex{9, 9});
-    EXPECT_EQ(builtin::ippsNormalize_64fc(x.data(), out.data(), 2, Complex{1, 1}, 1e-310), StatusDivisorZero);
-    EXPECT_EQ(builtin::ippsNormalize_64fc(x.data(), out.data(), 2, Complex{1, 1}, kNaN), StatusDivisorZero);
+    EXPECT_EQ(builtin::ippsNormalize_64fc(x.data(), out.data(), 2, Complex{1, 1}, 1e-310),
+              StatusDivisorZero);
+    EXPECT_EQ(builtin::ippsNormalize_64fc(x.data(), out.data(), 2, Complex{1, 1}, kNaN),
+              StatusDivisorZero);
     EXPECT_TRUE(Same(out[0], Complex{9, 9}));
     const double smallest = 2.2250738585072014e-308;
-    EXPECT_EQ(builtin::ippsNormalize_64fc(x.data(), out.data(), 2, Complex{1, 1}, -smallest), StatusOk);
+    EXPECT_EQ(builtin::ippsNormalize_64fc(x.data(), out.data(), 2, Complex{1, 1}, -smallest),
+              StatusOk);
     EXPECT_EQ(builtin::ippsNormalize_64fc(x.data(), out.data(), 2, Complex{1, 1}, 4.0), StatusOk);
     EXPECT_TRUE(Same(out[0], Complex{0.5, 1.0}));
     EXPECT_TRUE(Same(out[1], Complex{-0.5, 0.0}));
@@ -339,28 +370,31 @@ TEST(VectorArithmeticChecks, PointersThenLengthExceptTheComplexSumsWhichTestTheL
     Complex c{1, 1};
     std::int32_t i = 1;
     float f = 1;
-    struct Case {
-        const char* what;
-        PrimitiveStatus status;
-        PrimitiveStatus expected;
-    };
-    const Case cases[] = {
-        {"complex add, null and length 0", builtin::ippsAdd_64fc(nullptr, nullptr, nullptr, 0), StatusBadSize},
-        {"complex add, null and length 1", builtin::ippsAdd_64fc(nullptr, nullptr, nullptr, 1), StatusNullPointer},
-        {"complex add in place, null and length 0", builtin::ippsAdd_64fc_I(nullptr, &c, 0), StatusBadSize},
-        {"complex sub in place, null and length 1", builtin::ippsSub_64fc_I(&c, nullptr, 1), StatusNullPointer},
-        {"complex mul in place, null and length 0", builtin::ippsMul_64fc_I(nullptr, &c, 0), StatusNullPointer},
-        {"complex normalize, length 0", builtin::ippsNormalize_64fc(&c, &c, 0, c, 0.0), StatusBadSize},
+    const reference::StatusCase cases[] = {
+        {"complex add, null and length 0", builtin::ippsAdd_64fc(nullptr, nullptr, nullptr, 0),
+         StatusBadSize},
+        {"complex add, null and length 1", builtin::ippsAdd_64fc(nullptr, nullptr, nullptr, 1),
+         StatusNullPointer},
+        {"complex add in place, null and length 0", builtin::ippsAdd_64fc_I(nullptr, &c, 0),
+         StatusBadSize},
+        {"complex sub in place, null and length 1", builtin::ippsSub_64fc_I(&c, nullptr, 1),
+         StatusNullPointer},
+        {"complex mul in place, null and length 0", builtin::ippsMul_64fc_I(nullptr, &c, 0),
+         StatusNullPointer},
+        {"complex normalize, length 0", builtin::ippsNormalize_64fc(&c, &c, 0, c, 0.0),
+         StatusBadSize},
         {"double add, null", builtin::ippsAdd_64f(&d, nullptr, &d, 0), StatusNullPointer},
         {"double div in place, length 0", builtin::ippsDiv_64f_I(&d, &d, 0), StatusBadSize},
-        {"double divc, length 0 before the zero value", builtin::ippsDivC_64f(&d, 0.0, &d, 0), StatusBadSize},
+        {"double divc, length 0 before the zero value", builtin::ippsDivC_64f(&d, 0.0, &d, 0),
+         StatusBadSize},
         {"double mulc in place, null", builtin::ippsMulC_64f_I(0.0, nullptr, 1), StatusNullPointer},
         {"32-bit div, null", builtin::ippsDiv_32s_ISfs(nullptr, &i, 1, 0), StatusNullPointer},
         {"32-bit addc, length 0", builtin::ippsAddC_32s_ISfs(0, &i, 0, 0), StatusBadSize},
-        {"32-bit mulc 0, null destination", builtin::ippsMulC_32s_Sfs(&i, 0, nullptr, 1, 0), StatusNullPointer},
+        {"32-bit mulc 0, null destination", builtin::ippsMulC_32s_Sfs(&i, 0, nullptr, 1, 0),
+         StatusNullPointer},
         {"float mul, length 0", builtin::ippsMul_32f(&f, &f, &f, 0), StatusBadSize},
     };
-    for (const Case& k : cases) EXPECT_EQ(k.status, k.expected) << k.what;
+    reference::ExpectStatuses(cases);
     EXPECT_EQ(d, 1.0);
     EXPECT_EQ(i, 1);
     EXPECT_TRUE(Same(c, Complex{1, 1}));

@@ -31,7 +31,8 @@ TEST(VectorBitwise, OperationsAndConstantShortcuts) {
         EXPECT_EQ(xorI[i], a[i] ^ b[i]);
     }
     for (std::uint32_t c : {0u, 0x00FF00FFu}) {
-        std::vector<std::uint32_t> outAnd(4, 7), outOr(4, 7), outXor(4, 7), inAnd = a, inOr = a, inXor = a;
+        std::vector<std::uint32_t> outAnd(4, 7), outOr(4, 7), outXor(4, 7), inAnd = a, inOr = a,
+                                                                            inXor = a;
         ASSERT_EQ(builtin::ippsAndC_32u(a.data(), c, outAnd.data(), 4), StatusOk);
         ASSERT_EQ(builtin::ippsOrC_32u(a.data(), c, outOr.data(), 4), StatusOk);
         ASSERT_EQ(builtin::ippsXorC_32u(a.data(), c, outXor.data(), 4), StatusOk);
@@ -88,22 +89,22 @@ TEST(VectorShift, CountsTable) {
 
 TEST(VectorShift, StatusesAndTheirOrder) {
     std::vector<std::int32_t> v{3, 4};
-    struct Case {
-        const char* what;
-        PrimitiveStatus status;
-        PrimitiveStatus expected;
-    };
-    const Case cases[] = {
+    const reference::StatusCase cases[] = {
         {"negative count", builtin::ippsRShiftC_32s_I(-1, v.data(), 2), StatusNegativeShift},
-        {"negative count after the length", builtin::ippsLShiftC_32s_I(-1, v.data(), 0), StatusBadSize},
-        {"negative count after the pointers", builtin::ippsRShiftC_32s(nullptr, -1, v.data(), 2), StatusNullPointer},
-        {"left 32, null destination", builtin::ippsLShiftC_32s(v.data(), 32, nullptr, 2), StatusNullPointer},
-        {"left 32, null source", builtin::ippsLShiftC_32s(nullptr, 32, v.data(), 2), StatusNullPointer},
+        {"negative count after the length", builtin::ippsLShiftC_32s_I(-1, v.data(), 0),
+         StatusBadSize},
+        {"negative count after the pointers", builtin::ippsRShiftC_32s(nullptr, -1, v.data(), 2),
+         StatusNullPointer},
+        {"left 32, null destination", builtin::ippsLShiftC_32s(v.data(), 32, nullptr, 2),
+         StatusNullPointer},
+        {"left 32, null source", builtin::ippsLShiftC_32s(nullptr, 32, v.data(), 2),
+         StatusNullPointer},
         {"left 32, length 0", builtin::ippsLShiftC_32s(v.data(), 32, v.data(), 0), StatusBadSize},
-        {"copy count 0, null destination", builtin::ippsRShiftC_32s(v.data(), 0, nullptr, 2), StatusNullPointer},
+        {"copy count 0, null destination", builtin::ippsRShiftC_32s(v.data(), 0, nullptr, 2),
+         StatusNullPointer},
         {"in place count 0, length 0", builtin::ippsRShiftC_32s_I(0, v.data(), 0), StatusBadSize},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+    reference::ExpectStatuses(cases);
     EXPECT_EQ(v, (std::vector<std::int32_t>{3, 4}));
 }
 
@@ -114,11 +115,20 @@ TEST(VectorConvert, DoubleToIntegerRoundingSaturationAndScale) {
         std::int32_t mode, sf, expected;
     };
     const Case cases[] = {
-        {2.5, 1, 0, 2},          {-2.5, 1, 0, -2},         {-3.5, 1, 0, -4},
-        {3.5, 1, 0, 4},          {3e9, 1, 0, kMax},        {-3e9, 1, 0, kMin},
-        {nan, 1, 0, kMin},       {nan, 0, 3, kMin},        {-2.7, 0, 0, -2},
-        {2.7, 0, 0, 2},          {5.0, 1, 1, 2},           {7.0, 1, 1, 4},
-        {5.0, 1, -2, 20},        {2147483646.5, 1, 0, 2147483646},
+        {2.5, 1, 0, 2},
+        {-2.5, 1, 0, -2},
+        {-3.5, 1, 0, -4},
+        {3.5, 1, 0, 4},
+        {3e9, 1, 0, kMax},
+        {-3e9, 1, 0, kMin},
+        {nan, 1, 0, kMin},
+        {nan, 0, 3, kMin},
+        {-2.7, 0, 0, -2},
+        {2.7, 0, 0, 2},
+        {5.0, 1, 1, 2},
+        {7.0, 1, 1, 4},
+        {5.0, 1, -2, 20},
+        {2147483646.5, 1, 0, 2147483646},
         {2147483647.0, 1, 0, kMax},
         // A value just above one half must round up: no double-rounding of x + 0.5.
         {0.5 + 0x1p-53, 1, 0, 1},
@@ -155,7 +165,8 @@ TEST(VectorConvert, ExtremeScaleFactorsKeepZeroAndSaturateOthers) {
 
 TEST(VectorConvert, FloatingWidthConversions) {
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<double> d{1e39, -inf, inf, std::numeric_limits<double>::quiet_NaN(), 0.1, -3.4028234663852886e+38};
+    const std::vector<double> d{
+        1e39, -inf, inf, std::numeric_limits<double>::quiet_NaN(), 0.1, -3.4028234663852886e+38};
     std::vector<float> f(d.size());
     ASSERT_EQ(builtin::ippsConvert_64f32f(d.data(), f.data(), 6), StatusOk);
     const float fmax = std::numeric_limits<float>::max();
@@ -218,10 +229,12 @@ TEST(VectorComplexParts, BuildAndSplit) {
 TEST(VectorCopy, MoveHandlesOverlapInBothDirections) {
     for (int shift : {1, -1, 3, -3}) {
         std::vector<double> v(20);
-        for (int i = 0; i < 20; ++i) v[i] = i;
+        for (int i = 0; i < 20; ++i)
+            v[i] = i;
         const int src = shift > 0 ? 2 : 5, dst = src + shift;
         ASSERT_EQ(builtin::ippsMove_64f(v.data() + src, v.data() + dst, 12), StatusOk);
-        for (int k = 0; k < 12; ++k) EXPECT_EQ(v[dst + k], src + k) << shift;
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(v[dst + k], src + k) << shift;
     }
     std::vector<double> same{1, 2};
     EXPECT_EQ(builtin::ippsMove_64f(same.data(), same.data(), 2), StatusOk);
@@ -247,7 +260,8 @@ TEST(VectorFill, FillsAndClearsWriteExactlyLenElements) {
     ASSERT_EQ(builtin::ippsSet_32f(-0.0f, f.data(), 9), StatusOk);
     ASSERT_EQ(builtin::ippsSet_64f(2.5, d.data(), 9), StatusOk);
     ASSERT_EQ(builtin::ippsSet_64fc(TPNRealComplex{3, -4}, c.data(), 3), StatusOk);
-    for (int i = 0; i < 37; ++i) EXPECT_EQ(b[i], 0x7E);
+    for (int i = 0; i < 37; ++i)
+        EXPECT_EQ(b[i], 0x7E);
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(w[i], -7);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(f[i]), 0x80000000u);
@@ -261,9 +275,11 @@ TEST(VectorFill, FillsAndClearsWriteExactlyLenElements) {
     ASSERT_EQ(builtin::ippsZero_64f(d.data(), 9), StatusOk);
     ASSERT_EQ(builtin::ippsZero_64fc(c.data(), 3), StatusOk);
     EXPECT_EQ(b[36], 0x7E);
-    for (int i = 0; i < 9; ++i) EXPECT_TRUE(h[i] == 0 && w[i] == 0 && std::bit_cast<std::uint32_t>(f[i]) == 0 && d[i] == 0);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(h[i] == 0 && w[i] == 0 && std::bit_cast<std::uint32_t>(f[i]) == 0 && d[i] == 0);
     EXPECT_TRUE(c[2].re == 0 && c[2].im == 0 && c[3].re == 1);
-    EXPECT_TRUE(b.GuardsIntact() && h.GuardsIntact() && w.GuardsIntact() && f.GuardsIntact() && d.GuardsIntact());
+    EXPECT_TRUE(b.GuardsIntact() && h.GuardsIntact() && w.GuardsIntact() && f.GuardsIntact() &&
+                d.GuardsIntact());
 }
 
 TEST(VectorByteOrder, SwapsInPlaceAndOutOfPlace) {
@@ -291,12 +307,7 @@ TEST(VectorLogicChecks, NullPointersBeforeLength) {
     float f = 1;
     std::uint8_t b = 1;
     TPNRealComplex c{1, 1};
-    struct Case {
-        const char* what;
-        PrimitiveStatus status;
-        PrimitiveStatus expected;
-    };
-    const Case cases[] = {
+    const reference::StatusCase cases[] = {
         {"and, null", builtin::ippsAnd_32u_I(nullptr, &u, 0), StatusNullPointer},
         {"orc, length 0", builtin::ippsOrC_32u(&u, 3, &u, 0), StatusBadSize},
         {"convert, null", builtin::ippsConvert_32s64f(&i, nullptr, 0), StatusNullPointer},
@@ -308,12 +319,13 @@ TEST(VectorLogicChecks, NullPointersBeforeLength) {
         {"set, null", builtin::ippsSet_8u(0, nullptr, 0), StatusNullPointer},
         {"set, length 0", builtin::ippsSet_64fc(c, &c, 0), StatusBadSize},
         {"zero, null", builtin::ippsZero_32f(nullptr, 0), StatusNullPointer},
-        {"zero, length 0", builtin::ippsZero_16s(reinterpret_cast<std::int16_t*>(&i), 0), StatusBadSize},
+        {"zero, length 0", builtin::ippsZero_16s(reinterpret_cast<std::int16_t*>(&i), 0),
+         StatusBadSize},
         {"swap, null", builtin::ippsSwapBytes_24u(nullptr, &b, 1), StatusNullPointer},
         {"swap in place, length 0", builtin::ippsSwapBytes_32u_I(&u, 0), StatusBadSize},
         {"convert 64f32f, length 0", builtin::ippsConvert_64f32f(&d, &f, 0), StatusBadSize},
     };
-    for (const Case& k : cases) EXPECT_EQ(k.status, k.expected) << k.what;
+    reference::ExpectStatuses(cases);
     EXPECT_TRUE(u == 1 && i == 1 && d == 1 && f == 1 && b == 1 && c.re == 1);
 }
 
