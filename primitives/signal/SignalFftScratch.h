@@ -1,0 +1,61 @@
+// Per-call helpers of the primitives built on the FFTs (convolution,
+// correlation, FIR): transform sizes, a record released on every path, and
+// scratch memory.
+// Threads: plain per-call objects.
+#pragma once
+
+#include "primitives/signal/SignalFft.h"
+#include "primitives/signal/SignalFftInternal.h"
+#include "primitives/signal/SignalMemory.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The smallest order e >= minimumOrder with 2^e >= value.
+inline int OrderAtLeast(std::int64_t value, int minimumOrder) {
+    int order = minimumOrder;
+    while ((std::int64_t{1} << order) < value) ++order;
+    return order;
+}
+
+// An FFT record owned by the current call, released with the free entry of
+// its kind when the holder goes out of scope.
+class ScopedFftSpec {
+public:
+    ScopedFftSpec() = default;
+    ScopedFftSpec(const ScopedFftSpec&) = delete;
+    ScopedFftSpec& operator=(const ScopedFftSpec&) = delete;
+    ~ScopedFftSpec() {
+        if (fSpec) FftSpecRelease(fSpec);
+    }
+    FftSpec** place() { return &fSpec; }
+    FftSpec* get() const { return fSpec; }
+    // Hands the record over to the caller.
+    FftSpec* release() {
+        FftSpec* spec = fSpec;
+        fSpec = nullptr;
+        return spec;
+    }
+
+private:
+    FftSpec* fSpec = nullptr;
+};
+
+// Scratch memory of `doubles` doubles followed by `extraBytes` bytes (a
+// transform's work buffer), 32-byte aligned; null data when it cannot be had.
+class ScratchBlock {
+public:
+    explicit ScratchBlock(std::size_t doubles, std::size_t extraBytes = 0)
+        : fData(static_cast<double*>(SignalAlloc(doubles * sizeof(double) + extraBytes))),
+          fExtra(extraBytes > 0 && fData ? reinterpret_cast<std::uint8_t*>(fData + doubles) : nullptr) {}
+    ScratchBlock(const ScratchBlock&) = delete;
+    ScratchBlock& operator=(const ScratchBlock&) = delete;
+    ~ScratchBlock() { SignalFree(fData); }
+    double* data() const { return fData; }
+    // The extra bytes behind the doubles, or null when none were asked for.
+    std::uint8_t* extra() const { return fExtra; }
+
+private:
+    double* fData;
+    std::uint8_t* fExtra;
+};
