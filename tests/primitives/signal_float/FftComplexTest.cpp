@@ -16,8 +16,11 @@ using namespace signal_test;
 
 struct SpecDeleter {
     void operator()(FftSpec* spec) const {
-        if (spec && spec->kind == kFftKindComplex) (void)builtin::ippsFFTFree_C_64fc(spec);
-        if (spec && spec->kind == kFftKindReal) (void)builtin::ippsFFTFree_R_64f(spec);
+        if (!spec) return;
+        if (spec->kind == kFftKindComplex)
+            (void)builtin::ippsFFTFree_C_64fc(spec);
+        else
+            (void)builtin::ippsFFTFree_R_64f(spec);
     }
 };
 using SpecPtr = std::unique_ptr<FftSpec, SpecDeleter>;
