@@ -110,12 +110,78 @@ PrimitiveStatus ComplexTransform(const TPNRealComplex* src, TPNRealComplex* dst,
     return StatusOk;
 }
 
+// From this order on the permutation works in tiles of whole cache lines
+// instead of following the table, whose partner entries lie far apart.
+constexpr int kBlockedPermuteOrder = 12;
+
+// Index of a value: kTileBits high bits a, middle bits b, kTileBits low bits
+// c; its reversal is (reverse(c), reverse(b), reverse(a)). For each middle b
+// a tile of kTile x kTile values, kTile rows of whole cache lines, moves to
+// the tile of reverse(b).
+constexpr int kTileBits = 3;
+constexpr std::size_t kTile = std::size_t{1} << kTileBits;
+
+std::size_t Reverse(std::size_t value, int bits) {
+    std::size_t result = 0;
+    for (int b = 0; b < bits; ++b) result = (result << 1) | ((value >> b) & 1);
+    return result;
+}
+
+std::size_t ReverseIncrement(std::size_t r, int bits) {
+    std::size_t mask = std::size_t{1} << (bits - 1);
+    while (r & mask) {
+        r ^= mask;
+        mask >>= 1;
+    }
+    return r | mask;
+}
+
+struct TileTable {
+    std::size_t reverse[kTile];
+    TileTable() {
+        for (std::size_t i = 0; i < kTile; ++i) reverse[i] = Reverse(i, kTileBits);
+    }
+};
+const TileTable kTileReverse;
+
+// Calls tile(b, reverse(b), rows, partners): rows[a] points at the values
+// (a, b, 0 ..) and partners[a] at the values (a, reverse(b), 0 ..), so that
+// the reversal of value (a, b, c) is value (reverse(c), reverse(b),
+// reverse(a)) of the partner tile.
+template <class Tile>
+void ForEachTile(double* data, int m, Tile tile) {
+    const int middleBits = m - 2 * kTileBits;
+    const std::size_t rowStride = std::size_t{1} << (m - kTileBits);
+    std::size_t reversed = 0;
+    for (std::size_t b = 0; b < (std::size_t{1} << middleBits); ++b) {
+        if (b > 0) reversed = ReverseIncrement(reversed, middleBits);
+        double* rows[kTile];
+        double* partners[kTile];
+        for (std::size_t a = 0; a < kTile; ++a) {
+            rows[a] = data + 2 * (a * rowStride + kTile * b);
+            partners[a] = data + 2 * (a * rowStride + kTile * reversed);
+        }
+        tile(b, reversed, rows, partners);
+    }
+}
+
 } // namespace
 
 // Index bits of value (h, i, l): top bit h, middle bits i, bottom bit l; in
 // doubles its offset is h N + 4i + 2l, and the table holds 4i. The value at
 // (h, i, l) belongs at (l, reverse(i), h).
 void FftPermuteCopy(const double* src, double* dst, int m, const std::int32_t* bitReverse) {
+    if (m >= kBlockedPermuteOrder) {
+        // Written tile by tile in order, each value read from its reversal.
+        const std::size_t rowStride = std::size_t{1} << (m - kTileBits);
+        ForEachTile(dst, m, [&](std::size_t, std::size_t rb, double* const* rows, double* const*) {
+            for (std::size_t c = 0; c < kTile; ++c) {
+                const double* partner = src + 2 * (kTileReverse.reverse[c] * rowStride + kTile * rb);
+                for (std::size_t a = 0; a < kTile; ++a) CopyValue(rows[a] + 2 * c, partner + 2 * kTileReverse.reverse[a]);
+            }
+        });
+        return;
+    }
     const std::size_t half = std::size_t{1} << m;
     const std::size_t quarter = half / 4;
     auto gather = [&](std::size_t to, std::size_t from) {
@@ -134,6 +200,20 @@ void FftPermuteCopy(const double* src, double* dst, int m, const std::int32_t* b
 }
 
 void FftPermuteSwap(double* data, int m, const std::int32_t* bitReverse) {
+    if (m >= kBlockedPermuteOrder) {
+        // Each pair once: a tile whose middle is below its reversal swaps with
+        // its partner tile, a self-reversed tile within itself.
+        ForEachTile(data, m, [&](std::size_t b, std::size_t rb, double* const* rows, double* const* partners) {
+            if (b > rb) return;
+            for (std::size_t a = 0; a < kTile; ++a) {
+                for (std::size_t c = 0; c < kTile; ++c) {
+                    const std::size_t ra = kTileReverse.reverse[a], rc = kTileReverse.reverse[c];
+                    if (b < rb || a < rc || (a == rc && c < ra)) SwapValues(rows[a] + 2 * c, partners[rc] + 2 * ra);
+                }
+            }
+        });
+        return;
+    }
     const std::size_t half = std::size_t{1} << m;
     const std::size_t quarter = half / 4;
     std::size_t p = 0;

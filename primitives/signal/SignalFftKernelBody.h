@@ -5,16 +5,16 @@
 // each instruction set gets its own internal copy and no inline function is
 // shared between code built for different processors.
 //
-// V holds kLanes complex values per register and supplies Load, Store, Add,
-// Sub, Rotate<Inv> (multiply by -i, or +i for the inverse), Mul<Inv> (twiddle
-// times value, the twiddle conjugated for the inverse), LoadStrided and
-// StoreStrided (lanes `stride` doubles apart), Splat, MulScalar, and the two
-// small groups FirstGroup<Inv> (radix-4 on four consecutive values) and
-// Radix2Group<Inv> (the radix-2 pass on eight values). Every policy performs
-// the same floating-point operations in the same order, so all instruction
-// sets give bit-identical results.
-//
-// Complex value j of a vector sits at doubles 2j and 2j + 1.
+// V holds kLanes complex values per register, and consecutive element
+// indices lie kElement doubles apart (2 for a vector of complex values). V
+// supplies Load, Store, Add, Sub, Rotate<Inv> (multiply by -i, or +i for the
+// inverse), Mul<Inv> (twiddle times value, the twiddle conjugated for the
+// inverse), LoadStrided (lanes `stride` doubles apart), Broadcast (one
+// complex value in every lane), Splat and MulScalar; a policy with two lanes
+// also supplies its own FirstGroup<Inv> and Radix2Group<Inv>
+// (the generic ones below take one element per register). Every policy
+// performs the same floating-point operations in the same order, so all
+// instruction sets give bit-identical results.
 
 namespace {
 
@@ -29,6 +29,99 @@ void ScaleValues(double* x, size_t count, double factor) {
     for (size_t i = 0; i < count; i += V::kLanes) V::Store(x + 2 * i, V::MulScalar(V::Load(x + 2 * i), f));
 }
 
+// Four columns side by side: element i of a column transform is the four
+// values of row i, so one kernel run transforms the four columns together,
+// each lane doing exactly what the one-column kernel does.
+template <class V>
+struct ColumnsOf {
+    static constexpr size_t kLanes = 1;
+    static constexpr size_t kElement = 8;
+    static constexpr size_t kParts = 4 / V::kLanes;
+    struct Reg {
+        typename V::Reg part[kParts];
+    };
+    template <class Op>
+    static Reg Each(Op op) {
+        Reg r;
+        for (size_t i = 0; i < kParts; ++i) r.part[i] = op(i);
+        return r;
+    }
+    static Reg Load(const double* p) {
+        return Each([p](size_t i) { return V::Load(p + 2 * V::kLanes * i); });
+    }
+    static void Store(double* p, const Reg& v) {
+        for (size_t i = 0; i < kParts; ++i) V::Store(p + 2 * V::kLanes * i, v.part[i]);
+    }
+    static Reg Add(const Reg& a, const Reg& b) {
+        return Each([&](size_t i) { return V::Add(a.part[i], b.part[i]); });
+    }
+    static Reg Sub(const Reg& a, const Reg& b) {
+        return Each([&](size_t i) { return V::Sub(a.part[i], b.part[i]); });
+    }
+    template <bool Inv>
+    static Reg Rotate(const Reg& a) {
+        return Each([&](size_t i) { return V::template Rotate<Inv>(a.part[i]); });
+    }
+    template <bool Inv>
+    static Reg Mul(const Reg& t, const Reg& x) {
+        return Each([&](size_t i) { return V::template Mul<Inv>(t.part[i], x.part[i]); });
+    }
+    // Twiddles are shared by the four columns.
+    static Reg LoadStrided(const double* p, size_t) {
+        const typename V::Reg t = V::Broadcast(p);
+        return Each([&](size_t) { return t; });
+    }
+    static Reg Broadcast(const double* p) { return LoadStrided(p, 0); }
+};
+
+// Radix-4 on four consecutive elements (a, b, c, d): a + b + c + d,
+// (a - b) - i(c - d), (a + b) - (c + d), (a - b) + i(c - d); +i and -i swap
+// for the inverse.
+template <class V, bool Inv>
+void FirstGroupGeneric(double* x) {
+    constexpr size_t e = V::kElement;
+    const typename V::Reg a = V::Load(x), b = V::Load(x + e), c = V::Load(x + 2 * e), d = V::Load(x + 3 * e);
+    const typename V::Reg sum1 = V::Add(a, b), diff1 = V::Sub(a, b), sum2 = V::Add(c, d);
+    const typename V::Reg rot = V::template Rotate<Inv>(V::Sub(c, d));
+    V::Store(x, V::Add(sum1, sum2));
+    V::Store(x + e, V::Add(diff1, rot));
+    V::Store(x + 2 * e, V::Sub(sum1, sum2));
+    V::Store(x + 3 * e, V::Sub(diff1, rot));
+}
+
+template <class V, bool Inv>
+void FirstGroup(double* x) {
+    if constexpr (V::kElement == 2 && V::kLanes == 2)
+        V::template FirstGroup<Inv>(x);
+    else
+        FirstGroupGeneric<V, Inv>(x);
+}
+
+// Radix-2 pass on eight elements: P[k] +- w8^k Q[k] for the first four P and
+// the last four Q, w8 = e^(-i pi/4) taken from the table (w8^2 = -i exactly,
+// w8^3 with the real part negated).
+template <class V, bool Inv>
+void Radix2GroupGeneric(double* x, const double* w8) {
+    constexpr size_t e = V::kElement;
+    const double w3[2] = {-w8[0], w8[1]};
+    const typename V::Reg v[4] = {V::Load(x + 4 * e), V::template Mul<Inv>(V::Broadcast(w8), V::Load(x + 5 * e)),
+                                  V::template Rotate<Inv>(V::Load(x + 6 * e)),
+                                  V::template Mul<Inv>(V::Broadcast(w3), V::Load(x + 7 * e))};
+    for (size_t k = 0; k < 4; ++k) {
+        const typename V::Reg p = V::Load(x + k * e);
+        V::Store(x + k * e, V::Add(p, v[k]));
+        V::Store(x + (k + 4) * e, V::Sub(p, v[k]));
+    }
+}
+
+template <class V, bool Inv>
+void Radix2Group(double* x, const double* w8) {
+    if constexpr (V::kElement == 2 && V::kLanes == 2)
+        V::template Radix2Group<Inv>(x, w8);
+    else
+        Radix2GroupGeneric<V, Inv>(x, w8);
+}
+
 // Radix-4 pass on the sub-length L: in each group of 4L values the blocks at
 // offsets 0, L, 2L, 3L (A, B, C, D) combine with the twiddles of entry
 // k N / (4L): C by w^k, B by w^2k, D by w^3k.
@@ -40,20 +133,21 @@ void Radix4Pass(double* x, size_t n, size_t sub, const double* table) {
         const typename V::Reg t1 = V::LoadStrided(entry, stride);
         const typename V::Reg t2 = V::LoadStrided(entry + 2, stride);
         const typename V::Reg t3 = V::LoadStrided(entry + 4, stride);
+        constexpr size_t e = V::kElement;
         for (size_t group = 0; group < n; group += 4 * sub) {
-            double* p = x + 2 * (group + k);
+            double* p = x + e * (group + k);
             const typename V::Reg a = V::Load(p);
-            const typename V::Reg b = V::template Mul<Inv>(t2, V::Load(p + 2 * sub));
-            const typename V::Reg c = V::template Mul<Inv>(t1, V::Load(p + 4 * sub));
-            const typename V::Reg d = V::template Mul<Inv>(t3, V::Load(p + 6 * sub));
+            const typename V::Reg b = V::template Mul<Inv>(t2, V::Load(p + e * sub));
+            const typename V::Reg c = V::template Mul<Inv>(t1, V::Load(p + 2 * e * sub));
+            const typename V::Reg d = V::template Mul<Inv>(t3, V::Load(p + 3 * e * sub));
             const typename V::Reg sum1 = V::Add(a, b);
             const typename V::Reg diff1 = V::Sub(a, b);
             const typename V::Reg sum2 = V::Add(c, d);
             const typename V::Reg rot = V::template Rotate<Inv>(V::Sub(c, d));
             V::Store(p, V::Add(sum1, sum2));
-            V::Store(p + 4 * sub, V::Sub(sum1, sum2));
-            V::Store(p + 2 * sub, V::Add(diff1, rot));
-            V::Store(p + 6 * sub, V::Sub(diff1, rot));
+            V::Store(p + 2 * e * sub, V::Sub(sum1, sum2));
+            V::Store(p + e * sub, V::Add(diff1, rot));
+            V::Store(p + 3 * e * sub, V::Sub(diff1, rot));
         }
     }
 }
@@ -63,13 +157,19 @@ void Radix4Pass(double* x, size_t n, size_t sub, const double* table) {
 template <class V, bool Inv>
 void Radix4Kernel(double* x, int m, const double* table) {
     const size_t n = size_t{1} << m;
-    for (size_t g = 0; g < n; g += 4) V::template FirstGroup<Inv>(x + 2 * g);
+    constexpr size_t e = V::kElement;
     size_t sub = 4;
     if (m & 1) {
         // w8 = e^(-i pi/4) is the first value of entry N/8.
         const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
-        for (size_t g = 0; g < n; g += 8) V::template Radix2Group<Inv>(x + 2 * g, w8);
+        for (size_t g = 0; g < n; g += 8) {
+            FirstGroup<V, Inv>(x + e * g);
+            FirstGroup<V, Inv>(x + e * (g + 4));
+            Radix2Group<V, Inv>(x + e * g, w8);
+        }
         sub = 8;
+    } else {
+        for (size_t g = 0; g < n; g += 4) FirstGroup<V, Inv>(x + e * g);
     }
     for (; sub < n; sub *= 4) Radix4Pass<V, Inv>(x, n, sub, table);
 }
@@ -114,29 +214,21 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
 }
 
 // Column step of a four-step level: four columns at a time are multiplied by
-// their column twiddles into the work area, transformed by the kernel of
-// order s and written back.
+// their column twiddles into the work area (row by row, the four values of a
+// row side by side), transformed together by the kernel of order s and
+// written back.
 template <class V, bool Inv>
 void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
                       double* work) {
+    using W = ColumnsOf<V>;
     const size_t rows = size_t{1} << s;
     const size_t columns = size_t{1} << t;
     for (size_t c0 = 0; c0 < columns; c0 += 4) {
         const double* group = columnTwiddles + 2 * c0 * rows;
-        for (size_t r = 0; r < rows; ++r) {
-            const double* row = x + 2 * (r * columns + c0);
-            for (size_t j = 0; j < 4; j += V::kLanes) {
-                const typename V::Reg v =
-                    V::template Mul<Inv>(V::Load(group + 2 * (4 * r + j)), V::Load(row + 2 * j));
-                V::StoreStrided(work + 2 * (j * rows + r), 2 * rows, v);
-            }
-        }
-        for (size_t j = 0; j < 4; ++j) Radix4Kernel<V, Inv>(work + 2 * j * rows, s, kernelTwiddles);
-        for (size_t r = 0; r < rows; ++r) {
-            double* row = x + 2 * (r * columns + c0);
-            for (size_t j = 0; j < 4; j += V::kLanes)
-                V::Store(row + 2 * j, V::LoadStrided(work + 2 * (j * rows + r), 2 * rows));
-        }
+        for (size_t r = 0; r < rows; ++r)
+            W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(x + 2 * (r * columns + c0))));
+        Radix4Kernel<W, Inv>(work, s, kernelTwiddles);
+        for (size_t r = 0; r < rows; ++r) W::Store(x + 2 * (r * columns + c0), W::Load(work + 8 * r));
     }
 }
 

@@ -12,6 +12,7 @@ struct PortableVec {
         double im;
     };
     static constexpr std::size_t kLanes = 1;
+    static constexpr std::size_t kElement = 2;
 
     static Reg Load(const double* p) { return {p[0], p[1]}; }
     static void Store(double* p, Reg v) {
@@ -30,34 +31,9 @@ struct PortableVec {
         return {t.re * x.re - ti * x.im, t.re * x.im + ti * x.re};
     }
     static Reg LoadStrided(const double* p, std::size_t) { return Load(p); }
-    static void StoreStrided(double* p, std::size_t, Reg v) { Store(p, v); }
+    static Reg Broadcast(const double* p) { return Load(p); }
     static Reg Splat(double f) { return {f, f}; }
     static Reg MulScalar(Reg a, Reg f) { return {a.re * f.re, a.im * f.im}; }
-
-    template <bool Inv>
-    static void FirstGroup(double* x) {
-        const Reg a = Load(x), b = Load(x + 2), c = Load(x + 4), d = Load(x + 6);
-        const Reg sum1 = Add(a, b), diff1 = Sub(a, b), sum2 = Add(c, d);
-        const Reg rot = Rotate<Inv>(Sub(c, d));
-        Store(x, Add(sum1, sum2));
-        Store(x + 2, Add(diff1, rot));
-        Store(x + 4, Sub(sum1, sum2));
-        Store(x + 6, Sub(diff1, rot));
-    }
-
-    // P[k] +- w8^k Q[k] for the first four values P and the last four Q.
-    template <bool Inv>
-    static void Radix2Group(double* x, const double* w8) {
-        const Reg w1 = {w8[0], w8[1]};
-        const Reg w3 = {-w8[0], w8[1]};
-        const Reg v[4] = {Load(x + 8), Mul<Inv>(w1, Load(x + 10)), Rotate<Inv>(Load(x + 12)),
-                          Mul<Inv>(w3, Load(x + 14))};
-        for (int k = 0; k < 4; ++k) {
-            const Reg p = Load(x + 2 * k);
-            Store(x + 2 * k, Add(p, v[k]));
-            Store(x + 8 + 2 * k, Sub(p, v[k]));
-        }
-    }
 };
 
 } // namespace

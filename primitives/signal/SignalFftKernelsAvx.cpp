@@ -18,6 +18,7 @@ namespace {
 struct AvxVec {
     using Reg = __m256d;
     static constexpr std::size_t kLanes = 2;
+    static constexpr std::size_t kElement = 2;
 
     static Reg Load(const double* p) { return _mm256_loadu_pd(p); }
     static void Store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
@@ -42,10 +43,7 @@ struct AvxVec {
     static Reg LoadStrided(const double* p, std::size_t stride) {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(p + stride), 1);
     }
-    static void StoreStrided(double* p, std::size_t stride, Reg v) {
-        _mm_storeu_pd(p, _mm256_castpd256_pd128(v));
-        _mm_storeu_pd(p + stride, _mm256_extractf128_pd(v, 1));
-    }
+    static Reg Broadcast(const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); }
     static Reg Splat(double f) { return _mm256_set1_pd(f); }
     static Reg MulScalar(Reg a, Reg f) { return _mm256_mul_pd(a, f); }
 
