@@ -223,12 +223,21 @@ void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, con
     using W = ColumnsOf<V>;
     const size_t rows = size_t{1} << s;
     const size_t columns = size_t{1} << t;
+    // The write-back of one group and the gathering of the next share one
+    // pass over the rows, so each row is visited once per group.
+    for (size_t r = 0; r < rows; ++r)
+        W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(columnTwiddles + 8 * r), W::Load(x + 2 * r * columns)));
     for (size_t c0 = 0; c0 < columns; c0 += 4) {
-        const double* group = columnTwiddles + 2 * c0 * rows;
-        for (size_t r = 0; r < rows; ++r)
-            W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(x + 2 * (r * columns + c0))));
         Radix4Kernel<W, Inv>(work, s, kernelTwiddles);
-        for (size_t r = 0; r < rows; ++r) W::Store(x + 2 * (r * columns + c0), W::Load(work + 8 * r));
+        const size_t next = c0 + 4;
+        const double* group = columnTwiddles + 2 * next * rows;
+        for (size_t r = 0; r < rows; ++r) {
+            double* row = x + 2 * (r * columns + c0);
+            const typename W::Reg done = W::Load(work + 8 * r);
+            if (next < columns)
+                W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(row + 8)));
+            W::Store(row, done);
+        }
     }
 }
 
