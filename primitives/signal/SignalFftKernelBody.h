@@ -11,8 +11,9 @@
 // inverse), Mul<Inv> (twiddle times value, the twiddle conjugated for the
 // inverse), LoadStrided (lanes `stride` doubles apart), Broadcast (one
 // complex value in every lane), Splat and MulScalar; a policy with two lanes
-// also supplies its own FirstGroup<Inv> and Radix2Group<Inv>
-// (the generic ones below take one element per register). Every policy
+// also supplies FirstGroupRegs<Inv> and Radix2Regs<Inv>, the first passes on
+// values held in registers (the generic ones below take one element per
+// register). Every policy
 // performs the same floating-point operations in the same order, so all
 // instruction sets give bit-identical results.
 
@@ -89,14 +90,6 @@ void FirstGroupGeneric(double* x) {
     V::Store(x + 3 * e, V::Sub(diff1, rot));
 }
 
-template <class V, bool Inv>
-void FirstGroup(double* x) {
-    if constexpr (V::kElement == 2 && V::kLanes == 2)
-        V::template FirstGroup<Inv>(x);
-    else
-        FirstGroupGeneric<V, Inv>(x);
-}
-
 // Radix-2 pass on eight elements: P[k] +- w8^k Q[k] for the first four P and
 // the last four Q, w8 = e^(-i pi/4) taken from the table (w8^2 = -i exactly,
 // w8^3 with the real part negated).
@@ -114,41 +107,76 @@ void Radix2GroupGeneric(double* x, const double* w8) {
     }
 }
 
+// Radix-4 butterfly of the values at k, k + L, k + 2L, k + 3L (a, b, c, d)
+// with the twiddles w^k, w^2k, w^3k: c by w^k, b by w^2k, d by w^3k.
 template <class V, bool Inv>
-void Radix2Group(double* x, const double* w8) {
-    if constexpr (V::kElement == 2 && V::kLanes == 2)
-        V::template Radix2Group<Inv>(x, w8);
-    else
-        Radix2GroupGeneric<V, Inv>(x, w8);
+[[gnu::always_inline]] inline void Butterfly4(typename V::Reg& a, typename V::Reg& b, typename V::Reg& c, typename V::Reg& d,
+                const typename V::Reg& t1, const typename V::Reg& t2, const typename V::Reg& t3) {
+    const typename V::Reg bt = V::template Mul<Inv>(t2, b);
+    const typename V::Reg ct = V::template Mul<Inv>(t1, c);
+    const typename V::Reg dt = V::template Mul<Inv>(t3, d);
+    const typename V::Reg sum1 = V::Add(a, bt);
+    const typename V::Reg diff1 = V::Sub(a, bt);
+    const typename V::Reg sum2 = V::Add(ct, dt);
+    const typename V::Reg rot = V::template Rotate<Inv>(V::Sub(ct, dt));
+    a = V::Add(sum1, sum2);
+    c = V::Sub(sum1, sum2);
+    b = V::Add(diff1, rot);
+    d = V::Sub(diff1, rot);
 }
 
 // Radix-4 pass on the sub-length L: in each group of 4L values the blocks at
-// offsets 0, L, 2L, 3L (A, B, C, D) combine with the twiddles of entry
-// k N / (4L): C by w^k, B by w^2k, D by w^3k.
+// offsets 0, L, 2L, 3L combine with the twiddles of entry k N / (4L).
 template <class V, bool Inv>
 void Radix4Pass(double* x, size_t n, size_t sub, const double* table) {
+    constexpr size_t e = V::kElement;
     const size_t stride = n / (4 * sub) * kTwiddleEntryDoubles;
     for (size_t k = 0; k < sub; k += V::kLanes) {
         const double* entry = table + k * stride;
         const typename V::Reg t1 = V::LoadStrided(entry, stride);
         const typename V::Reg t2 = V::LoadStrided(entry + 2, stride);
         const typename V::Reg t3 = V::LoadStrided(entry + 4, stride);
-        constexpr size_t e = V::kElement;
         for (size_t group = 0; group < n; group += 4 * sub) {
             double* p = x + e * (group + k);
-            const typename V::Reg a = V::Load(p);
-            const typename V::Reg b = V::template Mul<Inv>(t2, V::Load(p + e * sub));
-            const typename V::Reg c = V::template Mul<Inv>(t1, V::Load(p + 2 * e * sub));
-            const typename V::Reg d = V::template Mul<Inv>(t3, V::Load(p + 3 * e * sub));
-            const typename V::Reg sum1 = V::Add(a, b);
-            const typename V::Reg diff1 = V::Sub(a, b);
-            const typename V::Reg sum2 = V::Add(c, d);
-            const typename V::Reg rot = V::template Rotate<Inv>(V::Sub(c, d));
-            V::Store(p, V::Add(sum1, sum2));
-            V::Store(p + 2 * e * sub, V::Sub(sum1, sum2));
-            V::Store(p + e * sub, V::Add(diff1, rot));
-            V::Store(p + 3 * e * sub, V::Sub(diff1, rot));
+            typename V::Reg a = V::Load(p), b = V::Load(p + e * sub), c = V::Load(p + 2 * e * sub),
+                            d = V::Load(p + 3 * e * sub);
+            Butterfly4<V, Inv>(a, b, c, d, t1, t2, t3);
+            V::Store(p, a);
+            V::Store(p + e * sub, b);
+            V::Store(p + 2 * e * sub, c);
+            V::Store(p + 3 * e * sub, d);
         }
+    }
+}
+
+// The first passes of a policy with two values per register: for odd orders
+// the first pass and the radix-2 pass together on groups of eight held in
+// registers, for even orders the first pass.
+template <class V, bool Inv>
+void FirstPassesPaired(double* x, int m, const double* table) {
+    using Reg = typename V::Reg;
+    const size_t n = size_t{1} << m;
+    if (m & 1) {
+        const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
+        for (size_t g = 0; g < n; g += 8) {
+            double* p = x + 2 * g;
+            Reg r0 = V::Load(p), r1 = V::Load(p + 4), r2 = V::Load(p + 8), r3 = V::Load(p + 12);
+            V::template FirstGroupRegs<Inv>(r0, r1);
+            V::template FirstGroupRegs<Inv>(r2, r3);
+            V::template Radix2Regs<Inv>(r0, r1, r2, r3, w8);
+            V::Store(p, r0);
+            V::Store(p + 4, r1);
+            V::Store(p + 8, r2);
+            V::Store(p + 12, r3);
+        }
+        return;
+    }
+    for (size_t g = 0; g < n; g += 4) {
+        double* p = x + 2 * g;
+        Reg lo = V::Load(p), hi = V::Load(p + 4);
+        V::template FirstGroupRegs<Inv>(lo, hi);
+        V::Store(p, lo);
+        V::Store(p + 4, hi);
     }
 }
 
@@ -158,24 +186,29 @@ template <class V, bool Inv>
 void Radix4Kernel(double* x, int m, const double* table) {
     const size_t n = size_t{1} << m;
     constexpr size_t e = V::kElement;
+    if constexpr (V::kLanes == 2 && e == 2) {
+        FirstPassesPaired<V, Inv>(x, m, table);
+        for (size_t sub = (m & 1) ? 8 : 4; sub < n; sub *= 4) Radix4Pass<V, Inv>(x, n, sub, table);
+        return;
+    }
     size_t sub = 4;
     if (m & 1) {
         // w8 = e^(-i pi/4) is the first value of entry N/8.
         const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
         for (size_t g = 0; g < n; g += 8) {
-            FirstGroup<V, Inv>(x + e * g);
-            FirstGroup<V, Inv>(x + e * (g + 4));
-            Radix2Group<V, Inv>(x + e * g, w8);
+            FirstGroupGeneric<V, Inv>(x + e * g);
+            FirstGroupGeneric<V, Inv>(x + e * (g + 4));
+            Radix2GroupGeneric<V, Inv>(x + e * g, w8);
         }
         sub = 8;
     } else {
-        for (size_t g = 0; g < n; g += 4) FirstGroup<V, Inv>(x + e * g);
+        for (size_t g = 0; g < n; g += 4) FirstGroupGeneric<V, Inv>(x + e * g);
     }
     for (; sub < n; sub *= 4) Radix4Pass<V, Inv>(x, n, sub, table);
 }
 
 template <class V, bool Inv>
-void Butterfly2(double* e, double* o, typename V::Reg t) {
+[[gnu::always_inline]] inline void Butterfly2(double* e, double* o, typename V::Reg t) {
     const typename V::Reg even = V::Load(e);
     const typename V::Reg odd = V::template Mul<Inv>(t, V::Load(o));
     V::Store(e, V::Add(even, odd));

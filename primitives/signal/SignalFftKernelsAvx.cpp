@@ -20,62 +20,59 @@ struct AvxVec {
     static constexpr std::size_t kLanes = 2;
     static constexpr std::size_t kElement = 2;
 
-    static Reg Load(const double* p) { return _mm256_loadu_pd(p); }
-    static void Store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
-    static Reg Add(Reg a, Reg b) { return _mm256_add_pd(a, b); }
-    static Reg Sub(Reg a, Reg b) { return _mm256_sub_pd(a, b); }
+    [[gnu::always_inline]] static Reg Load(const double* p) { return _mm256_loadu_pd(p); }
+    [[gnu::always_inline]] static void Store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
+    [[gnu::always_inline]] static Reg Add(Reg a, Reg b) { return _mm256_add_pd(a, b); }
+    [[gnu::always_inline]] static Reg Sub(Reg a, Reg b) { return _mm256_sub_pd(a, b); }
     // (re, im) -> (im, -re) for -i, (-im, re) for +i.
     template <bool Inv>
-    static Reg Rotate(Reg a) {
+    [[gnu::always_inline]] static Reg Rotate(Reg a) {
         const Reg swapped = _mm256_permute_pd(a, 0b0101);
         const Reg sign = Inv ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
         return _mm256_xor_pd(swapped, sign);
     }
     // (tr xr - ti xi, tr xi + ti xr), with ti negated for the inverse.
     template <bool Inv>
-    static Reg Mul(Reg t, Reg x) {
+    [[gnu::always_inline]] static Reg Mul(Reg t, Reg x) {
         const Reg tre = _mm256_movedup_pd(t);
         Reg tim = _mm256_permute_pd(t, 0b1111);
         if (Inv) tim = _mm256_xor_pd(tim, _mm256_set1_pd(-0.0));
         const Reg swapped = _mm256_permute_pd(x, 0b0101);
         return _mm256_addsub_pd(_mm256_mul_pd(tre, x), _mm256_mul_pd(tim, swapped));
     }
-    static Reg LoadStrided(const double* p, std::size_t stride) {
+    [[gnu::always_inline]] static Reg LoadStrided(const double* p, std::size_t stride) {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(p + stride), 1);
     }
-    static Reg Broadcast(const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); }
-    static Reg Splat(double f) { return _mm256_set1_pd(f); }
-    static Reg MulScalar(Reg a, Reg f) { return _mm256_mul_pd(a, f); }
+    [[gnu::always_inline]] static Reg Broadcast(const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); }
+    [[gnu::always_inline]] static Reg Splat(double f) { return _mm256_set1_pd(f); }
+    [[gnu::always_inline]] static Reg MulScalar(Reg a, Reg f) { return _mm256_mul_pd(a, f); }
 
+    // (a, b), (c, d) -> (a + b + c + d, (a - b) - i(c - d)),
+    //                   ((a + b) - (c + d), (a - b) + i(c - d)).
     template <bool Inv>
-    static void FirstGroup(double* x) {
-        const Reg v0 = Load(x);      // a, b
-        const Reg v1 = Load(x + 4);  // c, d
-        const Reg ac = _mm256_permute2f128_pd(v0, v1, 0x20);
-        const Reg bd = _mm256_permute2f128_pd(v0, v1, 0x31);
+    [[gnu::always_inline]] static void FirstGroupRegs(Reg& lo, Reg& hi) {
+        const Reg ac = _mm256_permute2f128_pd(lo, hi, 0x20);
+        const Reg bd = _mm256_permute2f128_pd(lo, hi, 0x31);
         const Reg sums = Add(ac, bd);   // a + b, c + d
         const Reg diffs = Sub(ac, bd);  // a - b, c - d
         const Reg rotated = Rotate<Inv>(diffs);
         const Reg p = _mm256_permute2f128_pd(sums, diffs, 0x20);    // a + b, a - b
         const Reg q = _mm256_permute2f128_pd(sums, rotated, 0x31);  // c + d, rot(c - d)
-        Store(x, Add(p, q));
-        Store(x + 4, Sub(p, q));
+        lo = Add(p, q);
+        hi = Sub(p, q);
     }
 
+    // P[k] +- w8^k Q[k] with P = (p01, p23) and Q = (q01, q23).
     template <bool Inv>
-    static void Radix2Group(double* x, const double* w8) {
+    [[gnu::always_inline]] static void Radix2Regs(Reg& p01, Reg& p23, Reg& q01, Reg& q23, const double* w8) {
         const Reg w1 = _mm256_setr_pd(w8[0], w8[1], w8[0], w8[1]);
         const Reg w3 = _mm256_setr_pd(-w8[0], w8[1], -w8[0], w8[1]);
-        const Reg q01 = Load(x + 8);
-        const Reg q23 = Load(x + 12);
         const Reg v01 = _mm256_blend_pd(q01, Mul<Inv>(w1, q01), 0b1100);
         const Reg v23 = _mm256_blend_pd(Rotate<Inv>(q23), Mul<Inv>(w3, q23), 0b1100);
-        const Reg p01 = Load(x);
-        const Reg p23 = Load(x + 4);
-        Store(x, Add(p01, v01));
-        Store(x + 4, Add(p23, v23));
-        Store(x + 8, Sub(p01, v01));
-        Store(x + 12, Sub(p23, v23));
+        q01 = Sub(p01, v01);
+        q23 = Sub(p23, v23);
+        p01 = Add(p01, v01);
+        p23 = Add(p23, v23);
     }
 };
 
