@@ -101,12 +101,8 @@ PrimitiveStatus ComplexTransform(const TPNRealComplex* src, TPNRealComplex* dst,
     }
     FftWorkArea work(*spec, buffer);
     if (!work.ok()) return StatusNoMemory;
-    if (in == out)
-        FftPermuteSwap(out, spec->order, spec->bitReverse);
-    else
-        FftPermuteCopy(in, out, spec->order, spec->bitReverse);
     const FftKernelSet& kernels = FftKernels();
-    (Inv ? kernels.inverse : kernels.forward)(out, *spec, spec->order, scaled, work.data());
+    (Inv ? kernels.inverse : kernels.forward)(in, out, *spec, spec->order, scaled, work.data());
     return StatusOk;
 }
 

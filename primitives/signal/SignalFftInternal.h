@@ -59,12 +59,12 @@ private:
 void FftPermuteCopy(const double* src, double* dst, int m, const std::int32_t* bitReverse);
 void FftPermuteSwap(double* data, int m, const std::int32_t* bitReverse);
 
-// Transform of 2^m complex values (3 <= m <= 30) already in bit-reversed
-// order, leaving the result in natural order; `scaled` multiplies by
-// spec.scale once. `work` holds spec.workBytes bytes (orders 12 and above).
+// Transform of 2^m complex values (3 <= m <= 30) in natural order from src
+// into dst, in place when src is dst; `scaled` multiplies by spec.scale once.
+// `work` holds spec.workBytes bytes (orders 12 and above).
 struct FftKernelSet {
-    void (*forward)(double* data, const FftSpec& spec, int m, bool scaled, double* work);
-    void (*inverse)(double* data, const FftSpec& spec, int m, bool scaled, double* work);
+    void (*forward)(const double* src, double* dst, const FftSpec& spec, int m, bool scaled, double* work);
+    void (*inverse)(const double* src, double* dst, const FftSpec& spec, int m, bool scaled, double* work);
     const char* name;
 };
 

@@ -180,19 +180,28 @@ void FirstPassesPaired(double* x, int m, const double* table) {
     }
 }
 
+// True for policies with two values per register, which run the first
+// passes in registers and can gather them straight from a source.
+template <class V>
+constexpr bool kPaired = V::kLanes == 2 && V::kElement == 2;
+
+// The radix-4 passes after the first ones: sub-length 8 (odd m) or 4 (even
+// m), then four times longer while below 2^m.
+template <class V, bool Inv>
+void Radix4Passes(double* x, int m, const double* table) {
+    const size_t n = size_t{1} << m;
+    for (size_t sub = (m & 1) ? 8 : 4; sub < n; sub *= 4) Radix4Pass<V, Inv>(x, n, sub, table);
+}
+
 // Radix-4 kernel on 2^m values (3 <= m <= 9) in bit-reversed order, with the
 // twiddle table of order m; the result is in natural order.
 template <class V, bool Inv>
 void Radix4Kernel(double* x, int m, const double* table) {
     const size_t n = size_t{1} << m;
     constexpr size_t e = V::kElement;
-    if constexpr (V::kLanes == 2 && e == 2) {
+    if constexpr (kPaired<V>) {
         FirstPassesPaired<V, Inv>(x, m, table);
-        for (size_t sub = (m & 1) ? 8 : 4; sub < n; sub *= 4) Radix4Pass<V, Inv>(x, n, sub, table);
-        return;
-    }
-    size_t sub = 4;
-    if (m & 1) {
+    } else if (m & 1) {
         // w8 = e^(-i pi/4) is the first value of entry N/8.
         const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
         for (size_t g = 0; g < n; g += 8) {
@@ -200,11 +209,71 @@ void Radix4Kernel(double* x, int m, const double* table) {
             FirstGroupGeneric<V, Inv>(x + e * (g + 4));
             Radix2GroupGeneric<V, Inv>(x + e * g, w8);
         }
-        sub = 8;
     } else {
         for (size_t g = 0; g < n; g += 4) FirstGroupGeneric<V, Inv>(x + e * g);
     }
-    for (; sub < n; sub *= 4) Radix4Pass<V, Inv>(x, n, sub, table);
+    Radix4Passes<V, Inv>(x, m, table);
+}
+
+size_t ReverseBits(size_t value, int bits) {
+    size_t result = 0;
+    for (int b = 0; b < bits; ++b) result = (result << 1) | ((value >> b) & 1);
+    return result;
+}
+
+size_t ReverseIncrementBits(size_t r, int bits) {
+    size_t mask = size_t{1} << (bits - 1);
+    while (r & mask) {
+        r ^= mask;
+        mask >>= 1;
+    }
+    return r | mask;
+}
+
+// The first passes of a kernel of order km on the block of x that starts at
+// value `first` of a whole vector of 2^m values, reading each input from
+// src at its bit-reversed index in the whole vector instead of from a
+// permuted copy: the values and the arithmetic are those of the permutation
+// followed by FirstPassesPaired.
+template <class V, bool Inv>
+void FirstPassesGathered(const double* src, double* x, int km, const double* table, int m, size_t first) {
+    using Reg = typename V::Reg;
+    const size_t n = size_t{1} << km;
+    const size_t whole = size_t{1} << m;
+    if (km & 1) {
+        // Value q of a group of eight comes from reverse3(q) eighths further.
+        const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
+        const int bits = m - 3;
+        const size_t eighth = whole / 8;
+        size_t r = ReverseBits(first / 8, bits);
+        for (size_t g = 0; g < n; g += 8) {
+            if (g > 0) r = ReverseIncrementBits(r, bits);
+            const double* at = src + 2 * r;
+            Reg r0 = V::Pair(at, at + 8 * eighth), r1 = V::Pair(at + 4 * eighth, at + 12 * eighth);
+            Reg r2 = V::Pair(at + 2 * eighth, at + 10 * eighth), r3 = V::Pair(at + 6 * eighth, at + 14 * eighth);
+            V::template FirstGroupRegs<Inv>(r0, r1);
+            V::template FirstGroupRegs<Inv>(r2, r3);
+            V::template Radix2Regs<Inv>(r0, r1, r2, r3, w8);
+            double* p = x + 2 * g;
+            V::Store(p, r0);
+            V::Store(p + 4, r1);
+            V::Store(p + 8, r2);
+            V::Store(p + 12, r3);
+        }
+        return;
+    }
+    // Value q of a group of four comes from reverse2(q) quarters further.
+    const int bits = m - 2;
+    const size_t quarter = whole / 4;
+    size_t r = ReverseBits(first / 4, bits);
+    for (size_t g = 0; g < n; g += 4) {
+        if (g > 0) r = ReverseIncrementBits(r, bits);
+        const double* at = src + 2 * r;
+        Reg lo = V::Pair(at, at + 4 * quarter), hi = V::Pair(at + 2 * quarter, at + 6 * quarter);
+        V::template FirstGroupRegs<Inv>(lo, hi);
+        V::Store(x + 2 * g, lo);
+        V::Store(x + 2 * g + 4, hi);
+    }
 }
 
 template <class V, bool Inv>
@@ -218,13 +287,24 @@ template <class V, bool Inv>
 // Blocked path of order 10 or 11: the kernel of order 9 on each block of 512
 // values, then radix-2 passes joining adjacent blocks with the twiddle
 // w^(k N / 2M), read from the combine table (times -i beyond N/4).
+// With a source (paired policies only) the blocks gather their inputs from
+// it; without one x is already in bit-reversed order.
 template <class V, bool Inv>
 void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled,
-                      double factor) {
+                      double factor, const double* src = nullptr) {
     const size_t n = size_t{1} << m;
     for (size_t b = n / 512; b-- > 0;) {
         double* block = x + 2 * 512 * b;
-        Radix4Kernel<V, Inv>(block, 9, table9);
+        if constexpr (kPaired<V>) {
+            if (src) {
+                FirstPassesGathered<V, Inv>(src, block, 9, table9, m, 512 * b);
+                Radix4Passes<V, Inv>(block, 9, table9);
+            } else {
+                Radix4Kernel<V, Inv>(block, 9, table9);
+            }
+        } else {
+            Radix4Kernel<V, Inv>(block, 9, table9);
+        }
         if (scaled) ScaleValues<V>(block, 512, factor);
     }
     const size_t quarter = n / 4;
@@ -299,7 +379,7 @@ void FourStepTransform(double* x, const FftSpec& spec, const FftLevel* levels, i
 }
 
 template <class V, bool Inv>
-void Transform(double* data, const FftSpec& spec, int m, bool scaled, double* work) {
+void TransformBitReversed(double* data, const FftSpec& spec, int m, bool scaled, double* work) {
     if (m <= 9) {
         Radix4Kernel<V, Inv>(data, m, spec.twiddles);
         if (scaled) ScaleValues<V>(data, size_t{1} << m, spec.scale);
@@ -310,6 +390,30 @@ void Transform(double* data, const FftSpec& spec, int m, bool scaled, double* wo
         FftPlanLevels(m, levels);
         FourStepTransform<V, Inv>(data, spec, levels, 0, scaled, work);
     }
+}
+
+// The whole transform from src into dst (the same array for in place): the
+// bit-reverse permutation, then the kernels. Out of place up to order 11 the
+// paired policies fold the permutation into their first passes.
+template <class V, bool Inv>
+void Transform(const double* src, double* dst, const FftSpec& spec, int m, bool scaled, double* work) {
+    if constexpr (kPaired<V>) {
+        if (src != dst && m <= 9) {
+            FirstPassesGathered<V, Inv>(src, dst, m, spec.twiddles, m, 0);
+            Radix4Passes<V, Inv>(dst, m, spec.twiddles);
+            if (scaled) ScaleValues<V>(dst, size_t{1} << m, spec.scale);
+            return;
+        }
+        if (src != dst && m <= 11) {
+            BlockedTransform<V, Inv>(dst, m, spec.twiddles, spec.combineTwiddles, scaled, spec.scale, src);
+            return;
+        }
+    }
+    if (src == dst)
+        FftPermuteSwap(dst, m, spec.bitReverse);
+    else
+        FftPermuteCopy(src, dst, m, spec.bitReverse);
+    TransformBitReversed<V, Inv>(dst, spec, m, scaled, work);
 }
 
 } // namespace

@@ -43,6 +43,9 @@ struct AvxVec {
     [[gnu::always_inline]] static Reg LoadStrided(const double* p, std::size_t stride) {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(p + stride), 1);
     }
+    [[gnu::always_inline]] static Reg Pair(const double* lo, const double* hi) {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lo)), _mm_loadu_pd(hi), 1);
+    }
     [[gnu::always_inline]] static Reg Broadcast(const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); }
     [[gnu::always_inline]] static Reg Splat(double f) { return _mm256_set1_pd(f); }
     [[gnu::always_inline]] static Reg MulScalar(Reg a, Reg f) { return _mm256_mul_pd(a, f); }

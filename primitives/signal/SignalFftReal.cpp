@@ -189,11 +189,7 @@ PrimitiveStatus Forward(const double* src, double* dst, const FftSpec* spec, std
         FftWorkArea work(*spec, buffer);
         if (!work.ok()) return StatusNoMemory;
         const int m = spec->order - 1;
-        if (src == dst)
-            FftPermuteSwap(dst, m, spec->bitReverse);
-        else
-            FftPermuteCopy(src, dst, m, spec->bitReverse);
-        FftKernels().forward(dst, *spec, m, scaled, work.data());
+        FftKernels().forward(src, dst, *spec, m, scaled, work.data());
         FftRealPostProcess(dst, n, spec->realForward);
     }
     ToLayout(dst, n, layout);
@@ -224,8 +220,7 @@ PrimitiveStatus Inverse(const double* src, double* dst, const FftSpec* spec, std
     }
     const int m = spec->order - 1;
     FftRealPreProcess(src, high, dst, n, spec->realInverse);
-    FftPermuteSwap(dst, m, spec->bitReverse);
-    FftKernels().inverse(dst, *spec, m, scaled, work.data());
+    FftKernels().inverse(dst, dst, *spec, m, scaled, work.data());
     return StatusOk;
 }
 

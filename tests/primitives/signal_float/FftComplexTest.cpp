@@ -169,7 +169,9 @@ TEST(FftComplex, MisalignedWorkBufferIsUsedFromNextBoundary) {
     for (std::uint8_t* p = aligned + spec->workBytes; p < storage.data() + storage.size(); ++p) EXPECT_EQ(*p, 0xA5);
 }
 
-// The vector kernels and the portable ones perform the same operations.
+// The vector kernels and the portable ones perform the same operations, in
+// place and out of place (where the vector kernels gather their first passes
+// straight from the source).
 TEST(FftComplex, KernelSetsAgreeBitForBit) {
     const FftKernelSet* avx = FftAvxKernels();
     if (!avx) GTEST_SKIP() << "no 256-bit kernels on this processor";
@@ -179,13 +181,22 @@ TEST(FftComplex, KernelSetsAgreeBitForBit) {
         std::vector<double> work(static_cast<std::size_t>(spec->workBytes) / 8 + 1);
         for (bool inverse : {false, true}) {
             SCOPED_TRACE("order " + std::to_string(order) + (inverse ? " inverse" : " forward"));
-            auto a = RandomComplex(std::size_t{1} << order, 500 + order);
-            auto b = a;
-            (inverse ? portable.inverse : portable.forward)(reinterpret_cast<double*>(a.data()), *spec, order, true,
-                                                            work.data());
-            (inverse ? avx->inverse : avx->forward)(reinterpret_cast<double*>(b.data()), *spec, order, true,
-                                                    work.data());
+            const auto x = RandomComplex(std::size_t{1} << order, 500 + order);
+            const auto* src = reinterpret_cast<const double*>(x.data());
+            auto a = x, b = x;
+            std::vector<TPNRealComplex> c(x.size()), d(x.size());
+            const FftKernelSet* sets[] = {&portable, avx};
+            std::vector<TPNRealComplex>* inPlace[] = {&a, &b};
+            std::vector<TPNRealComplex>* outOfPlace[] = {&c, &d};
+            for (int i = 0; i < 2; ++i) {
+                const auto run = inverse ? sets[i]->inverse : sets[i]->forward;
+                auto* ip = reinterpret_cast<double*>(inPlace[i]->data());
+                run(ip, ip, *spec, order, true, work.data());
+                run(src, reinterpret_cast<double*>(outOfPlace[i]->data()), *spec, order, true, work.data());
+            }
             EXPECT_TRUE(SameBits(a, b));
+            EXPECT_TRUE(SameBits(c, d));
+            EXPECT_TRUE(SameBits(a, c));
         }
     }
 }
