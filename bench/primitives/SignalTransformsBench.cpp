@@ -152,12 +152,25 @@ void ConvolutionFftw(benchmark::State& state) {
     fftw_free(fy);
 }
 
-BENCHMARK(ComplexOurs)->Arg(6)->Arg(10)->Arg(16)->Arg(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ComplexFftw)->Arg(6)->Arg(10)->Arg(16)->Arg(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RealOurs)->Arg(10)->Arg(16)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RealFftw)->Arg(10)->Arg(16)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ConvolutionOurs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ConvolutionFftw)->Unit(benchmark::kMicrosecond);
+// Each case runs ours and FFTW back to back, after a warm-up, so both see
+// the same state of the machine.
+void Register(const char* name, void (*function)(benchmark::State&), int order) {
+    auto* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.05);
+    if (order >= 0) b->Arg(order);
+}
+
+void RegisterAll() {
+    for (int order : {6, 10, 16, 20}) {
+        Register("ComplexOurs", ComplexOurs, order);
+        Register("ComplexFftw", ComplexFftw, order);
+    }
+    for (int order : {10, 16}) {
+        Register("RealOurs", RealOurs, order);
+        Register("RealFftw", RealFftw, order);
+    }
+    Register("ConvolutionOurs", ConvolutionOurs, -1);
+    Register("ConvolutionFftw", ConvolutionFftw, -1);
+}
 
 // Console output as usual, and each run's time kept for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -166,7 +179,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name +
+                      (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = run.GetAdjustedRealTime();
     }
     std::map<std::string, double> times;
 };
@@ -182,6 +196,7 @@ void PrintRatio(const RatioReporter& reporter, const char* label, const std::str
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    RegisterAll();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-28s %12s %12s %8s\n", "case (times in us)", "ours", "FFTW", "ratio");
