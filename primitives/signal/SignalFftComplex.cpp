@@ -110,54 +110,28 @@ PrimitiveStatus ComplexTransform(const TPNRealComplex* src, TPNRealComplex* dst,
 // instead of following the table, whose partner entries lie far apart.
 constexpr int kBlockedPermuteOrder = 12;
 
-// Index of a value: kTileBits high bits a, middle bits b, kTileBits low bits
-// c; its reversal is (reverse(c), reverse(b), reverse(a)). For each middle b
-// a tile of kTile x kTile values, kTile rows of whole cache lines, moves to
-// the tile of reverse(b).
-constexpr int kTileBits = 3;
-constexpr std::size_t kTile = std::size_t{1} << kTileBits;
+// Index of a value: three high bits a, middle bits b, three low bits c; its
+// reversal is (reverse(c), reverse(b), reverse(a)). For each middle b the
+// tile of 8 x 8 values, eight rows of two cache lines each, pairs with the
+// tile of reverse(b).
+constexpr std::size_t kTile = 8;
+constexpr std::size_t kTileReverse[kTile] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::size_t Reverse(std::size_t value, int bits) {
-    std::size_t result = 0;
-    for (int b = 0; b < bits; ++b) result = (result << 1) | ((value >> b) & 1);
-    return result;
+// rows[a] := the start of the values (a, middle, 0 ..).
+template <class T>
+void TileRows(T* data, int m, std::size_t middle, T* (&rows)[kTile]) {
+    const std::size_t rowStride = std::size_t{1} << (m - 3);
+    for (std::size_t a = 0; a < kTile; ++a) rows[a] = data + 2 * (a * rowStride + kTile * middle);
 }
 
-std::size_t ReverseIncrement(std::size_t r, int bits) {
-    std::size_t mask = std::size_t{1} << (bits - 1);
-    while (r & mask) {
-        r ^= mask;
-        mask >>= 1;
-    }
-    return r | mask;
-}
-
-struct TileTable {
-    std::size_t reverse[kTile];
-    TileTable() {
-        for (std::size_t i = 0; i < kTile; ++i) reverse[i] = Reverse(i, kTileBits);
-    }
-};
-const TileTable kTileReverse;
-
-// Calls tile(b, reverse(b), rows, partners): rows[a] points at the values
-// (a, b, 0 ..) and partners[a] at the values (a, reverse(b), 0 ..), so that
-// the reversal of value (a, b, c) is value (reverse(c), reverse(b),
-// reverse(a)) of the partner tile.
+// Calls tile(b, reverse(b)) for every middle b in rising order.
 template <class Tile>
-void ForEachTile(double* data, int m, Tile tile) {
-    const int middleBits = m - 2 * kTileBits;
-    const std::size_t rowStride = std::size_t{1} << (m - kTileBits);
+void ForEachTile(int m, Tile tile) {
+    const int middleBits = m - 6;
     std::size_t reversed = 0;
     for (std::size_t b = 0; b < (std::size_t{1} << middleBits); ++b) {
-        if (b > 0) reversed = ReverseIncrement(reversed, middleBits);
-        double* rows[kTile];
-        double* partners[kTile];
-        for (std::size_t a = 0; a < kTile; ++a) {
-            rows[a] = data + 2 * (a * rowStride + kTile * b);
-            partners[a] = data + 2 * (a * rowStride + kTile * reversed);
-        }
-        tile(b, reversed, rows, partners);
+        if (b > 0) reversed = FftReverseIncrement(reversed, middleBits);
+        tile(b, reversed);
     }
 }
 
@@ -169,12 +143,14 @@ void ForEachTile(double* data, int m, Tile tile) {
 void FftPermuteCopy(const double* src, double* dst, int m, const std::int32_t* bitReverse) {
     if (m >= kBlockedPermuteOrder) {
         // Written tile by tile in order, each value read from its reversal.
-        const std::size_t rowStride = std::size_t{1} << (m - kTileBits);
-        ForEachTile(dst, m, [&](std::size_t, std::size_t rb, double* const* rows, double* const*) {
-            for (std::size_t c = 0; c < kTile; ++c) {
-                const double* partner = src + 2 * (kTileReverse.reverse[c] * rowStride + kTile * rb);
-                for (std::size_t a = 0; a < kTile; ++a) CopyValue(rows[a] + 2 * c, partner + 2 * kTileReverse.reverse[a]);
-            }
+        ForEachTile(m, [&](std::size_t b, std::size_t rb) {
+            double* rows[kTile];
+            const double* partners[kTile];
+            TileRows(dst, m, b, rows);
+            TileRows(src, m, rb, partners);
+            for (std::size_t a = 0; a < kTile; ++a)
+                for (std::size_t c = 0; c < kTile; ++c)
+                    CopyValue(rows[a] + 2 * c, partners[kTileReverse[c]] + 2 * kTileReverse[a]);
         });
         return;
     }
@@ -199,11 +175,15 @@ void FftPermuteSwap(double* data, int m, const std::int32_t* bitReverse) {
     if (m >= kBlockedPermuteOrder) {
         // Each pair once: a tile whose middle is below its reversal swaps with
         // its partner tile, a self-reversed tile within itself.
-        ForEachTile(data, m, [&](std::size_t b, std::size_t rb, double* const* rows, double* const* partners) {
+        ForEachTile(m, [&](std::size_t b, std::size_t rb) {
             if (b > rb) return;
+            double* rows[kTile];
+            double* partners[kTile];
+            TileRows(data, m, b, rows);
+            TileRows(data, m, rb, partners);
             for (std::size_t a = 0; a < kTile; ++a) {
                 for (std::size_t c = 0; c < kTile; ++c) {
-                    const std::size_t ra = kTileReverse.reverse[a], rc = kTileReverse.reverse[c];
+                    const std::size_t ra = kTileReverse[a], rc = kTileReverse[c];
                     if (b < rb || a < rc || (a == rc && c < ra)) SwapValues(rows[a] + 2 * c, partners[rc] + 2 * ra);
                 }
             }

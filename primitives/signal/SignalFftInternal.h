@@ -27,6 +27,24 @@ struct FftLevel {
 // levels[count - 1].order - levels[count - 1].split.
 int FftPlanLevels(int m, FftLevel (&levels)[3]);
 
+// The low `bits` bits of value in reverse order.
+inline std::size_t FftReverseBits(std::size_t value, int bits) {
+    std::size_t result = 0;
+    for (int b = 0; b < bits; ++b) result = (result << 1) | ((value >> b) & 1);
+    return result;
+}
+
+// The value after r when counting in bit-reversed order over `bits` bits
+// (bits >= 1): FftReverseBits(i + 1) from r = FftReverseBits(i).
+inline std::size_t FftReverseIncrement(std::size_t r, int bits) {
+    std::size_t mask = std::size_t{1} << (bits - 1);
+    while (r & mask) {
+        r ^= mask;
+        mask >>= 1;
+    }
+    return r | mask;
+}
+
 // Builds a record of `kind` (complex: tables of order `order`; real: tables
 // of order `order` - 1 plus the recombination tables) and stores it in
 // *place. Statuses: -8 null place, -15 bad order, -9 no memory, -16 bad flag.

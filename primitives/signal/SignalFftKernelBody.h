@@ -215,21 +215,6 @@ void Radix4Kernel(double* x, int m, const double* table) {
     Radix4Passes<V, Inv>(x, m, table);
 }
 
-size_t ReverseBits(size_t value, int bits) {
-    size_t result = 0;
-    for (int b = 0; b < bits; ++b) result = (result << 1) | ((value >> b) & 1);
-    return result;
-}
-
-size_t ReverseIncrementBits(size_t r, int bits) {
-    size_t mask = size_t{1} << (bits - 1);
-    while (r & mask) {
-        r ^= mask;
-        mask >>= 1;
-    }
-    return r | mask;
-}
-
 // The first passes of a kernel of order km on the block of x that starts at
 // value `first` of a whole vector of 2^m values, reading each input from
 // src at its bit-reversed index in the whole vector instead of from a
@@ -245,9 +230,9 @@ void FirstPassesGathered(const double* src, double* x, int km, const double* tab
         const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
         const int bits = m - 3;
         const size_t eighth = whole / 8;
-        size_t r = ReverseBits(first / 8, bits);
+        size_t r = FftReverseBits(first / 8, bits);
         for (size_t g = 0; g < n; g += 8) {
-            if (g > 0) r = ReverseIncrementBits(r, bits);
+            if (g > 0) r = FftReverseIncrement(r, bits);
             const double* at = src + 2 * r;
             Reg r0 = V::Pair(at, at + 8 * eighth), r1 = V::Pair(at + 4 * eighth, at + 12 * eighth);
             Reg r2 = V::Pair(at + 2 * eighth, at + 10 * eighth), r3 = V::Pair(at + 6 * eighth, at + 14 * eighth);
@@ -265,9 +250,9 @@ void FirstPassesGathered(const double* src, double* x, int km, const double* tab
     // Value q of a group of four comes from reverse2(q) quarters further.
     const int bits = m - 2;
     const size_t quarter = whole / 4;
-    size_t r = ReverseBits(first / 4, bits);
+    size_t r = FftReverseBits(first / 4, bits);
     for (size_t g = 0; g < n; g += 4) {
-        if (g > 0) r = ReverseIncrementBits(r, bits);
+        if (g > 0) r = FftReverseIncrement(r, bits);
         const double* at = src + 2 * r;
         Reg lo = V::Pair(at, at + 4 * quarter), hi = V::Pair(at + 2 * quarter, at + 6 * quarter);
         V::template FirstGroupRegs<Inv>(lo, hi);

@@ -22,22 +22,6 @@ constexpr std::size_t TwiddleTableBytes(int m) { return (Pow2(m) + 1) * 16; }
 // The order-9 twiddle table followed by the combine twiddles of order m.
 constexpr std::size_t BlockedBytes(int m) { return TwiddleTableBytes(9) + Pow2(m) * 4; }
 
-// Next value of a counter that counts in bit-reversed order over `bits` bits.
-std::size_t ReverseIncrement(std::size_t r, int bits) {
-    std::size_t mask = std::size_t{1} << (bits - 1);
-    while (r & mask) {
-        r ^= mask;
-        mask >>= 1;
-    }
-    return r | mask;
-}
-
-std::size_t Reverse(std::size_t value, int bits) {
-    std::size_t result = 0;
-    for (int b = 0; b < bits; ++b) result = (result << 1) | ((value >> b) & 1);
-    return result;
-}
-
 // cos and sin of 2 pi e / 2^order from the quarter-wave sine table of that
 // order, by the symmetries of the two functions.
 struct CosSin {
@@ -93,7 +77,7 @@ void FillBitReverse(std::int32_t* table, int m) {
     std::size_t back = q - 1;
     std::size_t r = 0;
     for (std::size_t i = 1; i < q; ++i) {
-        r = ReverseIncrement(r, bits);
+        r = FftReverseIncrement(r, bits);
         if (i < r) {
             table[front++] = static_cast<std::int32_t>(4 * i);
             table[front++] = static_cast<std::int32_t>(4 * r);
@@ -124,7 +108,7 @@ void FillColumnTwiddles(double* table, const FftLevel& level, const SineTable& s
     const std::size_t columns = Pow2(level.order - s);
     const std::size_t mask = Pow2(level.order) - 1;
     std::size_t reversed[512];
-    for (std::size_t r = 0; r < rows; ++r) reversed[r] = Reverse(r, s);
+    for (std::size_t r = 0; r < rows; ++r) reversed[r] = FftReverseBits(r, s);
     double* out = table;
     for (std::size_t c0 = 0; c0 < columns; c0 += 4) {
         for (std::size_t r = 0; r < rows; ++r) {
