@@ -34,7 +34,8 @@ void ComplexOurs(benchmark::State& state) {
     std::vector<TPNRealComplex> src(n), dst(n);
     std::memcpy(src.data(), data.data(), n * sizeof(TPNRealComplex));
     FftSpec* spec = nullptr;
-    if (builtin::ippsFFTInitAlloc_C_64fc(&spec, order, kFftNoDivByAny, 0) != StatusOk) return state.SkipWithError("init");
+    if (builtin::ippsFFTInitAlloc_C_64fc(&spec, order, kFftNoDivByAny, 0) != StatusOk)
+        return state.SkipWithError("init");
     std::int32_t workSize = 0;
     (void)FftWorkSizeComplex(spec, &workSize);
     std::vector<std::uint8_t> work(static_cast<std::size_t>(workSize) + 1);
@@ -68,7 +69,8 @@ void RealOurs(benchmark::State& state) {
     const auto src = Random(n, 2);
     std::vector<double> dst(n + 2);
     FftSpec* spec = nullptr;
-    if (builtin::ippsFFTInitAlloc_R_64f(&spec, order, kFftNoDivByAny, 0) != StatusOk) return state.SkipWithError("init");
+    if (builtin::ippsFFTInitAlloc_R_64f(&spec, order, kFftNoDivByAny, 0) != StatusOk)
+        return state.SkipWithError("init");
     std::int32_t workSize = 0;
     (void)FftWorkSizeReal(spec, &workSize);
     std::vector<std::uint8_t> work(static_cast<std::size_t>(workSize) + 1);
@@ -179,8 +181,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name +
-                      (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+                    run.GetAdjustedRealTime();
     }
     std::map<std::string, double> times;
 };

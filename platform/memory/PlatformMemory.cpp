@@ -30,7 +30,6 @@ std::uint64_t PlatformAvailableMemoryBytes() {
     if (const std::uint64_t available = MemAvailableFromProc(); available > 0) return available;
     const long pages = sysconf(_SC_AVPHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0)
-        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    if (pages > 0 && pageSize > 0) return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
     return std::numeric_limits<std::uint64_t>::max();
 }

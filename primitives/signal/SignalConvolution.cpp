@@ -45,19 +45,14 @@ void ConvolveDirect(const double* a, std::size_t la, const double* b, std::size_
 }
 
 // Circular convolution of the zero-padded inputs in one transform of N >= T.
-PrimitiveStatus ConvolveOneTransform(const double* a, std::size_t la, const double* b, std::size_t lb,
-                                     double* dst) {
+PrimitiveStatus ConvolveOneTransform(const double* a, std::size_t la, const double* b, std::size_t lb, double* dst) {
     const std::size_t total = la + lb - 1;
-    ScopedFftSpec plan;
     const int order = OrderAtLeast(static_cast<std::int64_t>(total), 2);
-    if (PrimitiveStatus status = builtin::ippsFFTInitAlloc_R_64f(plan.place(), order, kFftDivInverseByN, 0);
-        status != StatusOk)
-        return status;
-    std::int32_t workBytes = 0;
-    if (PrimitiveStatus status = FftWorkSizeReal(plan.get(), &workBytes); status != StatusOk) return status;
     const std::size_t n = std::size_t{1} << order;
-    ScratchBlock scratch(2 * n, static_cast<std::size_t>(workBytes));
-    if (!scratch.data()) return StatusNoMemory;
+    ScopedFftSpec plan;
+    ScratchBlock scratch;
+    if (PrimitiveStatus status = PrepareTransform(kFftKindReal, order, 2 * n, plan, scratch); status != StatusOk)
+        return status;
     double* first = scratch.data();
     double* second = first + n;
     std::memcpy(first, a, la * sizeof(double));
@@ -74,20 +69,16 @@ PrimitiveStatus ConvolveOneTransform(const double* a, std::size_t la, const doub
 
 // Overlap-save: transforms of M = 2^(b + 1) points, 2^b >= 2 lb, each giving
 // S = M - lb + 1 new outputs.
-PrimitiveStatus ConvolveOverlapSave(const double* a, std::size_t la, const double* b, std::size_t lb,
-                                    double* dst) {
+PrimitiveStatus ConvolveOverlapSave(const double* a, std::size_t la, const double* b, std::size_t lb, double* dst) {
     const std::size_t total = la + lb - 1;
     const int halfOrder = OrderAtLeast(2 * static_cast<std::int64_t>(lb), 2);
-    ScopedFftSpec plan;
-    if (PrimitiveStatus status = builtin::ippsFFTInitAlloc_R_64f(plan.place(), halfOrder + 1, kFftDivInverseByN, 0);
-        status != StatusOk)
-        return status;
-    std::int32_t workBytes = 0;
-    if (PrimitiveStatus status = FftWorkSizeReal(plan.get(), &workBytes); status != StatusOk) return status;
     const std::size_t m = std::size_t{2} << halfOrder;
     const std::size_t step = m - lb + 1;
-    ScratchBlock scratch(2 * m, static_cast<std::size_t>(workBytes));
-    if (!scratch.data()) return StatusNoMemory;
+    ScopedFftSpec plan;
+    ScratchBlock scratch;
+    if (PrimitiveStatus status = PrepareTransform(kFftKindReal, halfOrder + 1, 2 * m, plan, scratch);
+        status != StatusOk)
+        return status;
     double* kernel = scratch.data();
     double* block = kernel + m;
     std::uint8_t* work = scratch.extra();

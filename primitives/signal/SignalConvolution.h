@@ -21,8 +21,7 @@
 namespace builtin {
 
 // dst[m] = sum over j of src1[j] src2[m - j], m = 0 to len1 + len2 - 2.
-PrimitiveStatus ippsConv_64f(const double* src1, std::int32_t len1, const double* src2, std::int32_t len2,
-                             double* dst);
+PrimitiveStatus ippsConv_64f(const double* src1, std::int32_t len1, const double* src2, std::int32_t len2, double* dst);
 // dst[k] = sum over n of src[n] src[n + k] (conj(src[n]) for complex), k below dstLen.
 PrimitiveStatus ippsAutoCorr_64f(const double* src, std::int32_t srcLen, double* dst, std::int32_t dstLen);
 // The autocorrelation divided by srcLen.
@@ -39,7 +38,6 @@ PrimitiveStatus ippsAutoCorr_NormA_64fc(const TPNRealComplex* src, std::int32_t 
 PrimitiveStatus ippsAutoCorr_NormB_64fc(const TPNRealComplex* src, std::int32_t srcLen, TPNRealComplex* dst,
                                         std::int32_t dstLen);
 PrimitiveStatus ippsCrossCorr_64fc(const TPNRealComplex* src1, std::int32_t len1, const TPNRealComplex* src2,
-                                   std::int32_t len2, TPNRealComplex* dst, std::int32_t dstLen,
-                                   std::int32_t lowLag);
+                                   std::int32_t len2, TPNRealComplex* dst, std::int32_t dstLen, std::int32_t lowLag);
 
 } // namespace builtin

@@ -54,23 +54,17 @@ void AutoDirect(const T* src, std::int32_t srcLen, T* dst, std::int32_t dstLen, 
 }
 
 // (dr sr - di si, sr di + dr si): d := d s for complex values.
-void MulInto(TPNRealComplex& d, TPNRealComplex s) {
-    d = {d.re * s.re - d.im * s.im, s.re * d.im + d.re * s.im};
-}
+void MulInto(TPNRealComplex& d, TPNRealComplex s) { d = {d.re * s.re - d.im * s.im, s.re * d.im + d.re * s.im}; }
 TPNRealComplex Conj(TPNRealComplex z) { return {z.re, -z.im}; }
 
 PrimitiveStatus AutoRealTransform(const double* src, std::int32_t srcLen, double* dst, std::int32_t dstLen,
                                   std::int32_t m) {
     const int order = OrderAtLeast(2 * static_cast<std::int64_t>(srcLen), 1);
-    ScopedFftSpec plan;
-    if (PrimitiveStatus status = builtin::ippsFFTInitAlloc_R_64f(plan.place(), order, kFftDivInverseByN, 0);
-        status != StatusOk)
-        return status;
-    std::int32_t workBytes = 0;
-    if (PrimitiveStatus status = FftWorkSizeReal(plan.get(), &workBytes); status != StatusOk) return status;
     const std::size_t n = std::size_t{1} << order;
-    ScratchBlock scratch(n, static_cast<std::size_t>(workBytes));
-    if (!scratch.data()) return StatusNoMemory;
+    ScopedFftSpec plan;
+    ScratchBlock scratch;
+    if (PrimitiveStatus status = PrepareTransform(kFftKindReal, order, n, plan, scratch); status != StatusOk)
+        return status;
     double* x = scratch.data();
     Copy(x, src, static_cast<std::size_t>(srcLen));
     Clear(x + srcLen, n - srcLen);
@@ -87,15 +81,11 @@ PrimitiveStatus AutoRealTransform(const double* src, std::int32_t srcLen, double
 PrimitiveStatus AutoComplexTransform(const TPNRealComplex* src, std::int32_t srcLen, TPNRealComplex* dst,
                                      std::int32_t dstLen, std::int32_t m) {
     const int order = OrderAtLeast(2 * static_cast<std::int64_t>(srcLen), 1);
-    ScopedFftSpec plan;
-    if (PrimitiveStatus status = builtin::ippsFFTInitAlloc_C_64fc(plan.place(), order, kFftDivInverseByN, 0);
-        status != StatusOk)
-        return status;
-    std::int32_t workBytes = 0;
-    if (PrimitiveStatus status = FftWorkSizeComplex(plan.get(), &workBytes); status != StatusOk) return status;
     const std::size_t n = std::size_t{1} << order;
-    ScratchBlock scratch(2 * n, static_cast<std::size_t>(workBytes));
-    if (!scratch.data()) return StatusNoMemory;
+    ScopedFftSpec plan;
+    ScratchBlock scratch;
+    if (PrimitiveStatus status = PrepareTransform(kFftKindComplex, order, 2 * n, plan, scratch); status != StatusOk)
+        return status;
     auto* x = reinterpret_cast<TPNRealComplex*>(scratch.data());
     Copy(x, src, static_cast<std::size_t>(srcLen));
     Clear(x + srcLen, n - srcLen);
@@ -146,18 +136,14 @@ PrimitiveStatus AutoCorrNormB(const T* src, std::int32_t srcLen, T* dst, std::in
 // Transform path of the cross-correlation: the spectrum of source 1 and that
 // of source 2 delayed by len1 - 1, multiplied (source 1 conjugated) and
 // transformed back; output n is element n + lag + len1 - 1.
-PrimitiveStatus CrossTransform(const double* src1, std::size_t len1, const double* src2, std::size_t len2,
-                               double* dst, std::size_t count, std::int64_t lag) {
+PrimitiveStatus CrossTransform(const double* src1, std::size_t len1, const double* src2, std::size_t len2, double* dst,
+                               std::size_t count, std::int64_t lag) {
     const int order = OrderAtLeast(static_cast<std::int64_t>(len1 + len2 - 1), 1);
-    ScopedFftSpec plan;
-    if (PrimitiveStatus status = builtin::ippsFFTInitAlloc_R_64f(plan.place(), order, kFftDivInverseByN, 0);
-        status != StatusOk)
-        return status;
-    std::int32_t workBytes = 0;
-    if (PrimitiveStatus status = FftWorkSizeReal(plan.get(), &workBytes); status != StatusOk) return status;
     const std::size_t n = std::size_t{1} << order;
-    ScratchBlock scratch(2 * n, static_cast<std::size_t>(workBytes));
-    if (!scratch.data()) return StatusNoMemory;
+    ScopedFftSpec plan;
+    ScratchBlock scratch;
+    if (PrimitiveStatus status = PrepareTransform(kFftKindReal, order, 2 * n, plan, scratch); status != StatusOk)
+        return status;
     double* first = scratch.data();
     double* second = first + n;
     Copy(first, src1, len1);
@@ -178,15 +164,11 @@ PrimitiveStatus CrossTransform(const double* src1, std::size_t len1, const doubl
 PrimitiveStatus CrossTransform(const TPNRealComplex* src1, std::size_t len1, const TPNRealComplex* src2,
                                std::size_t len2, TPNRealComplex* dst, std::size_t count, std::int64_t lag) {
     const int order = OrderAtLeast(static_cast<std::int64_t>(len1 + len2 - 1), 1);
-    ScopedFftSpec plan;
-    if (PrimitiveStatus status = builtin::ippsFFTInitAlloc_C_64fc(plan.place(), order, kFftDivInverseByN, 0);
-        status != StatusOk)
-        return status;
-    std::int32_t workBytes = 0;
-    if (PrimitiveStatus status = FftWorkSizeComplex(plan.get(), &workBytes); status != StatusOk) return status;
     const std::size_t n = std::size_t{1} << order;
-    ScratchBlock scratch(4 * n, static_cast<std::size_t>(workBytes));
-    if (!scratch.data()) return StatusNoMemory;
+    ScopedFftSpec plan;
+    ScratchBlock scratch;
+    if (PrimitiveStatus status = PrepareTransform(kFftKindComplex, order, 4 * n, plan, scratch); status != StatusOk)
+        return status;
     auto* first = reinterpret_cast<TPNRealComplex*>(scratch.data());
     TPNRealComplex* second = first + n;
     Copy(first, src1, len1);
@@ -271,8 +253,7 @@ PrimitiveStatus ippsAutoCorr_NormB_64fc(const TPNRealComplex* src, std::int32_t 
     return AutoCorrNormB(src, srcLen, dst, dstLen);
 }
 PrimitiveStatus ippsCrossCorr_64fc(const TPNRealComplex* src1, std::int32_t len1, const TPNRealComplex* src2,
-                                   std::int32_t len2, TPNRealComplex* dst, std::int32_t dstLen,
-                                   std::int32_t lowLag) {
+                                   std::int32_t len2, TPNRealComplex* dst, std::int32_t dstLen, std::int32_t lowLag) {
     return CrossCorr(src1, len1, src2, len2, dst, dstLen, lowLag);
 }
 

@@ -31,21 +31,21 @@ inline constexpr std::int32_t kFftNoDivByAny = 8;
 // into the twiddle table or plan block (combine, level kernel and level
 // column twiddles).
 struct FftSpec {
-    std::int32_t kind;          // kFftKindComplex or kFftKindReal; 0 once released
-    std::int32_t order;         // 0 to 30
-    std::int32_t forwardScale;  // 1 when the forward transform multiplies by `scale`
-    std::int32_t inverseScale;  // 1 when the inverse transform multiplies by `scale`
-    double scale;               // 1/N or 1/sqrt(N); 0.0 with kFftNoDivByAny
-    std::int32_t hint;          // stored, never read
-    std::int32_t workBytes;     // work area a transform needs; 0 when none
-    std::int32_t owned;         // 1 in records from an InitAlloc entry
-    std::int32_t* bitReverse;   // complex order 3 and above
-    double* twiddles;           // twiddle table, blocked-path block or plan block
-    double* combineTwiddles;    // into `twiddles`: radix-2 joins of the blocked path
-    double* realForward;        // real records: recombination factors
-    double* realInverse;        // real records: pre-processing factors
-    double* levelKernelTwiddles[3];  // into the plan block, per four-step level
-    double* levelColumnTwiddles[3];  // into the plan block, per four-step level
+    std::int32_t kind;              // kFftKindComplex or kFftKindReal; 0 once released
+    std::int32_t order;             // 0 to 30
+    std::int32_t forwardScale;      // 1 when the forward transform multiplies by `scale`
+    std::int32_t inverseScale;      // 1 when the inverse transform multiplies by `scale`
+    double scale;                   // 1/N or 1/sqrt(N); 0.0 with kFftNoDivByAny
+    std::int32_t hint;              // stored, never read
+    std::int32_t workBytes;         // work area a transform needs; 0 when none
+    std::int32_t owned;             // 1 in records from an InitAlloc entry
+    std::int32_t* bitReverse;       // complex order 3 and above
+    double* twiddles;               // twiddle table, blocked-path block or plan block
+    double* combineTwiddles;        // into `twiddles`: radix-2 joins of the blocked path
+    double* realForward;            // real records: recombination factors
+    double* realInverse;            // real records: pre-processing factors
+    double* levelKernelTwiddles[3]; // into the plan block, per four-step level
+    double* levelColumnTwiddles[3]; // into the plan block, per four-step level
 };
 
 namespace builtin {

@@ -51,26 +51,26 @@ void StraightLine(int order, const double* src, double* dst, bool scaled, double
     for (int i = 0; i < n; ++i) x[i] = {src[2 * i], src[2 * i + 1]};
     Cx y[8];
     switch (order) {
-    case 0:
-        y[0] = x[0];
-        break;
-    case 1:
-        y[0] = Add(x[0], x[1]);
-        y[1] = Sub(x[0], x[1]);
-        break;
-    case 2:
-        Four<Inv>(x[0], x[1], x[2], x[3], y);
-        break;
-    default: {
-        Cx e[4], o[4];
-        Four<Inv>(x[0], x[2], x[4], x[6], e);
-        Four<Inv>(x[1], x[3], x[5], x[7], o);
-        const Cx v[4] = {o[0], Eighth1<Inv>(o[1]), Rotate<Inv>(o[2]), Eighth3<Inv>(o[3])};
-        for (int k = 0; k < 4; ++k) {
-            y[k] = Add(e[k], v[k]);
-            y[k + 4] = Sub(e[k], v[k]);
+        case 0:
+            y[0] = x[0];
+            break;
+        case 1:
+            y[0] = Add(x[0], x[1]);
+            y[1] = Sub(x[0], x[1]);
+            break;
+        case 2:
+            Four<Inv>(x[0], x[1], x[2], x[3], y);
+            break;
+        default: {
+            Cx e[4], o[4];
+            Four<Inv>(x[0], x[2], x[4], x[6], e);
+            Four<Inv>(x[1], x[3], x[5], x[7], o);
+            const Cx v[4] = {o[0], Eighth1<Inv>(o[1]), Rotate<Inv>(o[2]), Eighth3<Inv>(o[3])};
+            for (int k = 0; k < 4; ++k) {
+                y[k] = Add(e[k], v[k]);
+                y[k + 4] = Sub(e[k], v[k]);
+            }
         }
-    }
     }
     for (int i = 0; i < n; ++i) {
         dst[2 * i] = scaled ? y[i].re * factor : y[i].re;

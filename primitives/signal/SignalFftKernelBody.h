@@ -110,8 +110,9 @@ void Radix2GroupGeneric(double* x, const double* w8) {
 // Radix-4 butterfly of the values at k, k + L, k + 2L, k + 3L (a, b, c, d)
 // with the twiddles w^k, w^2k, w^3k: c by w^k, b by w^2k, d by w^3k.
 template <class V, bool Inv>
-[[gnu::always_inline]] inline void Butterfly4(typename V::Reg& a, typename V::Reg& b, typename V::Reg& c, typename V::Reg& d,
-                const typename V::Reg& t1, const typename V::Reg& t2, const typename V::Reg& t3) {
+[[gnu::always_inline]] inline void Butterfly4(typename V::Reg& a, typename V::Reg& b, typename V::Reg& c,
+                                              typename V::Reg& d, const typename V::Reg& t1, const typename V::Reg& t2,
+                                              const typename V::Reg& t3) {
     const typename V::Reg bt = V::template Mul<Inv>(t2, b);
     const typename V::Reg ct = V::template Mul<Inv>(t1, c);
     const typename V::Reg dt = V::template Mul<Inv>(t3, d);
@@ -275,8 +276,8 @@ template <class V, bool Inv>
 // With a source (paired policies only) the blocks gather their inputs from
 // it; without one x is already in bit-reversed order.
 template <class V, bool Inv>
-void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled,
-                      double factor, const double* src = nullptr) {
+void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled, double factor,
+                      const double* src = nullptr) {
     const size_t n = size_t{1} << m;
     for (size_t b = n / 512; b-- > 0;) {
         double* block = x + 2 * 512 * b;
@@ -332,8 +333,7 @@ void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, con
         for (size_t r = 0; r < rows; ++r) {
             double* row = x + 2 * (r * columns + c0);
             const typename W::Reg done = W::Load(work + 8 * r);
-            if (next < columns)
-                W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(row + 8)));
+            if (next < columns) W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(row + 8)));
             W::Store(row, done);
         }
     }
@@ -343,8 +343,7 @@ void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, con
 // next level), then the columns. The scale factor is applied once, to the
 // innermost rows.
 template <class V, bool Inv>
-void FourStepTransform(double* x, const FftSpec& spec, const FftLevel* levels, int level, bool scaled,
-                       double* work) {
+void FourStepTransform(double* x, const FftSpec& spec, const FftLevel* levels, int level, bool scaled, double* work) {
     const int s = levels[level].split;
     const int t = levels[level].order - s;
     const size_t rows = size_t{1} << s;

@@ -46,7 +46,9 @@ struct AvxVec {
     [[gnu::always_inline]] static Reg Pair(const double* lo, const double* hi) {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lo)), _mm_loadu_pd(hi), 1);
     }
-    [[gnu::always_inline]] static Reg Broadcast(const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); }
+    [[gnu::always_inline]] static Reg Broadcast(const double* p) {
+        return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));
+    }
     [[gnu::always_inline]] static Reg Splat(double f) { return _mm256_set1_pd(f); }
     [[gnu::always_inline]] static Reg MulScalar(Reg a, Reg f) { return _mm256_mul_pd(a, f); }
 
@@ -56,11 +58,11 @@ struct AvxVec {
     [[gnu::always_inline]] static void FirstGroupRegs(Reg& lo, Reg& hi) {
         const Reg ac = _mm256_permute2f128_pd(lo, hi, 0x20);
         const Reg bd = _mm256_permute2f128_pd(lo, hi, 0x31);
-        const Reg sums = Add(ac, bd);   // a + b, c + d
-        const Reg diffs = Sub(ac, bd);  // a - b, c - d
+        const Reg sums = Add(ac, bd);  // a + b, c + d
+        const Reg diffs = Sub(ac, bd); // a - b, c - d
         const Reg rotated = Rotate<Inv>(diffs);
-        const Reg p = _mm256_permute2f128_pd(sums, diffs, 0x20);    // a + b, a - b
-        const Reg q = _mm256_permute2f128_pd(sums, rotated, 0x31);  // c + d, rot(c - d)
+        const Reg p = _mm256_permute2f128_pd(sums, diffs, 0x20);   // a + b, a - b
+        const Reg q = _mm256_permute2f128_pd(sums, rotated, 0x31); // c + d, rot(c - d)
         lo = Add(p, q);
         hi = Sub(p, q);
     }

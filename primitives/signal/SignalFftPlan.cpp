@@ -12,7 +12,7 @@
 namespace {
 
 // Split of a four-step level by its order (12 to 30).
-constexpr int kSplit[kFftMaxOrder + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // below 12: no split
+constexpr int kSplit[kFftMaxOrder + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // below 12: no split
                                           4, 5, 6, 7, 7, 8, 9, 9, 9, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9};
 
 constexpr std::size_t Pow2(int order) { return std::size_t{1} << order; }
@@ -62,8 +62,8 @@ double* BuildSineTable(int order) {
     if (!table) return nullptr;
     const double step = 6.283185307179586 / static_cast<double>(n);
     for (std::size_t i = 0; i <= n / 4; ++i) {
-        table[i] = i <= n / 8 ? BridgeSin(static_cast<double>(i) * step)
-                              : BridgeCos(static_cast<double>(n / 4 - i) * step);
+        table[i] =
+            i <= n / 8 ? BridgeSin(static_cast<double>(i) * step) : BridgeCos(static_cast<double>(n / 4 - i) * step);
     }
     return table;
 }
@@ -207,23 +207,23 @@ void FillRealTables(FftSpec* spec, const double* sine, int order) {
 PrimitiveStatus SetScaling(FftSpec* spec, std::int32_t flag) {
     const double n = static_cast<double>(Pow2(spec->order));
     switch (flag) {
-    case kFftDivForwardByN:
-        spec->forwardScale = 1;
-        spec->scale = 1.0 / n;
-        return StatusOk;
-    case kFftDivInverseByN:
-        spec->inverseScale = 1;
-        spec->scale = 1.0 / n;
-        return StatusOk;
-    case kFftDivBySqrtN:
-        spec->forwardScale = 1;
-        spec->inverseScale = 1;
-        spec->scale = 1.0 / BridgeSqrt(n);
-        return StatusOk;
-    case kFftNoDivByAny:
-        return StatusOk;
-    default:
-        return StatusBadFftFlag;
+        case kFftDivForwardByN:
+            spec->forwardScale = 1;
+            spec->scale = 1.0 / n;
+            return StatusOk;
+        case kFftDivInverseByN:
+            spec->inverseScale = 1;
+            spec->scale = 1.0 / n;
+            return StatusOk;
+        case kFftDivBySqrtN:
+            spec->forwardScale = 1;
+            spec->inverseScale = 1;
+            spec->scale = 1.0 / BridgeSqrt(n);
+            return StatusOk;
+        case kFftNoDivByAny:
+            return StatusOk;
+        default:
+            return StatusBadFftFlag;
     }
 }
 
@@ -248,8 +248,8 @@ PrimitiveStatus BuildTables(FftSpec* spec) {
         spec->realInverse = static_cast<double*>(SignalAlloc(realBytes));
     }
     double* sine = BuildSineTable(order);
-    const bool allocated = spec->bitReverse && spec->twiddles && sine &&
-                           (!real || (spec->realForward && spec->realInverse));
+    const bool allocated =
+        spec->bitReverse && spec->twiddles && sine && (!real || (spec->realForward && spec->realInverse));
     if (allocated) {
         const SineTable sines(sine, order);
         FillComplexTables(spec, m, sines);

@@ -22,36 +22,36 @@ void StraightForward(int order, const double* src, double* dst, bool scaled, dou
     std::memcpy(x, src, n * sizeof(double));
     double y[8];
     switch (order) {
-    case 0:
-        y[0] = x[0];
-        break;
-    case 1:
-        y[0] = x[0] + x[1];
-        y[1] = x[0] - x[1];
-        break;
-    case 2: {
-        const double a = x[0] + x[2], b = x[1] + x[3];
-        y[0] = a + b;
-        y[1] = a - b;
-        y[2] = x[0] - x[2];
-        y[3] = x[3] - x[1];
-        break;
-    }
-    default: {
-        const double s04 = x[0] + x[4], s26 = x[2] + x[6], s15 = x[1] + x[5], s37 = x[3] + x[7];
-        const double e0 = s04 + s26, e2 = s04 - s26, o0 = s15 + s37, o2 = s15 - s37;
-        const double e1r = x[0] - x[4], e1i = x[6] - x[2];
-        const double o1r = x[1] - x[5], o1i = x[7] - x[3];
-        const double vr = kCos45 * (o1r + o1i), vi = kCos45 * (o1i - o1r);
-        y[0] = e0 + o0;
-        y[1] = e0 - o0;
-        y[2] = e1r + vr;
-        y[3] = e1i + vi;
-        y[4] = e2;
-        y[5] = -o2;
-        y[6] = e1r - vr;
-        y[7] = vi - e1i;
-    }
+        case 0:
+            y[0] = x[0];
+            break;
+        case 1:
+            y[0] = x[0] + x[1];
+            y[1] = x[0] - x[1];
+            break;
+        case 2: {
+            const double a = x[0] + x[2], b = x[1] + x[3];
+            y[0] = a + b;
+            y[1] = a - b;
+            y[2] = x[0] - x[2];
+            y[3] = x[3] - x[1];
+            break;
+        }
+        default: {
+            const double s04 = x[0] + x[4], s26 = x[2] + x[6], s15 = x[1] + x[5], s37 = x[3] + x[7];
+            const double e0 = s04 + s26, e2 = s04 - s26, o0 = s15 + s37, o2 = s15 - s37;
+            const double e1r = x[0] - x[4], e1i = x[6] - x[2];
+            const double o1r = x[1] - x[5], o1i = x[7] - x[3];
+            const double vr = kCos45 * (o1r + o1i), vi = kCos45 * (o1i - o1r);
+            y[0] = e0 + o0;
+            y[1] = e0 - o0;
+            y[2] = e1r + vr;
+            y[3] = e1i + vi;
+            y[4] = e2;
+            y[5] = -o2;
+            y[6] = e1r - vr;
+            y[7] = vi - e1i;
+        }
     }
     for (int i = 0; i < n; ++i) dst[i] = Scaled(y[i], scaled, factor);
 }
@@ -73,22 +73,22 @@ void StraightInverse(int order, const double* src, double* dst, bool scaled, dou
     std::memcpy(p, src, n * sizeof(double));
     double x[8];
     switch (order) {
-    case 0:
-        x[0] = p[0];
-        break;
-    case 1:
-        x[0] = p[0] + p[1];
-        x[1] = p[0] - p[1];
-        break;
-    case 2:
-        RealFour(p[0], p[1], p[2], p[3], x, 1);
-        break;
-    default: {
-        // Even samples from X[k] + X[k + 4], odd ones from (X[k] - X[k + 4]) w8^-k.
-        const double pr = p[2] - p[6], qi = p[3] + p[7];
-        RealFour(p[0] + p[1], 2.0 * p[4], p[2] + p[6], p[3] - p[7], x, 2);
-        RealFour(p[0] - p[1], -2.0 * p[5], kCos45 * (pr - qi), kCos45 * (pr + qi), x + 1, 2);
-    }
+        case 0:
+            x[0] = p[0];
+            break;
+        case 1:
+            x[0] = p[0] + p[1];
+            x[1] = p[0] - p[1];
+            break;
+        case 2:
+            RealFour(p[0], p[1], p[2], p[3], x, 1);
+            break;
+        default: {
+            // Even samples from X[k] + X[k + 4], odd ones from (X[k] - X[k + 4]) w8^-k.
+            const double pr = p[2] - p[6], qi = p[3] + p[7];
+            RealFour(p[0] + p[1], 2.0 * p[4], p[2] + p[6], p[3] - p[7], x, 2);
+            RealFour(p[0] - p[1], -2.0 * p[5], kCos45 * (pr - qi), kCos45 * (pr + qi), x + 1, 2);
+        }
     }
     for (int i = 0; i < n; ++i) dst[i] = Scaled(x[i], scaled, factor);
 }

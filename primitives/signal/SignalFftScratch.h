@@ -6,6 +6,7 @@
 
 #include "primitives/signal/SignalFft.h"
 #include "primitives/signal/SignalFftInternal.h"
+#include "primitives/signal/SignalFftReal.h"
 #include "primitives/signal/SignalMemory.h"
 
 #include <cstddef>
@@ -42,20 +43,40 @@ private:
 };
 
 // Scratch memory of `doubles` doubles followed by `extraBytes` bytes (a
-// transform's work buffer), 32-byte aligned; null data when it cannot be had.
+// transform's work buffer), 32-byte aligned, released with the holder.
 class ScratchBlock {
 public:
-    explicit ScratchBlock(std::size_t doubles, std::size_t extraBytes = 0)
-        : fData(static_cast<double*>(SignalAlloc(doubles * sizeof(double) + extraBytes))),
-          fExtra(extraBytes > 0 && fData ? reinterpret_cast<std::uint8_t*>(fData + doubles) : nullptr) {}
+    ScratchBlock() = default;
     ScratchBlock(const ScratchBlock&) = delete;
     ScratchBlock& operator=(const ScratchBlock&) = delete;
     ~ScratchBlock() { SignalFree(fData); }
+    // False when the memory cannot be had.
+    bool Allocate(std::size_t doubles, std::size_t extraBytes) {
+        fData = static_cast<double*>(SignalAlloc(doubles * sizeof(double) + extraBytes));
+        fExtra = extraBytes > 0 && fData ? reinterpret_cast<std::uint8_t*>(fData + doubles) : nullptr;
+        return fData != nullptr;
+    }
     double* data() const { return fData; }
     // The extra bytes behind the doubles, or null when none were asked for.
     std::uint8_t* extra() const { return fExtra; }
 
 private:
-    double* fData;
-    std::uint8_t* fExtra;
+    double* fData = nullptr;
+    std::uint8_t* fExtra = nullptr;
 };
+
+// The record of one call's transforms (kind and order given, the inverse
+// divided by N) and scratch of `doubles` doubles followed by the record's
+// work buffer. Returns the status of a failing InitAlloc or work-size query
+// unchanged, StatusNoMemory when the scratch cannot be had.
+inline PrimitiveStatus PrepareTransform(std::int32_t kind, int order, std::size_t doubles, ScopedFftSpec& plan,
+                                        ScratchBlock& scratch) {
+    const bool real = kind == kFftKindReal;
+    PrimitiveStatus status = real ? builtin::ippsFFTInitAlloc_R_64f(plan.place(), order, kFftDivInverseByN, 0)
+                                  : builtin::ippsFFTInitAlloc_C_64fc(plan.place(), order, kFftDivInverseByN, 0);
+    if (status != StatusOk) return status;
+    std::int32_t workBytes = 0;
+    status = real ? FftWorkSizeReal(plan.get(), &workBytes) : FftWorkSizeComplex(plan.get(), &workBytes);
+    if (status != StatusOk) return status;
+    return scratch.Allocate(doubles, static_cast<std::size_t>(workBytes)) ? StatusOk : StatusNoMemory;
+}

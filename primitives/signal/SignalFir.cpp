@@ -27,14 +27,14 @@ void ZeroDoubles(double* dst, std::size_t count) {
 // Element i of a delay line of the tag's element type, as a double.
 double DelaySample(const void* line, std::uint32_t tag, std::size_t i) {
     switch (tag) {
-    case kFirTagDelay16s:
-        return static_cast<const std::int16_t*>(line)[i];
-    case kFirTagDelay32s:
-        return static_cast<const std::int32_t*>(line)[i];
-    case kFirTagDelay32f:
-        return static_cast<const float*>(line)[i];
-    default:
-        return static_cast<const double*>(line)[i];
+        case kFirTagDelay16s:
+            return static_cast<const std::int16_t*>(line)[i];
+        case kFirTagDelay32s:
+            return static_cast<const std::int32_t*>(line)[i];
+        case kFirTagDelay32f:
+            return static_cast<const float*>(line)[i];
+        default:
+            return static_cast<const double*>(line)[i];
     }
 }
 
@@ -59,7 +59,7 @@ void FirDirect(FirState& state, const double* src, double* dst, std::size_t coun
     }
     // The first `limit` samples behind the history, the last N samples (the
     // next history) behind those; both before any output is written.
-    const std::size_t head = limit - 1;  // (N + 3) rounded down to a multiple of 4
+    const std::size_t head = limit - 1; // (N + 3) rounded down to a multiple of 4
     double* nextHistory = delay + taps + limit;
     CopyDoubles(delay + taps, src, limit);
     CopyDoubles(nextHistory, src + count - taps, taps);
@@ -83,7 +83,7 @@ PrimitiveStatus FirByFft(FirState& state, const double* src, double* dst, std::s
     NormaliseHistory(state);
     const std::size_t taps = static_cast<std::size_t>(state.tapCount);
     const std::size_t length = static_cast<std::size_t>(state.fftLength);
-    const std::size_t fresh = length - (taps - 1);  // new outputs per transform
+    const std::size_t fresh = length - (taps - 1); // new outputs per transform
     double* buf = state.fftData;
     double* delay = state.delay;
     if (count <= fresh) {
@@ -102,7 +102,7 @@ PrimitiveStatus FirByFft(FirState& state, const double* src, double* dst, std::s
     CopyDoubles(nextHistory, src + count - taps, taps);
     const std::size_t blocks = (count - fresh + fresh - 1) / fresh;
     for (std::size_t b = blocks; b-- > 0;) {
-        const std::size_t first = fresh + b * fresh;  // first output of the block
+        const std::size_t first = fresh + b * fresh; // first output of the block
         const std::size_t start = first - (taps - 1);
         const std::size_t due = count - first;
         const std::size_t produced = std::min(due, fresh);

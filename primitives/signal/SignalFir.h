@@ -22,11 +22,11 @@
 #include <cstdint>
 
 // Kind tags: four characters, the first in the most significant byte.
-inline constexpr std::uint32_t kFirTagSingleRate = 0x46493133;  // "FI13", delay line of doubles
-inline constexpr std::uint32_t kFirTagMultiRate = 0x46493135;   // "FI15"
-inline constexpr std::uint32_t kFirTagDelay16s = 0x46493235;    // "FI25", delay line of 16-bit integers
-inline constexpr std::uint32_t kFirTagDelay32s = 0x46493231;    // "FI21", delay line of 32-bit integers
-inline constexpr std::uint32_t kFirTagDelay32f = 0x46493137;    // "FI17", delay line of floats
+inline constexpr std::uint32_t kFirTagSingleRate = 0x46493133; // "FI13", delay line of doubles
+inline constexpr std::uint32_t kFirTagMultiRate = 0x46493135;  // "FI15"
+inline constexpr std::uint32_t kFirTagDelay16s = 0x46493235;   // "FI25", delay line of 16-bit integers
+inline constexpr std::uint32_t kFirTagDelay32s = 0x46493231;   // "FI21", delay line of 32-bit integers
+inline constexpr std::uint32_t kFirTagDelay32f = 0x46493137;   // "FI17", delay line of floats
 
 // Blocks of at least this many samples go through the FFT when the filter has a plan.
 inline constexpr std::int32_t kFirFftMinimumCount = 512;
@@ -34,27 +34,27 @@ inline constexpr std::int32_t kFirFftMinimumCount = 512;
 inline constexpr std::int32_t kFirFftMinimumTaps = 32;
 
 struct FirState {
-    std::uint32_t tag;              // kFirTagSingleRate or kFirTagMultiRate
-    double* reversedTaps;           // h[N - 1] first
-    double* delay;                  // 3N + 4 doubles; [0, N) the last N inputs, oldest first
-    std::int32_t tapCount;          // N
-    std::int32_t outputFactor;      // multi-rate only
-    std::int32_t blockLimit;        // ((N + 3) rounded down to a multiple of 4) + 1
-    std::int32_t inputFactor;       // multi-rate only
-    std::int32_t headOutputs;       // multi-rate only
-    FftSpec* plan;                  // real FFT plan, or null below 32 taps
-    double* tapsSpectrum;           // permuted spectrum of the zero-padded taps
-    std::int32_t fftLength;         // F, or -1 without a plan
-    std::int32_t delayOffset;       // where the history starts in `delay`; reset to 0 by each call
-    std::int32_t* indexTable;       // multi-rate only
-    double* coefficientTable;       // multi-rate only
-    std::int32_t tapsPerPhase;      // multi-rate only
-    std::int32_t mode;              // multi-rate only
-    std::int32_t historyLength;     // N
-    double* fftData;                // F doubles of overlap-save work
-    std::uint8_t* fftWork;          // the plan's work buffer, or null
-    std::int32_t fftWorkBytes;      // bytes of fftWork
-    std::int32_t owned;             // 1: ippsFIRFree_64f releases the memory
+    std::uint32_t tag;          // kFirTagSingleRate or kFirTagMultiRate
+    double* reversedTaps;       // h[N - 1] first
+    double* delay;              // 3N + 4 doubles; [0, N) the last N inputs, oldest first
+    std::int32_t tapCount;      // N
+    std::int32_t outputFactor;  // multi-rate only
+    std::int32_t blockLimit;    // ((N + 3) rounded down to a multiple of 4) + 1
+    std::int32_t inputFactor;   // multi-rate only
+    std::int32_t headOutputs;   // multi-rate only
+    FftSpec* plan;              // real FFT plan, or null below 32 taps
+    double* tapsSpectrum;       // permuted spectrum of the zero-padded taps
+    std::int32_t fftLength;     // F, or -1 without a plan
+    std::int32_t delayOffset;   // where the history starts in `delay`; reset to 0 by each call
+    std::int32_t* indexTable;   // multi-rate only
+    double* coefficientTable;   // multi-rate only
+    std::int32_t tapsPerPhase;  // multi-rate only
+    std::int32_t mode;          // multi-rate only
+    std::int32_t historyLength; // N
+    double* fftData;            // F doubles of overlap-save work
+    std::uint8_t* fftWork;      // the plan's work buffer, or null
+    std::int32_t fftWorkBytes;  // bytes of fftWork
+    std::int32_t owned;         // 1: ippsFIRFree_64f releases the memory
 };
 
 namespace builtin {

@@ -30,13 +30,13 @@ void PairedSums(const T* src, std::int32_t len, Value value, double& first, doub
 
 double SumOf(const double* src, std::int32_t len) {
     double s1, s2;
-    PairedSums(src, len, [](double x) { return x; }, s1, s2);
+    PairedSums(
+        src, len, [](double x) { return x; }, s1, s2);
     return s1 + s2;
 }
 
 template <class Better>
-PrimitiveStatus Extreme(const double* src, std::int32_t len, double* result, std::int32_t* index,
-                        Better better) {
+PrimitiveStatus Extreme(const double* src, std::int32_t len, double* result, std::int32_t* index, Better better) {
     double value = src[0];
     std::int32_t position = 0;
     for (std::int32_t i = 1; i < len; ++i) {
@@ -128,7 +128,8 @@ PrimitiveStatus ippsMean_32f(const float* src, std::int32_t len, float* mean, st
     // they are joined.
     const std::int32_t whole = len & ~3;
     double s1, s2;
-    PairedSums(src, whole, [](float x) { return static_cast<double>(x); }, s1, s2);
+    PairedSums(
+        src, whole, [](float x) { return static_cast<double>(x); }, s1, s2);
     double sum = s1 + s2;
     for (std::int32_t i = whole; i < len; ++i) sum += src[i];
     *mean = static_cast<float>(sum / len);
@@ -252,13 +253,11 @@ PrimitiveStatus ippsDotProd_32s_Sfs(const std::int32_t* src1, const std::int32_t
     return StatusOk;
 }
 
-PrimitiveStatus ippsNormalize_64f(const double* src, double* dst, std::int32_t len, double subtrahend,
-                                  double divisor) {
+PrimitiveStatus ippsNormalize_64f(const double* src, double* dst, std::int32_t len, double subtrahend, double divisor) {
     return Normalize(src, dst, len, subtrahend, divisor);
 }
 
-PrimitiveStatus ippsNormalize_32f(const float* src, float* dst, std::int32_t len, float subtrahend,
-                                  float divisor) {
+PrimitiveStatus ippsNormalize_32f(const float* src, float* dst, std::int32_t len, float subtrahend, float divisor) {
     return Normalize(src, dst, len, subtrahend, divisor);
 }
 

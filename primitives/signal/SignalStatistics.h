@@ -33,15 +33,12 @@ PrimitiveStatus ippsDotProd_64fc(const TPNRealComplex* src1, const TPNRealComple
                                  TPNRealComplex* dp);
 PrimitiveStatus ippsDotProd_32s_Sfs(const std::int32_t* src1, const std::int32_t* src2, std::int32_t len,
                                     std::int32_t* dp, std::int32_t scaleFactor);
-PrimitiveStatus ippsNormalize_64f(const double* src, double* dst, std::int32_t len, double subtrahend,
-                                  double divisor);
-PrimitiveStatus ippsNormalize_32f(const float* src, float* dst, std::int32_t len, float subtrahend,
-                                  float divisor);
+PrimitiveStatus ippsNormalize_64f(const double* src, double* dst, std::int32_t len, double subtrahend, double divisor);
+PrimitiveStatus ippsNormalize_32f(const float* src, float* dst, std::int32_t len, float subtrahend, float divisor);
 
 } // namespace builtin
 
 // Dot-product loops behind the entries: no argument checks; the sum runs from
 // position 0 upward, starting at 0.
 void DotProdRealKernel(const double* src1, const double* src2, std::int32_t len, double* dp);
-void DotProdComplexKernel(const TPNRealComplex* src1, const TPNRealComplex* src2, std::int32_t len,
-                          TPNRealComplex* dp);
+void DotProdComplexKernel(const TPNRealComplex* src1, const TPNRealComplex* src2, std::int32_t len, TPNRealComplex* dp);

@@ -95,8 +95,8 @@ void ExpFour(const double (&x)[4], double (&y)[4]) {
                                q * d[0] * d[1] * d[2]};
     for (int j = 0; j < 4; ++j) {
         const double value = ((hi[j] + 1.0) - lo[j]) + r[j] * c[j] * inverse[j];
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value) + (static_cast<std::uint64_t>(
-                                       static_cast<std::int64_t>(k[j])) << 52);
+        const std::uint64_t bits =
+            std::bit_cast<std::uint64_t>(value) + (static_cast<std::uint64_t>(static_cast<std::int64_t>(k[j])) << 52);
         y[j] = std::bit_cast<double>(bits);
     }
 }
@@ -141,8 +141,8 @@ PrimitiveStatus ThresholdReal(const T* src, T* dst, std::int32_t len, T level, s
     return MapElements(src, dst, len, [level](T x) { return x < level ? level : x; });
 }
 
-PrimitiveStatus ThresholdComplex(const TPNRealComplex* src, TPNRealComplex* dst, std::int32_t len,
-                                 double level, std::int32_t relation) {
+PrimitiveStatus ThresholdComplex(const TPNRealComplex* src, TPNRealComplex* dst, std::int32_t len, double level,
+                                 std::int32_t relation) {
     if (PrimitiveStatus status = CheckVector(len, 1, src, dst); status != StatusOk) return status;
     if (level < 0.0) return StatusNegativeThreshold;
     const double level2 = level * level;
@@ -222,12 +222,11 @@ PrimitiveStatus ippsThreshold_64f_I(double* srcDst, std::int32_t len, double lev
 PrimitiveStatus ippsThreshold_32f_I(float* srcDst, std::int32_t len, float level, std::int32_t relation) {
     return ThresholdReal<float>(srcDst, srcDst, len, level, relation);
 }
-PrimitiveStatus ippsThreshold_64fc(const TPNRealComplex* src, TPNRealComplex* dst, std::int32_t len,
-                                   double level, std::int32_t relation) {
+PrimitiveStatus ippsThreshold_64fc(const TPNRealComplex* src, TPNRealComplex* dst, std::int32_t len, double level,
+                                   std::int32_t relation) {
     return ThresholdComplex(src, dst, len, level, relation);
 }
-PrimitiveStatus ippsThreshold_64fc_I(TPNRealComplex* srcDst, std::int32_t len, double level,
-                                     std::int32_t relation) {
+PrimitiveStatus ippsThreshold_64fc_I(TPNRealComplex* srcDst, std::int32_t len, double level, std::int32_t relation) {
     return ThresholdComplex(srcDst, srcDst, len, level, relation);
 }
 
@@ -246,15 +245,11 @@ PrimitiveStatus ippsSqr_64fc(const TPNRealComplex* src, TPNRealComplex* dst, std
         return TPNRealComplex{(z.re - z.im) * (z.im + z.re), 2.0 * (z.re * z.im)};
     });
 }
-PrimitiveStatus ippsSqr_64fc_I(TPNRealComplex* srcDst, std::int32_t len) {
-    return ippsSqr_64fc(srcDst, srcDst, len);
-}
+PrimitiveStatus ippsSqr_64fc_I(TPNRealComplex* srcDst, std::int32_t len) { return ippsSqr_64fc(srcDst, srcDst, len); }
 
 PrimitiveStatus ippsSqrt_64fc(const TPNRealComplex* src, TPNRealComplex* dst, std::int32_t len) {
     return MapElements(src, dst, len, ComplexSqrt);
 }
-PrimitiveStatus ippsSqrt_64fc_I(TPNRealComplex* srcDst, std::int32_t len) {
-    return ippsSqrt_64fc(srcDst, srcDst, len);
-}
+PrimitiveStatus ippsSqrt_64fc_I(TPNRealComplex* srcDst, std::int32_t len) { return ippsSqrt_64fc(srcDst, srcDst, len); }
 
 } // namespace builtin

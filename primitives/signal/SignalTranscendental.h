@@ -34,10 +34,9 @@ PrimitiveStatus ippsThreshold_64f(const double* src, double* dst, std::int32_t l
                                   std::int32_t relation);
 PrimitiveStatus ippsThreshold_64f_I(double* srcDst, std::int32_t len, double level, std::int32_t relation);
 PrimitiveStatus ippsThreshold_32f_I(float* srcDst, std::int32_t len, float level, std::int32_t relation);
-PrimitiveStatus ippsThreshold_64fc(const TPNRealComplex* src, TPNRealComplex* dst, std::int32_t len,
-                                   double level, std::int32_t relation);
-PrimitiveStatus ippsThreshold_64fc_I(TPNRealComplex* srcDst, std::int32_t len, double level,
-                                     std::int32_t relation);
+PrimitiveStatus ippsThreshold_64fc(const TPNRealComplex* src, TPNRealComplex* dst, std::int32_t len, double level,
+                                   std::int32_t relation);
+PrimitiveStatus ippsThreshold_64fc_I(TPNRealComplex* srcDst, std::int32_t len, double level, std::int32_t relation);
 PrimitiveStatus ippsPowerSpectr_64fc(const TPNRealComplex* src, double* dst, std::int32_t len);
 PrimitiveStatus ippsMagnitude_64fc(const TPNRealComplex* src, double* dst, std::int32_t len);
 PrimitiveStatus ippsPhase_64fc(const TPNRealComplex* src, double* dst, std::int32_t len);

@@ -125,10 +125,9 @@ double Horner(const double (&c)[N], double x) {
 double BesselI0(double x) {
     static constexpr double kSmall[] = {0.9999999985, 4.0000001935, 3.9999959541, 1.777809969,
                                         0.4443189384, 0.0713758187, 0.0075942968, 0.0008267816};
-    static constexpr double kLarge[] = {0.3989422809,  0.0124667783, 0.0017623668,  0.00026,
-                                        0.0022585672,  -0.0128314822, 0.0495811118, -0.1209940805,
-                                        0.1895476618,  -0.1867783276, 0.1113315511, -0.0366694767,
-                                        0.0051246015};
+    static constexpr double kLarge[] = {0.3989422809,  0.0124667783,  0.0017623668,  0.00026,      0.0022585672,
+                                        -0.0128314822, 0.0495811118,  -0.1209940805, 0.1895476618, -0.1867783276,
+                                        0.1113315511,  -0.0366694767, 0.0051246015};
     double a = std::fabs(x);
     if (a < 4.0) {
         const double q = a * 0.25;
@@ -157,12 +156,8 @@ PrimitiveStatus ippsWinHann_64fc_I(TPNRealComplex* srcDst, std::int32_t len) {
     return Hann<TPNRealComplex>(srcDst, srcDst, len);
 }
 
-PrimitiveStatus ippsWinHamming_64f(const double* src, double* dst, std::int32_t len) {
-    return Hamming(src, dst, len);
-}
-PrimitiveStatus ippsWinHamming_64f_I(double* srcDst, std::int32_t len) {
-    return Hamming<double>(srcDst, srcDst, len);
-}
+PrimitiveStatus ippsWinHamming_64f(const double* src, double* dst, std::int32_t len) { return Hamming(src, dst, len); }
+PrimitiveStatus ippsWinHamming_64f_I(double* srcDst, std::int32_t len) { return Hamming<double>(srcDst, srcDst, len); }
 PrimitiveStatus ippsWinHamming_64fc_I(TPNRealComplex* srcDst, std::int32_t len) {
     return Hamming<TPNRealComplex>(srcDst, srcDst, len);
 }

@@ -55,10 +55,10 @@ double WorstError(const T* got, const std::vector<LongComplex>& expected, long d
 // the shorter input 32, three times the shorter, the block of 4096; both
 // argument orders.
 TEST(Convolution, AgreesWithTheDirectSumOnBothSidesOfEveryThreshold) {
-    const std::pair<int, int> cases[] = {
-        {100, 40},  {117, 33},  {118, 33},  {90, 60},   {91, 60},   {150, 31},  {300, 31}, {300, 32},
-        {119, 32},  {200, 40},  {179, 60},  {180, 60},  {181, 60},  {100, 100}, {1, 1},    {1, 500},
-        {4095, 20}, {4096, 20}, {5000, 10}, {10000, 31}, {4096, 256}, {70000, 700}};
+    const std::pair<int, int> cases[] = {{100, 40},  {117, 33},   {118, 33},   {90, 60},    {91, 60},   {150, 31},
+                                         {300, 31},  {300, 32},   {119, 32},   {200, 40},   {179, 60},  {180, 60},
+                                         {181, 60},  {100, 100},  {1, 1},      {1, 500},    {4095, 20}, {4096, 20},
+                                         {5000, 10}, {10000, 31}, {4096, 256}, {70000, 700}};
     for (const auto& [la, lb] : cases) {
         for (bool swapped : {false, true}) {
             SCOPED_TRACE(std::to_string(la) + " x " + std::to_string(lb) + (swapped ? " swapped" : ""));
@@ -143,7 +143,8 @@ TEST(AutoCorrelation, NormalisedFormsAndSmallValues) {
     ASSERT_EQ(builtin::ippsAutoCorr_64f(src, 3, out, 5), StatusOk);
     EXPECT_EQ(std::vector<double>(out, out + 5), (std::vector<double>{14, 8, 3, 0, 0}));
     ASSERT_EQ(builtin::ippsAutoCorr_NormA_64f(src, 3, out, 5), StatusOk);
-    EXPECT_EQ(std::vector<double>(out, out + 5), (std::vector<double>{14.0 * (1.0 / 3), 8.0 * (1.0 / 3), 3.0 * (1.0 / 3), 0, 0}));
+    EXPECT_EQ(std::vector<double>(out, out + 5),
+              (std::vector<double>{14.0 * (1.0 / 3), 8.0 * (1.0 / 3), 3.0 * (1.0 / 3), 0, 0}));
     ASSERT_EQ(builtin::ippsAutoCorr_NormB_64f(src, 3, out, 5), StatusOk);
     EXPECT_EQ(std::vector<double>(out, out + 5), (std::vector<double>{14.0 / 3, 4, 3, 0, 0}));
 
@@ -188,12 +189,8 @@ TEST(CrossCorrelation, SmallValuesForEveryKindOfLag) {
     const struct {
         std::int32_t lag;
         std::vector<double> expected;
-    } cases[] = {{-1, {6, 11, 14, 5}},
-                 {-3, {0, 0, 6, 11}},
-                 {2, {5, 0, 0, 0}},
-                 {3, {0, 0, 0, 0}},
-                 {INT32_MIN, {0, 0, 0, 0}},
-                 {INT32_MAX, {0, 0, 0, 0}}};
+    } cases[] = {{-1, {6, 11, 14, 5}}, {-3, {0, 0, 6, 11}},       {2, {5, 0, 0, 0}},
+                 {3, {0, 0, 0, 0}},    {INT32_MIN, {0, 0, 0, 0}}, {INT32_MAX, {0, 0, 0, 0}}};
     for (const auto& c : cases) {
         std::vector<double> out(4, 99.0);
         ASSERT_EQ(builtin::ippsCrossCorr_64f(a, 2, b, 3, out.data(), 4, c.lag), StatusOk);
@@ -212,7 +209,7 @@ TEST(CrossCorrelation, SmallValuesForEveryKindOfLag) {
 TEST(CrossCorrelation, AgreesWithTheDirectSumOnBothSidesOfTheThreshold) {
     const struct {
         int len1, len2, count, lag;
-    } cases[] = {{600, 600, 511, -300}, {600, 600, 512, -300}, {600, 1200, 1023, 0},  {600, 1200, 1024, 0},
+    } cases[] = {{600, 600, 511, -300},    {600, 600, 512, -300},   {600, 1200, 1023, 0},  {600, 1200, 1024, 0},
                  {2000, 700, 1500, -1800}, {700, 2000, 1600, -900}, {50, 3000, 3000, -40}, {1000, 1000, 3000, -2500}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.len1) + " x " + std::to_string(c.len2) + " count " + std::to_string(c.count) +
@@ -220,8 +217,7 @@ TEST(CrossCorrelation, AgreesWithTheDirectSumOnBothSidesOfTheThreshold) {
         const auto a = RandomReals(static_cast<std::size_t>(c.len1), 7000 + c.len1);
         const auto b = RandomReals(static_cast<std::size_t>(c.len2), 8000 + c.len2);
         std::vector<double> out(static_cast<std::size_t>(c.count), 99.0);
-        ASSERT_EQ(builtin::ippsCrossCorr_64f(a.data(), c.len1, b.data(), c.len2, out.data(), c.count, c.lag),
-                  StatusOk);
+        ASSERT_EQ(builtin::ippsCrossCorr_64f(a.data(), c.len1, b.data(), c.len2, out.data(), c.count, c.lag), StatusOk);
         EXPECT_LE(WorstError(out.data(), ReferenceCross(a, b, c.count, c.lag), Norm(a) * Norm(b)), 64 * kEpsilon);
 
         const auto ca = RandomComplex(static_cast<std::size_t>(c.len1), 9000 + c.len1);
@@ -232,8 +228,7 @@ TEST(CrossCorrelation, AgreesWithTheDirectSumOnBothSidesOfTheThreshold) {
         long double na = 0.0L, nb = 0.0L;
         for (const auto& z : ca) na += static_cast<long double>(z.re) * z.re + static_cast<long double>(z.im) * z.im;
         for (const auto& z : cb) nb += static_cast<long double>(z.re) * z.re + static_cast<long double>(z.im) * z.im;
-        EXPECT_LE(WorstError(cout.data(), ReferenceCross(ca, cb, c.count, c.lag), std::sqrt(na * nb)),
-                  64 * kEpsilon);
+        EXPECT_LE(WorstError(cout.data(), ReferenceCross(ca, cb, c.count, c.lag), std::sqrt(na * nb)), 64 * kEpsilon);
     }
 }
 

@@ -141,9 +141,9 @@ TEST(FftComplex, BitReverseTableLayout) {
 }
 
 TEST(FftComplex, WorkBufferSizes) {
-    const std::pair<int, std::int32_t> cases[] = {{0, 0},     {3, 0},     {9, 0},      {10, 0},     {11, 0},
-                                                  {12, 1040}, {13, 2064}, {16, 8208}, {18, 32784}, {19, 32784},
-                                                  {20, 32784}};
+    const std::pair<int, std::int32_t> cases[] = {{0, 0},      {3, 0},      {9, 0},     {10, 0},
+                                                  {11, 0},     {12, 1040},  {13, 2064}, {16, 8208},
+                                                  {18, 32784}, {19, 32784}, {20, 32784}};
     for (const auto& [order, bytes] : cases) {
         std::int32_t size = -1;
         EXPECT_EQ(FftWorkSizeComplex(MakeComplex(order, kFftNoDivByAny).get(), &size), StatusOk);

@@ -31,7 +31,7 @@ struct LayoutCase {
     const char* name;
     RealTransform forward;
     RealTransform inverse;
-    std::size_t extra;  // doubles beyond N of the spectrum
+    std::size_t extra; // doubles beyond N of the spectrum
 };
 const LayoutCase kLayouts[] = {
     {"CCS", builtin::ippsFFTFwd_RToCCS_64f, builtin::ippsFFTInv_CCSToR_64f, 2},

@@ -88,8 +88,8 @@ TEST(Fir, SmallValues) {
 // path (direct, buffered, from the source, FFT with one or several
 // transforms) each call takes, and the history carries across path changes.
 TEST(Fir, OutputIndependentOfHowTheInputIsSplit) {
-    const std::vector<std::vector<std::size_t>> splits = {
-        {6000}, {1}, {3, 7, 2}, {100}, {511, 512}, {600}, {5000, 1}, {97, 1300, 700, 13, 2500}};
+    const std::vector<std::vector<std::size_t>> splits = {{6000},     {1},   {3, 7, 2}, {100},
+                                                          {511, 512}, {600}, {5000, 1}, {97, 1300, 700, 13, 2500}};
     for (std::size_t taps : {1u, 3u, 4u, 5u, 31u, 32u, 40u, 63u, 64u, 130u, 300u}) {
         const auto h = RandomReals(taps, 10000 + taps);
         const auto delay = RandomReals(taps, 11000 + taps);

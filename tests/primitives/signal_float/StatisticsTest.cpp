@@ -112,9 +112,16 @@ TEST(Statistics, IntegerDotProductScalesRoundsAndSaturates) {
     const struct {
         std::int32_t a, b, factor, expected;
     } cases[] = {
-        {5, 1, 1, 2},      {7, 1, 1, 4},     {-5, 1, 1, -2},          {3, 1, 1, 2},
-        {1, 1, -1, 2},     {1048576, 1048576, 0, INT32_MAX},          {-1048576, 1048576, 0, INT32_MIN},
-        {INT32_MIN, INT32_MIN, 62, 1}, {1 << 30, 1 << 30, 100, 0}, {3, 1, -40, INT32_MAX},
+        {5, 1, 1, 2},
+        {7, 1, 1, 4},
+        {-5, 1, 1, -2},
+        {3, 1, 1, 2},
+        {1, 1, -1, 2},
+        {1048576, 1048576, 0, INT32_MAX},
+        {-1048576, 1048576, 0, INT32_MIN},
+        {INT32_MIN, INT32_MIN, 62, 1},
+        {1 << 30, 1 << 30, 100, 0},
+        {3, 1, -40, INT32_MAX},
     };
     for (const auto& c : cases) {
         std::int32_t dp = 0;
@@ -137,8 +144,7 @@ TEST(Statistics, Normalisation) {
     EXPECT_EQ(out[1], 8.0);
     out[0] = -1;
     EXPECT_EQ(builtin::ippsNormalize_64f(v, out, 2, 1.0, 1e-310), StatusDivisorZero);
-    EXPECT_EQ(builtin::ippsNormalize_64f(v, out, 2, 1.0, std::numeric_limits<double>::quiet_NaN()),
-              StatusDivisorZero);
+    EXPECT_EQ(builtin::ippsNormalize_64f(v, out, 2, 1.0, std::numeric_limits<double>::quiet_NaN()), StatusDivisorZero);
     EXPECT_EQ(out[0], -1.0);
     EXPECT_EQ(builtin::ippsNormalize_64f(v, out, 2, 0.0, std::numeric_limits<double>::min()), StatusOk);
     EXPECT_EQ(builtin::ippsNormalize_64f(v, out, 0, 0.0, 0.0), StatusBadSize);

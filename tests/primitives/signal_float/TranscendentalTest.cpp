@@ -40,7 +40,7 @@ std::vector<double> ReferenceExp(const std::vector<double>& x) {
         long k[4];
         for (int j = 0; j < 4; ++j) {
             const double v = x[group[j]];
-            k[j] = std::lrint(v * 1.4426950408889634);  // ties to even in the default rounding mode
+            k[j] = std::lrint(v * 1.4426950408889634); // ties to even in the default rounding mode
             const double kd = static_cast<double>(k[j]);
             hi[j] = v - kd * ln2Hi;
             lo[j] = kd * ln2Lo;
@@ -76,8 +76,8 @@ std::vector<double> ReferenceExp(const std::vector<double>& x) {
 void ExpectSameBits(const std::vector<double>& got, const std::vector<double>& expected, const std::string& what) {
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i)
-        EXPECT_EQ(Bits(got[i]), Bits(expected[i])) << what << ", element " << i << ": " << got[i] << " vs "
-                                                   << expected[i];
+        EXPECT_EQ(Bits(got[i]), Bits(expected[i]))
+            << what << ", element " << i << ": " << got[i] << " vs " << expected[i];
 }
 
 std::vector<double> Exp(const std::vector<double>& x) {
@@ -105,8 +105,8 @@ TEST(Exponential, BitExactAgainstTheAlgorithm) {
 }
 
 TEST(Exponential, RangeLimitsAndFixedValues) {
-    const std::vector<double> x = {709.7822265625, 800, kInf, -708.39599609375, -800, -kInf, -kNegNan, kNegNan,
-                                   709.78,         -708.3, 0.0, 1.0};
+    const std::vector<double> x = {709.7822265625, 800,     kInf,   -708.39599609375, -800, -kInf,
+                                   -kNegNan,       kNegNan, 709.78, -708.3,           0.0,  1.0};
     const auto y = Exp(x);
     for (int i : {0, 1, 2}) EXPECT_EQ(y[i], kInf) << i;
     for (int i : {3, 4, 5}) EXPECT_EQ(Bits(y[i]), Bits(0.0)) << i;

@@ -58,8 +58,7 @@ TEST(Windows, MatchClosedFormsWithinTheRecurrenceBound) {
             const auto w = Weights(c.window, len);
             const double bound = 8 * kEpsilon * (1.0 + static_cast<double>(len) * len / 16.0);
             long double worst = 0.0L;
-            for (std::int32_t n = 0; n < len; ++n)
-                worst = std::max(worst, std::fabs(w[n] - c.closed(n, len)));
+            for (std::int32_t n = 0; n < len; ++n) worst = std::max(worst, std::fabs(w[n] - c.closed(n, len)));
             EXPECT_LE(static_cast<double>(worst), bound) << c.name << " N = " << len;
             for (std::int32_t n = 0; n < len; ++n) ASSERT_EQ(w[n], w[len - 1 - n]) << c.name << " symmetry at " << n;
         }
@@ -70,7 +69,8 @@ TEST(Windows, SmallLengthValues) {
     EXPECT_EQ(Weights(builtin::ippsWinBartlett_64f, 3), (std::vector<double>{0, 1, 0}));
     const auto b4 = Weights(builtin::ippsWinBartlett_64f, 4);
     EXPECT_EQ(b4, (std::vector<double>{0, 2.0 / 3, 2.0 / 3, 0}));
-    EXPECT_EQ(Weights(builtin::ippsWinBartlett_64f, 9), (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 0.75, 0.5, 0.25, 0}));
+    EXPECT_EQ(Weights(builtin::ippsWinBartlett_64f, 9),
+              (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 0.75, 0.5, 0.25, 0}));
     const auto hann = Weights(builtin::ippsWinHann_64f, 4);
     EXPECT_DOUBLE_EQ(hann[1], 0.75);
     EXPECT_EQ(hann[0], 0.0);
@@ -78,8 +78,8 @@ TEST(Windows, SmallLengthValues) {
     EXPECT_DOUBLE_EQ(hamming[0], 0.08);
     EXPECT_EQ(hamming[1], 1.0);
     auto blackman = [](std::int32_t n) {
-        return Weights([](const double* s, double* d, std::int32_t l) { return builtin::ippsWinBlackman_64f(s, d, l, -0.16); },
-                       n);
+        return Weights(
+            [](const double* s, double* d, std::int32_t l) { return builtin::ippsWinBlackman_64f(s, d, l, -0.16); }, n);
     };
     EXPECT_EQ(blackman(3), (std::vector<double>{0, 1, 0}));
     const auto b5 = blackman(5);
@@ -90,8 +90,9 @@ TEST(Windows, SmallLengthValues) {
 }
 
 std::vector<double> KaiserWeights(std::int32_t len, float alpha) {
-    return Weights([alpha](const double* s, double* d, std::int32_t n) { return builtin::ippsWinKaiser_64f(s, d, n, alpha); },
-                   len);
+    return Weights(
+        [alpha](const double* s, double* d, std::int32_t n) { return builtin::ippsWinKaiser_64f(s, d, n, alpha); },
+        len);
 }
 
 TEST(Windows, KaiserAgainstTheBesselFunction) {
@@ -99,8 +100,8 @@ TEST(Windows, KaiserAgainstTheBesselFunction) {
     const auto k3 = KaiserWeights(3, 2.5f);
     EXPECT_NEAR(k3[0], 0.303966, 1e-6);
     EXPECT_EQ(k3[1], 1.0);
-    const std::pair<float, std::int32_t> cases[] = {{2.5f, 7}, {2.5f, 64}, {8.0f, 64}, {0.5f, 1001}, {0.1f, 1001},
-                                                    {0.6f, 1001}, {0.02f, 30000}};
+    const std::pair<float, std::int32_t> cases[] = {{2.5f, 7},    {2.5f, 64},   {8.0f, 64},    {0.5f, 1001},
+                                                    {0.1f, 1001}, {0.6f, 1001}, {0.02f, 30000}};
     for (const auto& [alpha, len] : cases) {
         {
             const auto w = KaiserWeights(len, alpha);
