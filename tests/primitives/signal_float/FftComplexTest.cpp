@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -250,6 +251,34 @@ TEST(FftComplex, OrderBeyondTheMemoryFailsCleanly) {
     EXPECT_EQ(builtin::ippsFFTInitAlloc_C_64fc(&place, 30, kFftNoDivByAny, 0), StatusNoMemory);
     EXPECT_EQ(builtin::ippsFFTInitAlloc_R_64f(&place, 30, kFftNoDivByAny, 0), StatusNoMemory);
     EXPECT_EQ(place, untouched);
+}
+
+} // namespace
+
+namespace {
+
+// A record is only read by the transforms: threads sharing one, each with its
+// own work area (allocated per call here), all get the single-thread result.
+TEST(FftComplex, ThreadsShareOneRecord) {
+    constexpr int kOrder = 13;
+    const SpecPtr spec = MakeComplex(kOrder, kFftDivBySqrtN);
+    ASSERT_GT(spec->workBytes, 0);
+    const auto x = RandomComplex(std::size_t{1} << kOrder, 600);
+    const auto expected = Forward(x, spec.get());
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<TPNRealComplex> y(x.size());
+            for (int run = 0; run < 10; ++run) {
+                if (builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), spec.get(), nullptr) != StatusOk ||
+                    std::memcmp(y.data(), expected.data(), y.size() * sizeof(TPNRealComplex)) != 0)
+                    ++mismatches[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 } // namespace
