@@ -33,17 +33,17 @@ void ComplexOurs(benchmark::State& state) {
     const auto data = Random(2 * n, 1);
     std::vector<TPNRealComplex> src(n), dst(n);
     std::memcpy(src.data(), data.data(), n * sizeof(TPNRealComplex));
-    FftSpec* spec = nullptr;
-    if (builtin::ippsFFTInitAlloc_C_64fc(&spec, order, kFftNoDivByAny, 0) != StatusOk)
+    FftSpec* record = nullptr;
+    if (builtin::ippsFFTInitAlloc_C_64fc(&record, order, kFftNoDivByAny, 0) != StatusOk)
         return state.SkipWithError("init");
     std::int32_t workSize = 0;
-    (void)FftWorkSizeComplex(spec, &workSize);
+    (void)FftWorkSizeComplex(record, &workSize);
     std::vector<std::uint8_t> work(static_cast<std::size_t>(workSize) + 1);
     for (auto _ : state) {
-        (void)builtin::ippsFFTFwd_CToC_64fc(src.data(), dst.data(), spec, work.data());
+        (void)builtin::ippsFFTFwd_CToC_64fc(src.data(), dst.data(), record, work.data());
         benchmark::DoNotOptimize(dst.data());
     }
-    (void)builtin::ippsFFTFree_C_64fc(spec);
+    (void)builtin::ippsFFTFree_C_64fc(record);
 }
 
 void ComplexFftw(benchmark::State& state) {
@@ -68,17 +68,17 @@ void RealOurs(benchmark::State& state) {
     const std::size_t n = std::size_t{1} << order;
     const auto src = Random(n, 2);
     std::vector<double> dst(n + 2);
-    FftSpec* spec = nullptr;
-    if (builtin::ippsFFTInitAlloc_R_64f(&spec, order, kFftNoDivByAny, 0) != StatusOk)
+    FftSpec* record = nullptr;
+    if (builtin::ippsFFTInitAlloc_R_64f(&record, order, kFftNoDivByAny, 0) != StatusOk)
         return state.SkipWithError("init");
     std::int32_t workSize = 0;
-    (void)FftWorkSizeReal(spec, &workSize);
+    (void)FftWorkSizeReal(record, &workSize);
     std::vector<std::uint8_t> work(static_cast<std::size_t>(workSize) + 1);
     for (auto _ : state) {
-        (void)builtin::ippsFFTFwd_RToCCS_64f(src.data(), dst.data(), spec, work.data());
+        (void)builtin::ippsFFTFwd_RToCCS_64f(src.data(), dst.data(), record, work.data());
         benchmark::DoNotOptimize(dst.data());
     }
-    (void)builtin::ippsFFTFree_R_64f(spec);
+    (void)builtin::ippsFFTFree_R_64f(record);
 }
 
 void RealFftw(benchmark::State& state) {

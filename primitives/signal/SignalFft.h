@@ -50,17 +50,17 @@ struct FftSpec {
 
 namespace builtin {
 
-PrimitiveStatus ippsFFTInitAlloc_C_64fc(FftSpec** spec, std::int32_t order, std::int32_t flag, std::int32_t hint);
-PrimitiveStatus ippsFFTFree_C_64fc(FftSpec* spec);
+PrimitiveStatus ippsFFTInitAlloc_C_64fc(FftSpec** record, std::int32_t order, std::int32_t flag, std::int32_t hint);
+PrimitiveStatus ippsFFTFree_C_64fc(FftSpec* record);
 // `buffer` may be null; when given it is used from its first 16-byte boundary
 // and must hold FftWorkSizeComplex bytes.
-PrimitiveStatus ippsFFTFwd_CToC_64fc(const TPNRealComplex* src, TPNRealComplex* dst, const FftSpec* spec,
+PrimitiveStatus ippsFFTFwd_CToC_64fc(const TPNRealComplex* src, TPNRealComplex* dst, const FftSpec* record,
                                      std::uint8_t* buffer);
-PrimitiveStatus ippsFFTInv_CToC_64fc(const TPNRealComplex* src, TPNRealComplex* dst, const FftSpec* spec,
+PrimitiveStatus ippsFFTInv_CToC_64fc(const TPNRealComplex* src, TPNRealComplex* dst, const FftSpec* record,
                                      std::uint8_t* buffer);
 
 } // namespace builtin
 
-// Bytes of work buffer a complex transform with `spec` needs: 0 when it needs
+// Bytes of work buffer a complex transform with `record` needs: 0 when it needs
 // none, else the record's work bytes + 16 (room to align).
-PrimitiveStatus FftWorkSizeComplex(const FftSpec* spec, std::int32_t* size);
+PrimitiveStatus FftWorkSizeComplex(const FftSpec* record, std::int32_t* size);

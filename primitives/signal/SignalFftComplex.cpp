@@ -87,22 +87,22 @@ void SwapValues(double* a, double* b) {
 }
 
 template <bool Inv>
-PrimitiveStatus ComplexTransform(const TPNRealComplex* src, TPNRealComplex* dst, const FftSpec* spec,
+PrimitiveStatus ComplexTransform(const TPNRealComplex* src, TPNRealComplex* dst, const FftSpec* record,
                                  std::uint8_t* buffer) {
-    if (!spec) return StatusNullPointer;
-    if (spec->kind != kFftKindComplex) return StatusContextMismatch;
+    if (!record) return StatusNullPointer;
+    if (record->kind != kFftKindComplex) return StatusContextMismatch;
     if (!src || !dst) return StatusNullPointer;
-    const bool scaled = (Inv ? spec->inverseScale : spec->forwardScale) == 1;
+    const bool scaled = (Inv ? record->inverseScale : record->forwardScale) == 1;
     const auto* in = reinterpret_cast<const double*>(src);
     auto* out = reinterpret_cast<double*>(dst);
-    if (spec->order <= 3) {
-        StraightLine<Inv>(spec->order, in, out, scaled, spec->scale);
+    if (record->order <= 3) {
+        StraightLine<Inv>(record->order, in, out, scaled, record->scale);
         return StatusOk;
     }
-    FftWorkArea work(*spec, buffer);
+    FftWorkArea work(*record, buffer);
     if (!work.ok()) return StatusNoMemory;
     const FftKernelSet& kernels = FftKernels();
-    (Inv ? kernels.inverse : kernels.forward)(in, out, *spec, spec->order, scaled, work.data());
+    (Inv ? kernels.inverse : kernels.forward)(in, out, *record, record->order, scaled, work.data());
     return StatusOk;
 }
 
@@ -205,34 +205,34 @@ void FftPermuteSwap(double* data, int m, const std::int32_t* bitReverse) {
     for (++p; p < quarter; ++p) SwapValues(data + bitReverse[p] + 2, data + bitReverse[p] + half);
 }
 
-PrimitiveStatus FftWorkSizeComplex(const FftSpec* spec, std::int32_t* size) {
-    if (!spec || !size) return StatusNullPointer;
-    if (spec->kind != kFftKindComplex) return StatusContextMismatch;
-    *size = spec->workBytes > 0 ? spec->workBytes + 16 : 0;
+PrimitiveStatus FftWorkSizeComplex(const FftSpec* record, std::int32_t* size) {
+    if (!record || !size) return StatusNullPointer;
+    if (record->kind != kFftKindComplex) return StatusContextMismatch;
+    *size = record->workBytes > 0 ? record->workBytes + 16 : 0;
     return StatusOk;
 }
 
 namespace builtin {
 
-PrimitiveStatus ippsFFTInitAlloc_C_64fc(FftSpec** spec, std::int32_t order, std::int32_t flag, std::int32_t hint) {
-    return FftSpecCreate(spec, order, flag, hint, kFftKindComplex);
+PrimitiveStatus ippsFFTInitAlloc_C_64fc(FftSpec** record, std::int32_t order, std::int32_t flag, std::int32_t hint) {
+    return FftSpecCreate(record, order, flag, hint, kFftKindComplex);
 }
 
-PrimitiveStatus ippsFFTFree_C_64fc(FftSpec* spec) {
-    if (!spec) return StatusNullPointer;
-    if (spec->kind != kFftKindComplex) return StatusContextMismatch;
-    FftSpecRelease(spec);
+PrimitiveStatus ippsFFTFree_C_64fc(FftSpec* record) {
+    if (!record) return StatusNullPointer;
+    if (record->kind != kFftKindComplex) return StatusContextMismatch;
+    FftSpecRelease(record);
     return StatusOk;
 }
 
-PrimitiveStatus ippsFFTFwd_CToC_64fc(const TPNRealComplex* src, TPNRealComplex* dst, const FftSpec* spec,
+PrimitiveStatus ippsFFTFwd_CToC_64fc(const TPNRealComplex* src, TPNRealComplex* dst, const FftSpec* record,
                                      std::uint8_t* buffer) {
-    return ComplexTransform<false>(src, dst, spec, buffer);
+    return ComplexTransform<false>(src, dst, record, buffer);
 }
 
-PrimitiveStatus ippsFFTInv_CToC_64fc(const TPNRealComplex* src, TPNRealComplex* dst, const FftSpec* spec,
+PrimitiveStatus ippsFFTInv_CToC_64fc(const TPNRealComplex* src, TPNRealComplex* dst, const FftSpec* record,
                                      std::uint8_t* buffer) {
-    return ComplexTransform<true>(src, dst, spec, buffer);
+    return ComplexTransform<true>(src, dst, record, buffer);
 }
 
 } // namespace builtin

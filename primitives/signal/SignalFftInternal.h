@@ -52,13 +52,13 @@ PrimitiveStatus FftSpecCreate(FftSpec** place, std::int32_t order, std::int32_t 
                               std::int32_t kind);
 
 // Clears the kind and, for an owned record, frees its tables and the record.
-void FftSpecRelease(FftSpec* spec);
+void FftSpecRelease(FftSpec* record);
 
 // Work area of a transform: taken from the caller's buffer (from its first
 // 16-byte boundary) or allocated; released by the destructor when allocated.
 class FftWorkArea {
 public:
-    FftWorkArea(const FftSpec& spec, std::uint8_t* buffer);
+    FftWorkArea(const FftSpec& record, std::uint8_t* buffer);
     ~FftWorkArea();
     FftWorkArea(const FftWorkArea&) = delete;
     FftWorkArea& operator=(const FftWorkArea&) = delete;
@@ -78,11 +78,11 @@ void FftPermuteCopy(const double* src, double* dst, int m, const std::int32_t* b
 void FftPermuteSwap(double* data, int m, const std::int32_t* bitReverse);
 
 // Transform of 2^m complex values (3 <= m <= 30) in natural order from src
-// into dst, in place when src is dst; `scaled` multiplies by spec.scale once.
-// `work` holds spec.workBytes bytes (orders 12 and above).
+// into dst, in place when src is dst; `scaled` multiplies by record.scale once.
+// `work` holds record.workBytes bytes (orders 12 and above).
 struct FftKernelSet {
-    void (*forward)(const double* src, double* dst, const FftSpec& spec, int m, bool scaled, double* work);
-    void (*inverse)(const double* src, double* dst, const FftSpec& spec, int m, bool scaled, double* work);
+    void (*forward)(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
+    void (*inverse)(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
     const char* name;
 };
 

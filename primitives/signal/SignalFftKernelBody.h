@@ -343,7 +343,7 @@ void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, con
 // next level), then the columns. The scale factor is applied once, to the
 // innermost rows.
 template <class V, bool Inv>
-void FourStepTransform(double* x, const FftSpec& spec, const FftLevel* levels, int level, bool scaled, double* work) {
+void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels, int level, bool scaled, double* work) {
     const int s = levels[level].split;
     const int t = levels[level].order - s;
     const size_t rows = size_t{1} << s;
@@ -351,28 +351,28 @@ void FourStepTransform(double* x, const FftSpec& spec, const FftLevel* levels, i
     for (size_t r = 0; r < rows; ++r) {
         double* row = x + 2 * r * columns;
         if (t <= 9) {
-            Radix4Kernel<V, Inv>(row, t, spec.twiddles);
-            if (scaled) ScaleValues<V>(row, columns, spec.scale);
+            Radix4Kernel<V, Inv>(row, t, record.twiddles);
+            if (scaled) ScaleValues<V>(row, columns, record.scale);
         } else if (t <= 11) {
-            BlockedTransform<V, Inv>(row, t, spec.twiddles, spec.combineTwiddles, scaled, spec.scale);
+            BlockedTransform<V, Inv>(row, t, record.twiddles, record.combineTwiddles, scaled, record.scale);
         } else {
-            FourStepTransform<V, Inv>(row, spec, levels, level + 1, scaled, work);
+            FourStepTransform<V, Inv>(row, record, levels, level + 1, scaled, work);
         }
     }
-    ColumnTransforms<V, Inv>(x, s, t, spec.levelColumnTwiddles[level], spec.levelKernelTwiddles[level], work);
+    ColumnTransforms<V, Inv>(x, s, t, record.levelColumnTwiddles[level], record.levelKernelTwiddles[level], work);
 }
 
 template <class V, bool Inv>
-void TransformBitReversed(double* data, const FftSpec& spec, int m, bool scaled, double* work) {
+void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work) {
     if (m <= 9) {
-        Radix4Kernel<V, Inv>(data, m, spec.twiddles);
-        if (scaled) ScaleValues<V>(data, size_t{1} << m, spec.scale);
+        Radix4Kernel<V, Inv>(data, m, record.twiddles);
+        if (scaled) ScaleValues<V>(data, size_t{1} << m, record.scale);
     } else if (m <= 11) {
-        BlockedTransform<V, Inv>(data, m, spec.twiddles, spec.combineTwiddles, scaled, spec.scale);
+        BlockedTransform<V, Inv>(data, m, record.twiddles, record.combineTwiddles, scaled, record.scale);
     } else {
         FftLevel levels[3];
         FftPlanLevels(m, levels);
-        FourStepTransform<V, Inv>(data, spec, levels, 0, scaled, work);
+        FourStepTransform<V, Inv>(data, record, levels, 0, scaled, work);
     }
 }
 
@@ -380,24 +380,24 @@ void TransformBitReversed(double* data, const FftSpec& spec, int m, bool scaled,
 // bit-reverse permutation, then the kernels. Out of place up to order 11 the
 // paired policies fold the permutation into their first passes.
 template <class V, bool Inv>
-void Transform(const double* src, double* dst, const FftSpec& spec, int m, bool scaled, double* work) {
+void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
     if constexpr (kPaired<V>) {
         if (src != dst && m <= 9) {
-            FirstPassesGathered<V, Inv>(src, dst, m, spec.twiddles, m, 0);
-            Radix4Passes<V, Inv>(dst, m, spec.twiddles);
-            if (scaled) ScaleValues<V>(dst, size_t{1} << m, spec.scale);
+            FirstPassesGathered<V, Inv>(src, dst, m, record.twiddles, m, 0);
+            Radix4Passes<V, Inv>(dst, m, record.twiddles);
+            if (scaled) ScaleValues<V>(dst, size_t{1} << m, record.scale);
             return;
         }
         if (src != dst && m <= 11) {
-            BlockedTransform<V, Inv>(dst, m, spec.twiddles, spec.combineTwiddles, scaled, spec.scale, src);
+            BlockedTransform<V, Inv>(dst, m, record.twiddles, record.combineTwiddles, scaled, record.scale, src);
             return;
         }
     }
     if (src == dst)
-        FftPermuteSwap(dst, m, spec.bitReverse);
+        FftPermuteSwap(dst, m, record.bitReverse);
     else
-        FftPermuteCopy(src, dst, m, spec.bitReverse);
-    TransformBitReversed<V, Inv>(dst, spec, m, scaled, work);
+        FftPermuteCopy(src, dst, m, record.bitReverse);
+    TransformBitReversed<V, Inv>(dst, record, m, scaled, work);
 }
 
 } // namespace

@@ -152,21 +152,21 @@ TableSizes ComplexTableSizes(int m) {
 
 // Tables of a blocked transform of order m (10 or 11) at `block`: the
 // order-9 twiddle table, then the combine twiddles.
-void FillBlocked(FftSpec* spec, double* block, int m, const SineTable& sines) {
+void FillBlocked(FftSpec* record, double* block, int m, const SineTable& sines) {
     FillTwiddleTable(block, 9, sines);
-    spec->combineTwiddles = block + TwiddleTableBytes(9) / sizeof(double);
-    FillCombineTwiddles(spec->combineTwiddles, m, sines);
+    record->combineTwiddles = block + TwiddleTableBytes(9) / sizeof(double);
+    FillCombineTwiddles(record->combineTwiddles, m, sines);
 }
 
 // Fills the complex tables of order m into the record's allocated blocks.
-void FillComplexTables(FftSpec* spec, int m, const SineTable& sines) {
-    FillBitReverse(spec->bitReverse, m);
+void FillComplexTables(FftSpec* record, int m, const SineTable& sines) {
+    FillBitReverse(record->bitReverse, m);
     if (m <= 9) {
-        FillTwiddleTable(spec->twiddles, m, sines);
+        FillTwiddleTable(record->twiddles, m, sines);
         return;
     }
     if (m <= 11) {
-        FillBlocked(spec, spec->twiddles, m, sines);
+        FillBlocked(record, record->twiddles, m, sines);
         return;
     }
     // Plan block, innermost level first: the row transform's tables, then per
@@ -174,17 +174,17 @@ void FillComplexTables(FftSpec* spec, int m, const SineTable& sines) {
     FftLevel levels[3];
     const int count = FftPlanLevels(m, levels);
     const int innermost = levels[count - 1].order - levels[count - 1].split;
-    double* cursor = spec->twiddles;
+    double* cursor = record->twiddles;
     if (innermost <= 9)
         FillTwiddleTable(cursor, innermost, sines);
     else
-        FillBlocked(spec, cursor, innermost, sines);
+        FillBlocked(record, cursor, innermost, sines);
     cursor += InnermostBytes(innermost) / sizeof(double);
     for (int l = count - 1; l >= 0; --l) {
-        spec->levelKernelTwiddles[l] = cursor;
+        record->levelKernelTwiddles[l] = cursor;
         FillTwiddleTable(cursor, levels[l].split, sines);
         cursor += TwiddleTableBytes(levels[l].split) / sizeof(double);
-        spec->levelColumnTwiddles[l] = cursor;
+        record->levelColumnTwiddles[l] = cursor;
         FillColumnTwiddles(cursor, levels[l], sines);
         cursor += Pow2(levels[l].order) * 2;
     }
@@ -192,33 +192,33 @@ void FillComplexTables(FftSpec* spec, int m, const SineTable& sines) {
 
 // Real forward entry k = (0.5 cos t, 0.5 - 0.5 sin t), inverse entry
 // k = (cos t, -sin t), t = 2 pi k / N, k = 0 to N/4 - 1.
-void FillRealTables(FftSpec* spec, const double* sine, int order) {
+void FillRealTables(FftSpec* record, const double* sine, int order) {
     const std::size_t quarter = Pow2(order) / 4;
     for (std::size_t k = 0; k < quarter; ++k) {
         const double c = sine[quarter - k];
         const double s = sine[k];
-        spec->realForward[2 * k] = 0.5 * c;
-        spec->realForward[2 * k + 1] = 0.5 - 0.5 * s;
-        spec->realInverse[2 * k] = c;
-        spec->realInverse[2 * k + 1] = -s;
+        record->realForward[2 * k] = 0.5 * c;
+        record->realForward[2 * k + 1] = 0.5 - 0.5 * s;
+        record->realInverse[2 * k] = c;
+        record->realInverse[2 * k + 1] = -s;
     }
 }
 
-PrimitiveStatus SetScaling(FftSpec* spec, std::int32_t flag) {
-    const double n = static_cast<double>(Pow2(spec->order));
+PrimitiveStatus SetScaling(FftSpec* record, std::int32_t flag) {
+    const double n = static_cast<double>(Pow2(record->order));
     switch (flag) {
         case kFftDivForwardByN:
-            spec->forwardScale = 1;
-            spec->scale = 1.0 / n;
+            record->forwardScale = 1;
+            record->scale = 1.0 / n;
             return StatusOk;
         case kFftDivInverseByN:
-            spec->inverseScale = 1;
-            spec->scale = 1.0 / n;
+            record->inverseScale = 1;
+            record->scale = 1.0 / n;
             return StatusOk;
         case kFftDivBySqrtN:
-            spec->forwardScale = 1;
-            spec->inverseScale = 1;
-            spec->scale = 1.0 / BridgeSqrt(n);
+            record->forwardScale = 1;
+            record->inverseScale = 1;
+            record->scale = 1.0 / BridgeSqrt(n);
             return StatusOk;
         case kFftNoDivByAny:
             return StatusOk;
@@ -228,9 +228,9 @@ PrimitiveStatus SetScaling(FftSpec* spec, std::int32_t flag) {
 }
 
 // Allocates and fills every table of a record of order 4 or above.
-PrimitiveStatus BuildTables(FftSpec* spec) {
-    const int order = spec->order;
-    const bool real = spec->kind == kFftKindReal;
+PrimitiveStatus BuildTables(FftSpec* record) {
+    const int order = record->order;
+    const bool real = record->kind == kFftKindReal;
     const int m = real ? order - 1 : order;
     const TableSizes sizes = ComplexTableSizes(m);
     const std::size_t realBytes = real ? Pow2(order) / 4 * 16 : 0;
@@ -241,20 +241,20 @@ PrimitiveStatus BuildTables(FftSpec* spec) {
     if (!SignalMemoryFits(sizes.bitReverse + sizes.twiddles + 2 * realBytes + sineBytes + vectorBytes))
         return StatusNoMemory;
 
-    spec->bitReverse = static_cast<std::int32_t*>(SignalAlloc(sizes.bitReverse));
-    spec->twiddles = static_cast<double*>(SignalAlloc(sizes.twiddles));
+    record->bitReverse = static_cast<std::int32_t*>(SignalAlloc(sizes.bitReverse));
+    record->twiddles = static_cast<double*>(SignalAlloc(sizes.twiddles));
     if (real) {
-        spec->realForward = static_cast<double*>(SignalAlloc(realBytes));
-        spec->realInverse = static_cast<double*>(SignalAlloc(realBytes));
+        record->realForward = static_cast<double*>(SignalAlloc(realBytes));
+        record->realInverse = static_cast<double*>(SignalAlloc(realBytes));
     }
     double* sine = BuildSineTable(order);
     const bool allocated =
-        spec->bitReverse && spec->twiddles && sine && (!real || (spec->realForward && spec->realInverse));
+        record->bitReverse && record->twiddles && sine && (!real || (record->realForward && record->realInverse));
     if (allocated) {
         const SineTable sines(sine, order);
-        FillComplexTables(spec, m, sines);
-        if (real) FillRealTables(spec, sine, order);
-        spec->workBytes = sizes.workBytes;
+        FillComplexTables(record, m, sines);
+        if (real) FillRealTables(record, sine, order);
+        record->workBytes = sizes.workBytes;
     }
     SignalFree(sine);
     return allocated ? StatusOk : StatusNoMemory;
@@ -277,41 +277,41 @@ PrimitiveStatus FftSpecCreate(FftSpec** place, std::int32_t order, std::int32_t 
                               std::int32_t kind) {
     if (!place) return StatusNullPointer;
     if (order < 0 || order > kFftMaxOrder) return StatusBadFftOrder;
-    auto* spec = static_cast<FftSpec*>(SignalAlloc(sizeof(FftSpec)));
-    if (!spec) return StatusNoMemory;
-    std::memset(static_cast<void*>(spec), 0, sizeof(FftSpec));
-    spec->kind = kind;
-    spec->order = order;
-    spec->hint = hint;
-    spec->owned = 1;
-    PrimitiveStatus status = SetScaling(spec, flag);
-    if (status == StatusOk && order >= 4) status = BuildTables(spec);
+    auto* record = static_cast<FftSpec*>(SignalAlloc(sizeof(FftSpec)));
+    if (!record) return StatusNoMemory;
+    std::memset(static_cast<void*>(record), 0, sizeof(FftSpec));
+    record->kind = kind;
+    record->order = order;
+    record->hint = hint;
+    record->owned = 1;
+    PrimitiveStatus status = SetScaling(record, flag);
+    if (status == StatusOk && order >= 4) status = BuildTables(record);
     if (status != StatusOk) {
-        FftSpecRelease(spec);
+        FftSpecRelease(record);
         return status;
     }
-    *place = spec;
+    *place = record;
     return StatusOk;
 }
 
-void FftSpecRelease(FftSpec* spec) {
-    spec->kind = 0;
-    if (spec->owned != 1) return;
-    SignalFree(spec->bitReverse);
-    SignalFree(spec->twiddles);
-    SignalFree(spec->realForward);
-    SignalFree(spec->realInverse);
-    SignalFree(spec);
+void FftSpecRelease(FftSpec* record) {
+    record->kind = 0;
+    if (record->owned != 1) return;
+    SignalFree(record->bitReverse);
+    SignalFree(record->twiddles);
+    SignalFree(record->realForward);
+    SignalFree(record->realInverse);
+    SignalFree(record);
 }
 
-FftWorkArea::FftWorkArea(const FftSpec& spec, std::uint8_t* buffer) {
-    if (spec.workBytes <= 0) return;
+FftWorkArea::FftWorkArea(const FftSpec& record, std::uint8_t* buffer) {
+    if (record.workBytes <= 0) return;
     if (buffer) {
         const auto address = (reinterpret_cast<std::uintptr_t>(buffer) + 15) & ~std::uintptr_t{15};
         fData = reinterpret_cast<double*>(address);
         return;
     }
-    fOwned = SignalAlloc(static_cast<std::size_t>(spec.workBytes));
+    fOwned = SignalAlloc(static_cast<std::size_t>(record.workBytes));
     fData = static_cast<double*>(fOwned);
     fOk = fOwned != nullptr;
 }

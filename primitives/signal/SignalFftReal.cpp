@@ -172,43 +172,43 @@ void FftRealPreProcess(const double* x, double high, double* z, std::size_t n, c
     z[1] = low - high;
 }
 
-PrimitiveStatus CheckRealCall(const double* src, const double* dst, const FftSpec* spec) {
-    if (!spec) return StatusNullPointer;
-    if (spec->kind != kFftKindReal) return StatusContextMismatch;
+PrimitiveStatus CheckRealCall(const double* src, const double* dst, const FftSpec* record) {
+    if (!record) return StatusNullPointer;
+    if (record->kind != kFftKindReal) return StatusContextMismatch;
     if (!src || !dst) return StatusNullPointer;
     return StatusOk;
 }
 
-PrimitiveStatus Forward(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer, Layout layout) {
-    if (PrimitiveStatus status = CheckRealCall(src, dst, spec); status != StatusOk) return status;
-    const std::size_t n = std::size_t{1} << spec->order;
-    const bool scaled = spec->forwardScale == 1;
-    if (spec->order <= 3) {
-        StraightForward(spec->order, src, dst, scaled, spec->scale);
+PrimitiveStatus Forward(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer, Layout layout) {
+    if (PrimitiveStatus status = CheckRealCall(src, dst, record); status != StatusOk) return status;
+    const std::size_t n = std::size_t{1} << record->order;
+    const bool scaled = record->forwardScale == 1;
+    if (record->order <= 3) {
+        StraightForward(record->order, src, dst, scaled, record->scale);
     } else {
-        FftWorkArea work(*spec, buffer);
+        FftWorkArea work(*record, buffer);
         if (!work.ok()) return StatusNoMemory;
-        const int m = spec->order - 1;
-        FftKernels().forward(src, dst, *spec, m, scaled, work.data());
-        FftRealPostProcess(dst, n, spec->realForward);
+        const int m = record->order - 1;
+        FftKernels().forward(src, dst, *record, m, scaled, work.data());
+        FftRealPostProcess(dst, n, record->realForward);
     }
     ToLayout(dst, n, layout);
     return StatusOk;
 }
 
-PrimitiveStatus Inverse(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer, Layout layout) {
-    if (PrimitiveStatus status = CheckRealCall(src, dst, spec); status != StatusOk) return status;
-    const std::size_t n = std::size_t{1} << spec->order;
-    const bool scaled = spec->inverseScale == 1;
-    if (spec->order <= 3) {
+PrimitiveStatus Inverse(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer, Layout layout) {
+    if (PrimitiveStatus status = CheckRealCall(src, dst, record); status != StatusOk) return status;
+    const std::size_t n = std::size_t{1} << record->order;
+    const bool scaled = record->inverseScale == 1;
+    if (record->order <= 3) {
         if (layout != Layout::Permuted) {
             ToPermuted(src, dst, n, layout);
             src = dst;
         }
-        StraightInverse(spec->order, src, dst, scaled, spec->scale);
+        StraightInverse(record->order, src, dst, scaled, record->scale);
         return StatusOk;
     }
-    FftWorkArea work(*spec, buffer);
+    FftWorkArea work(*record, buffer);
     if (!work.ok()) return StatusNoMemory;
     double high;
     if (layout == Layout::Packed) {
@@ -218,31 +218,31 @@ PrimitiveStatus Inverse(const double* src, double* dst, const FftSpec* spec, std
     } else {
         high = layout == Layout::Ccs ? src[n] : src[1];
     }
-    const int m = spec->order - 1;
-    FftRealPreProcess(src, high, dst, n, spec->realInverse);
-    FftKernels().inverse(dst, dst, *spec, m, scaled, work.data());
+    const int m = record->order - 1;
+    FftRealPreProcess(src, high, dst, n, record->realInverse);
+    FftKernels().inverse(dst, dst, *record, m, scaled, work.data());
     return StatusOk;
 }
 
 } // namespace
 
-PrimitiveStatus FftRealForwardPacked(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer) {
-    return Forward(src, dst, spec, buffer, Layout::Packed);
+PrimitiveStatus FftRealForwardPacked(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer) {
+    return Forward(src, dst, record, buffer, Layout::Packed);
 }
-PrimitiveStatus FftRealInversePacked(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer) {
-    return Inverse(src, dst, spec, buffer, Layout::Packed);
+PrimitiveStatus FftRealInversePacked(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer) {
+    return Inverse(src, dst, record, buffer, Layout::Packed);
 }
-PrimitiveStatus FftRealForwardPermuted(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer) {
-    return Forward(src, dst, spec, buffer, Layout::Permuted);
+PrimitiveStatus FftRealForwardPermuted(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer) {
+    return Forward(src, dst, record, buffer, Layout::Permuted);
 }
-PrimitiveStatus FftRealInversePermuted(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer) {
-    return Inverse(src, dst, spec, buffer, Layout::Permuted);
+PrimitiveStatus FftRealInversePermuted(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer) {
+    return Inverse(src, dst, record, buffer, Layout::Permuted);
 }
 
-PrimitiveStatus FftWorkSizeReal(const FftSpec* spec, std::int32_t* size) {
-    if (!spec || !size) return StatusNullPointer;
-    if (spec->kind != kFftKindReal) return StatusContextMismatch;
-    *size = spec->workBytes > 0 ? spec->workBytes + 16 : 0;
+PrimitiveStatus FftWorkSizeReal(const FftSpec* record, std::int32_t* size) {
+    if (!record || !size) return StatusNullPointer;
+    if (record->kind != kFftKindReal) return StatusContextMismatch;
+    *size = record->workBytes > 0 ? record->workBytes + 16 : 0;
     return StatusOk;
 }
 
@@ -278,23 +278,23 @@ PrimitiveStatus MulPermutedSpectra(const double* src, double* srcDst, std::int32
 
 namespace builtin {
 
-PrimitiveStatus ippsFFTInitAlloc_R_64f(FftSpec** spec, std::int32_t order, std::int32_t flag, std::int32_t hint) {
-    return FftSpecCreate(spec, order, flag, hint, kFftKindReal);
+PrimitiveStatus ippsFFTInitAlloc_R_64f(FftSpec** record, std::int32_t order, std::int32_t flag, std::int32_t hint) {
+    return FftSpecCreate(record, order, flag, hint, kFftKindReal);
 }
 
-PrimitiveStatus ippsFFTFree_R_64f(FftSpec* spec) {
-    if (!spec) return StatusNullPointer;
-    if (spec->kind != kFftKindReal) return StatusContextMismatch;
-    FftSpecRelease(spec);
+PrimitiveStatus ippsFFTFree_R_64f(FftSpec* record) {
+    if (!record) return StatusNullPointer;
+    if (record->kind != kFftKindReal) return StatusContextMismatch;
+    FftSpecRelease(record);
     return StatusOk;
 }
 
-PrimitiveStatus ippsFFTFwd_RToCCS_64f(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer) {
-    return Forward(src, dst, spec, buffer, Layout::Ccs);
+PrimitiveStatus ippsFFTFwd_RToCCS_64f(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer) {
+    return Forward(src, dst, record, buffer, Layout::Ccs);
 }
 
-PrimitiveStatus ippsFFTInv_CCSToR_64f(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer) {
-    return Inverse(src, dst, spec, buffer, Layout::Ccs);
+PrimitiveStatus ippsFFTInv_CCSToR_64f(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer) {
+    return Inverse(src, dst, record, buffer, Layout::Ccs);
 }
 
 PrimitiveStatus ippsConjCcs_64fc_I(TPNRealComplex* srcDst, std::int32_t len) {

@@ -21,23 +21,23 @@
 
 namespace builtin {
 
-PrimitiveStatus ippsFFTInitAlloc_R_64f(FftSpec** spec, std::int32_t order, std::int32_t flag, std::int32_t hint);
-PrimitiveStatus ippsFFTFree_R_64f(FftSpec* spec);
-PrimitiveStatus ippsFFTFwd_RToCCS_64f(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer);
-PrimitiveStatus ippsFFTInv_CCSToR_64f(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer);
+PrimitiveStatus ippsFFTInitAlloc_R_64f(FftSpec** record, std::int32_t order, std::int32_t flag, std::int32_t hint);
+PrimitiveStatus ippsFFTFree_R_64f(FftSpec* record);
+PrimitiveStatus ippsFFTFwd_RToCCS_64f(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer);
+PrimitiveStatus ippsFFTInv_CCSToR_64f(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer);
 // Extends the CCS values v[0 .. len/2] to the full conjugate-symmetric
 // spectrum: v[k] = conj(v[len - k]) for k above len/2.
 PrimitiveStatus ippsConjCcs_64fc_I(TPNRealComplex* srcDst, std::int32_t len);
 
 } // namespace builtin
 
-PrimitiveStatus FftRealForwardPacked(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer);
-PrimitiveStatus FftRealInversePacked(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer);
-PrimitiveStatus FftRealForwardPermuted(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer);
-PrimitiveStatus FftRealInversePermuted(const double* src, double* dst, const FftSpec* spec, std::uint8_t* buffer);
+PrimitiveStatus FftRealForwardPacked(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer);
+PrimitiveStatus FftRealInversePacked(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer);
+PrimitiveStatus FftRealForwardPermuted(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer);
+PrimitiveStatus FftRealInversePermuted(const double* src, double* dst, const FftSpec* record, std::uint8_t* buffer);
 
-// Bytes of work buffer a real transform with `spec` needs (0 or work bytes + 16).
-PrimitiveStatus FftWorkSizeReal(const FftSpec* spec, std::int32_t* size);
+// Bytes of work buffer a real transform with `record` needs (0 or work bytes + 16).
+PrimitiveStatus FftWorkSizeReal(const FftSpec* record, std::int32_t* size);
 
 // srcDst := src x conj(srcDst), element by element, on packed spectra: the
 // inverse transform of the product is the circular cross-correlation.

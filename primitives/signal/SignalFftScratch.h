@@ -33,9 +33,9 @@ public:
     FftSpec* get() const { return fSpec; }
     // Hands the record over to the caller.
     FftSpec* release() {
-        FftSpec* spec = fSpec;
+        FftSpec* record = fSpec;
         fSpec = nullptr;
-        return spec;
+        return record;
     }
 
 private:

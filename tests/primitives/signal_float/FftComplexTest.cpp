@@ -15,32 +15,32 @@ namespace {
 
 using namespace signal_test;
 
-struct SpecDeleter {
-    void operator()(FftSpec* spec) const {
-        if (!spec) return;
-        if (spec->kind == kFftKindComplex)
-            (void)builtin::ippsFFTFree_C_64fc(spec);
+struct RecordDeleter {
+    void operator()(FftSpec* record) const {
+        if (!record) return;
+        if (record->kind == kFftKindComplex)
+            (void)builtin::ippsFFTFree_C_64fc(record);
         else
-            (void)builtin::ippsFFTFree_R_64f(spec);
+            (void)builtin::ippsFFTFree_R_64f(record);
     }
 };
-using SpecPtr = std::unique_ptr<FftSpec, SpecDeleter>;
+using RecordPtr = std::unique_ptr<FftSpec, RecordDeleter>;
 
-SpecPtr MakeComplex(int order, int flag) {
-    FftSpec* spec = nullptr;
-    EXPECT_EQ(builtin::ippsFFTInitAlloc_C_64fc(&spec, order, flag, 0), StatusOk) << "order " << order;
-    return SpecPtr(spec);
+RecordPtr MakeComplex(int order, int flag) {
+    FftSpec* record = nullptr;
+    EXPECT_EQ(builtin::ippsFFTInitAlloc_C_64fc(&record, order, flag, 0), StatusOk) << "order " << order;
+    return RecordPtr(record);
 }
 
-std::vector<TPNRealComplex> Forward(const std::vector<TPNRealComplex>& x, const FftSpec* spec) {
+std::vector<TPNRealComplex> Forward(const std::vector<TPNRealComplex>& x, const FftSpec* record) {
     std::vector<TPNRealComplex> y(x.size());
-    EXPECT_EQ(builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), spec, nullptr), StatusOk);
+    EXPECT_EQ(builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), record, nullptr), StatusOk);
     return y;
 }
 
-std::vector<TPNRealComplex> Inverse(const std::vector<TPNRealComplex>& x, const FftSpec* spec) {
+std::vector<TPNRealComplex> Inverse(const std::vector<TPNRealComplex>& x, const FftSpec* record) {
     std::vector<TPNRealComplex> y(x.size());
-    EXPECT_EQ(builtin::ippsFFTInv_CToC_64fc(x.data(), y.data(), spec, nullptr), StatusOk);
+    EXPECT_EQ(builtin::ippsFFTInv_CToC_64fc(x.data(), y.data(), record, nullptr), StatusOk);
     return y;
 }
 
@@ -55,10 +55,10 @@ TEST(FftComplex, MatchesFftwForEveryOrderThrough22) {
     for (int order = 0; order <= 22; ++order) {
         SCOPED_TRACE("order " + std::to_string(order));
         const auto x = RandomComplex(std::size_t{1} << order, 100 + order);
-        const SpecPtr spec = MakeComplex(order, kFftNoDivByAny);
+        const RecordPtr record = MakeComplex(order, kFftNoDivByAny);
         const auto copy = x;
-        EXPECT_LE(RelativeRmsError(Forward(x, spec.get()), FftwComplex(x, -1)), FftTolerance(order));
-        EXPECT_LE(RelativeRmsError(Inverse(x, spec.get()), FftwComplex(x, +1)), FftTolerance(order));
+        EXPECT_LE(RelativeRmsError(Forward(x, record.get()), FftwComplex(x, -1)), FftTolerance(order));
+        EXPECT_LE(RelativeRmsError(Inverse(x, record.get()), FftwComplex(x, +1)), FftTolerance(order));
         EXPECT_TRUE(SameBits(x, copy)) << "out-of-place source changed";
     }
 }
@@ -68,13 +68,13 @@ TEST(FftComplex, InPlaceEqualsOutOfPlaceBitForBit) {
         for (int flag : {kFftDivBySqrtN, kFftNoDivByAny}) {
             SCOPED_TRACE("order " + std::to_string(order) + " flag " + std::to_string(flag));
             const auto x = RandomComplex(std::size_t{1} << order, 200 + order);
-            const SpecPtr spec = MakeComplex(order, flag);
+            const RecordPtr record = MakeComplex(order, flag);
             auto inPlace = x;
-            ASSERT_EQ(builtin::ippsFFTFwd_CToC_64fc(inPlace.data(), inPlace.data(), spec.get(), nullptr), StatusOk);
-            EXPECT_TRUE(SameBits(inPlace, Forward(x, spec.get())));
+            ASSERT_EQ(builtin::ippsFFTFwd_CToC_64fc(inPlace.data(), inPlace.data(), record.get(), nullptr), StatusOk);
+            EXPECT_TRUE(SameBits(inPlace, Forward(x, record.get())));
             inPlace = x;
-            ASSERT_EQ(builtin::ippsFFTInv_CToC_64fc(inPlace.data(), inPlace.data(), spec.get(), nullptr), StatusOk);
-            EXPECT_TRUE(SameBits(inPlace, Inverse(x, spec.get())));
+            ASSERT_EQ(builtin::ippsFFTInv_CToC_64fc(inPlace.data(), inPlace.data(), record.get(), nullptr), StatusOk);
+            EXPECT_TRUE(SameBits(inPlace, Inverse(x, record.get())));
         }
     }
 }
@@ -86,8 +86,8 @@ TEST(FftComplex, RoundTripForEveryFlag) {
         for (int flag : {kFftDivForwardByN, kFftDivInverseByN, kFftDivBySqrtN, kFftNoDivByAny}) {
             SCOPED_TRACE("order " + std::to_string(order) + " flag " + std::to_string(flag));
             const auto x = RandomComplex(std::size_t{1} << order, 300 + order);
-            const SpecPtr spec = MakeComplex(order, flag);
-            auto y = Inverse(Forward(x, spec.get()), spec.get());
+            const RecordPtr record = MakeComplex(order, flag);
+            auto y = Inverse(Forward(x, record.get()), record.get());
             if (flag == kFftNoDivByAny)
                 for (auto& v : y) v = {v.re / static_cast<double>(x.size()), v.im / static_cast<double>(x.size())};
             EXPECT_LE(RelativeRmsError(y, x), 2 * FftTolerance(order));
@@ -136,9 +136,9 @@ TEST(FftComplex, ImpulseAndOrderThreeValues) {
 }
 
 TEST(FftComplex, BitReverseTableLayout) {
-    const SpecPtr spec = MakeComplex(5, kFftNoDivByAny);
+    const RecordPtr record = MakeComplex(5, kFftNoDivByAny);
     const std::int32_t expected[] = {4, 16, 12, 24, 0, 28, 20, 8, 0};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(spec->bitReverse[i], expected[i]) << "entry " << i;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(record->bitReverse[i], expected[i]) << "entry " << i;
 }
 
 TEST(FftComplex, WorkBufferSizes) {
@@ -155,19 +155,19 @@ TEST(FftComplex, WorkBufferSizes) {
 // A caller's buffer is used from its first 16-byte boundary and not beyond
 // the work bytes from there; the result equals that of an allocated area.
 TEST(FftComplex, MisalignedWorkBufferIsUsedFromNextBoundary) {
-    const SpecPtr spec = MakeComplex(12, kFftNoDivByAny);
+    const RecordPtr record = MakeComplex(12, kFftNoDivByAny);
     std::int32_t size = 0;
-    ASSERT_EQ(FftWorkSizeComplex(spec.get(), &size), StatusOk);
+    ASSERT_EQ(FftWorkSizeComplex(record.get(), &size), StatusOk);
     std::vector<std::uint8_t> storage(static_cast<std::size_t>(size) + 64, 0xA5);
     std::uint8_t* buffer = storage.data();
     while (reinterpret_cast<std::uintptr_t>(buffer) % 16 != 4) ++buffer;
     std::uint8_t* aligned = buffer + 12;
     const auto x = RandomComplex(4096, 7);
     std::vector<TPNRealComplex> y(x.size());
-    ASSERT_EQ(builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), spec.get(), buffer), StatusOk);
-    EXPECT_TRUE(SameBits(y, Forward(x, spec.get())));
+    ASSERT_EQ(builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), record.get(), buffer), StatusOk);
+    EXPECT_TRUE(SameBits(y, Forward(x, record.get())));
     for (std::uint8_t* p = storage.data(); p < aligned; ++p) EXPECT_EQ(*p, 0xA5);
-    for (std::uint8_t* p = aligned + spec->workBytes; p < storage.data() + storage.size(); ++p) EXPECT_EQ(*p, 0xA5);
+    for (std::uint8_t* p = aligned + record->workBytes; p < storage.data() + storage.size(); ++p) EXPECT_EQ(*p, 0xA5);
 }
 
 // The vector kernels and the portable ones perform the same operations, in
@@ -178,8 +178,8 @@ TEST(FftComplex, KernelSetsAgreeBitForBit) {
     if (!avx) GTEST_SKIP() << "no 256-bit kernels on this processor";
     const FftKernelSet& portable = FftPortableKernels();
     for (int order : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 19, 20, 21}) {
-        const SpecPtr spec = MakeComplex(order, kFftDivBySqrtN);
-        std::vector<double> work(static_cast<std::size_t>(spec->workBytes) / 8 + 1);
+        const RecordPtr record = MakeComplex(order, kFftDivBySqrtN);
+        std::vector<double> work(static_cast<std::size_t>(record->workBytes) / 8 + 1);
         for (bool inverse : {false, true}) {
             SCOPED_TRACE("order " + std::to_string(order) + (inverse ? " inverse" : " forward"));
             const auto x = RandomComplex(std::size_t{1} << order, 500 + order);
@@ -192,8 +192,8 @@ TEST(FftComplex, KernelSetsAgreeBitForBit) {
             for (int i = 0; i < 2; ++i) {
                 const auto run = inverse ? sets[i]->inverse : sets[i]->forward;
                 auto* ip = reinterpret_cast<double*>(inPlace[i]->data());
-                run(ip, ip, *spec, order, true, work.data());
-                run(src, reinterpret_cast<double*>(outOfPlace[i]->data()), *spec, order, true, work.data());
+                run(ip, ip, *record, order, true, work.data());
+                run(src, reinterpret_cast<double*>(outOfPlace[i]->data()), *record, order, true, work.data());
             }
             EXPECT_TRUE(SameBits(a, b));
             EXPECT_TRUE(SameBits(c, d));
@@ -212,10 +212,10 @@ TEST(FftComplex, StatusesInTheirOrder) {
     EXPECT_EQ(builtin::ippsFFTInitAlloc_C_64fc(&place, 12, 0, 0), StatusBadFftFlag);
     EXPECT_EQ(place, untouched);
 
-    const SpecPtr complexSpec = MakeComplex(4, kFftNoDivByAny);
+    const RecordPtr complexRecord = MakeComplex(4, kFftNoDivByAny);
     FftSpec* real = nullptr;
     ASSERT_EQ(builtin::ippsFFTInitAlloc_R_64f(&real, 4, kFftNoDivByAny, 0), StatusOk);
-    const SpecPtr realSpec(real);
+    const RecordPtr realRecord(real);
     std::vector<TPNRealComplex> v(16);
     std::int32_t size = 0;
     struct Case {
@@ -228,14 +228,14 @@ TEST(FftComplex, StatusesInTheirOrder) {
          StatusNullPointer},
         {"forward, real record, null source", builtin::ippsFFTFwd_CToC_64fc(nullptr, v.data(), real, nullptr),
          StatusContextMismatch},
-        {"inverse, null source", builtin::ippsFFTInv_CToC_64fc(nullptr, v.data(), complexSpec.get(), nullptr),
+        {"inverse, null source", builtin::ippsFFTInv_CToC_64fc(nullptr, v.data(), complexRecord.get(), nullptr),
          StatusNullPointer},
-        {"inverse, null destination", builtin::ippsFFTInv_CToC_64fc(v.data(), nullptr, complexSpec.get(), nullptr),
+        {"inverse, null destination", builtin::ippsFFTInv_CToC_64fc(v.data(), nullptr, complexRecord.get(), nullptr),
          StatusNullPointer},
         {"free null", builtin::ippsFFTFree_C_64fc(nullptr), StatusNullPointer},
         {"free real record", builtin::ippsFFTFree_C_64fc(real), StatusContextMismatch},
         {"work size, null record", FftWorkSizeComplex(nullptr, &size), StatusNullPointer},
-        {"work size, null place", FftWorkSizeComplex(complexSpec.get(), nullptr), StatusNullPointer},
+        {"work size, null place", FftWorkSizeComplex(complexRecord.get(), nullptr), StatusNullPointer},
         {"work size, real record", FftWorkSizeComplex(real, &size), StatusContextMismatch},
     };
     for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
@@ -261,17 +261,17 @@ namespace {
 // own work area (allocated per call here), all get the single-thread result.
 TEST(FftComplex, ThreadsShareOneRecord) {
     constexpr int kOrder = 13;
-    const SpecPtr spec = MakeComplex(kOrder, kFftDivBySqrtN);
-    ASSERT_GT(spec->workBytes, 0);
+    const RecordPtr record = MakeComplex(kOrder, kFftDivBySqrtN);
+    ASSERT_GT(record->workBytes, 0);
     const auto x = RandomComplex(std::size_t{1} << kOrder, 600);
-    const auto expected = Forward(x, spec.get());
+    const auto expected = Forward(x, record.get());
     std::vector<int> mismatches(4, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             std::vector<TPNRealComplex> y(x.size());
             for (int run = 0; run < 10; ++run) {
-                if (builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), spec.get(), nullptr) != StatusOk ||
+                if (builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), record.get(), nullptr) != StatusOk ||
                     std::memcmp(y.data(), expected.data(), y.size() * sizeof(TPNRealComplex)) != 0)
                     ++mismatches[t];
             }

@@ -12,17 +12,17 @@ namespace {
 
 using namespace signal_test;
 
-struct RealSpecDeleter {
-    void operator()(FftSpec* spec) const {
-        if (spec) (void)builtin::ippsFFTFree_R_64f(spec);
+struct RealRecordDeleter {
+    void operator()(FftSpec* record) const {
+        if (record) (void)builtin::ippsFFTFree_R_64f(record);
     }
 };
-using RealSpecPtr = std::unique_ptr<FftSpec, RealSpecDeleter>;
+using RealRecordPtr = std::unique_ptr<FftSpec, RealRecordDeleter>;
 
-RealSpecPtr MakeReal(int order, int flag) {
-    FftSpec* spec = nullptr;
-    EXPECT_EQ(builtin::ippsFFTInitAlloc_R_64f(&spec, order, flag, 0), StatusOk) << "order " << order;
-    return RealSpecPtr(spec);
+RealRecordPtr MakeReal(int order, int flag) {
+    FftSpec* record = nullptr;
+    EXPECT_EQ(builtin::ippsFFTInitAlloc_R_64f(&record, order, flag, 0), StatusOk) << "order " << order;
+    return RealRecordPtr(record);
 }
 
 using RealTransform = PrimitiveStatus (*)(const double*, double*, const FftSpec*, std::uint8_t*);
@@ -64,12 +64,12 @@ TEST(FftReal, MatchesFftwForEveryOrderThrough22) {
         SCOPED_TRACE("order " + std::to_string(order));
         const std::size_t n = std::size_t{1} << order;
         const auto x = RandomReals(n, 600 + order);
-        const RealSpecPtr spec = MakeReal(order, kFftNoDivByAny);
+        const RealRecordPtr record = MakeReal(order, kFftNoDivByAny);
         std::vector<double> ccs(n + 2);
-        ASSERT_EQ(builtin::ippsFFTFwd_RToCCS_64f(x.data(), ccs.data(), spec.get(), nullptr), StatusOk);
+        ASSERT_EQ(builtin::ippsFFTFwd_RToCCS_64f(x.data(), ccs.data(), record.get(), nullptr), StatusOk);
         EXPECT_LE(RelativeRmsError(ccs.data(), FftwRealForward(x).data(), n + 2), FftTolerance(order));
         std::vector<double> back(n);
-        ASSERT_EQ(builtin::ippsFFTInv_CCSToR_64f(ccs.data(), back.data(), spec.get(), nullptr), StatusOk);
+        ASSERT_EQ(builtin::ippsFFTInv_CCSToR_64f(ccs.data(), back.data(), record.get(), nullptr), StatusOk);
         EXPECT_LE(RelativeRmsError(back.data(), FftwRealInverse(ccs, n).data(), n), FftTolerance(order));
     }
 }
@@ -81,29 +81,29 @@ TEST(FftReal, LayoutsAreRearrangementsOfOneSpectrum) {
         SCOPED_TRACE("order " + std::to_string(order));
         const std::size_t n = std::size_t{1} << order;
         const auto x = RandomReals(n, 700 + order);
-        const RealSpecPtr spec = MakeReal(order, kFftDivBySqrtN);
+        const RealRecordPtr record = MakeReal(order, kFftDivBySqrtN);
         std::vector<double> ccs(n + 2);
-        ASSERT_EQ(builtin::ippsFFTFwd_RToCCS_64f(x.data(), ccs.data(), spec.get(), nullptr), StatusOk);
+        ASSERT_EQ(builtin::ippsFFTFwd_RToCCS_64f(x.data(), ccs.data(), record.get(), nullptr), StatusOk);
         EXPECT_EQ(ccs[1], 0.0);
         EXPECT_EQ(ccs[n + 1], 0.0);
         std::vector<double> signal(n);
-        ASSERT_EQ(builtin::ippsFFTInv_CCSToR_64f(ccs.data(), signal.data(), spec.get(), nullptr), StatusOk);
+        ASSERT_EQ(builtin::ippsFFTInv_CCSToR_64f(ccs.data(), signal.data(), record.get(), nullptr), StatusOk);
         const std::vector<double> expected[] = {ccs, PackedFromCcs(ccs, n), PermutedFromCcs(ccs, n)};
         for (int l = 0; l < 3; ++l) {
             const LayoutCase& layout = kLayouts[l];
             SCOPED_TRACE(layout.name);
             std::vector<double> spectrum(n + layout.extra);
-            ASSERT_EQ(layout.forward(x.data(), spectrum.data(), spec.get(), nullptr), StatusOk);
+            ASSERT_EQ(layout.forward(x.data(), spectrum.data(), record.get(), nullptr), StatusOk);
             EXPECT_TRUE(SameBits(spectrum, expected[l]));
             std::vector<double> inPlace = x;
             inPlace.resize(n + layout.extra);
-            ASSERT_EQ(layout.forward(inPlace.data(), inPlace.data(), spec.get(), nullptr), StatusOk);
+            ASSERT_EQ(layout.forward(inPlace.data(), inPlace.data(), record.get(), nullptr), StatusOk);
             EXPECT_TRUE(SameBits(inPlace, expected[l]));
 
             std::vector<double> back(n);
-            ASSERT_EQ(layout.inverse(spectrum.data(), back.data(), spec.get(), nullptr), StatusOk);
+            ASSERT_EQ(layout.inverse(spectrum.data(), back.data(), record.get(), nullptr), StatusOk);
             EXPECT_TRUE(SameBits(back, signal));
-            ASSERT_EQ(layout.inverse(inPlace.data(), inPlace.data(), spec.get(), nullptr), StatusOk);
+            ASSERT_EQ(layout.inverse(inPlace.data(), inPlace.data(), record.get(), nullptr), StatusOk);
             inPlace.resize(n);
             EXPECT_TRUE(SameBits(inPlace, signal));
         }
@@ -114,20 +114,20 @@ TEST(FftReal, RoundTripWithInverseDivided) {
     for (int order : {0, 1, 2, 3, 4, 10, 12, 13}) {
         const std::size_t n = std::size_t{1} << order;
         const auto x = RandomReals(n, 800 + order);
-        const RealSpecPtr spec = MakeReal(order, kFftDivInverseByN);
+        const RealRecordPtr record = MakeReal(order, kFftDivInverseByN);
         for (const LayoutCase& layout : kLayouts) {
             SCOPED_TRACE("order " + std::to_string(order) + " " + layout.name);
             std::vector<double> buffer = x;
             buffer.resize(n + layout.extra);
-            ASSERT_EQ(layout.forward(buffer.data(), buffer.data(), spec.get(), nullptr), StatusOk);
-            ASSERT_EQ(layout.inverse(buffer.data(), buffer.data(), spec.get(), nullptr), StatusOk);
+            ASSERT_EQ(layout.forward(buffer.data(), buffer.data(), record.get(), nullptr), StatusOk);
+            ASSERT_EQ(layout.inverse(buffer.data(), buffer.data(), record.get(), nullptr), StatusOk);
             EXPECT_LE(RelativeRmsError(buffer.data(), x.data(), n), 2 * FftTolerance(order));
         }
     }
 }
 
 TEST(FftReal, SmallOrderValues) {
-    const RealSpecPtr order0 = MakeReal(0, kFftNoDivByAny);
+    const RealRecordPtr order0 = MakeReal(0, kFftNoDivByAny);
     const double five = 5.0;
     double ccs[2] = {-1.0, -1.0};
     ASSERT_EQ(builtin::ippsFFTFwd_RToCCS_64f(&five, ccs, order0.get(), nullptr), StatusOk);
@@ -141,14 +141,14 @@ TEST(FftReal, SmallOrderValues) {
     } flags[] = {{kFftNoDivByAny, {4, 8, 12, 16}}, {kFftDivInverseByN, {1, 2, 3, 4}}};
     const std::vector<double> spectra[] = {{10, 0, -2, 2, -2, 0}, {10, -2, 2, -2}, {10, -2, -2, 2}};
     for (const auto& f : flags) {
-        const RealSpecPtr spec = MakeReal(2, f.flag);
+        const RealRecordPtr record = MakeReal(2, f.flag);
         for (int l = 0; l < 3; ++l) {
             SCOPED_TRACE(kLayouts[l].name);
             std::vector<double> spectrum(4 + kLayouts[l].extra);
-            ASSERT_EQ(kLayouts[l].forward(x.data(), spectrum.data(), spec.get(), nullptr), StatusOk);
+            ASSERT_EQ(kLayouts[l].forward(x.data(), spectrum.data(), record.get(), nullptr), StatusOk);
             EXPECT_EQ(spectrum, spectra[l]);
             std::vector<double> back(4);
-            ASSERT_EQ(kLayouts[l].inverse(spectrum.data(), back.data(), spec.get(), nullptr), StatusOk);
+            ASSERT_EQ(kLayouts[l].inverse(spectrum.data(), back.data(), record.get(), nullptr), StatusOk);
             EXPECT_EQ(back, f.back);
         }
     }
@@ -167,14 +167,14 @@ TEST(FftReal, SmallOrderValues) {
 TEST(FftReal, CcsInverseIgnoresItsZeroPositions) {
     for (int order : {1, 3, 4, 12}) {
         const std::size_t n = std::size_t{1} << order;
-        const RealSpecPtr spec = MakeReal(order, kFftDivInverseByN);
+        const RealRecordPtr record = MakeReal(order, kFftDivInverseByN);
         std::vector<double> ccs = RandomReals(n + 2, 900 + order);
         ccs[1] = ccs[n + 1] = 0.0;
         std::vector<double> clean(n), dirty(n);
-        ASSERT_EQ(builtin::ippsFFTInv_CCSToR_64f(ccs.data(), clean.data(), spec.get(), nullptr), StatusOk);
+        ASSERT_EQ(builtin::ippsFFTInv_CCSToR_64f(ccs.data(), clean.data(), record.get(), nullptr), StatusOk);
         ccs[1] = 123.0;
         ccs[n + 1] = -7.0;
-        ASSERT_EQ(builtin::ippsFFTInv_CCSToR_64f(ccs.data(), dirty.data(), spec.get(), nullptr), StatusOk);
+        ASSERT_EQ(builtin::ippsFFTInv_CCSToR_64f(ccs.data(), dirty.data(), record.get(), nullptr), StatusOk);
         EXPECT_TRUE(SameBits(clean, dirty)) << "order " << order;
     }
 }
@@ -218,9 +218,9 @@ TEST(FftReal, ConjCcsExtendsTheSpectrum) {
 }
 
 TEST(FftReal, StatusesInTheirOrder) {
-    FftSpec* complexSpec = nullptr;
-    ASSERT_EQ(builtin::ippsFFTInitAlloc_C_64fc(&complexSpec, 4, kFftNoDivByAny, 0), StatusOk);
-    const RealSpecPtr real = MakeReal(4, kFftNoDivByAny);
+    FftSpec* complexRecord = nullptr;
+    ASSERT_EQ(builtin::ippsFFTInitAlloc_C_64fc(&complexRecord, 4, kFftNoDivByAny, 0), StatusOk);
+    const RealRecordPtr real = MakeReal(4, kFftNoDivByAny);
     std::vector<double> v(18);
     std::int32_t size = 0;
     FftSpec* place = nullptr;
@@ -234,22 +234,22 @@ TEST(FftReal, StatusesInTheirOrder) {
         {"init, flag 16", builtin::ippsFFTInitAlloc_R_64f(&place, 3, 16, 0), StatusBadFftFlag},
         {"forward, null record", builtin::ippsFFTFwd_RToCCS_64f(v.data(), v.data(), nullptr, nullptr),
          StatusNullPointer},
-        {"forward, complex record", builtin::ippsFFTFwd_RToCCS_64f(nullptr, v.data(), complexSpec, nullptr),
+        {"forward, complex record", builtin::ippsFFTFwd_RToCCS_64f(nullptr, v.data(), complexRecord, nullptr),
          StatusContextMismatch},
-        {"packed, complex record", FftRealForwardPacked(v.data(), v.data(), complexSpec, nullptr),
+        {"packed, complex record", FftRealForwardPacked(v.data(), v.data(), complexRecord, nullptr),
          StatusContextMismatch},
         {"inverse, null destination", builtin::ippsFFTInv_CCSToR_64f(v.data(), nullptr, real.get(), nullptr),
          StatusNullPointer},
         {"permuted inverse, null source", FftRealInversePermuted(nullptr, v.data(), real.get(), nullptr),
          StatusNullPointer},
-        {"work size, complex record", FftWorkSizeReal(complexSpec, &size), StatusContextMismatch},
+        {"work size, complex record", FftWorkSizeReal(complexRecord, &size), StatusContextMismatch},
         {"work size, null place", FftWorkSizeReal(real.get(), nullptr), StatusNullPointer},
-        {"free, complex record", builtin::ippsFFTFree_R_64f(complexSpec), StatusContextMismatch},
+        {"free, complex record", builtin::ippsFFTFree_R_64f(complexRecord), StatusContextMismatch},
         {"free, null", builtin::ippsFFTFree_R_64f(nullptr), StatusNullPointer},
     };
     for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
     EXPECT_EQ(place, nullptr);
-    EXPECT_EQ(builtin::ippsFFTFree_C_64fc(complexSpec), StatusOk);
+    EXPECT_EQ(builtin::ippsFFTFree_C_64fc(complexRecord), StatusOk);
 }
 
 } // namespace

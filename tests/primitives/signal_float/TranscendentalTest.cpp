@@ -19,7 +19,7 @@ double FromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 const double kNegNan = FromBits(0xFFF8000000000000ULL);
 const double kPosNan = FromBits(0x7FF8000000000000ULL);
 
-// The exponential as its specification states it, element by element:
+// The exponential by its algorithm, element by element:
 // vectors below four elements and the one to three normal elements left at
 // the front use the library exp; the others are reduced by k = round(x/ln2),
 // evaluated by the fdlibm polynomial in groups of four met from the back, the

@@ -16,12 +16,12 @@ TEST(FftLargeOrder, ComplexMatchesFftw) {
     for (int order : {23, 24}) {
         SCOPED_TRACE("order " + std::to_string(order));
         const auto x = RandomComplex(std::size_t{1} << order, 50 + order);
-        FftSpec* spec = nullptr;
-        ASSERT_EQ(builtin::ippsFFTInitAlloc_C_64fc(&spec, order, kFftNoDivByAny, 0), StatusOk);
+        FftSpec* record = nullptr;
+        ASSERT_EQ(builtin::ippsFFTInitAlloc_C_64fc(&record, order, kFftNoDivByAny, 0), StatusOk);
         std::vector<TPNRealComplex> y(x.size());
-        ASSERT_EQ(builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), spec, nullptr), StatusOk);
+        ASSERT_EQ(builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), record, nullptr), StatusOk);
         EXPECT_LE(RelativeRmsError(y, FftwComplex(x, -1)), FftTolerance(order));
-        EXPECT_EQ(builtin::ippsFFTFree_C_64fc(spec), StatusOk);
+        EXPECT_EQ(builtin::ippsFFTFree_C_64fc(record), StatusOk);
     }
 }
 
@@ -30,12 +30,12 @@ TEST(FftLargeOrder, RealMatchesFftw) {
         SCOPED_TRACE("order " + std::to_string(order));
         const std::size_t n = std::size_t{1} << order;
         const auto x = RandomReals(n, 60 + order);
-        FftSpec* spec = nullptr;
-        ASSERT_EQ(builtin::ippsFFTInitAlloc_R_64f(&spec, order, kFftNoDivByAny, 0), StatusOk);
+        FftSpec* record = nullptr;
+        ASSERT_EQ(builtin::ippsFFTInitAlloc_R_64f(&record, order, kFftNoDivByAny, 0), StatusOk);
         std::vector<double> ccs(n + 2);
-        ASSERT_EQ(builtin::ippsFFTFwd_RToCCS_64f(x.data(), ccs.data(), spec, nullptr), StatusOk);
+        ASSERT_EQ(builtin::ippsFFTFwd_RToCCS_64f(x.data(), ccs.data(), record, nullptr), StatusOk);
         EXPECT_LE(RelativeRmsError(ccs.data(), FftwRealForward(x).data(), n + 2), FftTolerance(order));
-        EXPECT_EQ(builtin::ippsFFTFree_R_64f(spec), StatusOk);
+        EXPECT_EQ(builtin::ippsFFTFree_R_64f(record), StatusOk);
     }
 }
 
