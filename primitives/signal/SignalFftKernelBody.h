@@ -13,9 +13,8 @@
 // complex value in every lane), Splat and MulScalar; a policy with two lanes
 // also supplies FirstGroupRegs<Inv> and Radix2Regs<Inv>, the first passes on
 // values held in registers (the generic ones below take one element per
-// register). Every policy
-// performs the same floating-point operations in the same order, so all
-// instruction sets give bit-identical results.
+// register). Every policy performs the same floating-point operations in the
+// same order, so all instruction sets give bit-identical results.
 
 namespace {
 

@@ -10,8 +10,13 @@
 
 #include <immintrin.h>
 
+// Everything from here to the matching pop is built for 256-bit vectors.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 
 namespace {
 
@@ -89,7 +94,11 @@ namespace {
 constexpr FftKernelSet kAvxSet{&Transform<AvxVec, false>, &Transform<AvxVec, true>, "avx"};
 } // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 const FftKernelSet* FftAvxKernels() {
     __builtin_cpu_init();
