@@ -232,11 +232,24 @@ AcmResult StreamSize(HAcmStream AStream, Cardinal AInput, Cardinal* AOutput, Car
     return AcmResult::InvalidFlag;
 }
 
-AcmResult StreamPrepareHeader(HAcmStream AStream, StreamHeader* AHeader) {
+namespace {
+// The checks every header call begins with; with ARequirePrepared also that
+// the header is prepared on this stream.
+AcmResult CheckHeader(HAcmStream AStream, const StreamHeader* AHeader, bool ARequirePrepared) {
     if (!IsLive(AStream))
         return AcmResult::InvalidHandle;
     if (!AHeader || AHeader->StructSize != sizeof(StreamHeader))
         return AcmResult::InvalidParam;
+    if (ARequirePrepared &&
+        (!(AHeader->Status & ACMSTREAMHEADER_STATUSF_PREPARED) || AHeader->PreparedOn != AStream))
+        return AcmResult::Unprepared;
+    return AcmResult::Ok;
+}
+} // namespace
+
+AcmResult StreamPrepareHeader(HAcmStream AStream, StreamHeader* AHeader) {
+    if (AcmResult R = CheckHeader(AStream, AHeader, false); R != AcmResult::Ok)
+        return R;
     if (AHeader->Status & ACMSTREAMHEADER_STATUSF_PREPARED)
         return AcmResult::Busy;
     if ((!AHeader->Source && AHeader->SourceLength) || (!AHeader->Destination && AHeader->DestinationLength))
@@ -252,12 +265,8 @@ AcmResult StreamPrepareHeader(HAcmStream AStream, StreamHeader* AHeader) {
 }
 
 AcmResult StreamUnprepareHeader(HAcmStream AStream, StreamHeader* AHeader) {
-    if (!IsLive(AStream))
-        return AcmResult::InvalidHandle;
-    if (!AHeader || AHeader->StructSize != sizeof(StreamHeader))
-        return AcmResult::InvalidParam;
-    if (!(AHeader->Status & ACMSTREAMHEADER_STATUSF_PREPARED) || AHeader->PreparedOn != AStream)
-        return AcmResult::Unprepared;
+    if (AcmResult R = CheckHeader(AStream, AHeader, true); R != AcmResult::Ok)
+        return R;
     AHeader->Status &= ~ACMSTREAMHEADER_STATUSF_PREPARED;
     AHeader->PreparedOn = nullptr;
     AHeader->Source = AHeader->PreparedSource;
@@ -269,15 +278,11 @@ AcmResult StreamUnprepareHeader(HAcmStream AStream, StreamHeader* AHeader) {
 }
 
 AcmResult StreamConvert(HAcmStream AStream, StreamHeader* AHeader, Cardinal AFlags) {
-    if (!IsLive(AStream))
-        return AcmResult::InvalidHandle;
-    if (!AHeader || AHeader->StructSize != sizeof(StreamHeader))
-        return AcmResult::InvalidParam;
     constexpr Cardinal Known = ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END;
     if (AFlags & ~Known)
         return AcmResult::InvalidFlag;
-    if (!(AHeader->Status & ACMSTREAMHEADER_STATUSF_PREPARED) || AHeader->PreparedOn != AStream)
-        return AcmResult::Unprepared;
+    if (AcmResult R = CheckHeader(AStream, AHeader, true); R != AcmResult::Ok)
+        return R;
     if (AHeader->Source != AHeader->PreparedSource || AHeader->Destination != AHeader->PreparedDestination ||
         AHeader->SourceLength > AHeader->PreparedSourceLength ||
         AHeader->DestinationLength > AHeader->PreparedDestinationLength)

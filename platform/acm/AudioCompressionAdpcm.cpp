@@ -206,21 +206,29 @@ private:
     std::vector<ImaChannel> FState; // encoder: step index carried across blocks
 };
 
-std::vector<Byte> ImaStandard(Word AChannels, Cardinal ARate) {
+// A standard ADPCM format block: blocks of 256 bytes per channel up to
+// 11025 Hz, 512 up to 22050 Hz, 1024 above; the samples-per-block word first
+// in the ACbSize extra bytes (the rest zero).
+std::vector<Byte> AdpcmStandard(Word ATag, Word AChannels, Cardinal ARate, Word ACbSize,
+                                Cardinal (*ASamplesPerBlock)(Word, Cardinal)) {
     const Cardinal PerChannel = ARate <= 11025 ? 256 : ARate <= 22050 ? 512 : 1024;
     WaveFormatEx F{};
-    F.wFormatTag = TagImaAdpcm;
+    F.wFormatTag = ATag;
     F.nChannels = AChannels;
     F.nSamplesPerSec = ARate;
     F.nBlockAlign = static_cast<Word>(PerChannel * AChannels);
     F.wBitsPerSample = 4;
-    F.cbSize = 2;
-    const Cardinal Spb = ImaSamplesPerBlock(AChannels, F.nBlockAlign);
+    F.cbSize = ACbSize;
+    const Cardinal Spb = ASamplesPerBlock(AChannels, F.nBlockAlign);
     F.nAvgBytesPerSec = static_cast<Cardinal>(std::uint64_t(ARate) * F.nBlockAlign / Spb);
     std::vector<Byte> Block = detail::BlockOf(&F, sizeof F);
-    Block.resize(20);
+    Block.resize(FormatBlockSize(F));
     WriteI16(Block.data() + 18, static_cast<int>(Spb));
     return Block;
+}
+
+std::vector<Byte> ImaStandard(Word AChannels, Cardinal ARate) {
+    return AdpcmStandard(TagImaAdpcm, AChannels, ARate, 2, ImaSamplesPerBlock);
 }
 
 // ---------------------------------------------------------------------------
@@ -372,19 +380,9 @@ private:
 };
 
 std::vector<Byte> MsStandard(Word AChannels, Cardinal ARate) {
-    const Cardinal PerChannel = ARate <= 11025 ? 256 : ARate <= 22050 ? 512 : 1024;
-    WaveFormatEx F{};
-    F.wFormatTag = TagMsAdpcm;
-    F.nChannels = AChannels;
-    F.nSamplesPerSec = ARate;
-    F.nBlockAlign = static_cast<Word>(PerChannel * AChannels);
-    F.wBitsPerSample = 4;
-    F.cbSize = static_cast<Word>(4 + 4 * MsStandardCoefficients.size());
-    const Cardinal Spb = MsSamplesPerBlock(AChannels, F.nBlockAlign);
-    F.nAvgBytesPerSec = static_cast<Cardinal>(std::uint64_t(ARate) * F.nBlockAlign / Spb);
-    std::vector<Byte> Block = detail::BlockOf(&F, sizeof F);
-    Block.resize(FormatBlockSize(F));
-    WriteI16(Block.data() + 18, static_cast<int>(Spb));
+    std::vector<Byte> Block = AdpcmStandard(TagMsAdpcm, AChannels, ARate,
+                                            static_cast<Word>(4 + 4 * MsStandardCoefficients.size()),
+                                            MsSamplesPerBlock);
     WriteI16(Block.data() + 20, static_cast<int>(MsStandardCoefficients.size()));
     for (std::size_t I = 0; I < MsStandardCoefficients.size(); ++I) {
         WriteI16(Block.data() + 22 + 4 * I, MsStandardCoefficients[I][0]);

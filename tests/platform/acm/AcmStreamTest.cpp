@@ -1,7 +1,9 @@
 // Streams: opening, sizes, headers and their result codes, the partial-block
 // contract (splitting never changes the result), suggestion, metrics, tag
 // details and the driver registry with fake drivers.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "AcmTestSupport.h"
 
@@ -267,4 +269,65 @@ TEST(AcmRegistry, FakeDriversAreAskedFirstAndLeaveCleanly) {
     EXPECT_EQ(After, Before);
     HAcmStream H = nullptr;
     EXPECT_EQ(StreamOpen(&H, Pcm(1, 8000, 16).Get(), FakeFormat().Get(), 0), AcmResult::NotPossible);
+}
+
+TEST(AcmStream, ThreeStageChainFromSuggestedFormats) {
+    // How an encoder chain is built: PCM suggested for the input and for the
+    // codec; when they differ, input -> Pcm1 -> Pcm2 -> codec.
+    const Block Input = Pcm(2, 44100, 16);
+    const Block Codec = G711(TagMuLaw, 1, 8000);
+    WaveFormatEx Pcm1{}, Pcm2{};
+    Pcm1.wFormatTag = Pcm2.wFormatTag = TagPcm;
+    ASSERT_EQ(FormatSuggest(Input.Get(), &Pcm1, 18, ACM_FORMATSUGGESTF_WFORMATTAG), AcmResult::Ok);
+    ASSERT_EQ(FormatSuggest(Codec.Get(), &Pcm2, 18, ACM_FORMATSUGGESTF_WFORMATTAG), AcmResult::Ok);
+    EXPECT_EQ(std::memcmp(&Pcm1, Input.Get(), 18), 0);
+    EXPECT_EQ(std::memcmp(&Pcm2, Pcm(1, 8000, 16).Get(), 18), 0);
+    const Block P1{std::vector<Byte>(reinterpret_cast<Byte*>(&Pcm1), reinterpret_cast<Byte*>(&Pcm1) + 18)};
+    const Block P2{std::vector<Byte>(reinterpret_cast<Byte*>(&Pcm2), reinterpret_cast<Byte*>(&Pcm2) + 18)};
+    Stream S1(Input, P1), S2(P1, P2), S3(P2, Codec);
+    ASSERT_TRUE(S1.Ok() && S2.Ok() && S3.Ok());
+    std::size_t Encoded = 0;
+    const auto Block4096 = ToBytes(Sine(1024, 2, 44100, 440));
+    for (int I = 0; I < 10; ++I) {
+        const Cardinal Flags = ACM_STREAMCONVERTF_BLOCKALIGN | (I == 0 ? ACM_STREAMCONVERTF_START : 0);
+        const auto A = S1.Convert(Block4096, Flags);
+        EXPECT_EQ(A, Block4096) << "stage 1 is an identity here";
+        Encoded += S3.Convert(S2.Convert(A, Flags), Flags).size();
+    }
+    // Without END the resampler gives the frames up to its last input frame:
+    // ceil(10239 x 8000 / 44100) = 1858 of the 1857.6 that 10240 frames span.
+    EXPECT_EQ(Encoded, 1858u);
+}
+
+TEST(AcmRegistry, StreamsOnSeveralThreadsWhileDriversComeAndGo) {
+    // Each worker converts the same input on streams of its own; meanwhile
+    // another thread registers and removes a fake driver. Every result must
+    // equal the single-threaded one (and TSan must see no race).
+    const auto In = ToBytes(Sine(3000, 2, 11025, 440));
+    std::vector<Byte> Reference;
+    {
+        Stream S(Pcm(2, 11025, 16), Standard(TagImaAdpcm, 2, 11025));
+        ASSERT_TRUE(S.Ok());
+        Reference = S.ConvertAll(In, {1000});
+    }
+    std::atomic<int> Mismatches{0};
+    std::vector<std::thread> Threads;
+    for (int T = 0; T < 4; ++T)
+        Threads.emplace_back([&] {
+            for (int I = 0; I < 20; ++I) {
+                Stream S(Pcm(2, 11025, 16), Standard(TagImaAdpcm, 2, 11025));
+                if (!S.Ok() || S.ConvertAll(In, {1000}) != Reference)
+                    ++Mismatches;
+            }
+        });
+    Threads.emplace_back([] {
+        for (int I = 0; I < 200; ++I) {
+            ScopedDriver Fake(std::make_shared<FakeDriver>());
+            Cardinal Max = 0;
+            (void)Metrics(ACM_METRIC_MAX_SIZE_FORMAT, &Max);
+        }
+    });
+    for (auto& T : Threads)
+        T.join();
+    EXPECT_EQ(Mismatches.load(), 0);
 }
