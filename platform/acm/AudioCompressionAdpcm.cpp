@@ -270,13 +270,17 @@ struct MsChannel {
     int S1 = 0, S2 = 0, Delta = MsMinDelta;
     int C1 = 256, C2 = 0;
 
-    int Predict() const { return (S1 * C1 + S2 * C2) >> 8; }
+    // 64-bit: coefficients read from a file may be as large as the samples.
+    int Predict() const {
+        const std::int64_t P = (std::int64_t(S1) * C1 + std::int64_t(S2) * C2) >> 8;
+        return int(std::clamp<std::int64_t>(P, -(1 << 24), 1 << 24));
+    }
     void Apply(int ACode, int AMaxDelta) {
         const int Signed = ACode >= 8 ? ACode - 16 : ACode;
         const int New = Clamp16(Predict() + Signed * Delta);
         S2 = S1;
         S1 = New;
-        Delta = std::clamp((MsAdaptation[ACode] * Delta) >> 8, MsMinDelta, AMaxDelta);
+        Delta = int(std::clamp<std::int64_t>((std::int64_t(MsAdaptation[ACode]) * Delta) >> 8, MsMinDelta, AMaxDelta));
     }
     int Encode(int ASample) {
         const int Err = ASample - Predict();

@@ -39,7 +39,8 @@ protected:
                           ("mediafile_" + Name + "_" + std::to_string(FPaths.size()) + ".wav");
         std::FILE* F = std::fopen(Path.c_str(), "wb");
         EXPECT_NE(F, nullptr);
-        std::fwrite(Bytes.data(), 1, Bytes.size(), F);
+        if (!Bytes.empty())
+            std::fwrite(Bytes.data(), 1, Bytes.size(), F);
         std::fclose(F);
         FPaths.push_back(Path);
         return Path.string();
