@@ -77,6 +77,8 @@ TEST(G711, DemoBlockEncodesAFrameOfStereoToTwoBytes) {
     const auto Coded = Enc.Convert(In, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_BLOCKALIGN);
     EXPECT_EQ(Coded.size(), 2048u);
     EXPECT_EQ(Dec.Convert(Coded, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_BLOCKALIGN).size(), 4096u);
+    // A final drain with one byte (half a stereo frame) and END gives nothing.
+    EXPECT_TRUE(Dec.Convert({0x55}, ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_END).empty());
 }
 
 TEST(Adpcm, RoundTripsOfSinesStayClose) {
