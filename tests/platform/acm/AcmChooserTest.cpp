@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "AcmTestSupport.h"
+#include "tests/support/FormatChooserScript.h"
 
 using namespace acmtest;
 
@@ -43,21 +44,30 @@ TEST(FormatChooser, HeadlessChooserCancelsAndKeepsTheBuffer) {
 
 TEST(FormatChooser, ScriptedRunnerChoosesATagAndFormat) {
     std::string SeenTags;
-    ScopedFormatChooserRunner Script([&](FormatChooserModel& M, const FormatChooser&) {
-        for (const auto& T : M.Tags())
-            SeenTags += T.Name + ";";
-        EXPECT_TRUE(M.SelectFormatTag(TagMuLaw));
-        for (int I = 0; I < int(M.Tags()[M.TagIndex()].Formats.size()); ++I) {
-            const auto* F = reinterpret_cast<const WaveFormatEx*>(M.Tags()[M.TagIndex()].Formats[I].data());
-            if (FormatChooserModel::Describe(*F) == "11025 Hz, 8 Bit, Stereo")
-                return M.SelectFormat(I);
-        }
-        return false;
-    });
-    ChooserBuffer B;
+    {
+        ScopedFormatChooserRunner Peek([&](FormatChooserModel& M, const FormatChooser&) {
+            for (const auto& T : M.Tags())
+                SeenTags += T.Name + ";";
+            return false;
+        });
+        ChooserBuffer B;
+        EXPECT_EQ(FormatChoose(&B.Chooser), AcmResult::Cancelled);
+    }
+    EXPECT_EQ(SeenTags, "mu-Law;A-Law;IMA ADPCM;MS ADPCM;PCM;") << "tags with standard formats, in driver order";
+
+    pn_test::FormatChooserScript Script(TagMuLaw, "11025 Hz, 8 Bit, Stereo");
+    const Block Initial = G711(TagALaw, 1, 22050);
+    ChooserBuffer B(&Initial);
     ASSERT_EQ(FormatChoose(&B.Chooser), AcmResult::Ok);
     EXPECT_EQ(std::memcmp(&B.Format(), G711(TagMuLaw, 2, 11025).Get(), 18), 0);
-    EXPECT_EQ(SeenTags, "mu-Law;A-Law;IMA ADPCM;MS ADPCM;PCM;") << "tags with standard formats, in driver order";
+    EXPECT_EQ(Script.Calls(), 1);
+    EXPECT_EQ(Script.Preselected(), Initial.Bytes);
+
+    pn_test::FormatChooserScript Cancel;
+    const auto Before = B.Bytes;
+    EXPECT_EQ(FormatChoose(&B.Chooser), AcmResult::Cancelled);
+    EXPECT_EQ(B.Bytes, Before);
+    EXPECT_EQ(Cancel.Calls(), 1);
 }
 
 TEST(FormatChooser, PreselectsTheInitialFormat) {
