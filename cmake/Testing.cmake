@@ -1,6 +1,7 @@
 # pn_add_test(<name> LABEL <label> [LABELS more...] SOURCES ... [LIBS ...])
 # Builds a GoogleTest executable and registers each of its tests with CTest
-# under the given labels. Tests labelled "slow" are skipped by tools/test.
+# under LABEL; with further LABELS the executable is registered as one test
+# carrying all of them. Tests labelled "slow" are skipped by tools/test.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -8,9 +9,16 @@ function(pn_add_test name)
     cmake_parse_arguments(T "" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE pn_options pn_test_support ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}
-        PROPERTIES LABELS "${T_LABEL};${T_LABELS}"
-        DISCOVERY_TIMEOUT 120)
+    if(T_LABELS)
+        # Test discovery passes property values through a script that splits
+        # lists, so a suite with several labels runs as one test instead.
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL};${T_LABELS}")
+    else()
+        gtest_discover_tests(${name}
+            PROPERTIES LABELS "${T_LABEL}"
+            DISCOVERY_TIMEOUT 120)
+    endif()
 endfunction()
 
 # pn_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable.

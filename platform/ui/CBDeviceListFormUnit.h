@@ -42,8 +42,10 @@ class TScriptedDeviceListRunner : public TDeviceListRunner {
 public:
     enum class TAction { SelectIndex, SelectText, Ok, Cancel, DoubleClick };
     struct TStep {
+        TStep(TAction AAction, int AIndex = -1, std::string AText = {})
+            : Action(AAction), Index(AIndex), Text(std::move(AText)) {}
         TAction Action;
-        int Index = -1;
+        int Index;
         std::string Text;
     };
     explicit TScriptedDeviceListRunner(std::vector<TStep> ASteps) : FSteps(std::move(ASteps)) {}
