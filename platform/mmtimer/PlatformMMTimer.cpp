@@ -40,20 +40,17 @@ void TTimer::Run(TClock::time_point AStart) {
     for (;;) {
         const auto Next = AStart + Period * static_cast<std::int64_t>(Fired + 1);
         Cond.wait_until(L, Next, [&] { return Cancelled; });
-        if (Cancelled)
-            break;
+        if (Cancelled) break;
         const auto Now = TClock::now();
         std::uint64_t Due = static_cast<std::uint64_t>((Now - AStart) / Period);
-        if (Due > Fired + MMTimerMaxCatchUp)
-            Fired = Due - MMTimerMaxCatchUp;
+        if (Due > Fired + MMTimerMaxCatchUp) Fired = Due - MMTimerMaxCatchUp;
         while (Fired < Due && !Cancelled) {
             ++Fired;
             L.unlock();
             Proc(Id, 0, User, 0, 0);
             L.lock();
         }
-        if (Cancelled)
-            break;
+        if (Cancelled) break;
     }
     Finished = true;
 }
@@ -62,8 +59,8 @@ struct TRegistry {
     std::mutex Lock;
     std::map<Cardinal, std::shared_ptr<TTimer>> Live; // guarded by Lock; not yet killed
     std::vector<std::pair<std::shared_ptr<TTimer>, std::thread>> Threads; // guarded by Lock
-    Cardinal NextId = 1; // guarded by Lock
-    bool Manual = false; // guarded by Lock
+    Cardinal NextId = 1;                                                  // guarded by Lock
+    bool Manual = false;                                                  // guarded by Lock
 
     // Joins the threads of killed timers that have finished (ALL: every thread).
     void Reap(std::unique_lock<std::mutex>& L, bool AAll) {
@@ -114,15 +111,13 @@ void Cancel(TTimer& ATimer) {
 
 Cardinal timeSetEvent(Cardinal uDelay, Cardinal uResolution, LPTIMECALLBACK lpTimeProc,
                       std::uintptr_t dwUser, Cardinal fuEvent) {
-    if (uDelay == 0 || lpTimeProc == nullptr || fuEvent != TIME_PERIODIC)
-        return 0;
+    if (uDelay == 0 || lpTimeProc == nullptr || fuEvent != TIME_PERIODIC) return 0;
     TRegistry& R = Registry();
     std::unique_lock<std::mutex> L(R.Lock);
     R.Reap(L, false);
     auto T = std::make_shared<TTimer>();
     T->Id = R.NextId++;
-    if (R.NextId == 0)
-        R.NextId = 1;
+    if (R.NextId == 0) R.NextId = 1;
     T->Interval = uDelay;
     T->Proc = lpTimeProc;
     T->User = dwUser;
@@ -141,8 +136,7 @@ MMRESULT timeKillEvent(Cardinal uTimerID) {
         TRegistry& R = Registry();
         std::lock_guard<std::mutex> G(R.Lock);
         auto It = R.Live.find(uTimerID);
-        if (It == R.Live.end())
-            return TIMERR_NOCANDO;
+        if (It == R.Live.end()) return TIMERR_NOCANDO;
         T = It->second;
         R.Live.erase(It);
     }
@@ -163,12 +157,10 @@ void MMTimerFire(Cardinal ATicks) {
         {
             std::lock_guard<std::mutex> G(R.Lock);
             for (auto& [Id, T] : R.Live)
-                if (T->Manual)
-                    Timers.push_back(T);
+                if (T->Manual) Timers.push_back(T);
         }
         for (auto& T : Timers)
-            if (!T->IsCancelled())
-                T->Proc(T->Id, 0, T->User, 0, 0);
+            if (!T->IsCancelled()) T->Proc(T->Id, 0, T->User, 0, 0);
     }
 }
 

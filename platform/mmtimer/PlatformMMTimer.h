@@ -32,7 +32,7 @@ using MMRESULT = Cardinal;
 constexpr MMRESULT TIMERR_NOERROR = 0;
 constexpr MMRESULT TIMERR_NOCANDO = 97; // no timer of that identifier
 
-constexpr Cardinal TIME_ONESHOT = 0x0000;  // not supported: refused
+constexpr Cardinal TIME_ONESHOT = 0x0000; // not supported: refused
 constexpr Cardinal TIME_PERIODIC = 0x0001;
 
 constexpr Cardinal MMTimerMaxCatchUp = 50;

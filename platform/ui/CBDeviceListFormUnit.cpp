@@ -39,8 +39,10 @@ TModalResult TScriptedDeviceListRunner::Run(TCBDeviceListForm& AForm) {
                 AForm.ItemIndex = static_cast<int>(It - AForm.Items.begin());
             break;
         }
-        case TAction::Ok: return TModalResult::mrOk;
-        case TAction::Cancel: return TModalResult::mrCancel;
+        case TAction::Ok:
+            return TModalResult::mrOk;
+        case TAction::Cancel:
+            return TModalResult::mrCancel;
         case TAction::DoubleClick:
             AForm.ListBoxDblClick();
             return AForm.ModalResult;
@@ -53,18 +55,15 @@ TCBDeviceListForm::TCBDeviceListForm(TComponent* AOwner) : TCBDeviceListForm(AOw
 
 TCBDeviceListForm::TCBDeviceListForm(TComponent* AOwner, bool AUseNone, bool AUseDefault)
     : TComponent(AOwner) {
-    if (AUseNone)
-        Items.push_back("None");
-    if (AUseDefault)
-        Items.push_back("Default");
+    if (AUseNone) Items.push_back("None");
+    if (AUseDefault) Items.push_back("Default");
 }
 
 bool TCBDeviceListForm::Execute(const std::string& ADeviceName) {
     ItemIndex = Items.empty() ? -1 : 0;
     auto It = std::find_if(Items.begin(), Items.end(),
                            [&](const std::string& S) { return SameText(S, ADeviceName); });
-    if (It != Items.end())
-        ItemIndex = static_cast<int>(It - Items.begin());
+    if (It != Items.end()) ItemIndex = static_cast<int>(It - Items.begin());
     std::shared_ptr<TDeviceListRunner> R;
     {
         std::lock_guard<std::mutex> G(RunnerLock);
@@ -84,4 +83,6 @@ std::string TCBDeviceListForm::GetSelection() const {
     return ItemIndex >= 0 && ItemIndex < static_cast<int>(Items.size()) ? Items[ItemIndex] : "";
 }
 
-void TCBDeviceListForm::ListBoxDblClick() { ModalResult = TModalResult::mrOk; }
+void TCBDeviceListForm::ListBoxDblClick() {
+    ModalResult = TModalResult::mrOk;
+}

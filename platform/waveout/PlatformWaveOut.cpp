@@ -20,16 +20,21 @@ const char* WaveOutResultName(MMRESULT AResult) {
         const char* Name;
     };
     static const TName Names[] = {
-        {MMSYSERR_NOERROR, "MMSYSERR_NOERROR"},       {MMSYSERR_ERROR, "MMSYSERR_ERROR"},
-        {MMSYSERR_BADDEVICEID, "MMSYSERR_BADDEVICEID"}, {MMSYSERR_ALLOCATED, "MMSYSERR_ALLOCATED"},
-        {MMSYSERR_INVALHANDLE, "MMSYSERR_INVALHANDLE"}, {MMSYSERR_NODRIVER, "MMSYSERR_NODRIVER"},
-        {MMSYSERR_NOMEM, "MMSYSERR_NOMEM"},           {MMSYSERR_INVALFLAG, "MMSYSERR_INVALFLAG"},
-        {MMSYSERR_INVALPARAM, "MMSYSERR_INVALPARAM"}, {WAVERR_BADFORMAT, "WAVERR_BADFORMAT"},
-        {WAVERR_STILLPLAYING, "WAVERR_STILLPLAYING"}, {WAVERR_UNPREPARED, "WAVERR_UNPREPARED"},
+        {MMSYSERR_NOERROR, "MMSYSERR_NOERROR"},
+        {MMSYSERR_ERROR, "MMSYSERR_ERROR"},
+        {MMSYSERR_BADDEVICEID, "MMSYSERR_BADDEVICEID"},
+        {MMSYSERR_ALLOCATED, "MMSYSERR_ALLOCATED"},
+        {MMSYSERR_INVALHANDLE, "MMSYSERR_INVALHANDLE"},
+        {MMSYSERR_NODRIVER, "MMSYSERR_NODRIVER"},
+        {MMSYSERR_NOMEM, "MMSYSERR_NOMEM"},
+        {MMSYSERR_INVALFLAG, "MMSYSERR_INVALFLAG"},
+        {MMSYSERR_INVALPARAM, "MMSYSERR_INVALPARAM"},
+        {WAVERR_BADFORMAT, "WAVERR_BADFORMAT"},
+        {WAVERR_STILLPLAYING, "WAVERR_STILLPLAYING"},
+        {WAVERR_UNPREPARED, "WAVERR_UNPREPARED"},
     };
     for (const TName& N : Names)
-        if (N.Code == AResult)
-            return N.Name;
+        if (N.Code == AResult) return N.Name;
     return "unknown";
 }
 
@@ -74,8 +79,7 @@ std::u16string ToUtf16(const std::string& AText, std::size_t ALimit) {
             C = (C << 6) | (static_cast<unsigned char>(AText[I + K]) & 0x3F);
         I += Len;
         const std::size_t Units = C >= 0x10000 ? 2 : 1;
-        if (Out.size() + Units > ALimit)
-            break;
+        if (Out.size() + Units > ALimit) break;
         if (C >= 0x10000) {
             Out += static_cast<char16_t>(0xD800 + ((C - 0x10000) >> 10));
             Out += static_cast<char16_t>(0xDC00 + ((C - 0x10000) & 0x3FF));
@@ -89,22 +93,20 @@ std::u16string ToUtf16(const std::string& AText, std::size_t ALimit) {
 // ---- Device table and mapper setting ---------------------------------------
 
 std::mutex TableLock;
-std::vector<TWaveOutDeviceSpec> Table;    // guarded by TableLock
-bool TableReady = false;                  // guarded by TableLock
+std::vector<TWaveOutDeviceSpec> Table;     // guarded by TableLock
+bool TableReady = false;                   // guarded by TableLock
 std::optional<std::string> MapperOverride; // guarded by TableLock
 
 void EnsureTableLocked() {
-    if (TableReady)
-        return;
+    if (TableReady) return;
     Table.clear();
     for (const std::string& Name : AlsaPlaybackNames()) {
         // Product names are unique within their 31 units.
         const std::u16string Short = ToUtf16(Name, 31);
-        const bool Taken = std::any_of(Table.begin(), Table.end(), [&](const TWaveOutDeviceSpec& D) {
-            return ToUtf16(D.Name, 31) == Short;
-        });
-        if (!Taken)
-            Table.push_back({Name, "alsa:" + Name});
+        const bool Taken =
+            std::any_of(Table.begin(), Table.end(),
+                        [&](const TWaveOutDeviceSpec& D) { return ToUtf16(D.Name, 31) == Short; });
+        if (!Taken) Table.push_back({Name, "alsa:" + Name});
     }
     Table.push_back({"Null output", "null"});
     TableReady = true;
@@ -113,8 +115,7 @@ void EnsureTableLocked() {
 std::optional<TWaveOutDeviceSpec> DeviceAt(std::uintptr_t AId) {
     std::lock_guard<std::mutex> G(TableLock);
     EnsureTableLocked();
-    if (AId >= Table.size())
-        return std::nullopt;
+    if (AId >= Table.size()) return std::nullopt;
     return Table[AId];
 }
 
@@ -122,8 +123,7 @@ std::optional<TWaveOutDeviceSpec> DeviceAt(std::uintptr_t AId) {
 MMRESULT MakeSink(const std::string& ATarget, std::unique_ptr<TWaveSink>& AOut) {
     auto Rest = [&](const char* APrefix) -> std::optional<std::string> {
         const std::string P = APrefix;
-        if (ATarget.compare(0, P.size(), P) == 0)
-            return ATarget.substr(P.size());
+        if (ATarget.compare(0, P.size(), P) == 0) return ATarget.substr(P.size());
         return std::nullopt;
     };
     if (ATarget == "null") {
@@ -145,8 +145,8 @@ MMRESULT MakeSink(const std::string& ATarget, std::unique_ptr<TWaveSink>& AOut) 
 
 struct TEntry {
     WAVEHDR* Hdr;
-    std::uint32_t Fed = 0;  // bytes of this header fed to the sink
-    std::uint64_t End = 0;  // feed offset of its last byte, once fully fed
+    std::uint32_t Fed = 0; // bytes of this header fed to the sink
+    std::uint64_t End = 0; // feed offset of its last byte, once fully fed
 };
 
 class THandle {
@@ -158,18 +158,18 @@ public:
 
     std::mutex Lock;
     std::condition_variable Cond;
-    std::deque<TEntry> Queue;    // guarded by Lock; written and not yet handed back, in write order
-    std::size_t DoneCount = 0;   // guarded by Lock; leading entries to hand back
-    std::size_t FeedIndex = 0;   // guarded by Lock; first entry not fully fed
-    std::uint64_t FedTotal = 0;  // guarded by Lock
-    bool Paused = false;         // guarded by Lock
-    bool PauseChanged = false;   // guarded by Lock
-    bool DropRequested = false;  // guarded by Lock
-    bool Starved = true;         // guarded by Lock; feeding must restart with Sink->Resume
-    bool Writing = false;        // guarded by Lock; the device thread feeds outside the lock
-    bool Delivering = false;     // guarded by Lock; a WOM_DONE callback is running
-    bool Idle = false;           // guarded by Lock
-    bool Closing = false;        // guarded by Lock
+    std::deque<TEntry> Queue;   // guarded by Lock; written and not yet handed back, in write order
+    std::size_t DoneCount = 0;  // guarded by Lock; leading entries to hand back
+    std::size_t FeedIndex = 0;  // guarded by Lock; first entry not fully fed
+    std::uint64_t FedTotal = 0; // guarded by Lock
+    bool Paused = false;        // guarded by Lock
+    bool PauseChanged = false;  // guarded by Lock
+    bool DropRequested = false; // guarded by Lock
+    bool Starved = true;        // guarded by Lock; feeding must restart with Sink->Resume
+    bool Writing = false;       // guarded by Lock; the device thread feeds outside the lock
+    bool Delivering = false;    // guarded by Lock; a WOM_DONE callback is running
+    bool Idle = false;          // guarded by Lock
+    bool Closing = false;       // guarded by Lock
     std::thread Thread;
 
     // A handle never closed ends its device thread when the layer's table
@@ -185,8 +185,7 @@ public:
         }
     }
     void Call(Cardinal AMsg, std::uintptr_t AParam) {
-        if (Callback)
-            Callback(Id, AMsg, Instance, AParam, 0);
+        if (Callback) Callback(Id, AMsg, Instance, AParam, 0);
     }
     // Marks fully fed entries done as far as the sink has played them.
     void CollectPlayedLocked() {
@@ -201,8 +200,7 @@ void THandle::Run() {
     SetCurrentThreadName("WaveOutDevice");
     std::unique_lock<std::mutex> L(Lock);
     for (;;) {
-        if (Closing)
-            break;
+        if (Closing) break;
         if (DoneCount > 0) {
             WAVEHDR* H = Queue.front().Hdr;
             Queue.pop_front();
@@ -226,15 +224,17 @@ void THandle::Run() {
         }
         if (PauseChanged) {
             PauseChanged = false;
-            if (Paused)
+            if (Paused) {
                 Sink->Pause();
-            else
-                Starved = true;
+            } else {
+                // At once, so that a device holding fed data plays it out.
+                Sink->Resume(TClock::now());
+                Starved = false;
+            }
             continue;
         }
         CollectPlayedLocked();
-        if (DoneCount > 0)
-            continue;
+        if (DoneCount > 0) continue;
         if (!Paused && FeedIndex < Queue.size()) {
             const auto Now = TClock::now();
             if (Starved) {
@@ -246,7 +246,8 @@ void THandle::Run() {
             const std::int64_t Room = Left == 0 ? 0 : Sink->Writable(Now);
             if (Left == 0 || Room != 0) {
                 const std::uint32_t N =
-                    Room < 0 ? Left : static_cast<std::uint32_t>(std::min<std::int64_t>(Room, Left));
+                    Room < 0 ? Left
+                             : static_cast<std::uint32_t>(std::min<std::int64_t>(Room, Left));
                 if (N > 0) {
                     const char* Data = E.Hdr->lpData + E.Fed;
                     Writing = true;
@@ -274,8 +275,7 @@ void THandle::Run() {
             Cond.wait_for(L, Sink->Retry());
             continue;
         }
-        if (!Paused)
-            Starved = true;
+        if (!Paused) Starved = true;
         Idle = true;
         Cond.notify_all();
         Cond.wait(L);
@@ -298,11 +298,9 @@ std::shared_ptr<THandle> Find(HWAVEOUT AHandle) {
 // Runs AStep under the handle's lock when the handle is open and not closing.
 template <class F> MMRESULT WithHandle(HWAVEOUT AHandle, F AStep) {
     std::shared_ptr<THandle> H = Find(AHandle);
-    if (!H)
-        return MMSYSERR_INVALHANDLE;
+    if (!H) return MMSYSERR_INVALHANDLE;
     std::unique_lock<std::mutex> L(H->Lock);
-    if (H->Closing)
-        return MMSYSERR_INVALHANDLE;
+    if (H->Closing) return MMSYSERR_INVALHANDLE;
     return AStep(*H, L);
 }
 
@@ -319,13 +317,10 @@ Cardinal waveOutGetNumDevs() {
 }
 
 MMRESULT waveOutGetDevCapsW(std::uintptr_t AId, WAVEOUTCAPSW* pwoc, Cardinal cbwoc) {
-    if (pwoc == nullptr || cbwoc != sizeof(WAVEOUTCAPSW))
-        return MMSYSERR_INVALPARAM;
+    if (pwoc == nullptr || cbwoc != sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
     const std::optional<TWaveOutDeviceSpec> D = DeviceAt(AId);
-    if (!D)
-        return MMSYSERR_BADDEVICEID;
-    if (D->CapsResult != MMSYSERR_NOERROR)
-        return D->CapsResult;
+    if (!D) return MMSYSERR_BADDEVICEID;
+    if (D->CapsResult != MMSYSERR_NOERROR) return D->CapsResult;
     *pwoc = WAVEOUTCAPSW{};
     const std::u16string Name = ToUtf16(D->Name, 31);
     std::copy(Name.begin(), Name.end(), pwoc->szPname);
@@ -340,17 +335,14 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, Cardinal AId, const WAVEFORMATEX* pwfx,
     if (phwo == nullptr || ((fdwOpen & CALLBACK_FUNCTION) != 0 && dwCallback == nullptr))
         return MMSYSERR_INVALPARAM;
     TPcmFormat Format;
-    if (MMRESULT R = ValidateFormat(pwfx, Format))
-        return R;
+    if (MMRESULT R = ValidateFormat(pwfx, Format)) return R;
 
     std::unique_ptr<TWaveSink> Sink;
     if (AId == WAVE_MAPPER) {
         const std::string Target = WaveOutMapperSetting();
         if (!Target.empty()) {
-            if (MMRESULT R = MakeSink(Target, Sink))
-                return R;
-            if (MMRESULT R = Sink->Open(Format))
-                return R;
+            if (MMRESULT R = MakeSink(Target, Sink)) return R;
+            if (MMRESULT R = Sink->Open(Format)) return R;
         } else {
             Sink = MakeAlsaSink("default");
             if (!Sink || Sink->Open(Format) != MMSYSERR_NOERROR) {
@@ -360,12 +352,9 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, Cardinal AId, const WAVEFORMATEX* pwfx,
         }
     } else {
         const std::optional<TWaveOutDeviceSpec> D = DeviceAt(AId);
-        if (!D)
-            return MMSYSERR_BADDEVICEID;
-        if (MMRESULT R = MakeSink(D->Target, Sink))
-            return R;
-        if (MMRESULT R = Sink->Open(Format))
-            return R;
+        if (!D) return MMSYSERR_BADDEVICEID;
+        if (MMRESULT R = MakeSink(D->Target, Sink)) return R;
+        if (MMRESULT R = Sink->Open(Format)) return R;
     }
 
     auto H = std::make_shared<THandle>();
@@ -383,31 +372,26 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, Cardinal AId, const WAVEFORMATEX* pwfx,
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutPause(HWAVEOUT hwo) {
-    return WithHandle(hwo, [](THandle& H, std::unique_lock<std::mutex>&) {
-        if (!H.Paused) {
-            H.Paused = true;
+namespace {
+
+MMRESULT SetPaused(HWAVEOUT AHandle, bool APaused) {
+    return WithHandle(AHandle, [APaused](THandle& H, std::unique_lock<std::mutex>&) {
+        if (H.Paused != APaused) {
+            H.Paused = APaused;
             H.PauseChanged = true;
             H.Idle = false;
-            H.Sink->Log("pause");
+            H.Sink->Log(APaused ? "pause" : "restart");
             H.Cond.notify_all();
         }
         return MMSYSERR_NOERROR;
     });
 }
 
-MMRESULT waveOutRestart(HWAVEOUT hwo) {
-    return WithHandle(hwo, [](THandle& H, std::unique_lock<std::mutex>&) {
-        if (H.Paused) {
-            H.Paused = false;
-            H.PauseChanged = true;
-            H.Idle = false;
-            H.Sink->Log("restart");
-            H.Cond.notify_all();
-        }
-        return MMSYSERR_NOERROR;
-    });
-}
+} // namespace
+
+MMRESULT waveOutPause(HWAVEOUT hwo) { return SetPaused(hwo, true); }
+
+MMRESULT waveOutRestart(HWAVEOUT hwo) { return SetPaused(hwo, false); }
 
 MMRESULT waveOutReset(HWAVEOUT hwo) {
     return WithHandle(hwo, [](THandle& H, std::unique_lock<std::mutex>& L) {
@@ -425,35 +409,28 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, Cardinal cbwh) {
-    if (MMRESULT R = CheckHeader(pwh, cbwh))
-        return R;
+    if (MMRESULT R = CheckHeader(pwh, cbwh)) return R;
     return WithHandle(hwo, [pwh](THandle&, std::unique_lock<std::mutex>&) {
-        if (pwh->lpData == nullptr && pwh->dwBufferLength > 0)
-            return MMSYSERR_INVALPARAM;
+        if (pwh->lpData == nullptr && pwh->dwBufferLength > 0) return MMSYSERR_INVALPARAM;
         pwh->dwFlags |= WHDR_PREPARED;
         return MMSYSERR_NOERROR;
     });
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, Cardinal cbwh) {
-    if (MMRESULT R = CheckHeader(pwh, cbwh))
-        return R;
+    if (MMRESULT R = CheckHeader(pwh, cbwh)) return R;
     return WithHandle(hwo, [pwh](THandle&, std::unique_lock<std::mutex>&) {
-        if (pwh->dwFlags & WHDR_INQUEUE)
-            return WAVERR_STILLPLAYING;
+        if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
         pwh->dwFlags &= ~WHDR_PREPARED;
         return MMSYSERR_NOERROR;
     });
 }
 
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, Cardinal cbwh) {
-    if (MMRESULT R = CheckHeader(pwh, cbwh))
-        return R;
+    if (MMRESULT R = CheckHeader(pwh, cbwh)) return R;
     return WithHandle(hwo, [pwh](THandle& H, std::unique_lock<std::mutex>&) {
-        if (!(pwh->dwFlags & WHDR_PREPARED))
-            return WAVERR_UNPREPARED;
-        if (pwh->dwFlags & WHDR_INQUEUE)
-            return WAVERR_STILLPLAYING;
+        if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+        if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
         pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         H.Queue.push_back(TEntry{pwh});
         H.Idle = false;
@@ -465,14 +442,11 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, Cardinal cbwh) {
 
 MMRESULT waveOutClose(HWAVEOUT hwo) {
     std::shared_ptr<THandle> H = Find(hwo);
-    if (!H)
-        return MMSYSERR_INVALHANDLE;
+    if (!H) return MMSYSERR_INVALHANDLE;
     {
         std::lock_guard<std::mutex> L(H->Lock);
-        if (H->Closing)
-            return MMSYSERR_INVALHANDLE;
-        if (!H->Queue.empty())
-            return WAVERR_STILLPLAYING;
+        if (H->Closing) return MMSYSERR_INVALHANDLE;
+        if (!H->Queue.empty()) return WAVERR_STILLPLAYING;
         H->Closing = true;
         H->Cond.notify_all();
     }
@@ -504,16 +478,14 @@ void WaveOutSetMapperSetting(std::optional<std::string> ATarget) {
 
 std::string WaveOutMapperSetting() {
     std::lock_guard<std::mutex> G(TableLock);
-    if (MapperOverride)
-        return *MapperOverride;
+    if (MapperOverride) return *MapperOverride;
     const char* V = std::getenv("PN_WAVEOUT");
     return V ? V : "";
 }
 
 bool WaveOutWaitIdle(HWAVEOUT hwo, Cardinal ATimeoutMs) {
     std::shared_ptr<THandle> H = Find(hwo);
-    if (!H)
-        return false;
+    if (!H) return false;
     std::unique_lock<std::mutex> L(H->Lock);
     return H->Cond.wait_for(L, std::chrono::milliseconds(ATimeoutMs), [&] { return H->Idle; });
 }

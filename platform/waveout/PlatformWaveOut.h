@@ -49,17 +49,17 @@ using HWAVEOUT = HWAVEOUT__*; // opaque device handle; null is no device
 // Result of the layer's functions: 0 success, else one of the codes below.
 using MMRESULT = Cardinal;
 constexpr MMRESULT MMSYSERR_NOERROR = 0;
-constexpr MMRESULT MMSYSERR_ERROR = 1;        // the device failed while opening or playing
-constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;  // no device of that number
-constexpr MMRESULT MMSYSERR_ALLOCATED = 4;    // the device is taken by another client
-constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;  // not an open handle
-constexpr MMRESULT MMSYSERR_NODRIVER = 6;     // the device's back end is missing
+constexpr MMRESULT MMSYSERR_ERROR = 1;       // the device failed while opening or playing
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2; // no device of that number
+constexpr MMRESULT MMSYSERR_ALLOCATED = 4;   // the device is taken by another client
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5; // not an open handle
+constexpr MMRESULT MMSYSERR_NODRIVER = 6;    // the device's back end is missing
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
-constexpr MMRESULT MMSYSERR_INVALFLAG = 10;   // unknown open flags
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;  // null pointer or wrong structure size
-constexpr MMRESULT WAVERR_BADFORMAT = 32;     // format not PCM or inconsistent
-constexpr MMRESULT WAVERR_STILLPLAYING = 33;  // header queued, or close with headers queued
-constexpr MMRESULT WAVERR_UNPREPARED = 34;    // write of a header that is not prepared
+constexpr MMRESULT MMSYSERR_INVALFLAG = 10;  // unknown open flags
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11; // null pointer or wrong structure size
+constexpr MMRESULT WAVERR_BADFORMAT = 32;    // format not PCM or inconsistent
+constexpr MMRESULT WAVERR_STILLPLAYING = 33; // header queued, or close with headers queued
+constexpr MMRESULT WAVERR_UNPREPARED = 34;   // write of a header that is not prepared
 // Name of a result code ("MMSYSERR_NOERROR" ...); "unknown" for others.
 const char* WaveOutResultName(MMRESULT AResult);
 

@@ -26,10 +26,14 @@ void QuietOnce() {
 
 snd_pcm_format_t AlsaFormat(Word ABits) {
     switch (ABits) {
-    case 8: return SND_PCM_FORMAT_U8;
-    case 16: return SND_PCM_FORMAT_S16_LE;
-    case 24: return SND_PCM_FORMAT_S24_3LE;
-    default: return SND_PCM_FORMAT_S32_LE;
+    case 8:
+        return SND_PCM_FORMAT_U8;
+    case 16:
+        return SND_PCM_FORMAT_S16_LE;
+    case 24:
+        return SND_PCM_FORMAT_S24_3LE;
+    default:
+        return SND_PCM_FORMAT_S32_LE;
     }
 }
 
@@ -71,6 +75,7 @@ public:
     }
 
     void Resume(TClock::time_point) override {
+        FPaused = false;
         const snd_pcm_state_t S = snd_pcm_state(FPcm);
         if (S == SND_PCM_STATE_PAUSED)
             snd_pcm_pause(FPcm, 0);
@@ -80,8 +85,8 @@ public:
 
     // Without hardware pause the fed part of the ring plays out.
     void Pause() override {
-        if (snd_pcm_state(FPcm) == SND_PCM_STATE_RUNNING)
-            snd_pcm_pause(FPcm, 1);
+        FPaused = true;
+        if (snd_pcm_state(FPcm) == SND_PCM_STATE_RUNNING) snd_pcm_pause(FPcm, 1);
     }
 
     void Drop() override {
@@ -91,15 +96,12 @@ public:
     }
 
     std::int64_t Writable(TClock::time_point) override {
-        if (Failed)
-            return -1;
+        if (Failed) return -1;
         snd_pcm_sframes_t Avail = snd_pcm_avail_update(FPcm);
         if (Avail < 0) {
-            if (snd_pcm_recover(FPcm, static_cast<int>(Avail), 1) < 0)
-                return Fail();
+            if (snd_pcm_recover(FPcm, static_cast<int>(Avail), 1) < 0) return Fail();
             Avail = snd_pcm_avail_update(FPcm);
-            if (Avail < 0)
-                return 0;
+            if (Avail < 0) return 0;
         }
         const std::int64_t Bytes = static_cast<std::int64_t>(Avail) * FFrame - FPending;
         return Bytes > 0 ? Bytes : 0;
@@ -117,29 +119,25 @@ public:
                 FPending += N;
                 AData += N;
                 ABytes -= N;
-                if (FPending == FFrame && WriteFrames(FCarry, 1) == 1)
-                    FPending = 0;
+                if (FPending == FFrame && WriteFrames(FCarry, 1) == 1) FPending = 0;
                 continue;
             }
             const snd_pcm_sframes_t Done = WriteFrames(AData, ABytes / FFrame);
-            if (Done <= 0)
-                return;
+            if (Done <= 0) return;
             AData += Done * FFrame;
             ABytes -= Done * FFrame;
         }
     }
 
     std::uint64_t Played(std::uint64_t AFed) override {
-        if (Failed)
-            return AFed;
+        if (Failed) return AFed;
         snd_pcm_sframes_t Delay = 0;
         const snd_pcm_state_t S = snd_pcm_state(FPcm);
-        if (S != SND_PCM_STATE_RUNNING && S != SND_PCM_STATE_PAUSED && S != SND_PCM_STATE_DRAINING &&
-            S != SND_PCM_STATE_PREPARED)
+        if (S != SND_PCM_STATE_RUNNING && S != SND_PCM_STATE_PAUSED &&
+            S != SND_PCM_STATE_DRAINING && S != SND_PCM_STATE_PREPARED)
             return AFed; // underrun or stopped: everything fed has sounded
-        if (snd_pcm_delay(FPcm, &Delay) < 0 || Delay < 0)
-            return AFed;
-        if (S == SND_PCM_STATE_PREPARED && Delay > 0)
+        if (snd_pcm_delay(FPcm, &Delay) < 0 || Delay < 0) return AFed;
+        if (S == SND_PCM_STATE_PREPARED && Delay > 0 && !FPaused)
             snd_pcm_start(FPcm); // less than the start threshold is waiting
         // A partial frame waiting in FCarry counts as played: it sounds with
         // the next header's first bytes, or never when no header follows.
@@ -150,8 +148,7 @@ public:
 private:
     snd_pcm_sframes_t WriteFrames(const void* AData, std::size_t AFrames) {
         snd_pcm_sframes_t R = snd_pcm_writei(FPcm, AData, AFrames);
-        if (R == -EAGAIN)
-            return 0;
+        if (R == -EAGAIN) return 0;
         if (R < 0) {
             if (snd_pcm_recover(FPcm, static_cast<int>(R), 1) < 0) {
                 Fail();
@@ -163,8 +160,7 @@ private:
     }
 
     std::int64_t Fail() {
-        if (!Failed)
-            Log("device failure");
+        if (!Failed) Log("device failure");
         Failed = true;
         return -1;
     }
@@ -172,8 +168,9 @@ private:
     std::string FName;
     snd_pcm_t* FPcm = nullptr;
     std::size_t FFrame = 1;
-    char FCarry[65536 * 4] = {};  // one frame at most
-    std::size_t FPending = 0;     // bytes in FCarry
+    char FCarry[65536 * 4] = {}; // one frame at most
+    std::size_t FPending = 0;    // bytes in FCarry
+    bool FPaused = false;
 };
 
 } // namespace
@@ -186,13 +183,11 @@ std::vector<std::string> AlsaPlaybackNames() {
     std::vector<std::string> Names;
     QuietOnce();
     void** Hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &Hints) < 0)
-        return Names;
+    if (snd_device_name_hint(-1, "pcm", &Hints) < 0) return Names;
     for (void** H = Hints; *H != nullptr; ++H) {
         char* Name = snd_device_name_get_hint(*H, "NAME");
         char* Io = snd_device_name_get_hint(*H, "IOID");
-        if (Name && (Io == nullptr || std::strcmp(Io, "Output") == 0))
-            Names.emplace_back(Name);
+        if (Name && (Io == nullptr || std::strcmp(Io, "Output") == 0)) Names.emplace_back(Name);
         std::free(Name);
         std::free(Io);
     }

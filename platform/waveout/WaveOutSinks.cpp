@@ -16,8 +16,7 @@ const Byte (&PcmSubFormat)[16] = KSDATAFORMAT_SUBTYPE_PCM_BYTES;
 } // namespace
 
 MMRESULT ValidateFormat(const WAVEFORMATEX* AFormat, TPcmFormat& AOut) {
-    if (AFormat == nullptr)
-        return MMSYSERR_INVALPARAM;
+    if (AFormat == nullptr) return MMSYSERR_INVALPARAM;
     WAVEFORMATEX F;
     std::memcpy(&F, AFormat, sizeof F);
     TPcmFormat R;
@@ -30,13 +29,11 @@ MMRESULT ValidateFormat(const WAVEFORMATEX* AFormat, TPcmFormat& AOut) {
     R.BytesPerSec = F.nAvgBytesPerSec;
     R.ChannelMask = 0;
     if (F.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
-        if (F.cbSize < 22)
-            return WAVERR_BADFORMAT;
+        if (F.cbSize < 22) return WAVERR_BADFORMAT;
         const Byte* Ext = reinterpret_cast<const Byte*>(AFormat) + sizeof(WAVEFORMATEX);
         std::memcpy(&R.ValidBits, Ext, 2);
         std::memcpy(&R.ChannelMask, Ext + 2, 4);
-        if (std::memcmp(Ext + 6, PcmSubFormat, 16) != 0)
-            return WAVERR_BADFORMAT;
+        if (std::memcmp(Ext + 6, PcmSubFormat, 16) != 0) return WAVERR_BADFORMAT;
         R.Extensible = true;
     } else if (F.wFormatTag != WAVE_FORMAT_PCM) {
         return WAVERR_BADFORMAT;
@@ -46,8 +43,7 @@ MMRESULT ValidateFormat(const WAVEFORMATEX* AFormat, TPcmFormat& AOut) {
         return WAVERR_BADFORMAT;
     if (R.BlockAlign != static_cast<std::uint32_t>(R.Channels) * (R.Bits / 8))
         return WAVERR_BADFORMAT;
-    if (static_cast<std::uint64_t>(R.Rate) * R.BlockAlign != R.BytesPerSec)
-        return WAVERR_BADFORMAT;
+    if (static_cast<std::uint64_t>(R.Rate) * R.BlockAlign != R.BytesPerSec) return WAVERR_BADFORMAT;
     AOut = R;
     return MMSYSERR_NOERROR;
 }
@@ -65,8 +61,7 @@ void TPacedSink::Resume(TClock::time_point ANow) {
 }
 
 std::int64_t TPacedSink::Writable(TClock::time_point ANow) {
-    if (!FRealTime)
-        return -1;
+    if (!FRealTime) return -1;
     // Bytes due since the anchor, in whole frames.
     const auto Us = std::chrono::duration_cast<std::chrono::microseconds>(ANow - FAnchor).count();
     const std::uint64_t Frames = static_cast<std::uint64_t>(Us) * FFormat.Rate / 1000000u;
@@ -106,8 +101,7 @@ class TFileSink : public TPacedSink {
 public:
     TFileSink(std::string APath, bool ARealTime) : TPacedSink(ARealTime), FPath(std::move(APath)) {}
     ~TFileSink() override {
-        if (FFile)
-            std::fclose(FFile);
+        if (FFile) std::fclose(FFile);
     }
 
     MMRESULT Open(const TPcmFormat& AFormat) override {
@@ -117,22 +111,18 @@ public:
             Logs()[FPath].clear();
         }
         FFile = std::fopen(FPath.c_str(), "wb");
-        if (!FFile)
-            return MMSYSERR_NODRIVER;
+        if (!FFile) return MMSYSERR_NODRIVER;
         const std::vector<Byte> H = Header(0);
-        if (std::fwrite(H.data(), 1, H.size(), FFile) != H.size())
-            return MMSYSERR_ERROR;
+        if (std::fwrite(H.data(), 1, H.size(), FFile) != H.size()) return MMSYSERR_ERROR;
         Log("open " + std::to_string(AFormat.Tag) + " " + std::to_string(AFormat.Channels) + " " +
             std::to_string(AFormat.Rate) + " " + std::to_string(AFormat.Bits));
         return MMSYSERR_NOERROR;
     }
 
     void Close() override {
-        if (!FFile)
-            return;
+        if (!FFile) return;
         // Patch the sizes; a data chunk of odd length gets its pad byte.
-        if (FData % 2 == 1)
-            std::fputc(0, FFile);
+        if (FData % 2 == 1) std::fputc(0, FFile);
         const std::vector<Byte> H = Header(static_cast<std::uint32_t>(FData));
         std::fseek(FFile, 0, SEEK_SET);
         std::fwrite(H.data(), 1, H.size(), FFile);
@@ -148,8 +138,7 @@ public:
 
 protected:
     void Consume(const char* AData, std::size_t ABytes) override {
-        if (FFile && std::fwrite(AData, 1, ABytes, FFile) != ABytes)
-            Failed = true;
+        if (FFile && std::fwrite(AData, 1, ABytes, FFile) != ABytes) Failed = true;
         FData += ABytes;
         Log("play " + std::to_string(ABytes));
     }
@@ -196,7 +185,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<TWaveSink> MakeNullSink() { return std::make_unique<TNullSink>(); }
+std::unique_ptr<TWaveSink> MakeNullSink() {
+    return std::make_unique<TNullSink>();
+}
 
 std::unique_ptr<TWaveSink> MakeFileSink(const std::string& APath, bool ARealTime) {
     return std::make_unique<TFileSink>(APath, ARealTime);

@@ -22,7 +22,7 @@ struct TPcmFormat {
     Word Tag = WAVE_FORMAT_PCM;
     Word Channels = 0;
     Cardinal Rate = 0;
-    Word Bits = 0;       // container bits: 8, 16, 24 or 32
+    Word Bits = 0; // container bits: 8, 16, 24 or 32
     Word ValidBits = 0;
     Cardinal ChannelMask = 0;
     Word BlockAlign = 0;
@@ -77,7 +77,7 @@ protected:
 
 private:
     bool FRealTime;
-    TClock::time_point FAnchor;   // when playback last (re)started
+    TClock::time_point FAnchor;     // when playback last (re)started
     std::uint64_t FSinceAnchor = 0; // bytes consumed since FAnchor
 };
 

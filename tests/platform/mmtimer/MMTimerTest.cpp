@@ -14,26 +14,24 @@ namespace {
 // What one timer's callback saw; the user value points at it.
 struct TTicks {
     std::atomic<int> Count{0};
-    std::atomic<int> Inside{0};     // callbacks running now
+    std::atomic<int> Inside{0}; // callbacks running now
     std::atomic<bool> Overlap{false};
     std::atomic<Cardinal> KillAt{0}; // kill itself on this tick (0: never)
     std::atomic<Cardinal> Id{0};
-    std::mutex* Gate = nullptr;      // taken by the callback when set
+    std::mutex* Gate = nullptr; // taken by the callback when set
     std::atomic<bool> AtGate{false};
     std::vector<Cardinal>* Order = nullptr; // ids in firing order (manual mode)
 };
 
 void Tick(Cardinal uTimerID, Cardinal, std::uintptr_t dwUser, std::uintptr_t, std::uintptr_t) {
     auto* T = reinterpret_cast<TTicks*>(dwUser);
-    if (T->Inside.fetch_add(1) != 0)
-        T->Overlap = true;
+    if (T->Inside.fetch_add(1) != 0) T->Overlap = true;
     if (T->Gate) {
         T->AtGate = true;
         std::lock_guard<std::mutex> G(*T->Gate);
     }
     const int N = T->Count.fetch_add(1) + 1;
-    if (T->Order)
-        T->Order->push_back(uTimerID);
+    if (T->Order) T->Order->push_back(uTimerID);
     if (T->KillAt != 0 && static_cast<Cardinal>(N) == T->KillAt) {
         EXPECT_EQ(timeKillEvent(T->Id), TIMERR_NOERROR);
     }
@@ -53,8 +51,10 @@ TEST_F(MMTimerTest, ManualTicksRunEveryTimerInCreationOrder) {
     std::vector<Cardinal> Order;
     TTicks A, B;
     A.Order = B.Order = &Order;
-    const Cardinal IdA = timeSetEvent(1, 0, &Tick, reinterpret_cast<std::uintptr_t>(&A), TIME_PERIODIC);
-    const Cardinal IdB = timeSetEvent(1, 0, &Tick, reinterpret_cast<std::uintptr_t>(&B), TIME_PERIODIC);
+    const Cardinal IdA =
+        timeSetEvent(1, 0, &Tick, reinterpret_cast<std::uintptr_t>(&A), TIME_PERIODIC);
+    const Cardinal IdB =
+        timeSetEvent(1, 0, &Tick, reinterpret_cast<std::uintptr_t>(&B), TIME_PERIODIC);
     ASSERT_NE(IdA, 0u);
     ASSERT_NE(IdB, 0u);
     EXPECT_EQ(MMTimerLiveCount(), 2u);
@@ -110,7 +110,8 @@ TEST_F(MMTimerTest, KillUnderALockTheCallbackTakesReturns) {
     TTicks A;
     A.Gate = &Section;
     std::unique_lock<std::mutex> Held(Section);
-    const Cardinal Id = timeSetEvent(1, 0, &Tick, reinterpret_cast<std::uintptr_t>(&A), TIME_PERIODIC);
+    const Cardinal Id =
+        timeSetEvent(1, 0, &Tick, reinterpret_cast<std::uintptr_t>(&A), TIME_PERIODIC);
     ASSERT_TRUE(WaitUntil([&] { return A.AtGate.load(); }));
     EXPECT_EQ(timeKillEvent(Id), TIMERR_NOERROR);
     Held.unlock();
@@ -122,8 +123,10 @@ TEST_F(MMTimerTest, SeveralThreadedTimersRunSideBySide) {
     TTicks Ticks[3];
     Cardinal Ids[3];
     for (int I = 0; I < 3; ++I)
-        Ids[I] = timeSetEvent(1 + I, 0, &Tick, reinterpret_cast<std::uintptr_t>(&Ticks[I]), TIME_PERIODIC);
-    ASSERT_TRUE(WaitUntil([&] { return Ticks[0].Count >= 20 && Ticks[1].Count >= 10 && Ticks[2].Count >= 5; }));
+        Ids[I] = timeSetEvent(1 + I, 0, &Tick, reinterpret_cast<std::uintptr_t>(&Ticks[I]),
+                              TIME_PERIODIC);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Ticks[0].Count >= 20 && Ticks[1].Count >= 10 && Ticks[2].Count >= 5; }));
     for (Cardinal Id : Ids)
         EXPECT_EQ(timeKillEvent(Id), TIMERR_NOERROR);
     MMTimerShutdown();

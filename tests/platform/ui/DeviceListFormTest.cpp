@@ -15,8 +15,7 @@ class DeviceListFormTest : public ::testing::Test {
 protected:
     void TearDown() override {
         SetDeviceListRunner(nullptr);
-        if (Form)
-            Form->Free();
+        if (Form) Form->Free();
     }
     TCBDeviceListForm* Form = nullptr;
 };
@@ -43,13 +42,17 @@ TEST_F(DeviceListFormTest, ExecutePreselectsTheNamedEntry) {
         const char* Name;
         const char* Shown;
     };
-    const TRow Rows[] = {{"default", "Default"}, {"DEFAULT", "Default"}, {"speakers", "Speakers"},
-                         {"Unknown", "None"},    {"", "None"}};
+    const TRow Rows[] = {{"default", "Default"},
+                         {"DEFAULT", "Default"},
+                         {"speakers", "Speakers"},
+                         {"Unknown", "None"},
+                         {"", "None"}};
     for (const TRow& R : Rows) {
         TCBDeviceListForm* F = Create<TCBDeviceListForm>(nullptr);
         F->Items.push_back("Speakers");
         F->Items.push_back("SPEAKERS");
-        auto Runner = std::make_shared<TScriptedDeviceListRunner>(std::vector<TStep>{{TAction::Cancel}});
+        auto Runner =
+            std::make_shared<TScriptedDeviceListRunner>(std::vector<TStep>{{TAction::Cancel}});
         SetDeviceListRunner(Runner);
         EXPECT_FALSE(F->Execute(R.Name)) << R.Name;
         EXPECT_EQ(Runner->ShownItems[Runner->ShownIndex], R.Shown) << R.Name;
@@ -68,7 +71,9 @@ TEST_F(DeviceListFormTest, RunnerAnswerDecidesTheResult) {
     const TRow Rows[] = {
         {"OK keeps the preselection", {{TAction::Ok}}, true, "Default"},
         {"select by index, OK", {{TAction::SelectIndex, 2}, {TAction::Ok}}, true, "Card"},
-        {"select by text, double click", {{TAction::SelectText, -1, "None"}, {TAction::DoubleClick}}, true,
+        {"select by text, double click",
+         {{TAction::SelectText, -1, "None"}, {TAction::DoubleClick}},
+         true,
          "None"},
         {"select, then Cancel", {{TAction::SelectIndex, 2}, {TAction::Cancel}}, false, "Card"},
         {"window closed without a button", {}, false, "Default"},

@@ -12,10 +12,9 @@ protected:
     // Opens the null PCM; skips the test when ALSA cannot open it here.
     HWAVEOUT OpenOrSkip(const TTestFormat& AFormat) {
         HWAVEOUT H = nullptr;
-        const MMRESULT R = waveOutOpen(&H, 0, AFormat.Get(), &TWaveRecorder::Callback, Rec.Instance(),
-                                       CALLBACK_FUNCTION);
-        if (R != MMSYSERR_NOERROR)
-            return nullptr;
+        const MMRESULT R = waveOutOpen(&H, 0, AFormat.Get(), &TWaveRecorder::Callback,
+                                       Rec.Instance(), CALLBACK_FUNCTION);
+        if (R != MMSYSERR_NOERROR) return nullptr;
         return H;
     }
     TWaveRecorder Rec;
@@ -29,8 +28,8 @@ TEST_F(WaveOutAlsaTest, PlaysEverySampleFormatInWriteOrder) {
         TTestBuffers Bufs;
         HWAVEOUT H = nullptr;
         const TTestFormat F = PcmFormat(2, 44100, Bits, Bits != 16);
-        if (waveOutOpen(&H, 0, F.Get(), &TWaveRecorder::Callback, Local.Instance(), CALLBACK_FUNCTION) !=
-            MMSYSERR_NOERROR)
+        if (waveOutOpen(&H, 0, F.Get(), &TWaveRecorder::Callback, Local.Instance(),
+                        CALLBACK_FUNCTION) != MMSYSERR_NOERROR)
             GTEST_SKIP() << "ALSA cannot open its \"null\" PCM on this machine";
         for (int I = 0; I < 6; ++I)
             Bufs.Add(F.Head.nBlockAlign * 441, I); // 10 ms each
@@ -47,8 +46,7 @@ TEST_F(WaveOutAlsaTest, PlaysEverySampleFormatInWriteOrder) {
 
 TEST_F(WaveOutAlsaTest, PausedQueueComesBackOnReset) {
     HWAVEOUT H = OpenOrSkip(PcmFormat(2, 11025, 16, true));
-    if (H == nullptr)
-        GTEST_SKIP() << "ALSA cannot open its \"null\" PCM on this machine";
+    if (H == nullptr) GTEST_SKIP() << "ALSA cannot open its \"null\" PCM on this machine";
     ASSERT_EQ(waveOutPause(H), MMSYSERR_NOERROR);
     for (int I = 0; I < 5; ++I)
         Buffers.Add(4096, I);

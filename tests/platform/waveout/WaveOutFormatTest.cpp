@@ -27,27 +27,35 @@ TEST(WaveOutFormat, AcceptsPcmAndRejectsInconsistentFormats) {
          MMSYSERR_NOERROR},
         {"mask with more speakers than channels", [](TTestFormat& F) { F.Mask = 3; }, 1, 16, true,
          MMSYSERR_NOERROR},
-        {"odd rate", [](TTestFormat& F) {
+        {"odd rate",
+         [](TTestFormat& F) {
              F.Head.nSamplesPerSec = 11024;
              F.Head.nAvgBytesPerSec = 11024 * 4;
-         }, 2, 16, false, MMSYSERR_NOERROR},
-        {"float tag", [](TTestFormat& F) { F.Head.wFormatTag = 3; }, 2, 32, false, WAVERR_BADFORMAT},
-        {"mu-law tag", [](TTestFormat& F) { F.Head.wFormatTag = 7; }, 1, 8, false, WAVERR_BADFORMAT},
-        {"extensible with a float sub-format", [](TTestFormat& F) { F.SubFormat[0] = 3; }, 2, 32, true,
+         },
+         2, 16, false, MMSYSERR_NOERROR},
+        {"float tag", [](TTestFormat& F) { F.Head.wFormatTag = 3; }, 2, 32, false,
          WAVERR_BADFORMAT},
+        {"mu-law tag", [](TTestFormat& F) { F.Head.wFormatTag = 7; }, 1, 8, false,
+         WAVERR_BADFORMAT},
+        {"extensible with a float sub-format", [](TTestFormat& F) { F.SubFormat[0] = 3; }, 2, 32,
+         true, WAVERR_BADFORMAT},
         {"extensible with cbSize 0", [](TTestFormat& F) { F.Head.cbSize = 0; }, 2, 16, true,
          WAVERR_BADFORMAT},
         {"12-bit container", [](TTestFormat& F) { F.Head.wBitsPerSample = 12; }, 1, 16, false,
          WAVERR_BADFORMAT},
-        {"no channels", [](TTestFormat& F) {
+        {"no channels",
+         [](TTestFormat& F) {
              F.Head.nChannels = 0;
              F.Head.nBlockAlign = 0;
              F.Head.nAvgBytesPerSec = 0;
-         }, 1, 16, false, WAVERR_BADFORMAT},
-        {"zero rate", [](TTestFormat& F) {
+         },
+         1, 16, false, WAVERR_BADFORMAT},
+        {"zero rate",
+         [](TTestFormat& F) {
              F.Head.nSamplesPerSec = 0;
              F.Head.nAvgBytesPerSec = 0;
-         }, 2, 16, false, WAVERR_BADFORMAT},
+         },
+         2, 16, false, WAVERR_BADFORMAT},
         {"block align not channels x bytes", [](TTestFormat& F) { F.Head.nBlockAlign = 2; }, 2, 16,
          false, WAVERR_BADFORMAT},
         {"byte rate not rate x align", [](TTestFormat& F) { F.Head.nAvgBytesPerSec += 1; }, 2, 16,

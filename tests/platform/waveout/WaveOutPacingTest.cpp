@@ -14,8 +14,9 @@ TEST(WaveOutPacing, RealTimeFileSinkPlaysAtTheByteRate) {
     TTestBuffers Buffers;
     HWAVEOUT H = nullptr;
     const TTestFormat F = PcmFormat(2, 11025, 16, true);
-    ASSERT_EQ(waveOutOpen(&H, 0, F.Get(), &TWaveRecorder::Callback, Rec.Instance(), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(
+        waveOutOpen(&H, 0, F.Get(), &TWaveRecorder::Callback, Rec.Instance(), CALLBACK_FUNCTION),
+        MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutPause(H), MMSYSERR_NOERROR);
     for (int I = 0; I < 10; ++I)
         Buffers.Add(F.Head.nAvgBytesPerSec / 10, I); // 100 ms each
@@ -23,8 +24,9 @@ TEST(WaveOutPacing, RealTimeFileSinkPlaysAtTheByteRate) {
     const auto Start = std::chrono::steady_clock::now();
     ASSERT_EQ(waveOutRestart(H), MMSYSERR_NOERROR);
     ASSERT_TRUE(Rec.WaitDone(10, 20000));
-    const auto Ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+    const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - Start)
+                        .count();
     EXPECT_GE(Ms, 990);
     EXPECT_LE(Ms, 1300);
     Buffers.UnprepareAll(H);

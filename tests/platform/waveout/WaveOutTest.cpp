@@ -7,8 +7,8 @@
 #include <memory>
 #include <random>
 
-#include "tests/support/ThreadTestSupport.h"
 #include "WaveOutTestSupport.h"
+#include "tests/support/ThreadTestSupport.h"
 
 namespace {
 
@@ -115,7 +115,8 @@ TEST_F(WaveOutTest, FileHeaderCarriesTheOpenFormat) {
             EXPECT_EQ(ReadLE(F, 36, 2), 22u);
             EXPECT_EQ(ReadLE(F, 38, 2), R.Format.ValidBits);
             EXPECT_EQ(ReadLE(F, 40, 4), R.Format.Mask);
-            EXPECT_EQ(F.substr(44, 16), std::string(reinterpret_cast<const char*>(R.Format.SubFormat), 16));
+            EXPECT_EQ(F.substr(44, 16),
+                      std::string(reinterpret_cast<const char*>(R.Format.SubFormat), 16));
         }
         EXPECT_EQ(F.substr(DataAt - 8, 4), "data");
         EXPECT_EQ(ReadLE(F, DataAt - 4, 4), DataBytes);
@@ -139,10 +140,19 @@ TEST_F(WaveOutTest, PauseHoldsAndRestartResumes) {
     ASSERT_TRUE(Rec.WaitDone(3));
     Buffers.UnprepareAll(H);
     Close(H);
-    const std::vector<std::string> Expected = {
-        "open 65534 2 11025 16", "pause",     "write 4096", "write 4096", "write 4096",
-        "restart",               "play 4096", "done 4096",  "play 4096",  "done 4096",
-        "play 4096",             "done 4096", "close 12288"};
+    const std::vector<std::string> Expected = {"open 65534 2 11025 16",
+                                               "pause",
+                                               "write 4096",
+                                               "write 4096",
+                                               "write 4096",
+                                               "restart",
+                                               "play 4096",
+                                               "done 4096",
+                                               "play 4096",
+                                               "done 4096",
+                                               "play 4096",
+                                               "done 4096",
+                                               "close 12288"};
     EXPECT_EQ(WaveFileSinkLog(FastPath), Expected);
 }
 
@@ -246,9 +256,10 @@ TEST_F(WaveOutTest, MisuseIsRefusedWithItsCode) {
     EXPECT_EQ(waveOutOpen(nullptr, 0, F.Get(), nullptr, 0, 0), MMSYSERR_INVALPARAM);
     EXPECT_EQ(waveOutRestart(nullptr), MMSYSERR_INVALHANDLE);
 
-    for (MMRESULT Code : {MMSYSERR_NOERROR, MMSYSERR_ERROR, MMSYSERR_BADDEVICEID, MMSYSERR_ALLOCATED,
-                          MMSYSERR_INVALHANDLE, MMSYSERR_NODRIVER, MMSYSERR_NOMEM, MMSYSERR_INVALFLAG,
-                          MMSYSERR_INVALPARAM, WAVERR_BADFORMAT, WAVERR_STILLPLAYING, WAVERR_UNPREPARED})
+    for (MMRESULT Code :
+         {MMSYSERR_NOERROR, MMSYSERR_ERROR, MMSYSERR_BADDEVICEID, MMSYSERR_ALLOCATED,
+          MMSYSERR_INVALHANDLE, MMSYSERR_NODRIVER, MMSYSERR_NOMEM, MMSYSERR_INVALFLAG,
+          MMSYSERR_INVALPARAM, WAVERR_BADFORMAT, WAVERR_STILLPLAYING, WAVERR_UNPREPARED})
         EXPECT_STRNE(WaveOutResultName(Code), "unknown") << Code;
     EXPECT_STREQ(WaveOutResultName(9999), "unknown");
 }
@@ -258,14 +269,16 @@ TEST_F(WaveOutTest, MisuseIsRefusedWithItsCode) {
 TEST_F(WaveOutTest, OneDeviceOpensTwiceAndWithoutCallback) {
     HWAVEOUT A = Open(2, PcmFormat(2, 11025, 16, true));
     HWAVEOUT B = nullptr;
-    ASSERT_EQ(waveOutOpen(&B, 2, PcmFormat(1, 11025, 16, true).Get(), nullptr, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&B, 2, PcmFormat(1, 11025, 16, true).Get(), nullptr, 0, 0),
+              MMSYSERR_NOERROR);
     EXPECT_NE(A, B);
     EXPECT_EQ(waveOutClose(B), MMSYSERR_NOERROR);
     Close(A);
 }
 
 TEST_F(WaveOutTest, DeviceTableAndCapabilities) {
-    WaveOutInstallDevices({{"Device A", "null"}, {"Ünïcode device name longer than 31", "null"},
+    WaveOutInstallDevices({{"Device A", "null"},
+                           {"Ünïcode device name longer than 31", "null"},
                            {"Broken", "null", MMSYSERR_NODRIVER}});
     ASSERT_EQ(waveOutGetNumDevs(), 3u);
     WAVEOUTCAPSW Caps;

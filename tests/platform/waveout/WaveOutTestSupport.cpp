@@ -27,13 +27,11 @@ TTestFormat PcmFormat(Word AChannels, Cardinal ARate, Word ABits, bool AExtensib
 void TWaveRecorder::Callback(HWAVEOUT hwo, Cardinal uMsg, std::uintptr_t dwInstance,
                              std::uintptr_t dwParam1, std::uintptr_t) {
     auto* R = reinterpret_cast<TWaveRecorder*>(dwInstance);
-    if (R->Closed.load())
-        R->AfterClose.fetch_add(1);
+    if (R->Closed.load()) R->AfterClose.fetch_add(1);
     std::lock_guard<std::mutex> G(R->FLock);
     R->FMessages.push_back(uMsg);
     R->FHandle = hwo;
-    if (uMsg == WOM_DONE)
-        R->FDone.push_back(reinterpret_cast<WAVEHDR*>(dwParam1));
+    if (uMsg == WOM_DONE) R->FDone.push_back(reinterpret_cast<WAVEHDR*>(dwParam1));
     R->FCond.notify_all();
 }
 
@@ -99,8 +97,8 @@ std::string TTestBuffers::Concatenated() const {
 std::string TempWavPath(const std::string& AStem) {
     static const unsigned Run = std::random_device{}();
     static int Counter = 0;
-    const std::string Name =
-        "pn_waveout_" + AStem + "_" + std::to_string(Run) + "_" + std::to_string(++Counter) + ".wav";
+    const std::string Name = "pn_waveout_" + AStem + "_" + std::to_string(Run) + "_" +
+                             std::to_string(++Counter) + ".wav";
     return (std::filesystem::temp_directory_path() / Name).string();
 }
 
