@@ -16,7 +16,8 @@ struct TTicks {
     std::atomic<int> Count{0};
     std::atomic<int> Inside{0}; // callbacks running now
     std::atomic<bool> Overlap{false};
-    std::atomic<Cardinal> KillAt{0}; // kill itself on this tick (0: never)
+    std::atomic<Cardinal> KillAt{0}; // kill itself on this tick or the next one seen (0: never)
+    std::atomic<int> KilledAt{0};    // the tick it killed itself on
     std::atomic<Cardinal> Id{0};
     std::mutex* Gate = nullptr; // taken by the callback when set
     std::atomic<bool> AtGate{false};
@@ -32,7 +33,9 @@ void Tick(Cardinal uTimerID, Cardinal, std::uintptr_t dwUser, std::uintptr_t, st
     }
     const int N = T->Count.fetch_add(1) + 1;
     if (T->Order) T->Order->push_back(uTimerID);
-    if (T->KillAt != 0 && static_cast<Cardinal>(N) == T->KillAt) {
+    // Id is stored before KillAt, so a callback that sees KillAt sees Id.
+    if (T->KillAt != 0 && static_cast<Cardinal>(N) >= T->KillAt && T->KilledAt == 0) {
+        T->KilledAt = N;
         EXPECT_EQ(timeKillEvent(T->Id), TIMERR_NOERROR);
     }
     T->Inside.fetch_sub(1);
@@ -75,8 +78,8 @@ TEST_F(MMTimerTest, ManualTicksRunEveryTimerInCreationOrder) {
 TEST_F(MMTimerTest, ManualTimerKilledInsideItsCallbackGetsNoMoreTicks) {
     MMTimerSetManual(true);
     TTicks A;
-    A.KillAt = 3;
     A.Id = timeSetEvent(1, 0, &Tick, reinterpret_cast<std::uintptr_t>(&A), TIME_PERIODIC);
+    A.KillAt = 3;
     MMTimerFire(10);
     EXPECT_EQ(A.Count, 3);
     EXPECT_EQ(MMTimerLiveCount(), 0u);
@@ -94,12 +97,13 @@ TEST_F(MMTimerTest, RefusesWhatItCannotDo) {
 
 TEST_F(MMTimerTest, ThreadedTimerTicksWithoutOverlapAndKillsItselfFromItsCallback) {
     TTicks A;
-    A.KillAt = 25;
     A.Id = timeSetEvent(1, 0, &Tick, reinterpret_cast<std::uintptr_t>(&A), TIME_PERIODIC);
     ASSERT_NE(A.Id.load(), 0u);
+    A.KillAt = 25;
     ASSERT_TRUE(WaitUntil([&] { return MMTimerLiveCount() == 0; }));
     MMTimerShutdown(); // joins the timer's thread: it has ended by itself
-    EXPECT_EQ(A.Count, 25);
+    EXPECT_GE(A.KilledAt, 25);
+    EXPECT_EQ(A.Count, A.KilledAt); // no tick after the kill
     EXPECT_FALSE(A.Overlap);
 }
 
