@@ -111,7 +111,7 @@ public:
             Logs()[FPath].clear();
         }
         FFile = std::fopen(FPath.c_str(), "wb");
-        if (!FFile) return MMSYSERR_NODRIVER;
+        if (!FFile) return MMSYSERR_ERROR;
         const std::vector<Byte> H = Header(0);
         if (std::fwrite(H.data(), 1, H.size(), FFile) != H.size()) return MMSYSERR_ERROR;
         Log("open " + std::to_string(AFormat.Tag) + " " + std::to_string(AFormat.Channels) + " " +
@@ -145,7 +145,7 @@ protected:
 
 private:
     // RIFF header with a fmt chunk holding the format as given at open
-    // (18 bytes for plain PCM, 40 for extensible) and the data chunk head.
+    // (the 16-byte PCM record for tag 1, the 40-byte extensible one otherwise) and the data chunk head.
     std::vector<Byte> Header(std::uint32_t ADataBytes) const {
         const TPcmFormat& F = FFormat;
         const std::uint32_t FmtSize = F.Extensible ? 40 : 16;

@@ -40,7 +40,7 @@ public:
     virtual ~TWaveSink() = default;
     // Caller's thread, inside waveOutOpen.
     virtual MMRESULT Open(const TPcmFormat& AFormat) = 0;
-    // Caller's thread, inside waveOutClose; AFed is every byte fed.
+    // Caller's thread, inside waveOutClose, after the device thread ended.
     virtual void Close() = 0;
 
     // Device thread only from here on.

@@ -316,6 +316,9 @@ TEST_F(WaveOutTest, MapperPlaysOnTheSettingsTarget) {
     WaveOutSetMapperSetting("fail:4");
     EXPECT_EQ(waveOutOpen(&F, WAVE_MAPPER, PcmFormat(2, 22050, 16, false).Get(), nullptr, 0, 0),
               MMSYSERR_ALLOCATED);
+    WaveOutSetMapperSetting("filefast:" + (std::filesystem::path(Path) / "no" / "such.wav").string());
+    EXPECT_EQ(waveOutOpen(&F, WAVE_MAPPER, PcmFormat(2, 22050, 16, false).Get(), nullptr, 0, 0),
+              MMSYSERR_ERROR);
     WaveOutSetMapperSetting("nonsense");
     EXPECT_EQ(waveOutOpen(&F, WAVE_MAPPER, PcmFormat(2, 22050, 16, false).Get(), nullptr, 0, 0),
               MMSYSERR_NODRIVER);
