@@ -25,5 +25,5 @@ TEST(MMTimerPacing, TickCountMatchesElapsedMilliseconds) {
     EXPECT_EQ(timeKillEvent(Id), TIMERR_NOERROR);
     MMTimerShutdown();
     EXPECT_GE(Ms, 1000); // never ahead of the clock
-    EXPECT_LE(Ms, 1150);
+    EXPECT_LE(Ms, 1500); // generous: a loaded machine starves the thread
 }

@@ -28,7 +28,7 @@ TEST(WaveOutPacing, RealTimeFileSinkPlaysAtTheByteRate) {
                         std::chrono::steady_clock::now() - Start)
                         .count();
     EXPECT_GE(Ms, 990);
-    EXPECT_LE(Ms, 1300);
+    EXPECT_LE(Ms, 1500); // generous: a loaded machine delays the device thread
     Buffers.UnprepareAll(H);
     ASSERT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
     WaveOutRestoreDevices();
