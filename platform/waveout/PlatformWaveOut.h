@@ -185,7 +185,8 @@ void WaveOutSetMapperSetting(std::optional<std::string> ATarget);
 std::string WaveOutMapperSetting();
 
 // Waits until the handle's device thread has nothing to do (paused or out of
-// data, and every finished header handed back); false after ATimeoutMs.
+// data, and every finished header handed back); false after ATimeoutMs. A
+// device that holds fed data still sounding is not idle.
 bool WaveOutWaitIdle(HWAVEOUT hwo, Cardinal ATimeoutMs);
 
 // The event log of the WAV-file sink writing APath, from its last open:

@@ -129,6 +129,9 @@ public:
         }
     }
 
+    // A period is about 20 ms; looking every 5 ms keeps the ring filled.
+    TClock::duration Retry() const override { return std::chrono::milliseconds(5); }
+
     std::uint64_t Played(std::uint64_t AFed) override {
         if (Failed) return AFed;
         snd_pcm_sframes_t Delay = 0;
