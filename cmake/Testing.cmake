@@ -1,6 +1,7 @@
 # pn_add_test(<name> LABEL <label> [LABELS more...] SOURCES ... [LIBS ...])
 # Builds a GoogleTest executable and registers each of its tests with CTest
-# under the given labels. Tests labelled "slow" are skipped by tools/test.
+# under LABEL and any further LABELS. Tests labelled "slow" are skipped by
+# tools/test.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

@@ -1,0 +1,201 @@
+// The ALSA back end: one playback PCM per handle, opened non-blocking with the
+// plug layer's conversions allowed, fed by the handle's device thread.
+// Played bytes are the fed bytes minus the PCM's delay; an underrun (the
+// queue ran dry) is recovered by preparing the PCM again when feeding
+// resumes. This is the only file of the project that includes ALSA headers.
+#include <alsa/asoundlib.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/waveout/WaveOutSinks.h"
+
+namespace waveout {
+
+namespace {
+
+constexpr unsigned LatencyUs = 100000; // ring of about 100 ms
+
+// ALSA reports configuration trouble on stderr; failures reach the caller as
+// result codes instead.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+void QuietOnce() {
+    static std::once_flag Once;
+    std::call_once(Once, [] { snd_lib_error_set_handler(&Quiet); });
+}
+
+snd_pcm_format_t AlsaFormat(Word ABits) {
+    switch (ABits) {
+    case 8:
+        return SND_PCM_FORMAT_U8;
+    case 16:
+        return SND_PCM_FORMAT_S16_LE;
+    case 24:
+        return SND_PCM_FORMAT_S24_3LE;
+    default:
+        return SND_PCM_FORMAT_S32_LE;
+    }
+}
+
+class TAlsaSink : public TWaveSink {
+public:
+    explicit TAlsaSink(std::string AName) : FName(std::move(AName)) {}
+    ~TAlsaSink() override { Close(); }
+
+    MMRESULT Open(const TPcmFormat& AFormat) override {
+        QuietOnce();
+        FFrame = AFormat.BlockAlign;
+        if (snd_pcm_open(&FPcm, FName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+            FPcm = nullptr;
+            return MMSYSERR_ALLOCATED;
+        }
+        if (snd_pcm_set_params(FPcm, AlsaFormat(AFormat.Bits), SND_PCM_ACCESS_RW_INTERLEAVED,
+                               AFormat.Channels, AFormat.Rate, 1, LatencyUs) < 0) {
+            Close();
+            return WAVERR_BADFORMAT;
+        }
+        // Start as soon as one period is there, so that short streams play.
+        snd_pcm_uframes_t Buffer = 0, Period = 0;
+        snd_pcm_get_params(FPcm, &Buffer, &Period);
+        snd_pcm_sw_params_t* Sw = nullptr;
+        snd_pcm_sw_params_alloca(&Sw);
+        if (snd_pcm_sw_params_current(FPcm, Sw) == 0) {
+            snd_pcm_sw_params_set_start_threshold(FPcm, Sw, Period > 0 ? Period : 1);
+            snd_pcm_sw_params(FPcm, Sw);
+        }
+        return MMSYSERR_NOERROR;
+    }
+
+    void Close() override {
+        if (FPcm) {
+            snd_pcm_drop(FPcm);
+            snd_pcm_close(FPcm);
+            FPcm = nullptr;
+        }
+    }
+
+    void Resume(TClock::time_point) override {
+        FPaused = false;
+        const snd_pcm_state_t S = snd_pcm_state(FPcm);
+        if (S == SND_PCM_STATE_PAUSED)
+            snd_pcm_pause(FPcm, 0);
+        else if (S == SND_PCM_STATE_XRUN || S == SND_PCM_STATE_SETUP)
+            snd_pcm_prepare(FPcm);
+    }
+
+    // Without hardware pause the fed part of the ring plays out.
+    void Pause() override {
+        FPaused = true;
+        if (snd_pcm_state(FPcm) == SND_PCM_STATE_RUNNING) snd_pcm_pause(FPcm, 1);
+    }
+
+    void Drop() override {
+        snd_pcm_drop(FPcm);
+        snd_pcm_prepare(FPcm);
+        FPending = 0;
+    }
+
+    std::int64_t Writable(TClock::time_point) override {
+        if (Failed) return -1;
+        snd_pcm_sframes_t Avail = snd_pcm_avail_update(FPcm);
+        if (Avail < 0) {
+            if (snd_pcm_recover(FPcm, static_cast<int>(Avail), 1) < 0) return Fail();
+            Avail = snd_pcm_avail_update(FPcm);
+            if (Avail < 0) return 0;
+        }
+        const std::int64_t Bytes = static_cast<std::int64_t>(Avail) * FFrame - FPending;
+        return Bytes > 0 ? Bytes : 0;
+    }
+
+    void Write(const char* AData, std::size_t ABytes) override {
+        if (Failed) // a broken device swallows the data so that headers still come back
+            return;
+        // Whole frames go to the PCM; a frame split between two headers is
+        // completed in FCarry first.
+        while (ABytes > 0) {
+            if (FPending > 0 || ABytes < FFrame) {
+                const std::size_t N = std::min<std::size_t>(FFrame - FPending, ABytes);
+                std::memcpy(FCarry + FPending, AData, N);
+                FPending += N;
+                AData += N;
+                ABytes -= N;
+                if (FPending == FFrame && WriteFrames(FCarry, 1) == 1) FPending = 0;
+                continue;
+            }
+            const snd_pcm_sframes_t Done = WriteFrames(AData, ABytes / FFrame);
+            if (Done <= 0) return;
+            AData += Done * FFrame;
+            ABytes -= Done * FFrame;
+        }
+    }
+
+    // A period is about 20 ms; looking every 5 ms keeps the ring filled.
+    TClock::duration Retry() const override { return std::chrono::milliseconds(5); }
+
+    std::uint64_t Played(std::uint64_t AFed) override {
+        if (Failed) return AFed;
+        snd_pcm_sframes_t Delay = 0;
+        const snd_pcm_state_t S = snd_pcm_state(FPcm);
+        if (S != SND_PCM_STATE_RUNNING && S != SND_PCM_STATE_PAUSED &&
+            S != SND_PCM_STATE_DRAINING && S != SND_PCM_STATE_PREPARED)
+            return AFed; // underrun or stopped: everything fed has sounded
+        if (snd_pcm_delay(FPcm, &Delay) < 0 || Delay < 0) return AFed;
+        if (S == SND_PCM_STATE_PREPARED && Delay > 0 && !FPaused)
+            snd_pcm_start(FPcm); // less than the start threshold is waiting
+        // A partial frame waiting in FCarry counts as played: it sounds with
+        // the next header's first bytes, or never when no header follows.
+        const std::uint64_t Held = static_cast<std::uint64_t>(Delay) * FFrame;
+        return Held >= AFed ? 0 : AFed - Held;
+    }
+
+private:
+    snd_pcm_sframes_t WriteFrames(const void* AData, std::size_t AFrames) {
+        snd_pcm_sframes_t R = snd_pcm_writei(FPcm, AData, AFrames);
+        if (R == -EAGAIN) return 0;
+        if (R < 0) {
+            if (snd_pcm_recover(FPcm, static_cast<int>(R), 1) < 0) {
+                Fail();
+                return 0;
+            }
+            R = snd_pcm_writei(FPcm, AData, AFrames);
+        }
+        return R < 0 ? 0 : R;
+    }
+
+    std::int64_t Fail() {
+        if (!Failed) Log("device failure");
+        Failed = true;
+        return -1;
+    }
+
+    std::string FName;
+    snd_pcm_t* FPcm = nullptr;
+    std::size_t FFrame = 1;
+    char FCarry[65536 * 4] = {}; // one frame at most
+    std::size_t FPending = 0;    // bytes in FCarry
+    bool FPaused = false;
+};
+
+} // namespace
+
+std::unique_ptr<TWaveSink> MakeAlsaSink(const std::string& AName) {
+    return std::make_unique<TAlsaSink>(AName);
+}
+
+std::vector<std::string> AlsaPlaybackNames() {
+    std::vector<std::string> Names;
+    QuietOnce();
+    void** Hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &Hints) < 0) return Names;
+    for (void** H = Hints; *H != nullptr; ++H) {
+        char* Name = snd_device_name_get_hint(*H, "NAME");
+        char* Io = snd_device_name_get_hint(*H, "IOID");
+        if (Name && (Io == nullptr || std::strcmp(Io, "Output") == 0)) Names.emplace_back(Name);
+        std::free(Name);
+        std::free(Io);
+    }
+    snd_device_name_free_hint(Hints);
+    return Names;
+}
+
+} // namespace waveout

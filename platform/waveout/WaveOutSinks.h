@@ -1,0 +1,92 @@
+// Back ends of the wave-out layer: where the bytes of the queued headers go.
+//
+// A sink is made and opened on the caller's thread inside waveOutOpen, then
+// used only by the handle's device thread, and closed on the caller's thread
+// inside waveOutClose after the device thread has ended. The handle engine
+// keeps the header queue, flags and callbacks; a sink only says how many
+// bytes it takes now, takes them, and tells how many of the bytes fed so far
+// have been played.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/waveout/PlatformWaveOut.h"
+
+namespace waveout {
+
+// A validated PCM format.
+struct TPcmFormat {
+    Word Tag = WAVE_FORMAT_PCM;
+    Word Channels = 0;
+    Cardinal Rate = 0;
+    Word Bits = 0; // container bits: 8, 16, 24 or 32
+    Word ValidBits = 0;
+    Cardinal ChannelMask = 0;
+    Word BlockAlign = 0;
+    Cardinal BytesPerSec = 0;
+    bool Extensible = false;
+};
+
+// WAVERR_BADFORMAT or MMSYSERR_INVALPARAM unless AFormat is acceptable PCM.
+MMRESULT ValidateFormat(const WAVEFORMATEX* AFormat, TPcmFormat& AOut);
+
+using TClock = std::chrono::steady_clock;
+
+class TWaveSink {
+public:
+    virtual ~TWaveSink() = default;
+    // Caller's thread, inside waveOutOpen.
+    virtual MMRESULT Open(const TPcmFormat& AFormat) = 0;
+    // Caller's thread, inside waveOutClose, after the device thread ended.
+    virtual void Close() = 0;
+
+    // Device thread only from here on.
+    // Playback (re)starts after a pause or after running out of data.
+    virtual void Resume(TClock::time_point ANow) {}
+    virtual void Pause() {}
+    // Drops what was fed and not yet played (Reset).
+    virtual void Drop() {}
+    // Bytes the sink takes now (-1: without limit).
+    virtual std::int64_t Writable(TClock::time_point ANow) = 0;
+    virtual void Write(const char* AData, std::size_t ABytes) = 0;
+    // How many of the AFed bytes fed so far have been played.
+    virtual std::uint64_t Played(std::uint64_t AFed) { return AFed; }
+    // How long to wait before feeding can go on when Writable gave 0 or when
+    // fed bytes are still playing.
+    virtual TClock::duration Retry() const { return std::chrono::milliseconds(2); }
+    virtual void Log(const std::string& AEvent) {}
+    // A device failure seen while playing (logged once); the data is dropped.
+    bool Failed = false;
+};
+
+// Real-time pacing at the format's byte rate, or none (fast).
+class TPacedSink : public TWaveSink {
+public:
+    explicit TPacedSink(bool ARealTime) : FRealTime(ARealTime) {}
+    MMRESULT Open(const TPcmFormat& AFormat) override;
+    void Resume(TClock::time_point ANow) override;
+    std::int64_t Writable(TClock::time_point ANow) override;
+    void Write(const char* AData, std::size_t ABytes) override;
+
+protected:
+    virtual void Consume(const char* AData, std::size_t ABytes) {}
+    TPcmFormat FFormat;
+
+private:
+    bool FRealTime;
+    TClock::time_point FAnchor;     // when playback last (re)started
+    std::uint64_t FSinceAnchor = 0; // bytes consumed since FAnchor
+};
+
+std::unique_ptr<TWaveSink> MakeNullSink();
+// A WAV file at APath, real time or fast.
+std::unique_ptr<TWaveSink> MakeFileSink(const std::string& APath, bool ARealTime);
+// The ALSA playback PCM of that name; null when ALSA is not built in.
+std::unique_ptr<TWaveSink> MakeAlsaSink(const std::string& AName);
+// Names of the ALSA playback PCMs, in the order ALSA lists them.
+std::vector<std::string> AlsaPlaybackNames();
+
+} // namespace waveout
