@@ -1,6 +1,7 @@
 // Conversion between the binary form description and its text form.
 #include "platform/streaming/PlatformFormText.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,27 @@ std::string CurrencyText(Int64 AScaled) {
 
 // Binary to text
 
+// Names the text form can carry: a letter or _ first, then letters, digits,
+// _ and (where dotted names are allowed) dots; not a word of the notation.
+bool IsTextName(std::string_view S, bool ADotted) {
+    if (S.empty() || !(std::isalpha(static_cast<unsigned char>(S[0])) || S[0] == '_'))
+        return false;
+    for (char C : S)
+        if (!(std::isalnum(static_cast<unsigned char>(C)) || C == '_' || (ADotted && C == '.')))
+            return false;
+    for (const char* Word : {"object", "end", "item", "NaN", "Inf", "NaNs", "NaNd", "NaNt", "Infs",
+                             "Infd", "Inft"})
+        if (S == Word)
+            return false;
+    return true;
+}
+
+std::string CheckedName(std::string S, bool ADotted) {
+    if (!IsTextName(S, ADotted))
+        throw EReadError("Invalid name in the form description: '" + S + "'");
+    return S;
+}
+
 class TTextWriter {
 public:
     explicit TTextWriter(const std::vector<std::uint8_t>& AData) : FReader(AData) {}
@@ -60,8 +82,10 @@ private:
     void Object(int ALevel) {
         if (ALevel > FilerMaxNesting)
             throw EReadError("Invalid stream format: objects nested too deeply");
-        std::string Class = FReader.ReadStr();
+        std::string Class = CheckedName(FReader.ReadStr(), false);
         std::string Name = FReader.ReadStr();
+        if (!Name.empty())
+            CheckedName(Name, false);
         Indent(ALevel);
         FOut += "object ";
         if (!Name.empty())
@@ -78,7 +102,7 @@ private:
     void Properties(int ALevel) {
         while (!FReader.EndOfList()) {
             Indent(ALevel);
-            FOut += FReader.ReadStr() + " = ";
+            FOut += CheckedName(FReader.ReadStr(), true) + " = ";
             Value(ALevel);
             FOut += "\n";
         }
@@ -155,6 +179,8 @@ private:
             String(FReader.ReadString());
             return;
         case TValueType::vaIdent:
+            FOut += CheckedName(FReader.ReadIdent(), true);
+            return;
         case TValueType::vaNil:
         case TValueType::vaFalse:
         case TValueType::vaTrue:
@@ -179,7 +205,7 @@ private:
             std::vector<std::string> Names = FReader.ReadSet();
             FOut += "[";
             for (std::size_t I = 0; I < Names.size(); ++I)
-                FOut += (I ? ", " : "") + Names[I];
+                FOut += (I ? ", " : "") + CheckedName(Names[I], false);
             FOut += "]";
             return;
         }

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     try {
         std::string Text = ObjectBinaryToText(Bytes);
         std::string Text2 = ObjectBinaryToText(ObjectTextToBinary(Text));
-        if (Text2 != Text && Text.find_first_of("\"/\\$%&;") == std::string::npos)
-            std::abort(); // kept only when the names are not plain identifiers
+        if (Text2 != Text)
+            std::abort(); // text that converts back must convert to the same text
     } catch (const EReadError&) {
     }
 

@@ -96,6 +96,15 @@ TEST(FormText, TheDemoFormRoundTrips) {
     Form->Free();
 }
 
+TEST(FormText, NamesTheTextCannotCarryAreRejected) {
+    for (std::string Bad : {"T:x", "end", "1A", "A B", "NaN", ""}) {
+        std::vector<std::uint8_t> Data = {'T', 'P', 'F', '0', static_cast<std::uint8_t>(Bad.size())};
+        Data.insert(Data.end(), Bad.begin(), Bad.end());
+        Data.insert(Data.end(), {0, 0, 0});
+        EXPECT_THROW(ObjectBinaryToText(Data), EReadError) << Bad;
+    }
+}
+
 TEST(FormText, MalformedTextRaisesReadErrorsWithTheLine) {
     const char* Cases[] = {
         "",
