@@ -112,6 +112,14 @@ std::vector<const TPropInfo*> ZeroFloats(TPersistent* AObject) {
     return Result;
 }
 
+// Copies from Source when it is of Dest's family; false when it is not.
+template <class TFamily> bool CopyFromFamily(TPersistent* Dest, TPersistent* Source, bool SkipName) {
+    auto* From = dynamic_cast<TFamily*>(Source);
+    if (From)
+        CopyPublishedProperties(Dest, From, SkipName);
+    return From != nullptr;
+}
+
 } // namespace
 
 void CopyPublishedProperties(TPersistent* Dest, TPersistent* Source, bool SkipName) {
@@ -163,9 +171,7 @@ void DefineFloatsProperty(TFiler& Filer, TPersistent* AObject) {
 
 void TCBComponent::Assign(TPersistent* Source) {
     IPtr<IPNLockSection> Section = FLock->WriteLock();
-    if (auto* From = dynamic_cast<TCBComponent*>(Source))
-        CopyPublishedProperties(this, From, true);
-    else
+    if (!CopyFromFamily<TCBComponent>(this, Source, true))
         TComponent::Assign(Source);
 }
 
@@ -178,9 +184,7 @@ void TCBComponent::DefineProperties(TFiler& Filer) {
 
 void TCBPersistent::Assign(TPersistent* Source) {
     IPtr<IPNLockSection> Section = FLock->WriteLock();
-    if (auto* From = dynamic_cast<TCBPersistent*>(Source))
-        CopyPublishedProperties(this, From, false);
-    else
+    if (!CopyFromFamily<TCBPersistent>(this, Source, false))
         TPersistent::Assign(Source);
 }
 
@@ -193,9 +197,7 @@ void TCBPersistent::DefineProperties(TFiler& Filer) {
 
 void TCBCollectionItem::Assign(TPersistent* Source) {
     IPtr<IPNLockSection> Section = FLock->WriteLock();
-    if (auto* From = dynamic_cast<TCBCollectionItem*>(Source))
-        CopyPublishedProperties(this, From, true);
-    else
+    if (!CopyFromFamily<TCBCollectionItem>(this, Source, true))
         TPNExtCollectionItem::Assign(Source);
 }
 
@@ -207,7 +209,6 @@ void TCBCollection::Assign(TPersistent* Source) {
         Section = FLock->WriteLock();
     if (auto* From = dynamic_cast<TCollection*>(Source))
         CheckCollectionCopy(this, From, 0); // before the items are cleared
-    if (auto* From = dynamic_cast<TCBCollection*>(Source))
-        CopyPublishedProperties(this, From, true);
+    CopyFromFamily<TCBCollection>(this, Source, true);
     TPNExtCollection::Assign(Source);
 }

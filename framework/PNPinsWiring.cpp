@@ -42,6 +42,26 @@ TPNStoredLink ReadNamePart(TReader& Reader) {
     return L;
 }
 
+// I, or ( I [A] ['D'] ), with one more ignored string when AExtraString
+// (the member entries of a stored state).
+TPNStoredLink ReadLinkItem(TReader& Reader, bool AExtraString) {
+    TPNStoredLink L;
+    if (Reader.NextValue() != TValueType::vaList) {
+        L.IdentName = Reader.ReadIdent();
+        return L;
+    }
+    Reader.ReadListBegin();
+    L.IdentName = Reader.ReadIdent();
+    if (!Reader.EndOfList() && IsIdentValue(Reader))
+        L.AfterPin = Reader.ReadIdent();
+    if (!Reader.EndOfList())
+        L.DisplayName = DisplayOrEmpty(L.IdentName, Reader.ReadString());
+    if (AExtraString && !Reader.EndOfList())
+        Reader.ReadString();
+    Reader.ReadListEnd();
+    return L;
+}
+
 TGUID ReadTypeID(TReader& Reader) {
     std::string Text = Reader.ReadString();
     try {
@@ -131,22 +151,7 @@ TPNStoredState ReadStateValue(TReader& Reader) {
     S.HasMemberList = true;
     S.DispatcherName = Reader.ReadString();
     while (!Reader.EndOfList()) {
-        // A member: I, or ( I [A] ['D'] ['D2'] ).
-        TPNStoredLink M;
-        if (Reader.NextValue() != TValueType::vaList) {
-            M.IdentName = Reader.ReadIdent();
-        } else {
-            Reader.ReadListBegin();
-            M.IdentName = Reader.ReadIdent();
-            if (!Reader.EndOfList() && IsIdentValue(Reader))
-                M.AfterPin = Reader.ReadIdent();
-            if (!Reader.EndOfList())
-                M.DisplayName = DisplayOrEmpty(M.IdentName, Reader.ReadString());
-            if (!Reader.EndOfList())
-                Reader.ReadString();
-            Reader.ReadListEnd();
-        }
-        S.Members.push_back(std::move(M));
+        S.Members.push_back(ReadLinkItem(Reader, true)); // I, or ( I [A] ['D'] ['D2'] )
     }
     Reader.ReadListEnd();
     return S;
@@ -166,21 +171,7 @@ void WriteSinkItem(TWriter& Writer, const TPNStoredLink& ALink) {
     Writer.WriteListEnd();
 }
 
-TPNStoredLink ReadSinkItem(TReader& Reader) {
-    TPNStoredLink L;
-    if (Reader.NextValue() != TValueType::vaList) {
-        L.IdentName = Reader.ReadIdent();
-        return L;
-    }
-    Reader.ReadListBegin();
-    L.IdentName = Reader.ReadIdent();
-    if (!Reader.EndOfList() && IsIdentValue(Reader))
-        L.AfterPin = Reader.ReadIdent();
-    if (!Reader.EndOfList())
-        L.DisplayName = DisplayOrEmpty(L.IdentName, Reader.ReadString());
-    Reader.ReadListEnd();
-    return L;
-}
+TPNStoredLink ReadSinkItem(TReader& Reader) { return ReadLinkItem(Reader, false); }
 
 void WriteSinkPinsValue(TWriter& Writer, const std::vector<TPNStoredLink>& ALinks) {
     Writer.WriteListBegin();
