@@ -1,5 +1,6 @@
 // Component level of the form description: writing a root with its owned
 // components and reading one back into an existing root.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/streaming/PlatformFiler.h"
@@ -152,6 +153,8 @@ void TWriter::WriteProperty(TPersistent* AInstance, const TPropInfo& AProp) {
             WritePropName(AProp.Name);
             WriteCollection(Coll);
         } else if (auto* Sub = dynamic_cast<TPersistent*>(O)) {
+            if (std::count(FPropPath.begin(), FPropPath.end(), '.') >= FilerMaxNesting)
+                throw EWriteError("Settings objects nested too deeply at " + FPropPath + AProp.Name);
             TRestore Keep(FPropPath);
             FPropPath += AProp.Name + ".";
             WriteProperties(Sub);

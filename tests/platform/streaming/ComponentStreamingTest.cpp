@@ -229,3 +229,43 @@ TEST_F(ComponentStreaming, EveryTruncationAndByteFlipEndsInAReadError) {
 }
 
 } // namespace
+
+namespace {
+
+// A settings object whose published property leads back to itself.
+class TLoop : public TPersistent {
+    PN_CLASS(TLoop, TPersistent)
+    TPersistent* GetSelf() const { return const_cast<TLoop*>(this); }
+    static void DeclareProperties(TPropertyDeclarer<TLoop>& P) { P.Property("Again", &TLoop::GetSelf); }
+};
+class TLoopHolder : public TComponent {
+    PN_CLASS(TLoopHolder, TComponent)
+    explicit TLoopHolder(TComponent* AOwner) : TComponent(AOwner) {}
+    ~TLoopHolder() override { Loop->Free(); }
+    TLoop* GetLoop() const { return Loop; }
+    static void DeclareProperties(TPropertyDeclarer<TLoopHolder>& P) {
+        P.Property("Loop", &TLoopHolder::GetLoop);
+    }
+    TLoop* Loop = Create<TLoop>();
+};
+
+TEST(ComponentWriting, CyclicSettingsObjectsRaiseInsteadOfRecursing) {
+    TLoopHolder* H = Create<TLoopHolder>(nullptr);
+    EXPECT_THROW(WriteComponentToBytes(H), EWriteError);
+    H->Free();
+}
+
+TEST(PropertyRegistry, SetsAndEventsCarryTheirTypes) {
+    const TPropInfo* Options = TTestFilter::StaticClass().FindProperty("Options");
+    ASSERT_TRUE(Options);
+    EXPECT_EQ(Options->Kind, TTypeKind::tkSet);
+    EXPECT_EQ(Options->TypeName, "set of TTestOption");
+    EXPECT_EQ(Options->EnumNames, (std::vector<std::string>{"toFast", "toSafe", "toLoud"}));
+    const TPropInfo* OnStart = TTestFilter::StaticClass().FindProperty("OnStart");
+    const TPropInfo* OnStop = TTestFilter::StaticClass().FindProperty("OnStop");
+    ASSERT_TRUE(OnStart && OnStop && OnStart->MethodType && OnStop->MethodType);
+    EXPECT_TRUE(*OnStop->MethodType == typeid(TNotifyEvent));
+    EXPECT_FALSE(*OnStart->MethodType == *OnStop->MethodType);
+}
+
+} // namespace
