@@ -55,7 +55,7 @@ using TWriterProc = std::function<void(TWriter& Writer)>;
 using TBinaryReadProc = std::function<void(const std::vector<std::uint8_t>& Data)>;
 using TBinaryWriteProc = std::function<void(std::vector<std::uint8_t>& Data)>;
 
-// Base of the form-description reader and writer (platform/streaming). An
+// Base of the form-description reader and writer (the streaming layer). An
 // object's DefineProperties names its extra stored values here: the writer
 // stores the ones with data, the reader hands it the one being read.
 class TFiler : public TObject {

@@ -8,7 +8,7 @@
 // vaNull. A nested settings object's properties are stored under dotted names
 // ("PlaySegment.StopSample", "OutputPin.SinkPins").
 //
-// Declaring stored state (see PlatformProperties.h for the property list):
+// Declaring stored state (published properties and defined properties):
 //     static void DeclareProperties(TPropertyDeclarer<TMyFilter>& P) {
 //         P.Property("Enabled", &TMyFilter::GetEnabled, &TMyFilter::SetEnabled).Default(true);
 //         P.Property("Settings", &TMyFilter::GetSettings);      // nested TPersistent
