@@ -578,13 +578,31 @@ private:
             FWriter.WriteDate(static_cast<double>(X));
             break;
         case 'c':
-            if (!(std::fabs(X) < 9.2e14L))
-                Fail("currency out of range");
-            FWriter.WriteCurrency(std::llround(X * 10000));
+            FWriter.WriteCurrency(CurrencyFromText(X));
             break;
         default:
             FWriter.WriteFloat(X);
         }
+    }
+
+    // Currency is a scaled 64-bit integer: its decimal text converts exactly.
+    Int64 CurrencyFromText(Extended X) {
+        std::size_t Dot = FValue.find('.');
+        if (FValue.find_first_of("eE") != std::string::npos || Dot == std::string::npos) {
+            if (!(std::fabs(X) < 9.2e14L))
+                Fail("currency out of range");
+            return std::llround(X * 10000);
+        }
+        std::string Fraction = FValue.substr(Dot + 1);
+        if (Fraction.size() > 4)
+            Fail("currency has more than four decimals: " + FValue);
+        Fraction.append(4 - Fraction.size(), '0');
+        std::string Digits = FValue.substr(0, Dot) + Fraction;
+        errno = 0;
+        long long Scaled = std::strtoll(Digits.c_str(), nullptr, 10);
+        if (errno == ERANGE)
+            Fail("currency out of range: " + FValue);
+        return Scaled;
     }
 
     std::string_view FText;

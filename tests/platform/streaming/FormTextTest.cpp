@@ -25,6 +25,7 @@ const char* const AllKinds = R"(object Form1: TForm1
   Dbl = 0.1d
   When = 45000.5t
   Money = -12.3400c
+  Fortune = 821456591359731.3025c
   NotANumber = NaN
   Endless = -Infd
   Flag = True
