@@ -22,6 +22,28 @@
 #include "platform/core/PlatformClasses.h"
 
 class TCBCollectionItem;
+class TReader;
+class TWriter;
+
+// Copies the published properties of Source to Dest by name, in name order
+// (used by Assign): values through the property access, sub-objects in place
+// through their own Assign; "Name" skipped when SkipName; never-stored
+// properties skipped. Every property to copy is checked on Source (and in
+// the settings sub-objects) before anything is written, so a missing
+// property raises EPropertyError with Dest unchanged.
+void CopyPublishedProperties(TPersistent* Dest, TPersistent* Source, bool SkipName);
+
+// "_Floats": the published float properties (not TDateTime, TDate, TTime)
+// whose value is zero, which the platform's writer would leave out. One
+// predicate decides both whether "_Floats" is stored and what it holds: the
+// value rounded to a double is zero or not a number.
+bool IsFloatsStored(TPersistent* AObject);
+void WriteFloats(TWriter& Writer, TPersistent* AObject);
+// Sets the named properties; names the object lacks and errors of the
+// setters are ignored; a malformed list raises EReadError.
+void ReadFloats(TReader& Reader, TPersistent* AObject);
+// Defines "_Floats" for AObject on Filer.
+void DefineFloatsProperty(TFiler& Filer, TPersistent* AObject);
 
 class TCBComponent : public TComponent {
     PN_CLASS(TCBComponent, TComponent)
@@ -29,10 +51,14 @@ class TCBComponent : public TComponent {
 
     void AfterConstruction() override;
     void Loaded() override;
+    // From another TCBComponent: its published properties but "Name", under
+    // this component's write lock.
+    void Assign(TPersistent* Source) override;
 
     const IPtr<ICBLock>& Lock() const { return FLock; }
 
 protected:
+    void DefineProperties(TFiler& Filer) override;
     // Runs once when the component is ready at run time (empty here).
     virtual void InitComponent() {}
     // Runs after every successful set through the component lock (empty here).
@@ -52,8 +78,11 @@ class TCBPersistent : public TPersistent {
 
     TPersistent* GetOwner() override { return FOwnerProperty; }
     const IPtr<ICBLock>& Lock() const { return FLock; }
+    // From another TCBPersistent: all its published properties, "Name" too.
+    void Assign(TPersistent* Source) override;
 
 protected:
+    void DefineProperties(TFiler& Filer) override;
     virtual void PropertyChanged() {}
 
     IPtr<ICBLock> FLock;
@@ -110,6 +139,9 @@ class TCBCollection : public TPNExtCollection {
     TCBCollection(TCBCollectionItem* AOwner, const TClassInfo& ItemClass);
 
     const IPtr<ICBLock>& Lock() const { return FLock; }
+    // The published properties of another TCBCollection (but "Name"), then
+    // the items as copies of Source's items (any collection).
+    void Assign(TPersistent* Source) override;
 
 protected:
     virtual void PropertyChanged() {}
@@ -123,6 +155,8 @@ class TCBCollectionItem : public TPNExtCollectionItem {
     explicit TCBCollectionItem(TCollection* ACollection) : TCBCollectionItem(ACollection, nullptr) {}
 
     const IPtr<ICBLock>& Lock() const { return FLock; }
+    // From another TCBCollectionItem: its published properties but "Name".
+    void Assign(TPersistent* Source) override;
 
 protected:
     // For subclasses that bring their own lock; a null lock means the collection's.

@@ -21,13 +21,18 @@
 // thread); none of these classes lock anything.
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/core/PlatformLists.h"
 #include "platform/core/PlatformMethods.h"
 
 class TFiler;
+class TReader;
+class TWriter;
 
 class TPersistent : public TObject {
     PN_CLASS(TPersistent, TObject)
@@ -44,9 +49,23 @@ protected:
     friend class TFiler;
 };
 
-// Base of the form-description reader and writer; the streaming layer grows it.
+// Routines of a defined property: a value read or written with the filer's
+// value calls, or a block of bytes.
+using TReaderProc = std::function<void(TReader& Reader)>;
+using TWriterProc = std::function<void(TWriter& Writer)>;
+using TBinaryReadProc = std::function<void(const std::vector<std::uint8_t>& Data)>;
+using TBinaryWriteProc = std::function<void(std::vector<std::uint8_t>& Data)>;
+
+// Base of the form-description reader and writer (the streaming layer). An
+// object's DefineProperties names its extra stored values here: the writer
+// stores the ones with data, the reader hands it the one being read.
 class TFiler : public TObject {
     PN_CLASS(TFiler, TObject)
+
+    virtual void DefineProperty(const std::string& Name, TReaderProc ReadData,
+                                TWriterProc WriteData, bool HasData) = 0;
+    virtual void DefineBinaryProperty(const std::string& Name, TBinaryReadProc ReadData,
+                                      TBinaryWriteProc WriteData, bool HasData) = 0;
 
     // Lets a filer run an object's DefineProperties.
     static void CallDefineProperties(TPersistent* AObject, TFiler& AFiler) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -61,7 +62,8 @@ struct TPropInfo {
     std::string TypeName; // "Integer", "Boolean", "TDateTime", "TNotifyEvent" ...
     TFloatType FloatType = TFloatType::ftNone;
     const TClassInfo* PropClass = nullptr;  // tkClass: the declared class of the value
-    std::vector<std::string> EnumNames;     // tkEnumeration: value names in order
+    std::vector<std::string> EnumNames;     // tkEnumeration, tkSet: value names in order
+    const std::type_info* MethodType = nullptr; // tkMethod: the method pointer type
     std::function<TValue(TObject*)> Get;
     std::function<void(TObject*, const TValue&)> Set; // empty: read-only
     bool StoredAlways = true;                         // false: never stored
@@ -150,6 +152,15 @@ template <class E> struct PropType<E, std::enable_if_t<std::is_enum_v<E> && size
     : PropOrdinal<E> {
     static constexpr TTypeKind Kind = TTypeKind::tkEnumeration;
     static constexpr const char* Name = TEnumInfo<E>::Name;
+};
+// A set of enumeration values is stored as its bits, named by the enumeration.
+template <class E> struct PropType<TSet<E>, std::enable_if_t<sizeof(TEnumInfo<E>) != 0>> {
+    static constexpr TTypeKind Kind = TTypeKind::tkSet;
+    static constexpr const char* Name = nullptr; // "set of" the enumeration
+    static TValue ToValue(TSet<E> X) { return static_cast<Int64>(X.Bits()); }
+    static TSet<E> FromValue(const TValue& X) {
+        return TSet<E>::FromBits(static_cast<std::uint32_t>(std::get<Int64>(X)));
+    }
 };
 template <class C> struct PropType<C*, std::enable_if_t<std::is_class_v<C>>> {
     static constexpr TTypeKind Kind = TTypeKind::tkClass;
@@ -264,9 +275,14 @@ private:
             using C = std::remove_pointer_t<V>;
             P.PropClass = &C::StaticClass();
             P.TypeName = ClassNameOf(*P.PropClass);
+        } else if constexpr (PT::Kind == TTypeKind::tkSet) {
+            P.TypeName = std::string("set of ") + TEnumInfo<typename SetElement<V>::Type>::Name;
+            P.EnumNames = TEnumInfo<typename SetElement<V>::Type>::Names();
         } else {
             P.TypeName = PT::Name;
         }
+        if constexpr (PT::Kind == TTypeKind::tkMethod)
+            P.MethodType = &typeid(V);
         if constexpr (PT::Kind == TTypeKind::tkEnumeration && std::is_enum_v<V>)
             P.EnumNames = TEnumInfo<V>::Names();
         if constexpr (PT::Kind == TTypeKind::tkEnumeration && std::is_same_v<V, bool>)
@@ -275,6 +291,8 @@ private:
         return FOut.back();
     }
     static std::string ClassNameOf(const TClassInfo& C);
+    template <class S> struct SetElement;
+    template <class E> struct SetElement<TSet<E>> { using Type = E; };
 
     std::vector<TPropInfo>& FOut;
 };
