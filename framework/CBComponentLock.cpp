@@ -1,0 +1,130 @@
+#include "framework/CBComponentLock.h"
+
+#include <cmath>
+#include <type_traits>
+
+namespace {
+// Exact equality; for floats NaN equals only NaN.
+template <class T> bool SetterEquals(const T& A, const T& B) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(A) || std::isnan(B))
+            return std::isnan(A) && std::isnan(B);
+        return A == B;
+    } else if constexpr (std::is_same_v<T, TDateTime>) {
+        return SetterEquals(A.Value, B.Value);
+    } else {
+        return A == B;
+    }
+}
+
+// The minimum rule replaces everything not >= the minimum (a NaN included);
+// the maximum rule only what is > the maximum (a NaN passes).
+template <class T> T ClampMin(T AValue, T AMin) { return AValue >= AMin ? AValue : AMin; }
+template <class T> T ClampMax(T AValue, T AMax) { return AValue > AMax ? AMax : AValue; }
+} // namespace
+
+bool TCBBasicLock::GetInterface(const TGUID& IID, void** Obj) {
+    return GetInterfaceOf<ICBLock, IPNLock>(this, IID, Obj) || TInterfacedObject::GetInterface(IID, Obj);
+}
+
+template <class T>
+bool TCBBasicLock::DoSet(T& PropValue, const T& AValue, TCBPropUpdateFunc AUpdatedFunc, bool ANotify) {
+    IPtr<IPNLockSection> Section = WriteLock();
+    if (SetterEquals(PropValue, AValue))
+        return false;
+    PropValue = AValue;
+    if (AUpdatedFunc)
+        AUpdatedFunc();
+    if (ANotify && FNotify)
+        FNotify();
+    return true;
+}
+
+template <class T> T TCBBasicLock::DoGet(const T& APropValue) {
+    IPtr<IPNLockSection> Section = ReadLock();
+    T Value = APropValue;
+    return Value;
+}
+
+#define PN_DEFINE_SETTER(T)                                                                        \
+    bool TCBBasicLock::Setter(T& PropValue, T AValue, TCBPropUpdateFunc AUpdatedFunc) {            \
+        return DoSet<T>(PropValue, AValue, AUpdatedFunc, !std::is_same_v<T, TDFSynchronizeType>);  \
+    }
+PN_CBLOCK_SETTER_TYPES(PN_DEFINE_SETTER)
+#undef PN_DEFINE_SETTER
+
+bool TCBBasicLock::Setter(TGPColor& PropValue, TGPColor AValue, TCBPropUpdateFunc AUpdatedFunc, Boolean) {
+    return DoSet<TGPColor>(PropValue, AValue, AUpdatedFunc, true);
+}
+
+#define PN_DEFINE_RANGE(T)                                                                         \
+    bool TCBBasicLock::SetterMin(T& PropValue, T AValue, T AMinValue, TCBPropUpdateFunc AUpdatedFunc) { \
+        return DoSet<T>(PropValue, ClampMin(AValue, AMinValue), AUpdatedFunc, true);               \
+    }                                                                                              \
+    bool TCBBasicLock::SetterMax(T& PropValue, T AValue, T AMaxValue, TCBPropUpdateFunc AUpdatedFunc) { \
+        return DoSet<T>(PropValue, ClampMax(AValue, AMaxValue), AUpdatedFunc, true);               \
+    }                                                                                              \
+    bool TCBBasicLock::SetterMinMax(T& PropValue, T AValue, T AMinValue, T AMaxValue,              \
+                                    TCBPropUpdateFunc AUpdatedFunc) {                              \
+        return DoSet<T>(PropValue, ClampMax(ClampMin(AValue, AMinValue), AMaxValue), AUpdatedFunc, \
+                        true);                                                                     \
+    }
+PN_CBLOCK_RANGE_TYPES(PN_DEFINE_RANGE)
+#undef PN_DEFINE_RANGE
+
+#define PN_DEFINE_GETTER(T)                                                                        \
+    T TCBBasicLock::Getter(const T& APropValue) { return DoGet<T>(APropValue); }
+PN_CBLOCK_GETTER_TYPES(PN_DEFINE_GETTER)
+#undef PN_DEFINE_GETTER
+
+// TCBLock
+
+TCBLock::TCBLock(TCBPropUpdateFunc ANotify) : TCBBasicLock(ANotify), FLock(Create<TPNLock>()) {}
+
+TCBLock::TCBLock(const IPtr<ICBLock>& ALock, TCBPropUpdateFunc ANotify)
+    : TCBBasicLock(ANotify), FLock(ALock->Instance()) {}
+
+IPtr<ICBLock> TCBLock::New(TCBPropUpdateFunc ANotify) {
+    return IPtr<ICBLock>(::Create<TCBLock>(ANotify));
+}
+
+IPtr<ICBLock> TCBLock::NewCopy(const IPtr<ICBLock>& ALock, TCBPropUpdateFunc ANotify) {
+    return IPtr<ICBLock>(::Create<TCBLock>(ALock, ANotify));
+}
+
+// TCBPairedLock
+
+IPtr<IPNLockSection> TCBPairedLock::ReadLock() {
+    IPtr<IPNLockSection> First = FFirstLock->ReadLock();
+    IPtr<IPNLockSection> Second = FSecondLock->ReadLock();
+    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+}
+
+IPtr<IPNLockSection> TCBPairedLock::WriteLock() {
+    IPtr<IPNLockSection> First = FFirstLock->WriteLock();
+    IPtr<IPNLockSection> Second = FSecondLock->WriteLock();
+    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+}
+
+IPtr<IPNLockSection> TCBPairedLock::StopLock() {
+    IPtr<IPNLockSection> First = FFirstLock->StopLock();
+    IPtr<IPNLockSection> Second = FSecondLock->StopLock();
+    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+}
+
+IPtr<IPNLockSection> TCBPairedLock::UnlockAll() {
+    IPtr<IPNLockSection> First = FFirstLock->UnlockAll();
+    IPtr<IPNLockSection> Second = FSecondLock->UnlockAll();
+    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+}
+
+IPtr<IPNLockSection> TCBPairedLock::UnlockAllLockInOrder(const IPtr<IPNLock>& AFirstLock) {
+    IPtr<IPNLockSection> Second = FSecondLock->UnlockAllLockInOrder(AFirstLock);
+    IPtr<IPNLockSection> First = FFirstLock->UnlockAllLockInOrder(AFirstLock);
+    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(Second, First));
+}
+
+TCBPairedLockSection::~TCBPairedLockSection() {
+    FSecondSection.Reset();
+    FFirstSection.Reset();
+}

@@ -1,0 +1,411 @@
+#include "framework/PNPinsLocks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+// Operating-system wrappers
+
+namespace {
+std::shared_ptr<TSysMutex> OpenNamedMutex(const std::string& AName) {
+    static std::mutex RegistryLock;
+    static std::map<std::string, std::weak_ptr<TSysMutex>> Registry; // guarded by RegistryLock
+    std::lock_guard<std::mutex> Guard(RegistryLock);
+    std::weak_ptr<TSysMutex>& Slot = Registry[AName];
+    if (auto Existing = Slot.lock())
+        return Existing;
+    auto Mutex = std::make_shared<TSysMutex>();
+    Slot = Mutex;
+    return Mutex;
+}
+} // namespace
+
+TPNMutex::TPNMutex(bool) : FHandle(std::make_shared<TSysMutex>()) {}
+
+TPNMutex::TPNMutex(const std::string& AName, bool) : FHandle(OpenNamedMutex(AName)) {}
+
+// Lock trace
+
+namespace {
+std::array<std::string, 20> PadNames(std::array<const char*, 20> ANames) {
+    std::array<std::string, 20> Result;
+    for (size_t I = 0; I < ANames.size(); ++I) {
+        Result[I] = ANames[I];
+        Result[I].resize(18, ' ');
+    }
+    return Result;
+}
+} // namespace
+
+const std::array<std::string, 20> LockOperationNames = PadNames(
+    {"None", "Error", "Create", "Destroy", "BeginWriteCreate", "WriteCreate", "BeginWriteDestroy",
+     "WriteDestroy", "BeginReadCreate", "ReadCreate", "BeginReadDestroy", "ReadDestroy",
+     "BeginStopCreate", "StopCreate", "BeginStopDestroy", "StopDestroy", "BeginUnlockCreate",
+     "UnlockCreate", "BeginUnlockDestroy", "UnlockDestroy"});
+
+TPNCriticalSection* LockObserverListLock = nullptr;
+TListOf<IPtr<IPNLockObserver>>* LockObserverList = nullptr;
+std::atomic<Integer> LockObserverCount{0};
+
+void NotifyLockEvent(TPNLock* ALock, TPNLockSection* ASection, TPNLockOperation AOperation,
+                     Cardinal AThreadID) {
+    // No observer: nothing to report, and no global section to contend on.
+    if (LockObserverCount.load(std::memory_order_acquire) <= 0 || !LockObserverListLock)
+        return;
+    TPNCriticalSectionGuard Guard(LockObserverListLock);
+    if (!LockObserverList || LockObserverCount.load() <= 0)
+        return;
+    for (int I = 0; I < LockObserverList->Count(); ++I)
+        LockObserverList->Get(I)->LockEvent(ALock, ASection, AOperation, AThreadID);
+}
+
+// TPNLock
+
+TPNLock::TPNLock() { NotifyLockEvent(this, nullptr, loCreate, CurrentThreadId()); }
+
+TPNLock::~TPNLock() { NotifyLockEvent(this, nullptr, loDestroy, CurrentThreadId()); }
+
+bool TPNLock::GetInterface(const TGUID& IID, void** Obj) {
+    return GetInterfaceOf<IPNLock>(this, IID, Obj) || TInterfacedObject::GetInterface(IID, Obj);
+}
+
+IPtr<IPNLockSection> TPNLock::ReadLock() {
+    auto* Section = Create<TPNSimpleReadLockSection>(IPtr<IPNLock>(this), nullptr);
+    IPtr<IPNLockSection> Result(Section);
+    if (!Section->Locked())
+        Result.Reset(); // a pass: its release undoes the count at once
+    return Result;
+}
+
+IPtr<IPNLockSection> TPNLock::WriteLock() {
+    auto* Section = Create<TPNSimpleWriteLockSection>(IPtr<IPNLock>(this), nullptr);
+    IPtr<IPNLockSection> Result(Section);
+    if (!Section->Locked())
+        Result.Reset();
+    return Result;
+}
+
+IPtr<IPNLockSection> TPNLock::StopLock() {
+    return IPtr<IPNLockSection>(Create<TPNSimpleStopLockSection>(IPtr<IPNLock>(this)));
+}
+
+IPtr<IPNLockSection> TPNLock::UnlockAll() {
+    return IPtr<IPNLockSection>(Create<TPNSimpleUnlockSection>(IPtr<IPNLock>(this), nullptr));
+}
+
+IPtr<IPNLockSection> TPNLock::UnlockAllLockInOrder(const IPtr<IPNLock>& AFirstLock) {
+    return IPtr<IPNLockSection>(Create<TPNSimpleUnlockSection>(IPtr<IPNLock>(this), AFirstLock));
+}
+
+Integer& TPNLock::PassSlotLocked(Cardinal AThread) {
+    for (auto& [Thread, Count] : FPasses)
+        if (Thread == AThread)
+            return Count;
+    FPasses.emplace_back(AThread, 0);
+    return FPasses.back().second;
+}
+
+void TPNLock::ReleaseHoldLocked() {
+    FOwningThread = 0;
+    FChanged.notify_all();
+}
+
+bool TPNLock::TryLock(Cardinal Milliseconds) {
+    const Cardinal Me = CurrentThreadId();
+    std::unique_lock<std::mutex> Guard(FIntLockSection);
+    if (FOwningThread == Me && FCountLocks > 0) {
+        ++FCountLocks; // recursion
+        return true;
+    }
+    if (FInStopCount > 0)
+        return false;
+    FChanged.wait_for(Guard, std::chrono::milliseconds(Milliseconds),
+                      [this] { return FOwningThread == 0 || FInStopCount > 0; });
+    // A pending stop lock goes first: the request fails and will pass.
+    if (FOwningThread != 0 || FInStopCount > 0)
+        return false;
+    FOwningThread = Me;
+    FCountLocks = 1;
+    return true;
+}
+
+bool TPNLock::CountPassIfStopPending(Cardinal AThread) {
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    if (FInStopCount <= 0)
+        return false;
+    ++PassSlotLocked(AThread);
+    return true;
+}
+
+void TPNLock::UnlockLocked(Cardinal AThread) {
+    // A pass of the thread first, then a held level: a holder keeps its hold
+    // until its last section ends.
+    for (auto It = FPasses.begin(); It != FPasses.end(); ++It)
+        if (It->first == AThread && It->second > 0) {
+            if (--It->second == 0)
+                FPasses.erase(It);
+            return;
+        }
+    if (AThread == FOwningThread && FCountLocks > 0 && --FCountLocks == 0)
+        ReleaseHoldLocked();
+}
+
+void TPNLock::Unlock(Cardinal AThread) {
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    UnlockLocked(AThread);
+}
+
+void TPNLock::LockStop() {
+    const Cardinal Me = CurrentThreadId();
+    std::unique_lock<std::mutex> Guard(FIntLockSection);
+    if (FOwningThread == Me && FCountLocks > 0) {
+        ++FCountLocks;
+        return;
+    }
+    // Waits without limit, in slices of 1000 ms.
+    while (FOwningThread != 0)
+        FChanged.wait_for(Guard, std::chrono::milliseconds(1000));
+    FOwningThread = Me;
+    FCountLocks = 1;
+}
+
+void TPNLock::UnlockStop(Cardinal AThread) {
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    --FInStopCount;
+    UnlockLocked(AThread);
+    FChanged.notify_all();
+}
+
+void TPNLock::SaveLevels(Cardinal AThread, Integer& AOwnLevels, Integer& APasses) {
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    AOwnLevels = 0;
+    APasses = 0;
+    if (FOwningThread != 0 && FOwningThread != AThread)
+        return; // another thread holds the lock: nothing of ours to give up
+    for (auto It = FPasses.begin(); It != FPasses.end(); ++It)
+        if (It->first == AThread) {
+            APasses = It->second;
+            FPasses.erase(It);
+            break;
+        }
+    if (FOwningThread == AThread) {
+        AOwnLevels = FCountLocks;
+        FCountLocks = 0;
+        ReleaseHoldLocked();
+    }
+}
+
+void TPNLock::Relock(Integer AOwnLevels, Integer APasses) {
+    const Cardinal Me = CurrentThreadId();
+    if (AOwnLevels <= 0) {
+        // Only passes to restore: they never held the lock, so nothing to wait for.
+        if (APasses > 0) {
+            std::lock_guard<std::mutex> Guard(FIntLockSection);
+            PassSlotLocked(Me) += APasses;
+        }
+        return;
+    }
+    for (;;) {
+        if (TryLock(1)) {
+            std::lock_guard<std::mutex> Guard(FIntLockSection);
+            FCountLocks += AOwnLevels - 1; // TryLock counted one
+            if (APasses > 0)
+                PassSlotLocked(Me) += APasses;
+            return;
+        }
+        std::lock_guard<std::mutex> Guard(FIntLockSection);
+        if (FInStopCount > 0) {
+            // A stop lock is pending: the levels come back as passes.
+            PassSlotLocked(Me) += AOwnLevels + APasses;
+            return;
+        }
+    }
+}
+
+Cardinal TPNLock::OwningThread() {
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    return FOwningThread;
+}
+
+Integer TPNLock::CountLocks() {
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    return FCountLocks;
+}
+
+Integer TPNLock::CountStopLocks() {
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    Integer Sum = 0;
+    for (auto& [Thread, Count] : FPasses)
+        if (Thread != FOwningThread)
+            Sum += Count;
+    return Sum;
+}
+
+Integer TPNLock::CountStopLocksOwner() {
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    Integer Sum = 0;
+    for (auto& [Thread, Count] : FPasses)
+        if (Thread == FOwningThread && FOwningThread != 0)
+            Sum += Count;
+    return Sum;
+}
+
+Integer TPNLock::InStopCount() {
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    return FInStopCount;
+}
+
+Integer TPNLock::PassesOf(Cardinal AThread) {
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    for (auto& [Thread, Count] : FPasses)
+        if (Thread == AThread)
+            return Count;
+    return 0;
+}
+
+// Sections
+
+bool TPNLockSection::GetInterface(const TGUID& IID, void** Obj) {
+    return GetInterfaceOf<IPNLockSection>(this, IID, Obj) || TInterfacedObject::GetInterface(IID, Obj);
+}
+
+template <bool Write>
+void TPNSimpleAccessSection<Write>::Acquire(TPNLockSection* ASelf, TPNLock* AOwner,
+                                            const IPtr<IPNLock>& ASlaveLock, Cardinal AThread) {
+    NotifyLockEvent(AOwner, ASelf, Write ? loBeginWriteCreate : loBeginReadCreate, AThread);
+    constexpr Cardinal LastTry = 20;
+    for (Cardinal Try = 1;;) {
+        if (AOwner->TryLock(Try)) {
+            FLocked = true;
+            break;
+        }
+        if (AOwner->CountPassIfStopPending(AThread))
+            break; // passed: FLocked stays false
+        if (Try < LastTry)
+            ++Try;
+        else if (ASlaveLock && !FUnlockSection)
+            FUnlockSection = ASlaveLock->UnlockAll(); // let the slave's waiters go on
+    }
+    NotifyLockEvent(AOwner, ASelf, Write ? loWriteCreate : loReadCreate, AThread);
+}
+
+template <bool Write>
+void TPNSimpleAccessSection<Write>::Release(TPNLockSection* ASelf, TPNLock* AOwner, Cardinal AThread) {
+    NotifyLockEvent(AOwner, ASelf, Write ? loBeginWriteDestroy : loBeginReadDestroy, AThread);
+    AOwner->Unlock(AThread);
+    NotifyLockEvent(AOwner, ASelf, Write ? loWriteDestroy : loReadDestroy, AThread);
+    // The slave lock comes back after this lock's level was given back.
+    FUnlockSection.Reset();
+}
+
+template class TPNSimpleAccessSection<false>;
+template class TPNSimpleAccessSection<true>;
+
+TPNSimpleReadLockSection::TPNSimpleReadLockSection(const IPtr<IPNLock>& AOwner,
+                                                   const IPtr<IPNLock>& ASlaveLock)
+    : FOwnerIntf(AOwner), FOwner(AOwner->Instance()), FThread(CurrentThreadId()) {
+    Acquire(this, FOwner, ASlaveLock, FThread);
+}
+
+TPNSimpleReadLockSection::~TPNSimpleReadLockSection() { Release(this, FOwner, FThread); }
+
+TPNSimpleWriteLockSection::TPNSimpleWriteLockSection(const IPtr<IPNLock>& AOwner,
+                                                     const IPtr<IPNLock>& ASlaveLock)
+    : TPNSimpleLockSection(AOwner) {
+    Acquire(this, FOwner, ASlaveLock, FThread);
+}
+
+TPNSimpleWriteLockSection::~TPNSimpleWriteLockSection() { Release(this, FOwner, FThread); }
+
+TPNSimpleStopLockSection::TPNSimpleStopLockSection(const IPtr<IPNLock>& AOwner)
+    : TPNSimpleLockSection(AOwner) {
+    NotifyLockEvent(FOwner, this, loBeginStopCreate, FThread);
+    FOwner->LockStop();
+    NotifyLockEvent(FOwner, this, loStopCreate, FThread);
+}
+
+TPNSimpleStopLockSection::~TPNSimpleStopLockSection() {
+    NotifyLockEvent(FOwner, this, loBeginStopDestroy, FThread);
+    FOwner->UnlockStop(FThread);
+    NotifyLockEvent(FOwner, this, loStopDestroy, FThread);
+}
+
+TPNSimpleUnlockSection::TPNSimpleUnlockSection(const IPtr<IPNLock>& AOwner,
+                                               const IPtr<IPNLock>& AFirstLock)
+    : TPNSimpleLockSection(AOwner), FFirstLockIntf(AFirstLock) {
+    NotifyLockEvent(FOwner, this, loBeginUnlockCreate, FThread);
+    FOwner->SaveLevels(FThread, FCountLocks, FCountOtherLocks);
+    NotifyLockEvent(FOwner, this, loUnlockCreate, FThread);
+}
+
+TPNSimpleUnlockSection::~TPNSimpleUnlockSection() {
+    NotifyLockEvent(FOwner, this, loBeginUnlockDestroy, FThread);
+    IPtr<IPNLockSection> First;
+    if (FFirstLockIntf)
+        First = FFirstLockIntf->WriteLock(); // fixed order: the first lock, then this one
+    FOwner->Relock(FCountLocks, FCountOtherLocks);
+    NotifyLockEvent(FOwner, this, loUnlockDestroy, FThread);
+}
+
+// TPNObject
+
+TPNObject::TPNObject() : FIntLock(Create<TPNLock>()), FIntLockSection(Create<TPNCriticalSection>()) {}
+
+TPNObject::~TPNObject() { ::Free(FIntLockSection); }
+
+IPtr<IPNLockSection> TPNObject::ReadLock() {
+    return IPtr<IPNLockSection>(Create<TPNSimpleReadLockSection>(FIntLock, nullptr));
+}
+
+IPtr<IPNLockSection> TPNObject::WriteLock() {
+    return IPtr<IPNLockSection>(Create<TPNSimpleWriteLockSection>(FIntLock, nullptr));
+}
+
+IPtr<IPNLockSection> TPNObject::UnlockAll() { return FIntLock->UnlockAll(); }
+
+// Destroy lock
+
+bool TPNDestroyLock::GetInterface(const TGUID& IID, void** Obj) {
+    return GetInterfaceOf<IPNDestroyLock>(this, IID, Obj) || TInterfacedObject::GetInterface(IID, Obj);
+}
+
+IPtr<IPNDestroyLockSection> TPNDestroyLock::Lock() {
+    FLockCounter.fetch_add(1);
+    if (FDestroying.load() != 0) {
+        FLockCounter.fetch_sub(1);
+        return nullptr;
+    }
+    return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockSection>(IPtr<IPNDestroyLock>(this)));
+}
+
+IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
+    FDestroying.fetch_add(1);
+    {
+        // The owner's levels held by this thread are given up while waiting.
+        IPtr<IPNLockSection> Unlocked = FOwner ? FOwner->UnlockAll() : nullptr;
+        while (FLockCounter.load() != 0)
+            YieldThread();
+    }
+    return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockLockSection>(this));
+}
+
+IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyUnlockLock() {
+    Integer Old = FDestroying.exchange(0);
+    return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockUnlockSection>(this, Old));
+}
+
+#define PN_DESTROY_SECTION_INTERFACE(Class)                                                        \
+    bool Class::GetInterface(const TGUID& IID, void** Obj) {                                       \
+        return GetInterfaceOf<IPNDestroyLockSection>(this, IID, Obj) ||                            \
+               TInterfacedObject::GetInterface(IID, Obj);                                          \
+    }
+PN_DESTROY_SECTION_INTERFACE(TPNDestroyLockSection)
+PN_DESTROY_SECTION_INTERFACE(TPNDestroyLockLockSection)
+PN_DESTROY_SECTION_INTERFACE(TPNDestroyLockUnlockSection)
+#undef PN_DESTROY_SECTION_INTERFACE
+
+TPNDestroyLockSection::~TPNDestroyLockSection() { FLock->Instance()->FLockCounter.fetch_sub(1); }
+
+TPNDestroyLockLockSection::~TPNDestroyLockLockSection() { FLock->FDestroying.fetch_sub(1); }
+
+TPNDestroyLockUnlockSection::~TPNDestroyLockUnlockSection() { FLock->FDestroying.fetch_add(FCount); }

@@ -1,0 +1,384 @@
+// Unit PNPins, locks: the framework lock (TPNLock behind IPNLock), its
+// reference-counted sections, the destroy lock of pins, the lock trace, the
+// base class TPNObject, and thin wrappers over the platform's critical
+// section, event, mutex and semaphore.
+//
+// TPNLock is recursive per thread and exclusive: read and write locks take the
+// same hold. Each request returns a section; the hold lasts while the section
+// lives. A request tries for 1, 2, ... 20 ms and then 20 ms for ever; after the
+// twentieth failed try it gives up the named slave lock (UnlockAll) once and
+// restores it when the section ends. While a stop lock is requested or held
+// (StopLock), a request that cannot get the lock at once passes: it goes on
+// without exclusion, counted as a pass of its thread. UnlockAll gives up all
+// levels the calling thread holds and restores them when its section ends
+// (UnlockAllLockInOrder first write-locks another lock). Levels and passes are
+// counted per thread, so the lock is free whenever every section of every
+// thread has ended, in whatever order and interleaving.
+//
+// IPNLock::ReadLock/WriteLock return no section when the request passed;
+// callers proceed without it. TPNObject::ReadLock/WriteLock return the section
+// in both cases (TPNSimpleReadLockSection::Locked tells which).
+//
+// Ownership: locks and sections are reference counted; a section keeps its lock
+// alive. TPNObject owns its lock reference.
+// Threads: every operation may be called from any thread. A thread must not
+// wait for another thread while that thread needs a lock it holds, except
+// through the deadlock breakers above (slave release, stop-lock passes).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/PlatformClasses.h"
+#include "platform/core/PlatformSync.h"
+
+// Operating-system wrappers
+
+class TPNCriticalSection : public TObject {
+    PN_CLASS(TPNCriticalSection, TObject)
+    void Enter() { FSection.Enter(); }
+    void Leave() { FSection.Leave(); }
+
+private:
+    TSysCriticalSection FSection;
+};
+
+// Enters a critical section for the life of the guard.
+class TPNCriticalSectionGuard {
+public:
+    explicit TPNCriticalSectionGuard(TPNCriticalSection* ASection) : FSection(ASection) {
+        if (FSection)
+            FSection->Enter();
+    }
+    ~TPNCriticalSectionGuard() {
+        if (FSection)
+            FSection->Leave();
+    }
+    TPNCriticalSectionGuard(const TPNCriticalSectionGuard&) = delete;
+    TPNCriticalSectionGuard& operator=(const TPNCriticalSectionGuard&) = delete;
+
+private:
+    TPNCriticalSection* FSection;
+};
+
+class TPNEvent : public TObject {
+    PN_CLASS(TPNEvent, TObject)
+    TPNEvent(bool AManualReset, bool AInitialState)
+        : FHandle(std::make_shared<TSysEvent>(AManualReset, AInitialState)) {}
+    // CreateNamed: creates or opens the named event of the process.
+    TPNEvent(const std::string& AName, bool AManualReset, bool AInitialState)
+        : FHandle(TSysEvent::OpenNamed(AName, AManualReset, AInitialState)) {}
+    void Signal() { FHandle->Signal(); }
+    void Reset() { FHandle->Reset(); }
+    bool WaitFor(Cardinal Timeout) { return FHandle->WaitFor(Timeout); }
+    TSysEvent* GetHandle() const { return FHandle.get(); }
+
+private:
+    std::shared_ptr<TSysEvent> FHandle;
+};
+
+class TPNMutex : public TObject {
+    PN_CLASS(TPNMutex, TObject)
+    // The mutex is always created unowned; AInitialOwner is accepted and ignored.
+    explicit TPNMutex(bool AInitialOwner);
+    // CreateNamed: creates or opens the named mutex of the process, unowned.
+    TPNMutex(const std::string& AName, bool AInitialOwner);
+    // True unless the wait timed out.
+    bool Acquire(Cardinal Milliseconds) { return FHandle->Acquire(Milliseconds); }
+    bool Release() { return FHandle->Release(); }
+
+private:
+    std::shared_ptr<TSysMutex> FHandle;
+};
+
+class TPNSemaphore : public TObject {
+    PN_CLASS(TPNSemaphore, TObject)
+    TPNSemaphore(Integer AInitialCount, Integer AMaximumCount) : FHandle(AInitialCount, AMaximumCount) {}
+    // Releases ACount units; false (and nothing changes) above the maximum.
+    bool Increment(Integer ACount) { return FHandle.Release(ACount); }
+    // Waits for one unit; true only when the wait was satisfied.
+    bool Decrement(Cardinal AMilliseconds) { return FHandle.Wait(AMilliseconds); }
+    TSysSemaphore* GetHandle() { return &FHandle; }
+
+private:
+    TSysSemaphore FHandle;
+};
+
+// Lock trace
+
+enum TPNLockOperation : Integer {
+    loNone,
+    loError,
+    loCreate,
+    loDestroy,
+    loBeginWriteCreate,
+    loWriteCreate,
+    loBeginWriteDestroy,
+    loWriteDestroy,
+    loBeginReadCreate,
+    loReadCreate,
+    loBeginReadDestroy,
+    loReadDestroy,
+    loBeginStopCreate,
+    loStopCreate,
+    loBeginStopDestroy,
+    loStopDestroy,
+    loBeginUnlockCreate,
+    loUnlockCreate,
+    loBeginUnlockDestroy,
+    loUnlockDestroy,
+};
+
+// Display texts of the trace codes, each padded with spaces to 18 characters.
+extern const std::array<std::string, 20> LockOperationNames;
+
+class TPNLock;
+class TPNLockSection;
+
+struct IPNLockObserver : virtual IInterface {
+    static constexpr TGUID IID = MakeGUID("{1EDD88CA-D8DC-46B3-B3EA-42FD5DD8D1C8}");
+    virtual void LockEvent(TPNLock* ALock, TPNLockSection* ASection, TPNLockOperation AOperation,
+                           Cardinal AThreadID) = 0;
+};
+
+// Trace observers: created at start-up, empty unless a diagnostic tool adds
+// one (LockObserverCount counts them; the trace costs nothing while it is 0).
+extern TPNCriticalSection* LockObserverListLock;
+extern TListOf<IPtr<IPNLockObserver>>* LockObserverList;
+extern std::atomic<Integer> LockObserverCount;
+
+void NotifyLockEvent(TPNLock* ALock, TPNLockSection* ASection, TPNLockOperation AOperation,
+                     Cardinal AThreadID);
+
+// Lock interfaces
+
+struct IPNLockSection : virtual IInterface {
+    static constexpr TGUID IID = MakeGUID("{01621A5C-9936-4BEB-BF6F-5D6754E65786}");
+};
+
+struct IPNLock : virtual IInterface {
+    static constexpr TGUID IID = MakeGUID("{66C8D1BF-FA12-48E8-B0C9-60A652FA80D9}");
+    // Null when the request passed a pending stop lock.
+    virtual IPtr<IPNLockSection> ReadLock() = 0;
+    virtual IPtr<IPNLockSection> WriteLock() = 0;
+    virtual IPtr<IPNLockSection> StopLock() = 0;
+    virtual IPtr<IPNLockSection> UnlockAll() = 0;
+    virtual IPtr<IPNLockSection> UnlockAllLockInOrder(const IPtr<IPNLock>& AFirstLock) = 0;
+    virtual TPNLock* Instance() = 0;
+};
+
+class TPNLock : public TInterfacedObject, public IPNLock {
+    PN_CLASS(TPNLock, TInterfacedObject)
+
+    TPNLock();
+    ~TPNLock() override;
+
+    IPtr<IPNLockSection> ReadLock() override;
+    IPtr<IPNLockSection> WriteLock() override;
+    IPtr<IPNLockSection> StopLock() override;
+    IPtr<IPNLockSection> UnlockAll() override;
+    IPtr<IPNLockSection> UnlockAllLockInOrder(const IPtr<IPNLock>& AFirstLock) override;
+    TPNLock* Instance() override { return this; }
+    bool GetInterface(const TGUID& IID, void** Obj) override;
+
+    // Steps used by the sections; AThread is the thread whose levels change.
+    // One level for the calling thread, waiting up to Milliseconds; fails at
+    // once while a stop lock is pending.
+    bool TryLock(Cardinal Milliseconds);
+    // Counts a pass of AThread when a stop lock is pending; false otherwise.
+    bool CountPassIfStopPending(Cardinal AThread);
+    // Gives back one level (a pass first, then a held level) of AThread.
+    void Unlock(Cardinal AThread);
+    void LockStop();
+    void UnlockStop(Cardinal AThread);
+    // Gives up every level of AThread (unless another thread holds the lock).
+    void SaveLevels(Cardinal AThread, Integer& AOwnLevels, Integer& APasses);
+    // Takes saved levels back for the calling thread (as passes while a stop
+    // lock is pending).
+    void Relock(Integer AOwnLevels, Integer APasses);
+
+    // State, for diagnostics and tests.
+    Cardinal OwningThread();
+    Integer CountLocks();          // held levels of the owning thread
+    Integer CountStopLocks();      // passes of threads other than the owner
+    Integer CountStopLocksOwner(); // passes of the owning thread
+    Integer InStopCount();
+    Integer PassesOf(Cardinal AThread);
+
+private:
+    Integer& PassSlotLocked(Cardinal AThread);
+    void UnlockLocked(Cardinal AThread);
+    void ReleaseHoldLocked();
+
+    std::mutex FIntLockSection;        // guards every field below
+    std::condition_variable FChanged;  // hold released or stop count changed
+    Integer FCountLocks = 0;           // held levels of FOwningThread
+    Integer FInStopCount = 0;          // stop locks requested or held
+    Cardinal FOwningThread = 0;        // 0: free
+    // Pass levels per thread (few threads at a time; usually empty).
+    std::vector<std::pair<Cardinal, Integer>> FPasses;
+};
+
+// Sections
+
+class TPNLockSection : public TInterfacedObject, public IPNLockSection {
+    PN_CLASS(TPNLockSection, TInterfacedObject)
+    bool GetInterface(const TGUID& IID, void** Obj) override;
+};
+
+class TPNSimpleLockSection : public TPNLockSection {
+    PN_CLASS(TPNSimpleLockSection, TPNLockSection)
+    explicit TPNSimpleLockSection(const IPtr<IPNLock>& AOwner)
+        : FOwnerIntf(AOwner), FOwner(AOwner->Instance()), FThread(CurrentThreadId()) {}
+
+protected:
+    IPtr<IPNLock> FOwnerIntf; // keeps the lock alive
+    TPNLock* FOwner;
+    Cardinal FThread; // the thread whose levels this section holds
+};
+
+// Read and write sections share one implementation; Write picks the trace codes.
+template <bool Write> class TPNSimpleAccessSection {
+public:
+    bool Locked() const { return FLocked; }
+
+protected:
+    void Acquire(TPNLockSection* ASelf, TPNLock* AOwner, const IPtr<IPNLock>& ASlaveLock,
+                 Cardinal AThread);
+    void Release(TPNLockSection* ASelf, TPNLock* AOwner, Cardinal AThread);
+
+    IPtr<IPNLockSection> FUnlockSection; // the slave lock given up, if any
+    bool FLocked = false;
+};
+
+class TPNSimpleReadLockSection : public TPNLockSection, public TPNSimpleAccessSection<false> {
+    PN_CLASS(TPNSimpleReadLockSection, TPNLockSection)
+    TPNSimpleReadLockSection(const IPtr<IPNLock>& AOwner, const IPtr<IPNLock>& ASlaveLock);
+    ~TPNSimpleReadLockSection() override;
+
+private:
+    IPtr<IPNLock> FOwnerIntf;
+    TPNLock* FOwner;
+    Cardinal FThread;
+};
+
+class TPNSimpleWriteLockSection : public TPNSimpleLockSection, public TPNSimpleAccessSection<true> {
+    PN_CLASS(TPNSimpleWriteLockSection, TPNSimpleLockSection)
+    TPNSimpleWriteLockSection(const IPtr<IPNLock>& AOwner, const IPtr<IPNLock>& ASlaveLock);
+    ~TPNSimpleWriteLockSection() override;
+};
+
+class TPNSimpleStopLockSection : public TPNSimpleLockSection {
+    PN_CLASS(TPNSimpleStopLockSection, TPNSimpleLockSection)
+    explicit TPNSimpleStopLockSection(const IPtr<IPNLock>& AOwner);
+    ~TPNSimpleStopLockSection() override;
+};
+
+class TPNSimpleUnlockSection : public TPNSimpleLockSection {
+    PN_CLASS(TPNSimpleUnlockSection, TPNSimpleLockSection)
+    TPNSimpleUnlockSection(const IPtr<IPNLock>& AOwner, const IPtr<IPNLock>& AFirstLock);
+    ~TPNSimpleUnlockSection() override;
+
+private:
+    Integer FCountLocks = 0;      // held levels saved
+    Integer FCountOtherLocks = 0; // pass levels saved
+    IPtr<IPNLock> FFirstLockIntf; // taken before the levels come back; may be none
+};
+
+// TPNObject: base of pins, dispatchers and pin lists
+
+class TPNObject : public TPersistent {
+    PN_CLASS(TPNObject, TPersistent)
+    TPNObject();
+    ~TPNObject() override;
+
+    // The section is returned also when the request passed.
+    virtual IPtr<IPNLockSection> ReadLock();
+    virtual IPtr<IPNLockSection> WriteLock();
+    virtual IPtr<IPNLockSection> UnlockAll();
+
+    const IPtr<IPNLock>& IntLock() const { return FIntLock; }
+
+protected:
+    IPtr<IPNLock> FIntLock;
+    TPNCriticalSection* FIntLockSection; // owned; no framework operation enters it
+};
+
+// Destroy lock
+
+struct IPNDestroyLockSection : virtual IInterface {
+    static constexpr TGUID IID = MakeGUID("{913E5C19-E2E0-4937-8435-3A8838AE90C4}");
+};
+
+class TPNDestroyLock;
+
+struct IPNDestroyLock : virtual IInterface {
+    static constexpr TGUID IID = MakeGUID("{941BEB02-70F3-4FC6-ACAA-0754D6CB8A0A}");
+    // A usage section, or none while the object is being destroyed.
+    virtual IPtr<IPNDestroyLockSection> Lock() = 0;
+    // Waits until no usage section is open; the returned section keeps the
+    // object marked as destroying.
+    virtual IPtr<IPNDestroyLockSection> DestroyLock() = 0;
+    // Suspends every destroying mark until the returned section ends.
+    virtual IPtr<IPNDestroyLockSection> DestroyUnlockLock() = 0;
+    virtual TPNDestroyLock* Instance() = 0;
+};
+
+class TPNDestroyLock : public TInterfacedObject, public IPNDestroyLock {
+    PN_CLASS(TPNDestroyLock, TInterfacedObject)
+    explicit TPNDestroyLock(TPNObject* AOwner) : FOwner(AOwner) {}
+
+    IPtr<IPNDestroyLockSection> Lock() override;
+    IPtr<IPNDestroyLockSection> DestroyLock() override;
+    IPtr<IPNDestroyLockSection> DestroyUnlockLock() override;
+    TPNDestroyLock* Instance() override { return this; }
+    bool GetInterface(const TGUID& IID, void** Obj) override;
+
+    Integer LockCounter() const { return FLockCounter.load(); }
+    Integer Destroying() const { return FDestroying.load(); }
+
+private:
+    friend class TPNDestroyLockSection;
+    friend class TPNDestroyLockLockSection;
+    friend class TPNDestroyLockUnlockSection;
+
+    std::atomic<Integer> FLockCounter{0}; // open usage sections
+    std::atomic<Integer> FDestroying{0};  // destroying marks
+    TPNObject* FOwner;                    // not owned
+};
+
+class TPNDestroyLockSection : public TInterfacedObject, public IPNDestroyLockSection {
+    PN_CLASS(TPNDestroyLockSection, TInterfacedObject)
+    explicit TPNDestroyLockSection(const IPtr<IPNDestroyLock>& ALock) : FLock(ALock) {}
+    ~TPNDestroyLockSection() override;
+    bool GetInterface(const TGUID& IID, void** Obj) override;
+
+private:
+    IPtr<IPNDestroyLock> FLock;
+};
+
+class TPNDestroyLockLockSection : public TInterfacedObject, public IPNDestroyLockSection {
+    PN_CLASS(TPNDestroyLockLockSection, TInterfacedObject)
+    explicit TPNDestroyLockLockSection(TPNDestroyLock* ALock) : FLock(ALock) {}
+    ~TPNDestroyLockLockSection() override;
+    bool GetInterface(const TGUID& IID, void** Obj) override;
+
+private:
+    TPNDestroyLock* FLock; // plain reference
+};
+
+class TPNDestroyLockUnlockSection : public TInterfacedObject, public IPNDestroyLockSection {
+    PN_CLASS(TPNDestroyLockUnlockSection, TInterfacedObject)
+    TPNDestroyLockUnlockSection(TPNDestroyLock* ALock, Integer ACount) : FLock(ALock), FCount(ACount) {}
+    ~TPNDestroyLockUnlockSection() override;
+    bool GetInterface(const TGUID& IID, void** Obj) override;
+
+private:
+    TPNDestroyLock* FLock; // plain reference
+    Integer FCount;
+};
