@@ -135,23 +135,23 @@ bool TDFGenericBuffer::IsEqual(const IPtr<IDFDataBuffer>& Other) {
 }
 
 void TDFGenericBuffer::CopyBytesChecked(TDFGenericBuffer* Source, Integer SourceIndex, TDFGenericBuffer* Dest,
-                                        Integer DestIndex, Integer Count) {
+                                        Integer DestIndex, Integer Count, Cardinal Unit) {
     if (Count <= 0)
         return;
-    auto Check = [Count](Integer AIndex, Cardinal ASize) {
-        if (AIndex < 0 || std::uint64_t(AIndex) + std::uint64_t(Count) > ASize)
+    auto Check = [Count, Unit](Integer AIndex, Cardinal ASize) {
+        if (AIndex < 0 || std::uint64_t(AIndex) + std::uint64_t(Count) > ASize / Unit)
             RaiseRangeError(SIndexOutOfRange, static_cast<Cardinal>(AIndex));
     };
     Check(SourceIndex, Source->GetByteSize());
     Check(DestIndex, Dest->GetByteSize());
-    std::uint8_t* To = Dest->ByteModify() + DestIndex;
-    const std::uint8_t* From = Source->ByteRead() + SourceIndex;
-    std::memmove(To, From, static_cast<std::size_t>(Count));
+    std::uint8_t* To = Dest->ByteModify() + std::size_t(DestIndex) * Unit;
+    const std::uint8_t* From = Source->ByteRead() + std::size_t(SourceIndex) * Unit;
+    std::memmove(To, From, std::size_t(Count) * Unit);
 }
 
 void TDFGenericBuffer::CopyRangeTo(Integer SourceIndex, const IPtr<IDFDataBuffer>& Dest, Integer DestIndex,
                                    Integer Count) {
-    CopyBytesChecked(this, SourceIndex, InstanceOf(Dest.Get()), DestIndex, Count);
+    CopyBytesChecked(this, SourceIndex, InstanceOf(Dest.Get()), DestIndex, Count, 1);
 }
 
 void TDFGenericBuffer::SaveToFile(const std::string& AFileName) {

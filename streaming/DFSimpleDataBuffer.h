@@ -152,9 +152,10 @@ protected:
     virtual bool AcceptsContainer(TDFSmartBuffer* AContainer) { return true; }
     // Swaps in ANew (already made, counts 0) for the current container.
     void ReplaceContainer(TDFSmartBuffer* ANew);
-    // Copies Count bytes between two buffers' byte ranges, checked.
+    // Copies Count units of Unit bytes between two buffers, both ranges
+    // checked ("Index out of range = %u" with the offending index).
     static void CopyBytesChecked(TDFGenericBuffer* Source, Integer SourceIndex, TDFGenericBuffer* Dest,
-                                 Integer DestIndex, Integer Count);
+                                 Integer DestIndex, Integer Count, Cardinal Unit);
 
     TDFSequenceStamp FSequenceStamp{this}; // owned view
     std::uint8_t* FDataPtr = nullptr;      // the data as this class derives it from the container
@@ -268,7 +269,7 @@ public:
                      Integer Count) override {
         if constexpr (ElementCopy) {
             if (auto* D = Dest ? dynamic_cast<Self*>(Dest->GetInstance()) : nullptr) {
-                CopyBytesChecked(this, ScaleIndex(SourceIndex), D, ScaleIndex(DestIndex), ScaleIndex(Count));
+                CopyBytesChecked(this, SourceIndex, D, DestIndex, Count, E);
                 return;
             }
         }
@@ -283,12 +284,5 @@ private:
     static IPtr<Self> Make(Cardinal ASize) {
         Cardinal Bytes = CheckedByteSize(ASize, E);
         return IPtr<Self>(::Create<Self>(::Create<TDFSmartMemoryBuffer>(std::uint64_t(Bytes), false), Bytes));
-    }
-    // An element index as bytes; indexes too large for 32 bits raise a range error.
-    static Integer ScaleIndex(Integer AIndex) {
-        Int64 Bytes = Int64(AIndex) * E;
-        if (Bytes > INT32_MAX || Bytes < INT32_MIN)
-            RaiseRangeError(SIndexOutOfRange, static_cast<Cardinal>(AIndex));
-        return static_cast<Integer>(Bytes);
     }
 };
