@@ -69,7 +69,7 @@ TEST(BlockPool, TrimTimerKeepsBlocksEightTicksThenFreesOnePerTick) {
 TEST(BlockPool, TrimTimerDropsAnEmptyChainAtTheEighthTick) {
     TManualLoopClock Clock;
     TDFSmartBufferManager Pool;
-    Pool.Allocate(OddSize); // a live block: its chain has no free block
+    void* Live = Pool.Allocate(OddSize); // its chain has no free block
     Pool.StartTrimTimer();
     int Gone = 0;
     for (int Tick = 1; Tick <= 10 && !Gone; ++Tick) {
@@ -80,6 +80,7 @@ TEST(BlockPool, TrimTimerDropsAnEmptyChainAtTheEighthTick) {
     }
     Pool.StopTrimTimer();
     EXPECT_EQ(Gone, 8);
+    Pool.Deallocate(Live, OddSize);
 }
 
 TEST(BlockPool, TrafficRestartsTheCountdown) {
