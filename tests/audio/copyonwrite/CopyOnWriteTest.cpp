@@ -24,6 +24,12 @@ template <class C> struct TLinearTraits {
     static std::uint8_t* Modify(C* B) { return reinterpret_cast<std::uint8_t*>(B->Modify()); }
     static const std::uint8_t* Read(C* B) { return reinterpret_cast<const std::uint8_t*>(B->Read()); }
 };
+template <> struct TBufferTraits<TDFMemoryBuffer> {
+    static IPtr<TDFMemoryBuffer> Make() { return TDFMemoryBuffer::CreateSize(64); }
+    static std::uint8_t* Write(TDFMemoryBuffer* B) { return B->ByteWrite(); }
+    static std::uint8_t* Modify(TDFMemoryBuffer* B) { return B->ByteModify(); }
+    static const std::uint8_t* Read(TDFMemoryBuffer* B) { return B->ByteRead(); }
+};
 template <> struct TBufferTraits<TDFBlockBuffer> : TLinearTraits<TDFBlockBuffer> {};
 template <> struct TBufferTraits<TDFRealBuffer> : TLinearTraits<TDFRealBuffer> {};
 template <> struct TBufferTraits<TDFIntegerBuffer> : TLinearTraits<TDFIntegerBuffer> {};
@@ -56,7 +62,7 @@ protected:
     IPtr<T> A;
 };
 
-using BufferClasses = ::testing::Types<TDFBlockBuffer, TDFRealBuffer, TDFIntegerBuffer, TDFComplexBuffer,
+using BufferClasses = ::testing::Types<TDFMemoryBuffer, TDFBlockBuffer, TDFRealBuffer, TDFIntegerBuffer, TDFComplexBuffer,
                                        TDFRealMatrixBuffer, TSNAudioBuffer>;
 TYPED_TEST_SUITE(CopyOnWrite, BufferClasses);
 

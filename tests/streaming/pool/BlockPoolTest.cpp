@@ -148,6 +148,17 @@ TEST(SmartContainers, CountsOwnershipAndSelfDestruction) {
     C->RemoveReff(true); // frees the container (ASan checks the rest)
 }
 
+TEST(SmartContainers, ContainerObjectsAreRecycledThroughThePool) {
+    auto* First = Create<TDFSmartMemoryBuffer>(std::uint64_t(64), false);
+    void* Address = First;
+    First->Free();
+    auto* Second = Create<TDFSmartMemoryBuffer>(std::uint64_t(64), false);
+    EXPECT_EQ(static_cast<void*>(Second), Address) << "the freed object memory comes back first";
+    TDFSmartBufferManager::TChainInfo Info{};
+    EXPECT_TRUE(SmartBufferManager().FindChain(Cardinal(sizeof(TDFSmartMemoryBuffer)), Info));
+    Second->Free();
+}
+
 TEST(SmartContainers, CloneAndCopyFrom) {
     auto* A = Create<TDFSmartMemoryBuffer>(std::uint64_t(1000), false);
     for (Cardinal I = 0; I < A->AllocatedSize(); ++I)
