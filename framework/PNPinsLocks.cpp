@@ -137,27 +137,34 @@ bool TPNLock::CountPassIfStopPending(Cardinal AThread) {
     return true;
 }
 
-void TPNLock::UnlockLocked(Cardinal AThread) {
-    // A pass of the thread first, then a held level: a holder keeps its hold
-    // until its last section ends.
-    for (auto It = FPasses.begin(); It != FPasses.end(); ++It)
-        if (It->first == AThread && It->second > 0) {
-            if (--It->second == 0)
-                FPasses.erase(It);
-            return;
-        }
-    if (AThread == FOwningThread && FCountLocks > 0 && --FCountLocks == 0)
+void TPNLock::UnlockLocked(Cardinal AThread, bool AHeldLevel) {
+    // A section gives back what it took: a held level, or a pass. A level that
+    // a restore turned into a pass (or the reverse) is given back in the other
+    // form, so the counts of a thread always balance.
+    auto Pass = std::find_if(FPasses.begin(), FPasses.end(),
+                             [AThread](const auto& P) { return P.first == AThread; });
+    const bool Holds = AThread == FOwningThread && FCountLocks > 0;
+    if (AHeldLevel ? !Holds && Pass != FPasses.end() : Pass != FPasses.end()) {
+        if (--Pass->second == 0)
+            FPasses.erase(Pass);
+        return;
+    }
+    if (Holds && --FCountLocks == 0)
         ReleaseHoldLocked();
 }
 
-void TPNLock::Unlock(Cardinal AThread) {
+void TPNLock::Unlock(Cardinal AThread, bool AHeldLevel) {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
-    UnlockLocked(AThread);
+    UnlockLocked(AThread, AHeldLevel);
 }
 
 void TPNLock::LockStop() {
     const Cardinal Me = CurrentThreadId();
     std::unique_lock<std::mutex> Guard(FIntLockSection);
+    // From now on other requests that cannot get the lock at once pass; the
+    // count stays raised while the stop section lives.
+    ++FInStopCount;
+    FChanged.notify_all();
     if (FOwningThread == Me && FCountLocks > 0) {
         ++FCountLocks;
         return;
@@ -172,7 +179,7 @@ void TPNLock::LockStop() {
 void TPNLock::UnlockStop(Cardinal AThread) {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
     --FInStopCount;
-    UnlockLocked(AThread);
+    UnlockLocked(AThread, true);
     FChanged.notify_all();
 }
 
@@ -292,7 +299,7 @@ void TPNSimpleAccessSection<Write>::Acquire(TPNLockSection* ASelf, TPNLock* AOwn
 template <bool Write>
 void TPNSimpleAccessSection<Write>::Release(TPNLockSection* ASelf, TPNLock* AOwner, Cardinal AThread) {
     NotifyLockEvent(AOwner, ASelf, Write ? loBeginWriteDestroy : loBeginReadDestroy, AThread);
-    AOwner->Unlock(AThread);
+    AOwner->Unlock(AThread, FLocked);
     NotifyLockEvent(AOwner, ASelf, Write ? loWriteDestroy : loReadDestroy, AThread);
     // The slave lock comes back after this lock's level was given back.
     FUnlockSection.Reset();

@@ -21,7 +21,9 @@
 //
 // Ownership: locks and sections are reference counted; a section keeps its lock
 // alive. TPNObject owns its lock reference.
-// Threads: every operation may be called from any thread. A thread must not
+// Threads: every operation may be called from any thread; a section is
+// released on the thread that took it (sections live in local variables, so
+// holds end in the reverse order of taking). A thread must not
 // wait for another thread while that thread needs a lock it holds, except
 // through the deadlock breakers above (slave release, stop-lock passes).
 #pragma once
@@ -192,8 +194,9 @@ class TPNLock : public TInterfacedObject, public IPNLock {
     bool TryLock(Cardinal Milliseconds);
     // Counts a pass of AThread when a stop lock is pending; false otherwise.
     bool CountPassIfStopPending(Cardinal AThread);
-    // Gives back one level (a pass first, then a held level) of AThread.
-    void Unlock(Cardinal AThread);
+    // Gives back one level of AThread: a held level (AHeldLevel) or a pass.
+    void Unlock(Cardinal AThread, bool AHeldLevel);
+    // Raises the stop count and takes a level, waiting without limit.
     void LockStop();
     void UnlockStop(Cardinal AThread);
     // Gives up every level of AThread (unless another thread holds the lock).
@@ -212,7 +215,7 @@ class TPNLock : public TInterfacedObject, public IPNLock {
 
 private:
     Integer& PassSlotLocked(Cardinal AThread);
-    void UnlockLocked(Cardinal AThread);
+    void UnlockLocked(Cardinal AThread, bool AHeldLevel);
     void ReleaseHoldLocked();
 
     std::mutex FIntLockSection;        // guards every field below

@@ -84,6 +84,9 @@ void TComponent::InsertComponent(TComponent* AComponent) {
         AComponent->FOwner->RemoveComponent(AComponent);
     FComponents.Add(AComponent);
     AComponent->FOwner = this;
+    // A component inserted into a designed one is designed too.
+    if (InState(TComponentStateFlag::csDesigning))
+        AComponent->SetDesigning(true);
 }
 
 void TComponent::RemoveComponent(TComponent* AComponent) {

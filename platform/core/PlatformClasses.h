@@ -5,7 +5,8 @@
 //   form-description streaming.
 // TComponent: an owner, a name unique among the owner's components, the owned
 //   components in insertion order, the component state (loading, designing,
-//   destroying ...) and Loaded(). Owned components are freed, last first,
+//   destroying ...; a component inserted into a designed one is designed) and
+//   Loaded(). Owned components are freed, last first,
 //   when their owner is destroyed. Components answer IInterface without
 //   reference counting (they live until freed).
 // TCollection/TCollectionItem: ordered items of one item class. An item made

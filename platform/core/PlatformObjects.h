@@ -62,7 +62,8 @@ public:
     template <class T, class P> static TClassInfo Make(const char* AName);
 };
 
-// Class metadata of one class; put first in the class body.
+// Class metadata of one class; put first in the class body (it leaves the
+// access at public).
 #define PN_CLASS(Self, ParentClass)                                                                \
 public:                                                                                            \
     using inherited = ParentClass;                                                                 \

@@ -1,0 +1,77 @@
+// A framework lock section (take and release) against std::recursive_mutex,
+// uncontended and with 4 threads, measured in the same run; the ratios are
+// printed after the table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "framework/PNPinsLocks.h"
+
+namespace {
+
+IPNLock* SharedLock() {
+    static IPtr<IPNLock> Lock = CreateRef<TPNLock>();
+    return Lock.Get();
+}
+
+std::recursive_mutex& SharedMutex() {
+    static std::recursive_mutex Mutex;
+    return Mutex;
+}
+
+void BM_PNLockSection(benchmark::State& State) {
+    IPNLock* Lock = SharedLock();
+    for (auto _ : State) {
+        IPtr<IPNLockSection> Section = Lock->WriteLock();
+        benchmark::DoNotOptimize(Section.Get());
+    }
+}
+
+void BM_RecursiveMutex(benchmark::State& State) {
+    std::recursive_mutex& Mutex = SharedMutex();
+    for (auto _ : State) {
+        Mutex.lock();
+        benchmark::ClobberMemory();
+        Mutex.unlock();
+    }
+}
+
+BENCHMARK(BM_PNLockSection)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_RecursiveMutex)->Threads(1)->Threads(4)->UseRealTime();
+
+// Prints the table as usual, then each lock time over the mutex time.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& Runs) override {
+        for (const Run& R : Runs)
+            Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(Runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const char* Threads : {"1", "4"}) {
+            std::string Suffix = std::string("/real_time/threads:") + Threads;
+            double Lock = Times["BM_PNLockSection" + Suffix];
+            double Mutex = Times["BM_RecursiveMutex" + Suffix];
+            if (Mutex > 0)
+                std::printf("lock section / std::recursive_mutex, %s thread(s): %.1fx (%.1f ns vs %.1f ns)\n",
+                            Threads, Lock / Mutex, Lock, Mutex);
+        }
+    }
+
+private:
+    std::map<std::string, double> Times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter Reporter;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    benchmark::Shutdown();
+    return 0;
+}
