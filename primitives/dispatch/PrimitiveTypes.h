@@ -6,31 +6,51 @@
 
 #include <cstdint>
 
+// Every value of PrimitiveStatus with its name, in one list: the enumeration
+// and the name table are generated from it.
+#define PN_PRIMITIVE_STATUSES(X)                                                                   \
+    X(StatusOk, 0)                                                                                 \
+    X(StatusBadSize, -6)                                                                           \
+    X(StatusNullPointer, -8)                                                                       \
+    X(StatusNoMemory, -9)                                                                          \
+    X(StatusDivisorZero, -10)                                                                      \
+    X(StatusBadStep, -14)                                                                          \
+    X(StatusBadFftOrder, -15)                                                                      \
+    X(StatusBadFftFlag, -16)                                                                       \
+    X(StatusContextMismatch, -17)                                                                  \
+    X(StatusNegativeThreshold, -19)                                                                \
+    X(StatusBadMirrorAxis, -21)                                                                    \
+    X(StatusBadInterpolation, -22)                                                                 \
+    X(StatusBadResizeFactor, -23)                                                                  \
+    X(StatusBadFirLength, -26)                                                                     \
+    X(StatusNegativeShift, -32)                                                                    \
+    X(StatusNegativeMagnitude, -38)                                                                \
+    X(StatusWindowTooLarge, -39)                                                                   \
+    X(StatusBadAlphaType, -50)                                                                     \
+    X(StatusBadQuadrangle, -56)                                                                    \
+    X(StatusRoiTooSmall, -57)                                                                      \
+    X(StatusBadTransformQuad, -58)                                                                 \
+    X(StatusBadLutLevels, -106)                                                                    \
+    X(StatusScaledRoiTooSmall, -201)                                                               \
+    X(WarningSqrtNegative, 3)                                                                      \
+    X(WarningDivideByZero, 6)                                                                      \
+    X(WarningLogZero, 7)                                                                           \
+    X(WarningLogNegative, 8)                                                                       \
+    X(WarningNoIntersection, 29)                                                                   \
+    X(WarningQuadOutside, 30)
+
 // Signed 32-bit result of every primitive: 0 success, negative error (nothing
-// written), positive warning (the operation ran to the end).
+// written), positive warning (the operation ran to the end and the elements
+// concerned hold the fixed value the primitive documents).
 enum PrimitiveStatus : std::int32_t {
-    StatusOk = 0,
-    StatusBadSize = -6,
-    StatusNullPointer = -8,
-    StatusNoMemory = -9,
-    StatusDivisorZero = -10,
-    StatusBadStep = -14,
-    StatusBadFftOrder = -15,
-    StatusBadFftFlag = -16,
-    StatusContextMismatch = -17,
-    StatusNegativeThreshold = -19,
-    StatusBadMirrorAxis = -21,
-    StatusBadFirLength = -26,
-    StatusNegativeShift = -32,
-    StatusNegativeMagnitude = -38,
-    StatusWindowTooLarge = -39,
-    StatusBadAlphaType = -50,
-    StatusBadLutLevels = -106,
-    WarningSqrtNegative = 3,
-    WarningDivideByZero = 6,
-    WarningLogZero = 7,
-    WarningLogNegative = 8,
+#define PN_STATUS_ENUMERATOR(name, value) name = value,
+    PN_PRIMITIVE_STATUSES(PN_STATUS_ENUMERATOR)
+#undef PN_STATUS_ENUMERATOR
 };
+
+// The name of a status value ("StatusBadSize"), or null for a value that is
+// not in the list.
+const char* PrimitiveStatusName(std::int32_t status);
 
 // A complex number as two doubles, real part then imaginary part (16 bytes):
 // the element layout of complex buffers and complex primitives.
@@ -66,3 +86,9 @@ struct ImagePoint {
     std::int32_t x;
     std::int32_t y;
 };
+
+// Working objects of primitives, owned by the caller and released by the
+// matching free entry: FFT plans, FIR filter states and morphology states.
+struct FftSpec;
+struct FirState;
+struct MorphologyState;

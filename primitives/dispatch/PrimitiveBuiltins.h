@@ -1,0 +1,13 @@
+// Every header that declares built-ins named in PrimitiveEntries.inc. The
+// binder includes this one header; a family whose rows turn from Pending to
+// Builtin adds its header here.
+#pragma once
+
+#include "primitives/dispatch/CBIPPSLoader.h"
+#include "primitives/signal/Generators.h"
+#include "primitives/signal/SampleArithmetic.h"
+#include "primitives/signal/SampleConversion.h"
+#include "primitives/signal/SampleDivision.h"
+#include "primitives/signal/SignalImage.h"
+#include "primitives/signal/VectorArithmetic.h"
+#include "primitives/signal/VectorLogic.h"
