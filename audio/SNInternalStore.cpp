@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "streaming/DFPrimitiveCall.h"
+
 // ---- TSNSmartAudioBuffer ----
 
 TSNSmartAudioBuffer::TSNSmartAudioBuffer(std::uint64_t ASize) { AllocateBlock(ASize); }
@@ -32,8 +34,12 @@ void FillPacked24(Integer AValue, std::uint8_t* AData, Cardinal ACount) {
     const Cardinal W[3] = {V | (V << 24), (V >> 8) | (V << 16), (V >> 16) | (V << 8)};
     const std::size_t Bytes = std::size_t(ACount) * 3;
     const std::size_t Groups = Bytes / 12;
-    for (std::size_t G = 0; G < Groups; ++G)
-        std::memcpy(AData + G * 12, W, 12);
+    // The whole groups as three columns of 32-bit words, 12 bytes apart.
+    if (Groups > 0)
+        for (int K = 0; K < 3; ++K)
+            CallPrimitive(Primitives.ippiSet_32s_C1R, static_cast<std::int32_t>(W[K]),
+                          reinterpret_cast<std::int32_t*>(AData + 4 * K), 12,
+                          ImageSize{1, static_cast<std::int32_t>(Groups)});
     for (std::size_t I = Groups * 12; I < Bytes; ++I)
         AData[I] = B[I % 3];
 }

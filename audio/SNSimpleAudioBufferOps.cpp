@@ -5,25 +5,18 @@
 #include <cstring>
 
 #include "primitives/dispatch/PrimitiveSupport.h"
+#include "streaming/DFPrimitiveCall.h"
 
 namespace {
 
-// How a width's arithmetic treats overflow: the 8-, 16-bit and 32-bit value
-// paths saturate, the 24-bit kernels (and the 32-bit channel kernels) wrap.
-enum class TOverflow { Saturate, Wrap };
+std::int32_t Len(Cardinal ACount) { return static_cast<std::int32_t>(ACount); }
+ImageSize Column(Cardinal AFrames) { return ImageSize{1, static_cast<std::int32_t>(AFrames)}; }
+std::int16_t* As16(std::uint8_t* P) { return reinterpret_cast<std::int16_t*>(P); }
+const std::int16_t* As16(const std::uint8_t* P) { return reinterpret_cast<const std::int16_t*>(P); }
+std::int32_t* As32(std::uint8_t* P) { return reinterpret_cast<std::int32_t*>(P); }
+const std::int32_t* As32(const std::uint8_t* P) { return reinterpret_cast<const std::int32_t*>(P); }
 
-Int64 SaturateTo(Int64 V, Cardinal AWidth) {
-    switch (AWidth) {
-    case 8:
-        return std::clamp<Int64>(V, 0, 255);
-    case 16:
-        return std::clamp<Int64>(V, -32768, 32767);
-    default:
-        return std::clamp<Int64>(V, INT32_MIN, INT32_MAX);
-    }
-}
-
-// The value as the width's arithmetic sees it: the low byte unsigned for
+// The value as a primitive of the width sees it: the low byte unsigned for
 // 8 bits, the low 16 bits signed for 16 bits, the whole value otherwise.
 Integer CutValue(Integer V, Cardinal AWidth) {
     if (AWidth == 8)
@@ -33,59 +26,25 @@ Integer CutValue(Integer V, Cardinal AWidth) {
     return V;
 }
 
-// Quotient rounded to nearest, ties to even (the saturating division paths).
-Int64 DivideRounded(Int64 A, Int64 B) {
-    Int64 Q = A / B, R = A % B;
-    Int64 Twice = 2 * (R < 0 ? -R : R), Abs = B < 0 ? -B : B;
-    if (Twice > Abs || (Twice == Abs && (Q & 1)))
-        Q += ((A < 0) != (B < 0)) ? -1 : 1;
-    return Q;
-}
-
-// One sample op: D op S with the overflow rule of its path.
-Integer Combine(TSNSampleOp AOp, Integer D, Integer S, Cardinal AWidth, TOverflow AOverflow) {
-    if (AOverflow == TOverflow::Wrap) {
-        switch (AOp) {
-        case TSNSampleOp::Set:
-            return S;
-        case TSNSampleOp::Add:
-            return WrapAdd(D, S);
-        case TSNSampleOp::Subtract:
-            return WrapSub(D, S);
-        case TSNSampleOp::Multiply:
-            return WrapMul(D, S);
-        case TSNSampleOp::Divide:
-            return WrapDiv(D, S);
-        }
-    }
-    Int64 R = 0;
+// The wrapping kernels of 24- and 32-bit samples: D op S.
+Integer Wrapped(TSNSampleOp AOp, Integer D, Integer S) {
     switch (AOp) {
     case TSNSampleOp::Set:
-        R = S;
-        break;
+        return S;
     case TSNSampleOp::Add:
-        R = Int64(D) + S;
-        break;
+        return WrapAdd(D, S);
     case TSNSampleOp::Subtract:
-        R = Int64(D) - S;
-        break;
+        return WrapSub(D, S);
     case TSNSampleOp::Multiply:
-        R = Int64(D) * S;
-        break;
+        return WrapMul(D, S);
     case TSNSampleOp::Divide:
-        if (S == 0) // the saturating division's answer to a zero divisor
-            R = D > 0 ? INT64_MAX : D < 0 ? INT64_MIN : 0;
-        else if (AWidth == 32)
-            R = S == -1 ? Int64(WrapSub(0, D)) : Int64(D / S); // truncating, as the integer routines
-        else
-            R = DivideRounded(D, S);
-        break;
+        return WrapDiv(D, S);
     }
-    return Integer(SaturateTo(R, AWidth));
+    return D;
 }
 
 // The 8-bit buffer-with-buffer kernels work around the zero level 127.
-std::uint8_t Combine8Around127(TSNSampleOp AOp, Integer D, Integer S) {
+std::uint8_t Around127(TSNSampleOp AOp, Integer D, Integer S) {
     D -= 127;
     S -= 127;
     switch (AOp) {
@@ -102,12 +61,151 @@ std::uint8_t Combine8Around127(TSNSampleOp AOp, Integer D, Integer S) {
     }
 }
 
-// Applies AOp with Value to Count samples of a run (in place or from Source).
-void ValueKernel(TSNSampleOp AOp, const std::uint8_t* Source, std::uint8_t* Dest, Cardinal Step, Cardinal Count,
-                 Cardinal AWidth, Integer Value, TOverflow AOverflow) {
-    const Integer V = CutValue(Value, AWidth);
+// A strided wrapping kernel: Count samples of a width from Source to Dest.
+void WrapKernel(TSNSampleOp AOp, const std::uint8_t* Source, std::uint8_t* Dest, Cardinal Step, Cardinal Count,
+                Cardinal AWidth, Integer Value) {
     for (Cardinal I = 0; I < Count; ++I, Source += Step, Dest += Step)
-        StoreSample(Dest, AWidth, Combine(AOp, LoadSample(Source, AWidth), V, AWidth, AOverflow));
+        StoreSample(Dest, AWidth, Wrapped(AOp, LoadSample(Source, AWidth), Value));
+}
+
+// The add, subtract, multiply (and divide) primitives of one element type,
+// in place and out of place, indexed by TSNSampleOp - 1.
+template <class T> struct TValueSlots {
+    PrimitiveStatus (*InPlace[4])(T, T*, std::int32_t, std::int32_t);
+    PrimitiveStatus (*OutOfPlace[4])(const T*, T, T*, std::int32_t, std::int32_t);
+};
+TValueSlots<std::uint8_t> Slots8() {
+    // The 8-bit division runs out of place also in place (source = destination).
+    return {{Primitives.ippsAddC_8u_ISfs, Primitives.ippsSubC_8u_ISfs, Primitives.ippsMulC_8u_ISfs, nullptr},
+            {Primitives.ippsAddC_8u_Sfs, Primitives.ippsSubC_8u_Sfs, Primitives.ippsMulC_8u_Sfs,
+             Primitives.ippsDivC_8u_Sfs}};
+}
+TValueSlots<std::int16_t> Slots16() {
+    return {{Primitives.ippsAddC_16s_ISfs, Primitives.ippsSubC_16s_ISfs, Primitives.ippsMulC_16s_ISfs,
+             Primitives.ippsDivC_16s_ISfs},
+            {Primitives.ippsAddC_16s_Sfs, Primitives.ippsSubC_16s_Sfs, Primitives.ippsMulC_16s_Sfs,
+             Primitives.ippsDivC_16s_Sfs}};
+}
+TValueSlots<std::int32_t> Slots32() {
+    return {{Primitives.ippsAddC_32s_ISfs, Primitives.ippsSubC_32s_ISfs, Primitives.ippsMulC_32s_ISfs, nullptr},
+            {Primitives.ippsAddC_32s_Sfs, Primitives.ippsSubC_32s_Sfs, Primitives.ippsMulC_32s_Sfs, nullptr}};
+}
+
+template <class T>
+void ValueBySlots(const TValueSlots<T>& ASlots, TSNSampleOp AOp, const std::uint8_t* Source, std::uint8_t* Dest,
+                  std::int32_t N, T Value) {
+    const int K = int(AOp) - 1;
+    auto* To = reinterpret_cast<T*>(Dest);
+    if (Source == Dest && ASlots.InPlace[K])
+        CallPrimitive(ASlots.InPlace[K], Value, To, N, 0);
+    else
+        CallPrimitive(ASlots.OutOfPlace[K], reinterpret_cast<const T*>(Source), Value, To, N, 0);
+}
+
+// Whole-buffer value operation of 8, 16 or 32 bits through the primitives:
+// in place when Source == Dest, else from Source into Dest.
+void ValuePrimitive(TSNSampleOp AOp, const std::uint8_t* Source, std::uint8_t* Dest, Cardinal Count,
+                    Cardinal AWidth, Integer Value) {
+    const std::int32_t N = Len(Count);
+    if (AWidth == 8)
+        ValueBySlots(Slots8(), AOp, Source, Dest, N, std::uint8_t(Value));
+    else if (AWidth == 16)
+        ValueBySlots(Slots16(), AOp, Source, Dest, N, std::int16_t(std::uint16_t(Value)));
+    else if (AOp != TSNSampleOp::Divide)
+        ValueBySlots(Slots32(), AOp, Source, Dest, N, Value);
+    else if (Value == -1) // the most negative value stays itself instead of trapping
+        WrapKernel(AOp, Source, Dest, 4, Count, 32, Value);
+    else if (Source == Dest)
+        DivideIntegersInPlace(Value, As32(Dest), N, 0);
+    else
+        DivideIntegersTo(As32(Source), Value, As32(Dest), N, 0);
+}
+
+// One channel run of 8 or 16 bits through the image primitives (in place).
+template <class T>
+void ChannelBySlots(PrimitiveStatus (*ASet)(T, T*, std::int32_t, ImageSize),
+                    PrimitiveStatus (*const AOps[4])(T, T*, std::int32_t, ImageSize, std::int32_t), TSNSampleOp AOp,
+                    std::uint8_t* Run, std::int32_t Step, ImageSize Roi, T Value) {
+    auto* Data = reinterpret_cast<T*>(Run);
+    if (AOp == TSNSampleOp::Set)
+        CallPrimitive(ASet, Value, Data, Step, Roi);
+    else
+        CallPrimitive(AOps[int(AOp) - 1], Value, Data, Step, Roi, 0);
+}
+
+void ChannelPrimitive(TSNSampleOp AOp, std::uint8_t* Run, Cardinal Step, Cardinal Frames, Cardinal AWidth,
+                      Integer Value) {
+    if (AWidth == 8) {
+        PrimitiveStatus (*const Ops[4])(std::uint8_t, std::uint8_t*, std::int32_t, ImageSize, std::int32_t) = {
+            Primitives.ippiAddC_8u_C1IRSfs, Primitives.ippiSubC_8u_C1IRSfs, Primitives.ippiMulC_8u_C1IRSfs,
+            Primitives.ippiDivC_8u_C1IRSfs};
+        ChannelBySlots(Primitives.ippiSet_8u_C1R, Ops, AOp, Run, Len(Step), Column(Frames), std::uint8_t(Value));
+    } else {
+        PrimitiveStatus (*const Ops[4])(std::int16_t, std::int16_t*, std::int32_t, ImageSize, std::int32_t) = {
+            Primitives.ippiAddC_16s_C1IRSfs, Primitives.ippiSubC_16s_C1IRSfs, Primitives.ippiMulC_16s_C1IRSfs,
+            Primitives.ippiDivC_16s_C1IRSfs};
+        ChannelBySlots(Primitives.ippiSet_16s_C1R, Ops, AOp, Run, Len(Step), Column(Frames),
+                       std::int16_t(std::uint16_t(Value)));
+    }
+}
+
+// Count raw zero samples into a run of any width.
+void ZeroRun(std::uint8_t* Run, Cardinal Step, Cardinal Count, Cardinal AWidth) {
+    const ImageSize Roi = Column(Count);
+    switch (AWidth) {
+    case 8:
+        CallPrimitive(Primitives.ippiSet_8u_C1R, std::uint8_t(0), Run, Len(Step), Roi);
+        break;
+    case 16:
+        CallPrimitive(Primitives.ippiSet_16s_C1R, std::int16_t(0), As16(Run), Len(Step), Roi);
+        break;
+    case 32:
+        CallPrimitive(Primitives.ippiSet_32s_C1R, 0, As32(Run), Len(Step), Roi);
+        break;
+    default:
+        WrapKernel(TSNSampleOp::Set, Run, Run, Step, Count, 24, 0);
+        break;
+    }
+}
+
+// Count samples of equal width from one run to another.
+void CopyRun(const std::uint8_t* Source, Cardinal SourceStep, std::uint8_t* Dest, Cardinal DestStep, Cardinal Count,
+             Cardinal AWidth) {
+    const ImageSize Roi = Column(Count);
+    switch (AWidth) {
+    case 8:
+        CallPrimitive(Primitives.ippiCopy_8u_C1R, Source, Len(SourceStep), Dest, Len(DestStep), Roi);
+        break;
+    case 16:
+        CallPrimitive(Primitives.ippiCopy_16s_C1R, As16(Source), Len(SourceStep), As16(Dest), Len(DestStep), Roi);
+        break;
+    case 32:
+        CallPrimitive(Primitives.ippiCopy_32s_C1R, As32(Source), Len(SourceStep), As32(Dest), Len(DestStep), Roi);
+        break;
+    default: // packed 24-bit samples, byte by byte (they are not 16-bit aligned)
+        for (Cardinal I = 0; I < Count; ++I, Source += SourceStep, Dest += DestStep)
+            std::memcpy(Dest, Source, 3);
+        break;
+    }
+}
+
+// Width conversion of one run: the full-range scalings between 8 bits and
+// 16 or 32 bits go through the image primitives, the rest through
+// ConvertSamples (which saturates at full scale).
+void ConvertRun(const std::uint8_t* Source, Cardinal SourceWidth, Cardinal SourceStep, std::uint8_t* Dest,
+                Cardinal DestWidth, Cardinal DestStep, Cardinal Count) {
+    const ImageSize Roi = Column(Count);
+    const std::int32_t SS = Len(SourceStep), DS = Len(DestStep);
+    if (SourceWidth == 8 && DestWidth == 16)
+        CallPrimitive(Primitives.ippiScale_8u16s_C1R, Source, SS, As16(Dest), DS, Roi);
+    else if (SourceWidth == 8 && DestWidth == 32)
+        CallPrimitive(Primitives.ippiScale_8u32s_C1R, Source, SS, As32(Dest), DS, Roi);
+    else if (SourceWidth == 16 && DestWidth == 8)
+        CallPrimitive(Primitives.ippiScale_16s8u_C1R, As16(Source), SS, Dest, DS, Roi, 1);
+    else if (SourceWidth == 32 && DestWidth == 8)
+        CallPrimitive(Primitives.ippiScale_32s8u_C1R, As32(Source), SS, Dest, DS, Roi, 1);
+    else
+        ConvertSamples(Source, SourceWidth, SourceStep, Dest, DestWidth, DestStep, Count);
 }
 
 } // namespace
@@ -130,13 +228,20 @@ void TSNAudioBuffer::BufferOp(TSNSampleOp AOp, const IPtr<ISNAudioBuffer>& Other
     auto Pair = [&](Cardinal DestChannel, Cardinal SourceChannel) {
         TSNSampleRun D{Dst + std::size_t(DestChannel) * Bps, FDataStep};
         TSNSampleRun S{const_cast<std::uint8_t*>(Src) + std::size_t(SourceChannel) * Bps, O->FDataStep};
+        if (Width == 16) {
+            auto Entry = AOp == TSNSampleOp::Add        ? Primitives.ippiAdd_16s_C1IRSfs
+                         : AOp == TSNSampleOp::Subtract ? Primitives.ippiSub_16s_C1IRSfs
+                         : AOp == TSNSampleOp::Multiply ? Primitives.ippiMul_16s_C1IRSfs
+                                                        : Primitives.ippiDiv_16s_C1IRSfs;
+            CallPrimitive(Entry, As16(S.Data), Len(S.Step), As16(D.Data), Len(D.Step), Column(Frames), 0);
+            return;
+        }
         ForEachPair(D, S, Frames, [&](std::uint8_t* PD, const std::uint8_t* PS) {
             Integer A = LoadSample(PD, Width), B = LoadSample(PS, Width);
             if (Width == 8)
-                PD[0] = Combine8Around127(AOp, A, B);
+                PD[0] = Around127(AOp, A, B);
             else
-                StoreSample(PD, Width,
-                            Combine(AOp, A, B, Width, Width == 16 ? TOverflow::Saturate : TOverflow::Wrap));
+                StoreSample(PD, Width, AOp == TSNSampleOp::Divide && B == 0 ? 0 : Wrapped(AOp, A, B));
         });
     };
     const Cardinal OwnChannels = std::min(FChannels, Bps ? FDataStep / Bps : 0);
@@ -184,9 +289,11 @@ void TSNAudioBuffer::ValueOp(TSNSampleOp AOp, Integer Value) {
     const Cardinal Count = GetByteSize() / Bps;
     if (Count == 0)
         return;
-    const TOverflow Overflow = Width == 24 ? TOverflow::Wrap : TOverflow::Saturate;
     SharedOrInPlace([&](const std::uint8_t* Source, std::uint8_t* Dest) {
-        ValueKernel(AOp, Source, Dest, Bps, Count, Width, Value, Overflow);
+        if (Width == 24)
+            WrapKernel(AOp, Source, Dest, 3, Count, 24, Value);
+        else
+            ValuePrimitive(AOp, Source, Dest, Count, Width, Value);
     });
 }
 
@@ -203,8 +310,12 @@ void TSNAudioBuffer::ChannelOp(TSNSampleOp AOp, Cardinal Channel, Integer Value)
     if (Frames == 0)
         return;
     std::uint8_t* Run = Modify() + std::size_t(Channel) * (Width / 8);
-    const TOverflow Overflow = Width == 8 || Width == 16 ? TOverflow::Saturate : TOverflow::Wrap;
-    ValueKernel(AOp, Run, Run, FDataStep, Frames, Width, Value, Overflow);
+    if (Width == 8 || Width == 16)
+        ChannelPrimitive(AOp, Run, FDataStep, Frames, Width, Value);
+    else if (Width == 32 && AOp == TSNSampleOp::Set)
+        CallPrimitive(Primitives.ippiSet_32s_C1R, Value, As32(Run), Len(FDataStep), Column(Frames));
+    else
+        WrapKernel(AOp, Run, Run, FDataStep, Frames, Width, Value);
 }
 
 // ---- Fill, clear, gain ----
@@ -218,11 +329,13 @@ void TSNAudioBuffer::SetValue(Integer Value) {
         return;
     std::uint8_t* Data = Write();
     if (Width == 8)
-        std::memset(Data, std::uint8_t(Value + 127), Count);
+        CallPrimitive(Primitives.ippsSet_8u, std::uint8_t(Value + 127), Data, Len(Count));
+    else if (Width == 16)
+        CallPrimitive(Primitives.ippsSet_16s, std::int16_t(std::uint16_t(Value)), As16(Data), Len(Count));
     else if (Width == 24)
         FillPacked24(Value, Data, Count);
     else
-        ForEachSample({Data, Width / 8}, Count, [&](std::uint8_t* P) { StoreSample(P, Width, Value); });
+        CallPrimitive(Primitives.ippsSet_32s, Value, As32(Data), Len(Count));
 }
 
 void TSNAudioBuffer::Clear() {
@@ -234,8 +347,15 @@ void TSNAudioBuffer::Clear() {
     if (Width != 16 && Width != 24 && Width != 32)
         return;
     const Cardinal Count = GetByteSize() / (Width / 8);
-    if (Count > 0)
-        std::memset(Write(), 0, std::size_t(Count) * (Width / 8));
+    if (Count == 0)
+        return;
+    std::uint8_t* Data = Write();
+    if (Width == 16)
+        CallPrimitive(Primitives.ippsZero_16s, As16(Data), Len(Count));
+    else if (Width == 24)
+        CallPrimitive(Primitives.ippsZero_8u, Data, Len(3 * Count));
+    else
+        CallPrimitive(Primitives.ippsZero_32s, As32(Data), Len(Count));
 }
 
 void TSNAudioBuffer::Scale(double Factor) {
@@ -306,15 +426,13 @@ void TSNAudioBuffer::CopyChannelsTo(Integer SourceIndex, TSNAudioBuffer* Dest, I
     }
     const Cardinal DStep = Dest->FDataStep;
     for (int I = 0; I < UnmatchedCount; ++I)
-        ForEachSample({DestFrames + std::size_t(Unmatched[I]) * DB, DStep}, Cardinal(Count),
-                      [&](std::uint8_t* P) { std::memset(P, 0, DB); });
+        ZeroRun(DestFrames + std::size_t(Unmatched[I]) * DB, DStep, Cardinal(Count), DW);
     for (int I = 0; I < PairCount; ++I) {
         const std::uint8_t* S = SourceFrames + std::size_t(Pairs[I].Source) * SB;
         std::uint8_t* D = DestFrames + std::size_t(Pairs[I].Dest) * DB;
         if (SW == DW)
-            ForEachPair({D, DStep}, {const_cast<std::uint8_t*>(S), FDataStep}, Cardinal(Count),
-                        [&](std::uint8_t* PD, const std::uint8_t* PS) { std::memcpy(PD, PS, DB); });
+            CopyRun(S, FDataStep, D, DStep, Cardinal(Count), SW);
         else
-            ConvertSamples(S, SW, FDataStep, D, DW, DStep, Cardinal(Count));
+            ConvertRun(S, SW, FDataStep, D, DW, DStep, Cardinal(Count));
     }
 }

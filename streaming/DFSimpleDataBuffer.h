@@ -26,6 +26,7 @@
 #include "platform/core/PlatformObjects.h"
 #include "platform/core/PlatformRuntimeErrors.h"
 #include "streaming/DFInternalStore.h"
+#include "streaming/DFPrimitiveCall.h"
 
 class TDFBasicBuffer;
 class TDFGenericBuffer;
@@ -279,6 +280,21 @@ public:
 protected:
     // The number of elements both buffers hold (operations with a second buffer).
     Cardinal CommonSize(Intf* Other) { return std::min(GetSize(), Other->GetSize()); }
+    // The data for overwriting the first ACount elements: Write when they are
+    // all the elements, else Modify (the rest keep their values).
+    Elem* WriteFirst(Cardinal ACount) { return ACount >= GetSize() ? Write() : Modify(); }
+    // Slot(data, size) in place over every element.
+    template <class Slot> void ApplyInPlace(Slot ASlot) {
+        if (Cardinal N = GetSize())
+            CallPrimitive(ASlot, Modify(), std::int32_t(N));
+    }
+    // Slot(source, data, n) over the first n = min(size, Src's size) elements.
+    template <class Slot> void ApplyFrom(Slot ASlot, Intf* Src) {
+        if (Cardinal N = CommonSize(Src)) {
+            const Elem* From = Src->Read();
+            CallPrimitive(ASlot, From, WriteFirst(N), std::int32_t(N));
+        }
+    }
 
 private:
     static IPtr<Self> Make(Cardinal ASize) {

@@ -5,44 +5,46 @@
 // ---- TDFBlockBuffer ----
 
 namespace {
-// Applies Op to the first min(size, Right's size) bytes, Right read only.
-template <class Op> void ApplyBytes(TDFBlockBuffer* Self, IDFBlockBuffer* Right, Op AOp) {
-    Cardinal N = std::min(Self->GetSize(), Right->GetSize());
-    if (N == 0)
-        return;
-    const std::uint8_t* Src = Right->Read();
-    std::uint8_t* Dst = Self->Modify();
-    for (Cardinal I = 0; I < N; ++I)
-        Dst[I] = AOp(Dst[I], Src[I]);
-}
+std::int32_t Len(Cardinal ACount) { return static_cast<std::int32_t>(ACount); }
 } // namespace
 
 void TDFBlockBuffer::Add(const IPtr<IDFBlockBuffer>& Right) {
-    ApplyBytes(this, Right.Get(), [](unsigned D, unsigned S) { return std::uint8_t(std::min(255u, D + S)); });
+    if (Cardinal N = CommonSize(Right.Get()))
+        CallPrimitive(Primitives.ippsAdd_8u_ISfs, Right->Read(), Modify(), Len(N), 0);
 }
 
 void TDFBlockBuffer::Subtract(const IPtr<IDFBlockBuffer>& Right) {
-    ApplyBytes(this, Right.Get(), [](unsigned D, unsigned S) { return std::uint8_t(D > S ? D - S : 0); });
+    if (Cardinal N = CommonSize(Right.Get()))
+        CallPrimitive(Primitives.ippsSub_8u_ISfs, Right->Read(), Modify(), Len(N), 0);
 }
 
 void TDFBlockBuffer::Multiply(const IPtr<IDFBlockBuffer>& Right) {
-    ApplyBytes(this, Right.Get(), [](unsigned D, unsigned S) { return std::uint8_t(std::min(255u, D * S)); });
+    if (Cardinal N = CommonSize(Right.Get()))
+        CallPrimitive(Primitives.ippsMul_8u_ISfs, Right->Read(), Modify(), Len(N), 0);
 }
 
 void TDFBlockBuffer::Divide(const IPtr<IDFBlockBuffer>& Right) {
-    ApplyBytes(this, Right.Get(), [](unsigned D, unsigned S) {
-        if (S == 0)
+    Cardinal N = CommonSize(Right.Get());
+    if (N == 0)
+        return;
+    const std::uint8_t* Src = Right->Read();
+    std::uint8_t* Dst = Modify();
+    for (Cardinal I = 0; I < N; ++I) {
+        if (Src[I] == 0)
             throw EDivByZero(SDivByZero);
-        return std::uint8_t(D / S);
-    });
+        Dst[I] = std::uint8_t(Dst[I] / Src[I]);
+    }
 }
 
 void TDFBlockBuffer::SetValue(std::uint8_t AValue) {
     if (Cardinal N = GetSize())
-        std::memset(Write(), AValue, N);
+        CallPrimitive(Primitives.ippsSet_8u, AValue, Write(), Len(N));
 }
 
-void TDFBlockBuffer::Zero() { SetValue(0); }
+void TDFBlockBuffer::Zero() {
+    if (Cardinal N = GetSize())
+        CallPrimitive(Primitives.ippsZero_8u, Write(), Len(N));
+}
 
 // ---- TDFRealBuffer ----
 
@@ -86,6 +88,12 @@ IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateData(const double* AData, C
     IPtr<TDFRealMatrixBuffer> R = CreateSize(ARows, ACols);
     if (AData && R->FCharSize > 0)
         std::memcpy(R->FDataPtr, AData, R->FCharSize);
+    return R;
+}
+
+IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateValue(double AValue, Cardinal ARows, Cardinal ACols) {
+    IPtr<TDFRealMatrixBuffer> R = CreateSize(ARows, ACols);
+    R->SetValue(AValue);
     return R;
 }
 
@@ -161,7 +169,7 @@ void TDFRealMatrixBuffer::SetRow(Integer Index, const IPtr<IDFRealBuffer>& Buffe
     const double* Src = Buffer->Read();
     double* Dst = Modify() + std::size_t(Index) * FCols;
     if (M > 0)
-        std::memmove(Dst, Src, std::size_t(M) * 8);
+        CallPrimitive(Primitives.ippsCopy_64f, Src, Dst, Len(M));
 }
 
 void TDFRealMatrixBuffer::AssignArray(const IPtr<IDFRealBufferArray>& Source) {
@@ -188,3 +196,37 @@ void TDFRealMatrixBuffer::Resize(Cardinal Rows, Cardinal Cols, bool PreserveData
     FRows = Integer(Rows);
     ResizeElements(Rows * Cols, PreserveData);
 }
+
+// ---- Row-wise arithmetic and values ----
+
+template <class Slot>
+void TDFRealMatrixBuffer::RowWise(const IPtr<IDFRealBufferArray>& Right, Slot ASlot, bool ARepair) {
+    const Integer Rows = std::min(Right->GetCount(), RowsHeld());
+    if (Rows <= 0)
+        return;
+    double* P = Modify();
+    for (Integer I = 0; I < Rows; ++I, P += FCols) {
+        IPtr<IDFRealBuffer> Row = Right->GetBuffer(I);
+        const Cardinal M = std::min(Cardinal(FCols), Row->GetSize());
+        if (M == 0)
+            continue;
+        if (CallPrimitive(ASlot, Row->Read(), P, Len(M)) == WarningDivideByZero && ARepair)
+            RepairRealDivision(Row->Read(), P, M);
+    }
+}
+
+void TDFRealMatrixBuffer::Add(const IPtr<IDFRealBufferArray>& Right) { RowWise(Right, Primitives.ippsAdd_64f_I, false); }
+void TDFRealMatrixBuffer::Subtract(const IPtr<IDFRealBufferArray>& Right) {
+    RowWise(Right, Primitives.ippsSub_64f_I, false);
+}
+void TDFRealMatrixBuffer::Multiply(const IPtr<IDFRealBufferArray>& Right) {
+    RowWise(Right, Primitives.ippsMul_64f_I, false);
+}
+void TDFRealMatrixBuffer::Divide(const IPtr<IDFRealBufferArray>& Right) { RowWise(Right, Primitives.ippsDiv_64f_I, true); }
+
+void TDFRealMatrixBuffer::SetValue(double Value) { ApplyRealValue(this, TDFValueOp::Set, Value); }
+void TDFRealMatrixBuffer::AddValue(double Value) { ApplyRealValue(this, TDFValueOp::Add, Value); }
+void TDFRealMatrixBuffer::SubtractValue(double Value) { ApplyRealValue(this, TDFValueOp::Subtract, Value); }
+void TDFRealMatrixBuffer::MultiplyValue(double Value) { ApplyRealValue(this, TDFValueOp::Multiply, Value); }
+void TDFRealMatrixBuffer::DivideValue(double Value) { ApplyRealValue(this, TDFValueOp::Divide, Value); }
+void TDFRealMatrixBuffer::Zero() { ApplyRealValue(this, TDFValueOp::Zero, 0.0); }

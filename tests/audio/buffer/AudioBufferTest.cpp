@@ -7,6 +7,10 @@
 
 #include "audio/SNSimpleAudioBuffer.h"
 
+#include "tests/support/PrimitiveTableSupport.h"
+
+PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
+
 namespace {
 
 TEST(WaveFormatRecord, LayoutAndPcmSubFormatBytes) {

@@ -9,6 +9,10 @@
 
 #include "audio/SNSimpleAudioBuffer.h"
 
+#include "tests/support/PrimitiveTableSupport.h"
+
+PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
+
 namespace {
 
 // A buffer of the given width and channels holding AFrames x AChannels samples.
@@ -188,7 +192,7 @@ TEST(AudioSampleOps, FillAndClear) {
 TEST(AudioSampleOps, Packed24FillWritesOnlyItsSamples) {
     for (Integer Value : {0x123456, -2, -8388608, 0x7FFFFF}) {
         for (Cardinal Count = 1; Count <= 9; ++Count) {
-            std::uint8_t Block[40];
+            alignas(4) std::uint8_t Block[40];
             std::memset(Block, 0xEE, sizeof Block);
             FillPacked24(Value, Block, Count);
             for (Cardinal I = 0; I < Count; ++I)

@@ -7,6 +7,10 @@
 
 #include "streaming/DFSimpleDataBufferTyped.h"
 
+#include "tests/support/PrimitiveTableSupport.h"
+
+PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
+
 namespace {
 
 template <class E, class F> std::string MessageOf(F AAction) {
