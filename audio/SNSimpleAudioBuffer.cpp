@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "streaming/DFPrimitiveCall.h"
+
 namespace {
 
 // Container width: the requested bits rounded up to whole bytes.
@@ -69,17 +71,21 @@ IPtr<TSNAudioBuffer> TSNAudioBuffer::CreateSizeEx(Integer ARate, Integer ABitsPe
 IPtr<TSNAudioBuffer> TSNAudioBuffer::CreateData(const void* AData, Integer ARate, Integer ABitsPerSample,
                                                 Integer AChannels, Integer ASize) {
     IPtr<TSNAudioBuffer> R = CreateSize(ARate, ABitsPerSample, AChannels, ASize);
-    if (AData && R->GetByteSize() > 0)
-        std::memcpy(R->Write(), AData, R->GetByteSize());
+    R->CopyFrames(AData);
     return R;
 }
 
 IPtr<TSNAudioBuffer> TSNAudioBuffer::CreateDataEx(const void* AData, Integer ARate, Integer ABitsPerSample,
                                                   Integer AChannels, Integer ASize, TSNSpeakers ASpeakerMask) {
     IPtr<TSNAudioBuffer> R = Make(ARate, ABitsPerSample, AChannels, ASize, ASpeakerMask.Bits());
-    if (AData && R->GetByteSize() > 0)
-        std::memcpy(R->Write(), AData, R->GetByteSize());
+    R->CopyFrames(AData);
     return R;
+}
+
+void TSNAudioBuffer::CopyFrames(const void* AData) {
+    if (AData && GetByteSize() > 0)
+        CallPrimitive(Primitives.ippsCopy_8u, static_cast<const std::uint8_t*>(AData), Write(),
+                      static_cast<std::int32_t>(GetByteSize()));
 }
 
 IPtr<TSNAudioBuffer> TSNAudioBuffer::CreateWaveFormat(const TSNWaveFormatExtensible* AWaveFormat, Integer ASize) {

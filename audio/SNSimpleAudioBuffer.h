@@ -159,6 +159,8 @@ private:
     static IPtr<TSNAudioBuffer> Make(Integer ARate, Integer ABitsPerSample, Integer AChannels, Integer ASize,
                                      Cardinal AMask);
     Cardinal BytesPerSample() const { return FSampleBitWidth / 8; }
+    // Copies GetByteSize bytes from AData (when not null) into the frames.
+    void CopyFrames(const void* AData);
     // Raises "Channel out of range = %u" unless the channel lies in every frame.
     void CheckChannel(Cardinal Channel);
     void BufferOp(TSNSampleOp AOp, const IPtr<ISNAudioBuffer>& Other);
