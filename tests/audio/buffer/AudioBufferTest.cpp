@@ -109,6 +109,22 @@ TEST(AudioBuffer, BadSizesRaiseOutOfMemory) {
     EXPECT_THROW(TSNAudioBuffer::CreateSize(8000, 32, 8, 1 << 26), EOutOfMemory);
 }
 
+TEST(AudioBuffer, AZeroBlockAlignmentNeverDivides) {
+    IPtr<TSNAudioBuffer> NoChannels = TSNAudioBuffer::CreateSize(8000, 16, 0, 10);
+    IPtr<TSNAudioBuffer> NoBits = TSNAudioBuffer::CreateSize(8000, 0, 2, 10);
+    for (TSNAudioBuffer* B : {NoChannels.Get(), NoBits.Get()}) {
+        EXPECT_EQ(B->GetSize(), 0u);
+        B->SetValue(3);
+        B->AddValue(1);
+        B->Scale(2.0);
+        B->Resize(20, true);
+    }
+    IPtr<IDFIntegerBuffer> I;
+    EXPECT_THROW(NoChannels->GetChannelAsInteger(0, I), ERangeError);
+    NoBits->GetChannelAsInteger(0, I);
+    EXPECT_FALSE(I) << "no buffer for a width outside 8, 16, 24, 32";
+}
+
 TEST(AudioBuffer, ResizeKeepsTheHeader) {
     IPtr<TSNAudioBuffer> B = TSNAudioBuffer::CreateSize(8000, 16, 2, 100);
     for (Cardinal I = 0; I < 100; ++I)

@@ -157,6 +157,16 @@ TEST(TypedBuffers, ResizeTable) {
     }
 }
 
+TEST(TypedBuffers, AFailedGrowthKeepsTheOldContainer) {
+    IPtr<TDFRealBuffer> R = TDFRealBuffer::CreateSize(4);
+    R->SetItem(3, 7.0);
+    TDFSmartBuffer* Before = R->DataContainer();
+    EXPECT_THROW(R->Resize(1u << 28, true), EOutOfMemory);
+    EXPECT_EQ(R->DataContainer(), Before);
+    EXPECT_EQ(R->GetSize(), 4u);
+    EXPECT_EQ(R->GetItem(3), 7.0);
+}
+
 TEST(TypedBuffers, CopyRangeUnitsAndChecks) {
     double Values[4] = {1, 2, 3, 4};
     IPtr<TDFRealBuffer> R = TDFRealBuffer::CreateData(Values, 4);
