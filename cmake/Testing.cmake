@@ -8,9 +8,16 @@ function(pn_add_test name)
     cmake_parse_arguments(T "" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE pn_options pn_test_support ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}
-        PROPERTIES LABELS "${T_LABEL};${T_LABELS}"
-        DISCOVERY_TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+    # Labels are set by a script that CTest reads after the discovered tests:
+    # handed to gtest_discover_tests as a property, a list of labels loses all
+    # but its first entry on the way to the generated file.
+    set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_script}
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABEL};${T_LABELS}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()
 
 # pn_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable.

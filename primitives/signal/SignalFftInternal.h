@@ -1,0 +1,94 @@
+// Machinery shared by the complex and real FFTs: building and releasing plan
+// records, the bit-reverse permutation, the work area and the transform of a
+// bit-reversed complex vector of order 3 to 30.
+//
+// Transform paths by complex order m: up to 9 the radix-4 kernel on the whole
+// vector; 10 and 11 the blocked path (kernels on 512-element blocks joined by
+// radix-2 passes); 12 and above the four-step path (rows and columns of at
+// most 512 elements, at most three levels deep).
+// Threads: building and releasing touch only the record being made; the
+// transforms only read the record.
+#pragma once
+
+#include "primitives/signal/SignalFft.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// One level of the four-step path: a transform of order `order` viewed as
+// 2^split rows of 2^(order - split) elements.
+struct FftLevel {
+    int order;
+    int split;
+};
+
+// Levels of the four-step path of complex order m >= 12 (level 0 first);
+// returns their count (1 to 3). The innermost row order is
+// levels[count - 1].order - levels[count - 1].split.
+int FftPlanLevels(int m, FftLevel (&levels)[3]);
+
+// The low `bits` bits of value in reverse order.
+inline std::size_t FftReverseBits(std::size_t value, int bits) {
+    std::size_t result = 0;
+    for (int b = 0; b < bits; ++b) result = (result << 1) | ((value >> b) & 1);
+    return result;
+}
+
+// The value after r when counting in bit-reversed order over `bits` bits
+// (bits >= 1): FftReverseBits(i + 1) from r = FftReverseBits(i).
+inline std::size_t FftReverseIncrement(std::size_t r, int bits) {
+    std::size_t mask = std::size_t{1} << (bits - 1);
+    while (r & mask) {
+        r ^= mask;
+        mask >>= 1;
+    }
+    return r | mask;
+}
+
+// Builds a record of `kind` (complex: tables of order `order`; real: tables
+// of order `order` - 1 plus the recombination tables) and stores it in
+// *place. Statuses: -8 null place, -15 bad order, -9 no memory, -16 bad flag.
+PrimitiveStatus FftSpecCreate(FftSpec** place, std::int32_t order, std::int32_t flag, std::int32_t hint,
+                              std::int32_t kind);
+
+// Clears the kind and, for an owned record, frees its tables and the record.
+void FftSpecRelease(FftSpec* record);
+
+// Work area of a transform: taken from the caller's buffer (from its first
+// 16-byte boundary) or allocated; released by the destructor when allocated.
+class FftWorkArea {
+public:
+    FftWorkArea(const FftSpec& record, std::uint8_t* buffer);
+    ~FftWorkArea();
+    FftWorkArea(const FftWorkArea&) = delete;
+    FftWorkArea& operator=(const FftWorkArea&) = delete;
+    // False when the area had to be allocated and could not be.
+    bool ok() const { return fOk; }
+    double* data() const { return fData; }
+
+private:
+    double* fData = nullptr;
+    void* fOwned = nullptr;
+    bool fOk = true;
+};
+
+// Bit-reverse permutation of 2^m complex values (m >= 3) with the table of
+// order m: from src into dst, or in place by swaps.
+void FftPermuteCopy(const double* src, double* dst, int m, const std::int32_t* bitReverse);
+void FftPermuteSwap(double* data, int m, const std::int32_t* bitReverse);
+
+// Transform of 2^m complex values (3 <= m <= 30) in natural order from src
+// into dst, in place when src is dst; `scaled` multiplies by record.scale once.
+// `work` holds record.workBytes bytes (orders 12 and above).
+struct FftKernelSet {
+    void (*forward)(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
+    void (*inverse)(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
+    const char* name;
+};
+
+// The kernels the transforms use: the fastest set the processor runs.
+const FftKernelSet& FftKernels();
+// Plain C++ kernels, for every processor.
+const FftKernelSet& FftPortableKernels();
+// 256-bit vector kernels, or null when the processor (or build) lacks them.
+const FftKernelSet* FftAvxKernels();

@@ -1,0 +1,402 @@
+// Body of the FFT kernels, written once over a vector policy V and compiled
+// once per instruction set (the portable kernels and the 256-bit ones). It is
+// included only by those kernel sources, after the policy V is defined and
+// after every header it needs, which is why it lives in an unnamed namespace:
+// each instruction set gets its own internal copy and no inline function is
+// shared between code built for different processors.
+//
+// V holds kLanes complex values per register, and consecutive element
+// indices lie kElement doubles apart (2 for a vector of complex values). V
+// supplies Load, Store, Add, Sub, Rotate<Inv> (multiply by -i, or +i for the
+// inverse), Mul<Inv> (twiddle times value, the twiddle conjugated for the
+// inverse), LoadStrided (lanes `stride` doubles apart), Broadcast (one
+// complex value in every lane), Splat and MulScalar; a policy with two lanes
+// also supplies FirstGroupRegs<Inv> and Radix2Regs<Inv>, the first passes on
+// values held in registers (the generic ones below take one element per
+// register). Every policy performs the same floating-point operations in the
+// same order, so all instruction sets give bit-identical results.
+
+namespace {
+
+using std::size_t;
+
+// Twiddle table entry k of order m: w^k, w^2k, w^3k (six doubles).
+constexpr size_t kTwiddleEntryDoubles = 6;
+
+template <class V>
+void ScaleValues(double* x, size_t count, double factor) {
+    const typename V::Reg f = V::Splat(factor);
+    for (size_t i = 0; i < count; i += V::kLanes) V::Store(x + 2 * i, V::MulScalar(V::Load(x + 2 * i), f));
+}
+
+// Four columns side by side: element i of a column transform is the four
+// values of row i, so one kernel run transforms the four columns together,
+// each lane doing exactly what the one-column kernel does.
+template <class V>
+struct ColumnsOf {
+    static constexpr size_t kLanes = 1;
+    static constexpr size_t kElement = 8;
+    static constexpr size_t kParts = 4 / V::kLanes;
+    struct Reg {
+        typename V::Reg part[kParts];
+    };
+    template <class Op>
+    static Reg Each(Op op) {
+        Reg r;
+        for (size_t i = 0; i < kParts; ++i) r.part[i] = op(i);
+        return r;
+    }
+    static Reg Load(const double* p) {
+        return Each([p](size_t i) { return V::Load(p + 2 * V::kLanes * i); });
+    }
+    static void Store(double* p, const Reg& v) {
+        for (size_t i = 0; i < kParts; ++i) V::Store(p + 2 * V::kLanes * i, v.part[i]);
+    }
+    static Reg Add(const Reg& a, const Reg& b) {
+        return Each([&](size_t i) { return V::Add(a.part[i], b.part[i]); });
+    }
+    static Reg Sub(const Reg& a, const Reg& b) {
+        return Each([&](size_t i) { return V::Sub(a.part[i], b.part[i]); });
+    }
+    template <bool Inv>
+    static Reg Rotate(const Reg& a) {
+        return Each([&](size_t i) { return V::template Rotate<Inv>(a.part[i]); });
+    }
+    template <bool Inv>
+    static Reg Mul(const Reg& t, const Reg& x) {
+        return Each([&](size_t i) { return V::template Mul<Inv>(t.part[i], x.part[i]); });
+    }
+    // Twiddles are shared by the four columns.
+    static Reg LoadStrided(const double* p, size_t) {
+        const typename V::Reg t = V::Broadcast(p);
+        return Each([&](size_t) { return t; });
+    }
+    static Reg Broadcast(const double* p) { return LoadStrided(p, 0); }
+};
+
+// Radix-4 on four consecutive elements (a, b, c, d): a + b + c + d,
+// (a - b) - i(c - d), (a + b) - (c + d), (a - b) + i(c - d); +i and -i swap
+// for the inverse.
+template <class V, bool Inv>
+void FirstGroupGeneric(double* x) {
+    constexpr size_t e = V::kElement;
+    const typename V::Reg a = V::Load(x), b = V::Load(x + e), c = V::Load(x + 2 * e), d = V::Load(x + 3 * e);
+    const typename V::Reg sum1 = V::Add(a, b), diff1 = V::Sub(a, b), sum2 = V::Add(c, d);
+    const typename V::Reg rot = V::template Rotate<Inv>(V::Sub(c, d));
+    V::Store(x, V::Add(sum1, sum2));
+    V::Store(x + e, V::Add(diff1, rot));
+    V::Store(x + 2 * e, V::Sub(sum1, sum2));
+    V::Store(x + 3 * e, V::Sub(diff1, rot));
+}
+
+// Radix-2 pass on eight elements: P[k] +- w8^k Q[k] for the first four P and
+// the last four Q, w8 = e^(-i pi/4) taken from the table (w8^2 = -i exactly,
+// w8^3 with the real part negated).
+template <class V, bool Inv>
+void Radix2GroupGeneric(double* x, const double* w8) {
+    constexpr size_t e = V::kElement;
+    const double w3[2] = {-w8[0], w8[1]};
+    const typename V::Reg v[4] = {V::Load(x + 4 * e), V::template Mul<Inv>(V::Broadcast(w8), V::Load(x + 5 * e)),
+                                  V::template Rotate<Inv>(V::Load(x + 6 * e)),
+                                  V::template Mul<Inv>(V::Broadcast(w3), V::Load(x + 7 * e))};
+    for (size_t k = 0; k < 4; ++k) {
+        const typename V::Reg p = V::Load(x + k * e);
+        V::Store(x + k * e, V::Add(p, v[k]));
+        V::Store(x + (k + 4) * e, V::Sub(p, v[k]));
+    }
+}
+
+// Radix-4 butterfly of the values at k, k + L, k + 2L, k + 3L (a, b, c, d)
+// with the twiddles w^k, w^2k, w^3k: c by w^k, b by w^2k, d by w^3k.
+template <class V, bool Inv>
+[[gnu::always_inline]] inline void Butterfly4(typename V::Reg& a, typename V::Reg& b, typename V::Reg& c,
+                                              typename V::Reg& d, const typename V::Reg& t1, const typename V::Reg& t2,
+                                              const typename V::Reg& t3) {
+    const typename V::Reg bt = V::template Mul<Inv>(t2, b);
+    const typename V::Reg ct = V::template Mul<Inv>(t1, c);
+    const typename V::Reg dt = V::template Mul<Inv>(t3, d);
+    const typename V::Reg sum1 = V::Add(a, bt);
+    const typename V::Reg diff1 = V::Sub(a, bt);
+    const typename V::Reg sum2 = V::Add(ct, dt);
+    const typename V::Reg rot = V::template Rotate<Inv>(V::Sub(ct, dt));
+    a = V::Add(sum1, sum2);
+    c = V::Sub(sum1, sum2);
+    b = V::Add(diff1, rot);
+    d = V::Sub(diff1, rot);
+}
+
+// Radix-4 pass on the sub-length L: in each group of 4L values the blocks at
+// offsets 0, L, 2L, 3L combine with the twiddles of entry k N / (4L).
+template <class V, bool Inv>
+void Radix4Pass(double* x, size_t n, size_t sub, const double* table) {
+    constexpr size_t e = V::kElement;
+    const size_t stride = n / (4 * sub) * kTwiddleEntryDoubles;
+    for (size_t k = 0; k < sub; k += V::kLanes) {
+        const double* entry = table + k * stride;
+        const typename V::Reg t1 = V::LoadStrided(entry, stride);
+        const typename V::Reg t2 = V::LoadStrided(entry + 2, stride);
+        const typename V::Reg t3 = V::LoadStrided(entry + 4, stride);
+        for (size_t group = 0; group < n; group += 4 * sub) {
+            double* p = x + e * (group + k);
+            typename V::Reg a = V::Load(p), b = V::Load(p + e * sub), c = V::Load(p + 2 * e * sub),
+                            d = V::Load(p + 3 * e * sub);
+            Butterfly4<V, Inv>(a, b, c, d, t1, t2, t3);
+            V::Store(p, a);
+            V::Store(p + e * sub, b);
+            V::Store(p + 2 * e * sub, c);
+            V::Store(p + 3 * e * sub, d);
+        }
+    }
+}
+
+// The first passes of a policy with two values per register: for odd orders
+// the first pass and the radix-2 pass together on groups of eight held in
+// registers, for even orders the first pass.
+template <class V, bool Inv>
+void FirstPassesPaired(double* x, int m, const double* table) {
+    using Reg = typename V::Reg;
+    const size_t n = size_t{1} << m;
+    if (m & 1) {
+        const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
+        for (size_t g = 0; g < n; g += 8) {
+            double* p = x + 2 * g;
+            Reg r0 = V::Load(p), r1 = V::Load(p + 4), r2 = V::Load(p + 8), r3 = V::Load(p + 12);
+            V::template FirstGroupRegs<Inv>(r0, r1);
+            V::template FirstGroupRegs<Inv>(r2, r3);
+            V::template Radix2Regs<Inv>(r0, r1, r2, r3, w8);
+            V::Store(p, r0);
+            V::Store(p + 4, r1);
+            V::Store(p + 8, r2);
+            V::Store(p + 12, r3);
+        }
+        return;
+    }
+    for (size_t g = 0; g < n; g += 4) {
+        double* p = x + 2 * g;
+        Reg lo = V::Load(p), hi = V::Load(p + 4);
+        V::template FirstGroupRegs<Inv>(lo, hi);
+        V::Store(p, lo);
+        V::Store(p + 4, hi);
+    }
+}
+
+// True for policies with two values per register, which run the first
+// passes in registers and can gather them straight from a source.
+template <class V>
+constexpr bool kPaired = V::kLanes == 2 && V::kElement == 2;
+
+// The radix-4 passes after the first ones: sub-length 8 (odd m) or 4 (even
+// m), then four times longer while below 2^m.
+template <class V, bool Inv>
+void Radix4Passes(double* x, int m, const double* table) {
+    const size_t n = size_t{1} << m;
+    for (size_t sub = (m & 1) ? 8 : 4; sub < n; sub *= 4) Radix4Pass<V, Inv>(x, n, sub, table);
+}
+
+// Radix-4 kernel on 2^m values (3 <= m <= 9) in bit-reversed order, with the
+// twiddle table of order m; the result is in natural order.
+template <class V, bool Inv>
+void Radix4Kernel(double* x, int m, const double* table) {
+    const size_t n = size_t{1} << m;
+    constexpr size_t e = V::kElement;
+    if constexpr (kPaired<V>) {
+        FirstPassesPaired<V, Inv>(x, m, table);
+    } else if (m & 1) {
+        // w8 = e^(-i pi/4) is the first value of entry N/8.
+        const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
+        for (size_t g = 0; g < n; g += 8) {
+            FirstGroupGeneric<V, Inv>(x + e * g);
+            FirstGroupGeneric<V, Inv>(x + e * (g + 4));
+            Radix2GroupGeneric<V, Inv>(x + e * g, w8);
+        }
+    } else {
+        for (size_t g = 0; g < n; g += 4) FirstGroupGeneric<V, Inv>(x + e * g);
+    }
+    Radix4Passes<V, Inv>(x, m, table);
+}
+
+// The first passes of a kernel of order km on the block of x that starts at
+// value `first` of a whole vector of 2^m values, reading each input from
+// src at its bit-reversed index in the whole vector instead of from a
+// permuted copy: the values and the arithmetic are those of the permutation
+// followed by FirstPassesPaired.
+template <class V, bool Inv>
+void FirstPassesGathered(const double* src, double* x, int km, const double* table, int m, size_t first) {
+    using Reg = typename V::Reg;
+    const size_t n = size_t{1} << km;
+    const size_t whole = size_t{1} << m;
+    if (km & 1) {
+        // Value q of a group of eight comes from reverse3(q) eighths further.
+        const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
+        const int bits = m - 3;
+        const size_t eighth = whole / 8;
+        size_t r = FftReverseBits(first / 8, bits);
+        for (size_t g = 0; g < n; g += 8) {
+            if (g > 0) r = FftReverseIncrement(r, bits);
+            const double* at = src + 2 * r;
+            Reg r0 = V::Pair(at, at + 8 * eighth), r1 = V::Pair(at + 4 * eighth, at + 12 * eighth);
+            Reg r2 = V::Pair(at + 2 * eighth, at + 10 * eighth), r3 = V::Pair(at + 6 * eighth, at + 14 * eighth);
+            V::template FirstGroupRegs<Inv>(r0, r1);
+            V::template FirstGroupRegs<Inv>(r2, r3);
+            V::template Radix2Regs<Inv>(r0, r1, r2, r3, w8);
+            double* p = x + 2 * g;
+            V::Store(p, r0);
+            V::Store(p + 4, r1);
+            V::Store(p + 8, r2);
+            V::Store(p + 12, r3);
+        }
+        return;
+    }
+    // Value q of a group of four comes from reverse2(q) quarters further.
+    const int bits = m - 2;
+    const size_t quarter = whole / 4;
+    size_t r = FftReverseBits(first / 4, bits);
+    for (size_t g = 0; g < n; g += 4) {
+        if (g > 0) r = FftReverseIncrement(r, bits);
+        const double* at = src + 2 * r;
+        Reg lo = V::Pair(at, at + 4 * quarter), hi = V::Pair(at + 2 * quarter, at + 6 * quarter);
+        V::template FirstGroupRegs<Inv>(lo, hi);
+        V::Store(x + 2 * g, lo);
+        V::Store(x + 2 * g + 4, hi);
+    }
+}
+
+template <class V, bool Inv>
+[[gnu::always_inline]] inline void Butterfly2(double* e, double* o, typename V::Reg t) {
+    const typename V::Reg even = V::Load(e);
+    const typename V::Reg odd = V::template Mul<Inv>(t, V::Load(o));
+    V::Store(e, V::Add(even, odd));
+    V::Store(o, V::Sub(even, odd));
+}
+
+// Blocked path of order 10 or 11: the kernel of order 9 on each block of 512
+// values, then radix-2 passes joining adjacent blocks with the twiddle
+// w^(k N / 2M), read from the combine table (times -i beyond N/4).
+// With a source (paired policies only) the blocks gather their inputs from
+// it; without one x is already in bit-reversed order.
+template <class V, bool Inv>
+void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled, double factor,
+                      const double* src = nullptr) {
+    const size_t n = size_t{1} << m;
+    for (size_t b = n / 512; b-- > 0;) {
+        double* block = x + 2 * 512 * b;
+        if constexpr (kPaired<V>) {
+            if (src) {
+                FirstPassesGathered<V, Inv>(src, block, 9, table9, m, 512 * b);
+                Radix4Passes<V, Inv>(block, 9, table9);
+            } else {
+                Radix4Kernel<V, Inv>(block, 9, table9);
+            }
+        } else {
+            Radix4Kernel<V, Inv>(block, 9, table9);
+        }
+        if (scaled) ScaleValues<V>(block, 512, factor);
+    }
+    const size_t quarter = n / 4;
+    for (size_t half = 512; half < n; half *= 2) {
+        const size_t step = n / (2 * half);
+        for (size_t p = 0; p < n; p += 2 * half) {
+            double* e = x + 2 * p;
+            double* o = e + 2 * half;
+            for (size_t k = 0; k < half / 2; k += V::kLanes) {
+                const typename V::Reg t = V::LoadStrided(combine + 2 * k * step, 2 * step);
+                Butterfly2<V, Inv>(e + 2 * k, o + 2 * k, t);
+            }
+            for (size_t k = half / 2; k < half; k += V::kLanes) {
+                const typename V::Reg t =
+                    V::template Rotate<false>(V::LoadStrided(combine + 2 * (k * step - quarter), 2 * step));
+                Butterfly2<V, Inv>(e + 2 * k, o + 2 * k, t);
+            }
+        }
+    }
+}
+
+// Column step of a four-step level: four columns at a time are multiplied by
+// their column twiddles into the work area (row by row, the four values of a
+// row side by side), transformed together by the kernel of order s and
+// written back.
+template <class V, bool Inv>
+void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
+                      double* work) {
+    using W = ColumnsOf<V>;
+    const size_t rows = size_t{1} << s;
+    const size_t columns = size_t{1} << t;
+    // The write-back of one group and the gathering of the next share one
+    // pass over the rows, so each row is visited once per group.
+    for (size_t r = 0; r < rows; ++r)
+        W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(columnTwiddles + 8 * r), W::Load(x + 2 * r * columns)));
+    for (size_t c0 = 0; c0 < columns; c0 += 4) {
+        Radix4Kernel<W, Inv>(work, s, kernelTwiddles);
+        const size_t next = c0 + 4;
+        const double* group = columnTwiddles + 2 * next * rows;
+        for (size_t r = 0; r < rows; ++r) {
+            double* row = x + 2 * (r * columns + c0);
+            const typename W::Reg done = W::Load(work + 8 * r);
+            if (next < columns) W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(row + 8)));
+            W::Store(row, done);
+        }
+    }
+}
+
+// Four-step path at `level`: the rows (by the kernel, the blocked path or the
+// next level), then the columns. The scale factor is applied once, to the
+// innermost rows.
+template <class V, bool Inv>
+void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels, int level, bool scaled, double* work) {
+    const int s = levels[level].split;
+    const int t = levels[level].order - s;
+    const size_t rows = size_t{1} << s;
+    const size_t columns = size_t{1} << t;
+    for (size_t r = 0; r < rows; ++r) {
+        double* row = x + 2 * r * columns;
+        if (t <= 9) {
+            Radix4Kernel<V, Inv>(row, t, record.twiddles);
+            if (scaled) ScaleValues<V>(row, columns, record.scale);
+        } else if (t <= 11) {
+            BlockedTransform<V, Inv>(row, t, record.twiddles, record.combineTwiddles, scaled, record.scale);
+        } else {
+            FourStepTransform<V, Inv>(row, record, levels, level + 1, scaled, work);
+        }
+    }
+    ColumnTransforms<V, Inv>(x, s, t, record.levelColumnTwiddles[level], record.levelKernelTwiddles[level], work);
+}
+
+template <class V, bool Inv>
+void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work) {
+    if (m <= 9) {
+        Radix4Kernel<V, Inv>(data, m, record.twiddles);
+        if (scaled) ScaleValues<V>(data, size_t{1} << m, record.scale);
+    } else if (m <= 11) {
+        BlockedTransform<V, Inv>(data, m, record.twiddles, record.combineTwiddles, scaled, record.scale);
+    } else {
+        FftLevel levels[3];
+        FftPlanLevels(m, levels);
+        FourStepTransform<V, Inv>(data, record, levels, 0, scaled, work);
+    }
+}
+
+// The whole transform from src into dst (the same array for in place): the
+// bit-reverse permutation, then the kernels. Out of place up to order 11 the
+// paired policies fold the permutation into their first passes.
+template <class V, bool Inv>
+void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
+    if constexpr (kPaired<V>) {
+        if (src != dst && m <= 9) {
+            FirstPassesGathered<V, Inv>(src, dst, m, record.twiddles, m, 0);
+            Radix4Passes<V, Inv>(dst, m, record.twiddles);
+            if (scaled) ScaleValues<V>(dst, size_t{1} << m, record.scale);
+            return;
+        }
+        if (src != dst && m <= 11) {
+            BlockedTransform<V, Inv>(dst, m, record.twiddles, record.combineTwiddles, scaled, record.scale, src);
+            return;
+        }
+    }
+    if (src == dst)
+        FftPermuteSwap(dst, m, record.bitReverse);
+    else
+        FftPermuteCopy(src, dst, m, record.bitReverse);
+    TransformBitReversed<V, Inv>(dst, record, m, scaled, work);
+}
+
+} // namespace

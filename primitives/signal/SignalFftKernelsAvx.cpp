@@ -1,0 +1,112 @@
+// The FFT kernels for processors with 256-bit vectors (two complex values
+// per register). Only the functions below the target switch are built for
+// those processors; the rest of the program never runs them unless the
+// processor reports the extension.
+#include "primitives/signal/SignalFftInternal.h"
+
+#include <cstddef>
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+// Everything from here to the matching pop is built for 256-bit vectors.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx")
+#endif
+
+namespace {
+
+struct AvxVec {
+    using Reg = __m256d;
+    static constexpr std::size_t kLanes = 2;
+    static constexpr std::size_t kElement = 2;
+
+    [[gnu::always_inline]] static Reg Load(const double* p) { return _mm256_loadu_pd(p); }
+    [[gnu::always_inline]] static void Store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
+    [[gnu::always_inline]] static Reg Add(Reg a, Reg b) { return _mm256_add_pd(a, b); }
+    [[gnu::always_inline]] static Reg Sub(Reg a, Reg b) { return _mm256_sub_pd(a, b); }
+    // (re, im) -> (im, -re) for -i, (-im, re) for +i.
+    template <bool Inv>
+    [[gnu::always_inline]] static Reg Rotate(Reg a) {
+        const Reg swapped = _mm256_permute_pd(a, 0b0101);
+        const Reg sign = Inv ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
+        return _mm256_xor_pd(swapped, sign);
+    }
+    // (tr xr - ti xi, tr xi + ti xr), with ti negated for the inverse.
+    template <bool Inv>
+    [[gnu::always_inline]] static Reg Mul(Reg t, Reg x) {
+        const Reg tre = _mm256_movedup_pd(t);
+        Reg tim = _mm256_permute_pd(t, 0b1111);
+        if (Inv) tim = _mm256_xor_pd(tim, _mm256_set1_pd(-0.0));
+        const Reg swapped = _mm256_permute_pd(x, 0b0101);
+        return _mm256_addsub_pd(_mm256_mul_pd(tre, x), _mm256_mul_pd(tim, swapped));
+    }
+    [[gnu::always_inline]] static Reg LoadStrided(const double* p, std::size_t stride) {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(p + stride), 1);
+    }
+    [[gnu::always_inline]] static Reg Pair(const double* lo, const double* hi) {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lo)), _mm_loadu_pd(hi), 1);
+    }
+    [[gnu::always_inline]] static Reg Broadcast(const double* p) {
+        return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));
+    }
+    [[gnu::always_inline]] static Reg Splat(double f) { return _mm256_set1_pd(f); }
+    [[gnu::always_inline]] static Reg MulScalar(Reg a, Reg f) { return _mm256_mul_pd(a, f); }
+
+    // (a, b), (c, d) -> (a + b + c + d, (a - b) - i(c - d)),
+    //                   ((a + b) - (c + d), (a - b) + i(c - d)).
+    template <bool Inv>
+    [[gnu::always_inline]] static void FirstGroupRegs(Reg& lo, Reg& hi) {
+        const Reg ac = _mm256_permute2f128_pd(lo, hi, 0x20);
+        const Reg bd = _mm256_permute2f128_pd(lo, hi, 0x31);
+        const Reg sums = Add(ac, bd);  // a + b, c + d
+        const Reg diffs = Sub(ac, bd); // a - b, c - d
+        const Reg rotated = Rotate<Inv>(diffs);
+        const Reg p = _mm256_permute2f128_pd(sums, diffs, 0x20);   // a + b, a - b
+        const Reg q = _mm256_permute2f128_pd(sums, rotated, 0x31); // c + d, rot(c - d)
+        lo = Add(p, q);
+        hi = Sub(p, q);
+    }
+
+    // P[k] +- w8^k Q[k] with P = (p01, p23) and Q = (q01, q23).
+    template <bool Inv>
+    [[gnu::always_inline]] static void Radix2Regs(Reg& p01, Reg& p23, Reg& q01, Reg& q23, const double* w8) {
+        const Reg w1 = _mm256_setr_pd(w8[0], w8[1], w8[0], w8[1]);
+        const Reg w3 = _mm256_setr_pd(-w8[0], w8[1], -w8[0], w8[1]);
+        const Reg v01 = _mm256_blend_pd(q01, Mul<Inv>(w1, q01), 0b1100);
+        const Reg v23 = _mm256_blend_pd(Rotate<Inv>(q23), Mul<Inv>(w3, q23), 0b1100);
+        q01 = Sub(p01, v01);
+        q23 = Sub(p23, v23);
+        p01 = Add(p01, v01);
+        p23 = Add(p23, v23);
+    }
+};
+
+} // namespace
+
+#include "primitives/signal/SignalFftKernelBody.h"
+
+namespace {
+constexpr FftKernelSet kAvxSet{&Transform<AvxVec, false>, &Transform<AvxVec, true>, "avx"};
+} // namespace
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+const FftKernelSet* FftAvxKernels() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") ? &kAvxSet : nullptr;
+}
+
+#else
+
+const FftKernelSet* FftAvxKernels() { return nullptr; }
+
+#endif
