@@ -22,11 +22,6 @@ template <class B> auto Values(B* Buffer) {
 }
 template <class B> IPtr<B> CopyOf(B* Buffer) { return IPtr<B>(static_cast<B*>(Buffer->MakeCopy())); }
 
-// Skips a test whose primitive has no implementation in this build.
-#define PN_REQUIRE_SLOT(Slot)                                                                      \
-    if (!Primitives.Slot)                                                                          \
-    GTEST_SKIP() << #Slot " is not bound"
-
 TEST(RealOperations, DivideRepairsZeroDivisors) {
     IPtr<TDFRealBuffer> R = Reals({1, -1, 0, 4});
     R->Divide(Reals({0, 0, 0, 2}));
@@ -75,7 +70,6 @@ TEST(RealOperations, ConversionsRoundAsTold) {
 }
 
 TEST(RealOperations, NormalizeKeepsAnEarlierCopyAndRefusesZero) {
-    PN_REQUIRE_SLOT(ippsNormalize_64f);
     IPtr<TDFRealBuffer> R = Reals({3, 5});
     IPtr<TDFRealBuffer> Copy = CopyOf(R.Get());
     R->Normalize(1, 2);
@@ -89,9 +83,6 @@ TEST(RealOperations, NormalizeKeepsAnEarlierCopyAndRefusesZero) {
 }
 
 TEST(RealOperations, ThresholdsExtremesAndStatistics) {
-    PN_REQUIRE_SLOT(ippsThreshold_64f_I);
-    PN_REQUIRE_SLOT(ippsMin_64f);
-    PN_REQUIRE_SLOT(ippsMean_64f);
     IPtr<TDFRealBuffer> R = Reals({1, 3});
     R->Threshold(2, ttGreaterThan);
     EXPECT_EQ(Values(R.Get()), (std::vector<double>{1, 2}));
@@ -114,9 +105,6 @@ TEST(RealOperations, ThresholdsExtremesAndStatistics) {
 }
 
 TEST(RealOperations, SecondBufferOperationsStayWithinBothBuffers) {
-    PN_REQUIRE_SLOT(ippsNormDiff_L1_64f);
-    PN_REQUIRE_SLOT(ippsAutoCorr_64f);
-    PN_REQUIRE_SLOT(ippsConv_64f);
     IPtr<TDFRealBuffer> R = Reals({1, 2, 3, 4});
     IPtr<TDFRealBuffer> Copy = CopyOf(R.Get());
     EXPECT_EQ(R->Norm(Reals({1, 1}), ntL1Norm), 1.0) << "over the shorter length";
@@ -182,7 +170,6 @@ TEST(IntegerOperations, NoOpsDoNotDetachAndZeroDivisorsRaise) {
 }
 
 TEST(ComplexOperations, ArithmeticPartsAndSharing) {
-    PN_REQUIRE_SLOT(ippsMagnitude_64fc);
     TPNRealComplex A[1] = {{1, 2}}, B[1] = {{3, 4}};
     IPtr<TDFComplexBuffer> X = TDFComplexBuffer::CreateData(A, 1);
     X->Multiply(TDFComplexBuffer::CreateData(B, 1));
