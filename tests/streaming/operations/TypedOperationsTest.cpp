@@ -117,6 +117,21 @@ TEST(RealOperations, SecondBufferOperationsStayWithinBothBuffers) {
     EXPECT_EQ(Values(C.Get()), (std::vector<double>{1, 2})) << "the convolution is cut to the buffer";
 }
 
+TEST(RealOperations, DotCorrelationAndIndexes) {
+    IPtr<TDFRealBuffer> R = Reals({1, 2, 3});
+    EXPECT_EQ(R->Dot(Reals({4, 5})), 14.0);
+    EXPECT_EQ(Reals({})->Dot(R), 0.0);
+    Integer Index = -1;
+    EXPECT_EQ(Reals({4, -2, 7})->GetMinIndex(Index), -2.0);
+    EXPECT_EQ(Index, 1);
+    IPtr<TDFRealBuffer> X = Reals({0, 0});
+    X->CrossCorr(Reals({1, 2}), Reals({1, 2}), 0);
+    EXPECT_EQ(Values(X.Get()), (std::vector<double>{5, 2}));
+    IPtr<TDFRealBuffer> T = Reals({9, 9, 9});
+    T->ThresholdFrom(Reals({1, 5}), 2, ttGreaterThan);
+    EXPECT_EQ(Values(T.Get()), (std::vector<double>{1, 2, 9})) << "only the source's length is written";
+}
+
 TEST(IntegerOperations, Table) {
     struct {
         const char* Name;
@@ -184,6 +199,21 @@ TEST(ComplexOperations, ArithmeticPartsAndSharing) {
     Y->MultiplyValue(1, 0);
     EXPECT_NE(Y->DataContainer(), Copy->DataContainer()) << "no identity skip for complex values";
     EXPECT_EQ(TDFComplexBuffer::Create()->Dot(Y).re, 0.0);
+}
+
+TEST(ComplexOperations, RefusedArgumentsLeaveTheDataShared) {
+    TPNRealComplex A[2] = {{3, 4}, {1, 0}};
+    IPtr<TDFComplexBuffer> Z = TDFComplexBuffer::CreateData(A, 2);
+    IPtr<TDFComplexBuffer> Copy = CopyOf(Z.Get());
+    Z->Normalize({1, 1}, 0.0);
+    Z->Threshold(-1.0, ttLessThan);
+    Z->ThresholdFrom(Copy, -1.0, ttGreaterThan);
+    EXPECT_EQ(Z->DataContainer(), Copy->DataContainer());
+    EXPECT_EQ(Z->GetItem(0).re, 3.0);
+    Z->Normalize({1, 0}, 2.0);
+    EXPECT_EQ(Z->GetItem(0).re, 1.0);
+    EXPECT_EQ(Z->GetItem(0).im, 2.0);
+    EXPECT_EQ(Copy->GetItem(0).re, 3.0);
 }
 
 TEST(ComplexOperations, SetBufferTakesTheShorterPart) {
