@@ -1,0 +1,117 @@
+// The media file layer: reads the audio of RIFF/WAVE files as a stream of
+// samples.
+//
+// One stream sample is one block of nBlockAlign bytes (a frame for PCM, a
+// codec block for compressed data); the stream's Scale is nBlockAlign and its
+// Rate the bytes per second (for PCM: rate x block align), so Scale / Rate
+// seconds is the length of one sample. WAVE files have one audio stream
+// ('auds', index 0) and no text stream ('txts' gives MediaNoData).
+//
+// A caller initialises the layer, opens the file, takes its audio stream,
+// reads the stream information and the format, reads samples, and releases
+// the stream and the file:
+//
+//     MediaInit();
+//     MediaFile* F;  MediaStream* S;
+//     if (MediaFileOpen(&F, "Demo.wav", MEDIA_MODE_READ) == MEDIA_OK) {
+//         if (MediaFileGetStream(F, &S, StreamTypeAudio, 0) == MEDIA_OK) {
+//             MediaStreamInfo Info;  MediaStreamGetInfo(S, &Info, sizeof Info);
+//             Integer Size = 0;  MediaStreamReadFormat(S, 0, nullptr, &Size);  // size query
+//             std::vector<Byte> Format(Size);  MediaStreamReadFormat(S, 0, Format.data(), &Size);
+//             Integer Bytes, Samples;
+//             MediaStreamRead(S, Pos, Count, Buffer, BufferBytes, &Bytes, &Samples);
+//             MediaStreamRelease(S);
+//         }
+//         MediaFileRelease(F);
+//     }
+//     MediaExit();
+//
+// Malformed files are refused at open with MEDIA_ERR_BADFORMAT (no RIFF/WAVE
+// header, no or short "fmt " chunk, zero channels, rate, block align or bytes
+// per second, no "data" chunk, a format chunk beyond MaxFormatBytes); chunk
+// sizes running past the end of the file are cut to it. Nothing is allocated
+// by a size taken from the file beyond the format chunk's.
+//
+// Ownership: files and streams are reference counted; each open or get gives
+// one reference that the caller releases; a stream keeps its file's data alive.
+// Threads: every function may be called from any thread; reads of one file
+// are serialised inside the layer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/core/PlatformTypes.h"
+
+namespace platform::mediafile {
+
+// Results: 0 success, negative failures (printed in decimal and hexadecimal by callers).
+using MediaResult = std::int32_t;
+constexpr MediaResult MEDIA_OK = 0;
+constexpr MediaResult MEDIA_ERR_NOTINITIALISED = static_cast<MediaResult>(0x8004C001u); // no MediaInit
+constexpr MediaResult MEDIA_ERR_FILEOPEN = static_cast<MediaResult>(0x8004C002u);      // cannot open the file
+constexpr MediaResult MEDIA_ERR_BADFORMAT = static_cast<MediaResult>(0x8004C003u);     // not a readable WAVE file
+constexpr MediaResult MEDIA_ERR_NODATA = static_cast<MediaResult>(0x8004C004u);        // no such stream
+constexpr MediaResult MEDIA_ERR_BUFFERTOOSMALL = static_cast<MediaResult>(0x8004C005u);
+constexpr MediaResult MEDIA_ERR_BADPARAM = static_cast<MediaResult>(0x8004C006u);
+constexpr MediaResult MEDIA_ERR_FILEREAD = static_cast<MediaResult>(0x8004C007u);      // read failed or came short
+constexpr MediaResult MEDIA_ERR_BADMODE = static_cast<MediaResult>(0x8004C008u);       // only reading is supported
+// "MEDIA_OK", "MEDIA_ERR_FILEOPEN" ...; "unknown" for other values.
+const char* MediaResultName(MediaResult AResult);
+
+constexpr Cardinal MEDIA_MODE_READ = 0;
+
+// Largest "fmt " chunk accepted.
+constexpr Cardinal MaxFormatBytes = 4096;
+
+constexpr Cardinal MakeFourCC(char A, char B, char C, char D) {
+    return Cardinal(Byte(A)) | (Cardinal(Byte(B)) << 8) | (Cardinal(Byte(C)) << 16) | (Cardinal(Byte(D)) << 24);
+}
+constexpr Cardinal StreamTypeAudio = MakeFourCC('a', 'u', 'd', 's');
+constexpr Cardinal StreamTypeText = MakeFourCC('t', 'x', 't', 's');
+
+struct MediaFile;
+struct MediaStream;
+
+struct MediaStreamInfo {
+    Cardinal Type = 0;       // StreamTypeAudio
+    Cardinal Scale = 0;      // nBlockAlign
+    Cardinal Rate = 0;       // bytes per second
+    Cardinal Start = 0;      // first sample: 0
+    Cardinal Length = 0;     // samples in the stream
+    Cardinal SampleSize = 0; // bytes per sample: nBlockAlign
+    Cardinal SuggestedBufferSize = 0;
+};
+
+// Counted: each MediaInit needs a MediaExit; the layer works while the count is positive.
+void MediaInit();
+void MediaExit();
+
+[[nodiscard]] MediaResult MediaFileOpen(MediaFile** AFile, const char* AFileName, Cardinal AMode);
+// The stream of AType with index AIndex (0 = the first); MEDIA_ERR_NODATA when the file has none.
+[[nodiscard]] MediaResult MediaFileGetStream(MediaFile* AFile, MediaStream** AStream, Cardinal AType,
+                                             Integer AIndex);
+// Drops one reference; returns the references left.
+Cardinal MediaFileRelease(MediaFile* AFile);
+Cardinal MediaStreamRelease(MediaStream* AStream);
+
+// AInfoSize must be sizeof(MediaStreamInfo).
+[[nodiscard]] MediaResult MediaStreamGetInfo(MediaStream* AStream, MediaStreamInfo* AInfo, Integer AInfoSize);
+// With AFormat null: *AFormatSize := the format's size. Otherwise copies
+// min(*AFormatSize, size) bytes and sets *AFormatSize to the bytes copied. The
+// format is the "fmt " chunk as stored, never shorter than 18 bytes (a shorter
+// chunk gets zero bytes, i.e. cbSize 0, appended) and with cbSize cut so that
+// 18 + cbSize does not exceed it.
+[[nodiscard]] MediaResult MediaStreamReadFormat(MediaStream* AStream, Integer APosition, void* AFormat,
+                                                Integer* AFormatSize);
+// Reads whole samples from AStart: at most ASamples and as many as fit
+// ABufferBytes. With ABuffer null: the bytes and samples such a read would
+// give (without the buffer limit). At or after the end: 0 samples, MEDIA_OK.
+// MEDIA_ERR_BUFFERTOOSMALL when not one sample fits. ABytes and ASamples may be null.
+[[nodiscard]] MediaResult MediaStreamRead(MediaStream* AStream, Integer AStart, Integer ASamples, void* ABuffer,
+                                          Integer ABufferBytes, Integer* ABytes, Integer* ASamplesRead);
+// Milliseconds at the start of sample ASample (rounded down); -1 for a negative sample or no stream.
+Integer MediaStreamSampleToTime(MediaStream* AStream, Integer ASample);
+// The sample playing at ATime milliseconds (rounded down); -1 for a negative time or no stream.
+Integer MediaStreamTimeToSample(MediaStream* AStream, Integer ATime);
+
+} // namespace platform::mediafile

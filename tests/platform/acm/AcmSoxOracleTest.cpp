@@ -1,0 +1,160 @@
+// The codecs against an independent implementation: sox encodes our PCM
+// files to mu-law, A-law, IMA and MS ADPCM, and we read and decode them; our
+// encoders' files are decoded by sox. Both directions must give the original
+// back within the codec's error, and our decoding of sox's files must equal
+// sox's own.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "AcmTestSupport.h"
+#include "platform/mediafile/MediaFile.h"
+#include "tests/support/RiffBuilder.h"
+
+using namespace acmtest;
+using namespace platform::mediafile;
+using pn_test::RiffBuilder;
+
+namespace {
+
+class SoxOracle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("sox --version > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "sox is not installed (tools/setup installs it)";
+        FDir = std::filesystem::temp_directory_path() /
+               ("acm_sox_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(FDir);
+        MediaInit();
+    }
+    void TearDown() override {
+        MediaExit();
+        if (!FDir.empty())
+            std::filesystem::remove_all(FDir);
+    }
+
+    std::string PathOf(const std::string& Name) const { return (FDir / Name).string(); }
+
+    // A WAVE file of the format block and data.
+    std::string WriteWave(const std::string& Name, const Block& Format, const std::vector<Byte>& Data) {
+        const auto File = RiffBuilder::Wave({RiffBuilder::Of("fmt ", Format.Bytes), RiffBuilder::Of("data", Data)});
+        std::ofstream(PathOf(Name), std::ios::binary).write(reinterpret_cast<const char*>(File.data()), File.size());
+        return PathOf(Name);
+    }
+
+    void Sox(const std::string& Arguments) {
+        const std::string Command = "sox " + Arguments + " 2>&1";
+        ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
+    }
+
+    // Reads a WAVE file through the media file layer: its format and data.
+    void ReadWave(const std::string& Path, Block& Format, std::vector<Byte>& Data) {
+        MediaFile* F = nullptr;
+        ASSERT_EQ(MediaFileOpen(&F, Path.c_str(), MEDIA_MODE_READ), MEDIA_OK) << Path;
+        MediaStream* S = nullptr;
+        ASSERT_EQ(MediaFileGetStream(F, &S, StreamTypeAudio, 0), MEDIA_OK);
+        MediaFileRelease(F);
+        Integer Size = 0;
+        ASSERT_EQ(MediaStreamReadFormat(S, 0, nullptr, &Size), MEDIA_OK);
+        Format.Bytes.assign(Size, 0);
+        ASSERT_EQ(MediaStreamReadFormat(S, 0, Format.Bytes.data(), &Size), MEDIA_OK);
+        Integer Bytes = 0, Samples = 0;
+        ASSERT_EQ(MediaStreamRead(S, 0, 1 << 30, nullptr, 0, &Bytes, &Samples), MEDIA_OK);
+        Data.assign(Bytes, 0);
+        ASSERT_EQ(MediaStreamRead(S, 0, Samples, Data.data(), Bytes, &Bytes, &Samples), MEDIA_OK);
+        MediaStreamRelease(S);
+    }
+
+    std::filesystem::path FDir;
+};
+
+// Worst and root-mean-square difference over the first In.size() samples.
+std::pair<int, double> Difference(const std::vector<std::int16_t>& In, const std::vector<std::int16_t>& Out) {
+    int Max = 0;
+    double SumSq = 0;
+    for (std::size_t I = 0; I < In.size(); ++I) {
+        const int E = std::abs(int(Out[I]) - In[I]);
+        Max = std::max(Max, E);
+        SumSq += double(E) * E;
+    }
+    return {Max, std::sqrt(SumSq / double(In.size()))};
+}
+
+struct OracleCase {
+    const char* Name;
+    const char* SoxEncoding;
+    Word Tag;
+};
+const OracleCase Cases[] = {
+    {"mu-law", "-e u-law", TagMuLaw},
+    {"A-law", "-e a-law", TagALaw},
+    {"IMA ADPCM", "-e ima-adpcm", TagImaAdpcm},
+    {"MS ADPCM", "-e ms-adpcm", TagMsAdpcm},
+};
+
+} // namespace
+
+TEST_F(SoxOracle, WeDecodeWhatSoxEncodes) {
+    const Word Channels = 2;
+    const Cardinal Rate = 22050;
+    const auto In = Sine(4000, Channels, Rate, 440);
+    const Block Linear = Pcm(Channels, Rate, 16);
+    const std::string Source = WriteWave("in.wav", Linear, ToBytes(In));
+    for (const OracleCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Coded = PathOf(std::string("sox_") + std::to_string(C.Tag) + ".wav");
+        Sox("-D " + Source + " " + C.SoxEncoding + " " + Coded); // -D: no dither
+        Block Format;
+        std::vector<Byte> Data;
+        ReadWave(Coded, Format, Data);
+        ASSERT_EQ(Format.Get()->wFormatTag, C.Tag);
+        Stream Dec(Format, Linear);
+        ASSERT_TRUE(Dec.Ok());
+        const auto Out = ToSamples(Dec.ConvertAll(Data, {1000}));
+        ASSERT_GE(Out.size(), In.size());
+        // Decoders are exact: sox's own decoding of its file is ours, sample for sample.
+        const std::string SoxDecoded = PathOf(std::string("sox_decoded_") + std::to_string(C.Tag) + ".wav");
+        Sox("-D " + Coded + " -e signed-integer -b 16 " + SoxDecoded);
+        Block DecodedFormat;
+        std::vector<Byte> Reference;
+        ReadWave(SoxDecoded, DecodedFormat, Reference);
+        const auto Theirs = ToSamples(Reference);
+        const std::size_t N = std::min(Theirs.size(), Out.size());
+        EXPECT_GE(N, In.size());
+        EXPECT_EQ(std::vector<std::int16_t>(Out.begin(), Out.begin() + N),
+                  std::vector<std::int16_t>(Theirs.begin(), Theirs.begin() + N));
+    }
+}
+
+TEST_F(SoxOracle, SoxDecodesWhatWeEncode) {
+    const Word Channels = 2;
+    const Cardinal Rate = 22050;
+    const auto In = Sine(4000, Channels, Rate, 440);
+    const Block Linear = Pcm(Channels, Rate, 16);
+    for (const OracleCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const Block Format = (C.Tag == TagMuLaw || C.Tag == TagALaw) ? G711(C.Tag, Channels, Rate)
+                                                                      : Standard(C.Tag, Channels, Rate);
+        Stream Enc(Linear, Format);
+        ASSERT_TRUE(Enc.Ok());
+        const std::string Coded = WriteWave("ours.wav", Format, Enc.ConvertAll(ToBytes(In), {4096}));
+        const std::string Decoded = PathOf("decoded.wav");
+        Sox("-D " + Coded + " -e signed-integer -b 16 " + Decoded);
+        Block DecodedFormat;
+        std::vector<Byte> Data;
+        ReadWave(Decoded, DecodedFormat, Data);
+        const auto Out = ToSamples(Data);
+        ASSERT_GE(Out.size(), In.size());
+        const auto [Max, Rms] = Difference(In, Out);
+        if (C.Tag == TagMuLaw || C.Tag == TagALaw) {
+            EXPECT_LE(Max, 20000 / 32 + 8);
+        } else {
+            EXPECT_LE(Rms, 400.0);
+            EXPECT_LE(Max, 2500);
+        }
+    }
+}

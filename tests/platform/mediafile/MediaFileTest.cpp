@@ -1,0 +1,257 @@
+// The media file layer on WAVE files the tests write themselves: stream
+// information, format, reads and their size queries, times, and malformed
+// files that must be refused cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/mediafile/MediaFile.h"
+#include "tests/support/RiffBuilder.h"
+
+using namespace platform::mediafile;
+
+namespace {
+
+using pn_test::RiffBuilder;
+
+std::vector<Byte> Frames(std::size_t Bytes) {
+    std::vector<Byte> D(Bytes);
+    for (std::size_t I = 0; I < Bytes; ++I)
+        D[I] = Byte(I * 7 + 1);
+    return D;
+}
+
+class MediaFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { MediaInit(); }
+    void TearDown() override {
+        MediaExit();
+        for (const auto& P : FPaths)
+            std::filesystem::remove(P);
+    }
+    std::string Write(const std::vector<Byte>& Bytes) {
+        const std::string Name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const auto Path = std::filesystem::temp_directory_path() /
+                          ("mediafile_" + Name + "_" + std::to_string(FPaths.size()) + ".wav");
+        std::FILE* F = std::fopen(Path.c_str(), "wb");
+        EXPECT_NE(F, nullptr);
+        if (!Bytes.empty())
+            std::fwrite(Bytes.data(), 1, Bytes.size(), F);
+        std::fclose(F);
+        FPaths.push_back(Path);
+        return Path.string();
+    }
+    // Opens the file and its audio stream; the stream keeps the file's data.
+    MediaStream* OpenAudio(const std::vector<Byte>& Bytes) {
+        MediaFile* File = nullptr;
+        EXPECT_EQ(MediaFileOpen(&File, Write(Bytes).c_str(), MEDIA_MODE_READ), MEDIA_OK);
+        if (!File)
+            return nullptr;
+        MediaStream* S = nullptr;
+        EXPECT_EQ(MediaFileGetStream(File, &S, StreamTypeAudio, 0), MEDIA_OK);
+        EXPECT_EQ(MediaFileRelease(File), 0u);
+        return S;
+    }
+
+private:
+    std::vector<std::filesystem::path> FPaths;
+};
+
+// 5000 frames of 16-bit stereo 11025 Hz, with a LIST chunk of odd size before the data.
+std::vector<Byte> StereoFile() {
+    return RiffBuilder::Wave({RiffBuilder::Of("fmt ", RiffBuilder::Fmt(1, 2, 11025, 44100, 4, 16)),
+                              RiffBuilder::Of("LIST", std::vector<Byte>(7, 'x')),
+                              RiffBuilder::Of("data", Frames(5000 * 4))});
+}
+
+} // namespace
+
+TEST_F(MediaFileTest, StreamInfoFormatAndReadsOfAPcmFile) {
+    MediaStream* S = OpenAudio(StereoFile());
+    ASSERT_NE(S, nullptr);
+    MediaStreamInfo Info;
+    ASSERT_EQ(MediaStreamGetInfo(S, &Info, sizeof Info), MEDIA_OK);
+    EXPECT_EQ(Info.Type, StreamTypeAudio);
+    EXPECT_EQ(Info.Scale, 4u);
+    EXPECT_EQ(Info.Rate, 44100u);
+    EXPECT_EQ(Info.Start, 0u);
+    EXPECT_EQ(Info.Length, 5000u);
+    EXPECT_EQ(MediaStreamGetInfo(S, &Info, 140), MEDIA_ERR_BADPARAM);
+
+    Integer Size = 0;
+    ASSERT_EQ(MediaStreamReadFormat(S, 0, nullptr, &Size), MEDIA_OK);
+    EXPECT_EQ(Size, 18) << "a 16-byte PCM chunk is given with cbSize 0";
+    std::vector<Byte> Format(Size, 0xAA);
+    ASSERT_EQ(MediaStreamReadFormat(S, 0, Format.data(), &Size), MEDIA_OK);
+    EXPECT_EQ(Format, RiffBuilder::Fmt(1, 2, 11025, 44100, 4, 16, 0));
+
+    // Reads: whole samples that fit, size queries, the end.
+    const auto All = Frames(5000 * 4);
+    std::vector<Byte> Buf(4096 + 3);
+    Integer Bytes = -1, Samples = -1;
+    ASSERT_EQ(MediaStreamRead(S, 4000, 1024, Buf.data(), Integer(Buf.size()), &Bytes, &Samples), MEDIA_OK);
+    EXPECT_EQ(Samples, 1000);
+    EXPECT_EQ(Bytes, 4000);
+    EXPECT_TRUE(std::equal(Buf.begin(), Buf.begin() + 4000, All.begin() + 16000));
+    ASSERT_EQ(MediaStreamRead(S, 10, 1024, Buf.data(), 4099, &Bytes, &Samples), MEDIA_OK);
+    EXPECT_EQ(Samples, 1024) << "4099 bytes hold 1024 whole frames";
+    ASSERT_EQ(MediaStreamRead(S, 10, 1024, Buf.data(), 10, &Bytes, &Samples), MEDIA_OK);
+    EXPECT_EQ(Samples, 2);
+    EXPECT_EQ(MediaStreamRead(S, 10, 1024, Buf.data(), 3, &Bytes, &Samples), MEDIA_ERR_BUFFERTOOSMALL);
+    ASSERT_EQ(MediaStreamRead(S, 4500, 1024, nullptr, 0, &Bytes, &Samples), MEDIA_OK);
+    EXPECT_EQ(Samples, 500);
+    EXPECT_EQ(Bytes, 2000);
+    for (Integer Pos : {5000, 6000, -1}) {
+        ASSERT_EQ(MediaStreamRead(S, Pos, 1024, Buf.data(), 4096, &Bytes, &Samples), MEDIA_OK) << Pos;
+        EXPECT_EQ(Samples, 0) << Pos;
+        EXPECT_EQ(Bytes, 0) << Pos;
+    }
+    // Times: one sample is 4 / 44100 s.
+    EXPECT_EQ(MediaStreamSampleToTime(S, 11025), 1000);
+    EXPECT_EQ(MediaStreamSampleToTime(S, 1024), 92);
+    EXPECT_EQ(MediaStreamTimeToSample(S, 1000), 11025);
+    EXPECT_EQ(MediaStreamTimeToSample(S, 93), 1025);
+    EXPECT_EQ(MediaStreamTimeToSample(S, -5), -1);
+    EXPECT_EQ(MediaStreamRelease(S), 0u);
+}
+
+TEST_F(MediaFileTest, CompressedFileCountsCodecBlocks) {
+    // IMA ADPCM mono 22050 Hz: 512-byte blocks of 1017 frames, 11100 bytes per second.
+    const std::vector<Byte> Extra = {0xF9, 0x03};
+    MediaStream* S = OpenAudio(RiffBuilder::Wave(
+        {RiffBuilder::Of("fmt ", RiffBuilder::Fmt(0x11, 1, 22050, 11100, 512, 4, 2, Extra)),
+         RiffBuilder::Of("fact", {0, 0, 0, 0}), RiffBuilder::Of("data", Frames(512 * 3 + 100))}));
+    ASSERT_NE(S, nullptr);
+    MediaStreamInfo Info;
+    ASSERT_EQ(MediaStreamGetInfo(S, &Info, sizeof Info), MEDIA_OK);
+    EXPECT_EQ(Info.Scale, 512u);
+    EXPECT_EQ(Info.Rate, 11100u);
+    EXPECT_EQ(Info.Length, 3u) << "the incomplete last block is not a sample";
+    Integer Size = 0;
+    ASSERT_EQ(MediaStreamReadFormat(S, 0, nullptr, &Size), MEDIA_OK);
+    EXPECT_EQ(Size, 20);
+    std::vector<Byte> Buf(2048);
+    Integer Bytes = 0, Samples = 0;
+    EXPECT_EQ(MediaStreamRead(S, 0, 1024, Buf.data(), 1000, &Bytes, &Samples), MEDIA_OK);
+    EXPECT_EQ(Samples, 1);
+    EXPECT_EQ(MediaStreamRead(S, 0, 1024, Buf.data(), 511, &Bytes, &Samples), MEDIA_ERR_BUFFERTOOSMALL);
+    MediaStreamRelease(S);
+}
+
+TEST_F(MediaFileTest, StreamsOtherThanTheAudioOneHaveNoData) {
+    MediaFile* File = nullptr;
+    ASSERT_EQ(MediaFileOpen(&File, Write(StereoFile()).c_str(), MEDIA_MODE_READ), MEDIA_OK);
+    MediaStream* S = reinterpret_cast<MediaStream*>(1);
+    EXPECT_EQ(MediaFileGetStream(File, &S, StreamTypeText, 0), MEDIA_ERR_NODATA);
+    EXPECT_EQ(S, nullptr);
+    EXPECT_EQ(MediaFileGetStream(File, &S, StreamTypeAudio, 1), MEDIA_ERR_NODATA);
+    // The stream outlives the file's last reference.
+    ASSERT_EQ(MediaFileGetStream(File, &S, StreamTypeAudio, 0), MEDIA_OK);
+    EXPECT_EQ(MediaFileRelease(File), 0u);
+    std::vector<Byte> Buf(8);
+    Integer Samples = 0;
+    EXPECT_EQ(MediaStreamRead(S, 0, 2, Buf.data(), 8, nullptr, &Samples), MEDIA_OK);
+    EXPECT_EQ(Samples, 2);
+    EXPECT_EQ(MediaStreamRelease(S), 0u);
+}
+
+TEST_F(MediaFileTest, OpenErrorsAndInitCount) {
+    MediaFile* File = nullptr;
+    EXPECT_EQ(MediaFileOpen(&File, "/nonexistent/Demo.wav", MEDIA_MODE_READ), MEDIA_ERR_FILEOPEN);
+    EXPECT_EQ(File, nullptr);
+    EXPECT_LT(MEDIA_ERR_FILEOPEN, 0) << "printed in decimal and hexadecimal by callers";
+    EXPECT_EQ(MediaFileOpen(&File, Write(StereoFile()).c_str(), 1), MEDIA_ERR_BADMODE);
+    MediaInit(); // counted: two inits need two exits
+    MediaExit();
+    const std::string Path = Write(StereoFile());
+    ASSERT_EQ(MediaFileOpen(&File, Path.c_str(), MEDIA_MODE_READ), MEDIA_OK);
+    MediaFileRelease(File);
+    MediaExit();
+    EXPECT_EQ(MediaFileOpen(&File, Path.c_str(), MEDIA_MODE_READ), MEDIA_ERR_NOTINITIALISED);
+    MediaInit();
+    EXPECT_STREQ(MediaResultName(MEDIA_ERR_BADFORMAT), "MEDIA_ERR_BADFORMAT");
+}
+
+TEST_F(MediaFileTest, MalformedFilesAreRefusedOrCut) {
+    using R = RiffBuilder;
+    const auto GoodFmt = R::Of("fmt ", R::Fmt(1, 2, 11025, 44100, 4, 16));
+    struct Case { const char* Name; std::vector<Byte> File; MediaResult Open; Cardinal Length; };
+    const Case Cases[] = {
+        {"empty file", {}, MEDIA_ERR_BADFORMAT, 0},
+        {"not RIFF", std::vector<Byte>(64, 'a'), MEDIA_ERR_BADFORMAT, 0},
+        {"RIFF but AVI", [] { auto F = R::Wave({}); std::memcpy(F.data() + 8, "AVI ", 4); return F; }(),
+         MEDIA_ERR_BADFORMAT, 0},
+        {"no fmt", R::Wave({R::Of("data", Frames(40))}), MEDIA_ERR_BADFORMAT, 0},
+        {"no data", R::Wave({GoodFmt}), MEDIA_ERR_BADFORMAT, 0},
+        {"fmt of 14 bytes", R::Wave({R::Of("fmt ", std::vector<Byte>(14, 1)), R::Of("data", Frames(8))}),
+         MEDIA_ERR_BADFORMAT, 0},
+        {"zero channels", R::Wave({R::Of("fmt ", R::Fmt(1, 0, 11025, 44100, 4, 16)), R::Of("data", Frames(8))}),
+         MEDIA_ERR_BADFORMAT, 0},
+        {"zero rate", R::Wave({R::Of("fmt ", R::Fmt(1, 2, 0, 44100, 4, 16)), R::Of("data", Frames(8))}),
+         MEDIA_ERR_BADFORMAT, 0},
+        {"zero align", R::Wave({R::Of("fmt ", R::Fmt(1, 2, 11025, 44100, 0, 16)), R::Of("data", Frames(8))}),
+         MEDIA_ERR_BADFORMAT, 0},
+        {"codec with zero bytes per second",
+         R::Wave({R::Of("fmt ", R::Fmt(0x11, 1, 22050, 0, 512, 4, 2, {0xF9, 0x03})), R::Of("data", Frames(8))}),
+         MEDIA_ERR_BADFORMAT, 0},
+        {"huge fmt size", R::Wave({R::Of("fmt ", R::Fmt(1, 2, 11025, 44100, 4, 16), 0xFFFFFFF0u)}),
+         MEDIA_ERR_BADFORMAT, 0},
+        {"truncated fmt chunk", [] { auto F = R::Wave({R::Of("fmt ", R::Fmt(1, 2, 11025, 44100, 4, 16))}); F.resize(F.size() - 6); return F; }(),
+         MEDIA_ERR_BADFORMAT, 0},
+        {"PCM with zero bytes per second is recomputed",
+         R::Wave({R::Of("fmt ", R::Fmt(1, 2, 11025, 0, 4, 16)), R::Of("data", Frames(40))}), MEDIA_OK, 10},
+        {"huge data size is cut to the file", R::Wave({GoodFmt, R::Of("data", Frames(41), 0x7FFFFFF0)}), MEDIA_OK,
+         10},
+        {"RIFF size shorter than the data", R::Wave({GoodFmt, R::Of("data", Frames(400))}, 4 + 24 + 8 + 40),
+         MEDIA_OK, 10},
+        {"odd chunk padding before data",
+         R::Wave({R::Of("junk", std::vector<Byte>(3, 0)), GoodFmt, R::Of("data", Frames(12))}), MEDIA_OK, 3},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        MediaFile* File = nullptr;
+        ASSERT_EQ(MediaFileOpen(&File, Write(C.File).c_str(), MEDIA_MODE_READ), C.Open)
+            << MediaResultName(MediaFileOpen(&File, Write(C.File).c_str(), MEDIA_MODE_READ));
+        if (C.Open != MEDIA_OK) {
+            EXPECT_EQ(File, nullptr);
+            continue;
+        }
+        MediaStream* S = nullptr;
+        ASSERT_EQ(MediaFileGetStream(File, &S, StreamTypeAudio, 0), MEDIA_OK);
+        MediaStreamInfo Info;
+        ASSERT_EQ(MediaStreamGetInfo(S, &Info, sizeof Info), MEDIA_OK);
+        EXPECT_EQ(Info.Length, C.Length);
+        EXPECT_GT(Info.Rate, 0u);
+        std::vector<Byte> Buf(4 * C.Length);
+        Integer Samples = 0;
+        EXPECT_EQ(MediaStreamRead(S, 0, Integer(C.Length), Buf.data(), Integer(Buf.size()), nullptr, &Samples),
+                  MEDIA_OK);
+        EXPECT_EQ(Samples, Integer(C.Length));
+        MediaStreamRelease(S);
+        MediaFileRelease(File);
+    }
+}
+
+TEST_F(MediaFileTest, FormatCbSizeIsCutToTheChunk) {
+    // An extensible chunk of 40 bytes whose cbSize claims 200 extra bytes.
+    std::vector<Byte> Extra(22, 0);
+    MediaStream* S = OpenAudio(RiffBuilder::Wave(
+        {RiffBuilder::Of("fmt ", RiffBuilder::Fmt(0xFFFE, 2, 44100, 176400, 4, 16, 200, Extra)),
+         RiffBuilder::Of("data", Frames(16))}));
+    ASSERT_NE(S, nullptr);
+    Integer Size = 0;
+    ASSERT_EQ(MediaStreamReadFormat(S, 0, nullptr, &Size), MEDIA_OK);
+    ASSERT_EQ(Size, 40);
+    std::vector<Byte> F(64, 0xAA);
+    Integer Small = 20;
+    ASSERT_EQ(MediaStreamReadFormat(S, 0, F.data(), &Small), MEDIA_OK);
+    EXPECT_EQ(Small, 20);
+    EXPECT_EQ(F[20], 0xAA) << "no more than asked for";
+    ASSERT_EQ(MediaStreamReadFormat(S, 0, F.data(), &Size), MEDIA_OK);
+    EXPECT_EQ(F[16] | (F[17] << 8), 22);
+    MediaStreamRelease(S);
+}

@@ -1,0 +1,67 @@
+// Builds RIFF/WAVE files byte by byte for tests: chunks with true or
+// falsified sizes, format chunks field by field, and whole files.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/PlatformTypes.h"
+
+namespace pn_test {
+
+struct RiffBuilder {
+    std::vector<Byte> Bytes;
+
+    void Put32(std::uint32_t V) {
+        for (int I = 0; I < 4; ++I)
+            Bytes.push_back(Byte(V >> (8 * I)));
+    }
+    void Put16(std::uint16_t V) {
+        Bytes.push_back(Byte(V));
+        Bytes.push_back(Byte(V >> 8));
+    }
+    void Tag(const char* T) { Bytes.insert(Bytes.end(), T, T + 4); }
+    // A chunk with its true size unless ASize is given; padded to even length.
+    void Chunk(const char* T, const std::vector<Byte>& Body, std::int64_t ASize = -1) {
+        Tag(T);
+        Put32(ASize < 0 ? std::uint32_t(Body.size()) : std::uint32_t(ASize));
+        Bytes.insert(Bytes.end(), Body.begin(), Body.end());
+        if (Body.size() & 1)
+            Bytes.push_back(0);
+    }
+    static std::vector<Byte> Fmt(std::uint16_t Tag, std::uint16_t Channels, std::uint32_t Rate, std::uint32_t Avg,
+                                 std::uint16_t Align, std::uint16_t Bits, int CbSize = -1,
+                                 std::vector<Byte> Extra = {}) {
+        RiffBuilder B;
+        B.Put16(Tag);
+        B.Put16(Channels);
+        B.Put32(Rate);
+        B.Put32(Avg);
+        B.Put16(Align);
+        B.Put16(Bits);
+        if (CbSize >= 0)
+            B.Put16(std::uint16_t(CbSize));
+        B.Bytes.insert(B.Bytes.end(), Extra.begin(), Extra.end());
+        return B.Bytes;
+    }
+    // "RIFF" size "WAVE" then the chunks (size from the content unless given).
+    static std::vector<Byte> Wave(const std::vector<std::vector<Byte>>& Chunks, std::int64_t RiffSize = -1) {
+        RiffBuilder B;
+        B.Tag("RIFF");
+        std::size_t Total = 4;
+        for (const auto& C : Chunks)
+            Total += C.size();
+        B.Put32(RiffSize < 0 ? std::uint32_t(Total) : std::uint32_t(RiffSize));
+        B.Tag("WAVE");
+        for (const auto& C : Chunks)
+            B.Bytes.insert(B.Bytes.end(), C.begin(), C.end());
+        return B.Bytes;
+    }
+    static std::vector<Byte> Of(const char* T, const std::vector<Byte>& Body, std::int64_t ASize = -1) {
+        RiffBuilder B;
+        B.Chunk(T, Body, ASize);
+        return B.Bytes;
+    }
+};
+
+} // namespace pn_test
