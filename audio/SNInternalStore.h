@@ -123,12 +123,6 @@ struct TSNSampleRun {
     Cardinal Step;
 };
 
-// Calls AOp(Element pointer) for Count elements of a run.
-template <class Op> void ForEachSample(TSNSampleRun ARun, Cardinal ACount, Op AOp) {
-    std::uint8_t* P = ARun.Data;
-    for (Cardinal I = 0; I < ACount; ++I, P += ARun.Step)
-        AOp(P);
-}
 // Calls AOp(Dest element, Source element) for Count element pairs.
 template <class Op> void ForEachPair(TSNSampleRun ADest, TSNSampleRun ASource, Cardinal ACount, Op AOp) {
     std::uint8_t* D = ADest.Data;
