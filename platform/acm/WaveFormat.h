@@ -17,47 +17,26 @@
 
 #include "platform/core/PlatformInterfaces.h"
 #include "platform/core/PlatformTypes.h"
+#include "platform/core/PlatformWaveFormat.h"
 
 namespace platform::acm {
 
-#pragma pack(push, 1)
-struct WaveFormatEx {
-    Word wFormatTag;
-    Word nChannels;
-    Cardinal nSamplesPerSec;
-    Cardinal nAvgBytesPerSec;
-    Word nBlockAlign;
-    Word wBitsPerSample;
-    Word cbSize;
-};
-
-struct WaveFormatExtensible {
-    WaveFormatEx Format;
-    Word wValidBitsPerSample; // also samples per block or reserved, by sub-format
-    Cardinal dwChannelMask;
-    TGUID SubFormat;
-};
-#pragma pack(pop)
-
-static_assert(sizeof(WaveFormatEx) == 18);
-static_assert(sizeof(WaveFormatExtensible) == 40);
-static_assert(offsetof(WaveFormatExtensible, wValidBitsPerSample) == 18);
-static_assert(offsetof(WaveFormatExtensible, dwChannelMask) == 20);
-static_assert(offsetof(WaveFormatExtensible, SubFormat) == 24);
+using WaveFormatEx = ::tWAVEFORMATEX;
+using WaveFormatExtensible = ::tWAVEFORMATEXTENSIBLE;
 
 // Format tags the built-in codecs know.
-constexpr Word TagPcm = 0x0001;
+constexpr Word TagPcm = WAVE_FORMAT_PCM;
 constexpr Word TagMsAdpcm = 0x0002;
 constexpr Word TagIeeeFloat = 0x0003;
 constexpr Word TagALaw = 0x0006;
 constexpr Word TagMuLaw = 0x0007;
 constexpr Word TagImaAdpcm = 0x0011;
 constexpr Word TagGsm610 = 0x0031;
-constexpr Word TagExtensible = 0xFFFE;
+constexpr Word TagExtensible = WAVE_FORMAT_EXTENSIBLE;
 
 // Sub-formats of the extensible record.
-constexpr TGUID SubFormatPcm = MakeGUID("{00000001-0000-0010-8000-00AA00389B71}");
-constexpr TGUID SubFormatIeeeFloat = MakeGUID("{00000003-0000-0010-8000-00AA00389B71}");
+constexpr TGUID SubFormatPcm = KSDATAFORMAT_SUBTYPE_PCM;
+constexpr TGUID SubFormatIeeeFloat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
 
 // 18 + cbSize: the bytes a format block is made of.
 inline Cardinal FormatBlockSize(const WaveFormatEx& AFormat) { return 18u + AFormat.cbSize; }

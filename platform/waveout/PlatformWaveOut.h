@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/core/PlatformTypes.h"
+#include "platform/core/PlatformWaveFormat.h"
 
 struct HWAVEOUT__;
 using HWAVEOUT = HWAVEOUT__*; // opaque device handle; null is no device
@@ -76,25 +77,6 @@ constexpr Cardinal CALLBACK_FUNCTION = 0x30000;
 constexpr Cardinal WAVE_ALLOWSYNC = 0x2; // accepted; every device here may call back synchronously
 constexpr Cardinal WAVE_MAPPED = 0x4;    // accepted; formats are always converted as needed
 
-constexpr Word WAVE_FORMAT_PCM = 1;
-constexpr Word WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
-
-#pragma pack(push, 1)
-// The common head of a wave format (18 bytes, little-endian). An extensible
-// format (tag 0xFFFE, cbSize >= 22) continues with the valid bits per sample
-// (u16), the channel mask (u32) and the 16-byte sub-format GUID.
-struct tWAVEFORMATEX {
-    Word wFormatTag;
-    Word nChannels;
-    Cardinal nSamplesPerSec;
-    Cardinal nAvgBytesPerSec;
-    Word nBlockAlign;
-    Word wBitsPerSample;
-    Word cbSize;
-};
-#pragma pack(pop)
-using WAVEFORMATEX = tWAVEFORMATEX;
-static_assert(sizeof(WAVEFORMATEX) == 18);
 
 // The PCM sub-format of an extensible format, as stored.
 extern const Byte KSDATAFORMAT_SUBTYPE_PCM_BYTES[16];
