@@ -291,9 +291,10 @@ Boolean TPNBasicPin::ConnectByStateAfter(TPNBasicPin* OtherPin, TPNBasicPin* Not
     return true;
 }
 
+// Leaving does not wait for deliveries to this pin (a member may leave from
+// inside a group delivery); destruction does (BeforeDestruction, destructors).
 void TPNBasicPin::Disconnect() {
     IPtr<IPNLockSection> W = WriteLock();
-    IPtr<IPNDestroyLockSection> DS = FDestroyLock->DestroyLock();
     TPNStateDispatcher* D = FDispatcher;
     NotifyPinUnlinked(this, D);
     FDispatcher = nullptr;
@@ -305,7 +306,6 @@ void TPNBasicPin::Disconnect() {
 
 void TPNBasicPin::DisconnectFrom(TPNBasicPin* OtherPin) {
     IPtr<IPNLockSection> W = WriteLock();
-    IPtr<IPNDestroyLockSection> DS = FDestroyLock->DestroyLock();
     NotifyPinUnlinked(this, OtherPin);
     if (TPNStateDispatcher* D = FDispatcher)
         D->RemovePin(OtherPin);

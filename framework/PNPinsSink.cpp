@@ -244,11 +244,10 @@ void TPNSinkPin::Disconnect() {
         SD = S->DestroyLockIntf()->DestroyLock();
         SW = S->WriteLock();
     }
-    IPtr<IPNDestroyLockSection> OD = FDestroyLock->DestroyLock();
+    // (Deliveries to this pin are not waited for here: see TPNBasicPin::Disconnect.)
     IPtr<IPNLockSection> OW = WriteLock();
     TPNBasicPin::Disconnect();
     Connect(nullptr);
-    OD.Reset();
     OW.Reset();
     SD.Reset();
     SW.Reset();
@@ -262,6 +261,8 @@ void TPNSinkPin::DisconnectFrom(TPNBasicPin* OtherPin) {
 }
 
 void TPNSinkPin::DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) {
+    // The source leaves once no upstream send through this pin runs.
+    IPtr<IPNDestroyLockSection> D = FDestroyLock->DestroyLock();
     TPNBasicPin* Real;
     {
         IPtr<IPNLockSection> R = ReadLock();
