@@ -68,7 +68,9 @@ void TPNBasicPin::BeforeDestruction() {
     NotifyPinDestroying(this, KeepFlag);
     {
         // The other pins forget this one outside the registry lock (a pin's
-        // lock is never waited for under it); the list is copied first.
+        // lock is never waited for under it). Each is kept from going during
+        // its call by a usage section of its destroy lock, taken under the
+        // registry lock; a pin that left the list meanwhile is skipped.
         std::vector<TPNBasicPin*> Others;
         {
             TPNCriticalSectionGuard Guard(PinRegistryLock);
@@ -79,11 +81,14 @@ void TPNBasicPin::BeforeDestruction() {
             }
         }
         for (auto It = Others.rbegin(); It != Others.rend(); ++It) {
-            TPNBasicPin* P = *It;
-            TPNCriticalSectionGuard Guard(PinRegistryLock);
-            // Skip pins destroyed meanwhile.
-            if (AllPinsList && AllPinsList->IndexOf(P) >= 0)
-                P->ForgetPin(this);
+            IPtr<IPNDestroyLockSection> Usage;
+            {
+                TPNCriticalSectionGuard Guard(PinRegistryLock);
+                if (AllPinsList && AllPinsList->IndexOf(*It) >= 0)
+                    Usage = (*It)->FDestroyLock->Lock();
+            }
+            if (Usage)
+                (*It)->ForgetPin(this);
         }
     }
     TPNPinObject::BeforeDestruction();

@@ -199,6 +199,10 @@ void RenegotiateFromRoot(TPNSourcePin* S, const TGUID& ID, const TGUID* AOld) {
 }
 
 void RenegotiateDown(TPNSourcePin* S, const TGUID& ID, const TGUID* AOld) {
+    // Keeps the entries' sinks linked (and alive) while they are called.
+    IPtr<IPNDestroyLockSection> Usage = S->DestroyLockIntf()->Lock();
+    if (!Usage)
+        return;
     for (Integer I = 0; I < S->GetSinkCount(); ++I) {
         RenegotiateEntry(S, I, ID);
         TPNBasicPin* Conn = nullptr;

@@ -316,6 +316,9 @@ void TPNSourcePin::SendNewLinkTo(TPNBasicPin* APin) {
 void TPNSourcePin::SendNewLink(TPNBasicPin* ASinkPin, TPNSubmit SubmitFunction) {
     if (!SubmitFunction)
         return;
+    // Taken before the entry is read, so the partner stays linked (and alive)
+    // until the notice is delivered.
+    IPtr<IPNDestroyLockSection> Usage = FDestroyLock->Lock();
     IPtr<IPNLockSection> W = WriteLock();
     if (FInSending > 10)
         RaisePinDependsOnItself();
@@ -341,7 +344,6 @@ void TPNSourcePin::SendNewLink(TPNBasicPin* ASinkPin, TPNSubmit SubmitFunction) 
     }
     W.Reset();
     IPtr<IPNLockSection> U = UnlockAll();
-    IPtr<IPNDestroyLockSection> Usage = FDestroyLock->Lock();
     if (Usage) {
         IPtr<IPNLockSection> OwnerUnlock;
         if (FOwnerLock)
@@ -359,6 +361,10 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
             InputUnlock = FInputOwnerLock->UnlockAll();
         OwnerUnlock = FOwnerLock->UnlockAllLockInOrder(FInputOwnerLock);
     }
+    // A usage section of this pin's destroy lock from before the copy to the
+    // end: detaching a sink (and so destroying it) waits until the fan-out is
+    // over. Refused while a detach runs: then nothing is delivered.
+    IPtr<IPNDestroyLockSection> Usage = FDestroyLock->Lock();
     // 2. The copy; converters stay alive while it lives.
     IPtr<IPNLockSection> R = ReadLock();
     TPNPinEntryListNotifyArray Snapshot;
@@ -378,7 +384,6 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
                 break;
             }
     }
-    IPtr<IPNDestroyLockSection> Usage;
     bool Raised = false;
     // 7. Closing steps, on every exit.
     auto Close = [&]() {
@@ -408,8 +413,6 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
     try {
         R.Reset();
         Result = TPNPin::Notify(Operation);
-        // A detach of a sink waits until this usage section ends.
-        Usage = FDestroyLock->Lock();
         R = ReadLock();
         // 6. The deliveries.
         const Integer N = static_cast<Integer>(Snapshot.size());
@@ -480,6 +483,17 @@ void TPNSourcePin::DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) {
     }
     FInDisconnect = false;
     TPNFormatConverterList Dropped;
+    const Boolean Removed = RemoveEntryLocked(APin, Dropped);
+    W.Reset();
+    D.Reset();
+    if (Removed) {
+        NotifyPinChanged(this);
+        APin->PartnerDetached();
+    }
+    ReleaseConverters(Dropped);
+}
+
+Boolean TPNSourcePin::RemoveEntryLocked(TPNBasicPin* APin, TPNFormatConverterList& ADropped) {
     for (Integer I = FSinkPins->Count() - 1; I >= 0; --I) {
         PPNPinEntry E = FSinkPins->GetItem(I);
         if (E->RealPin != APin)
@@ -489,25 +503,23 @@ void TPNSourcePin::DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) {
                 TPNSourcePin* Out = FFormatConverters[C]->Instance()->OutputPin();
                 Out->DetachPin(APin, false);
                 if (!Out->IsConnected()) {
-                    Dropped.push_back(FFormatConverters[C]);
+                    ADropped.push_back(FFormatConverters[C]);
                     FFormatConverters.erase(FFormatConverters.begin() + C);
                 }
             }
         }
         FSinkPins->Delete(I);
-        W.Reset();
-        D.Reset();
-        NotifyPinChanged(this);
-        APin->PartnerDetached();
-        break;
+        return true;
     }
-    W.Reset();
-    D.Reset();
+    return false;
+}
+
+void TPNSourcePin::ReleaseConverters(TPNFormatConverterList& ADropped) {
     // Converters whose last link went die here, with no level of this pin's
     // lock held by this thread (their pins make every pin forget them).
-    if (!Dropped.empty()) {
+    if (!ADropped.empty()) {
         IPtr<IPNLockSection> U = UnlockAll();
-        Dropped.clear();
+        ADropped.clear();
     }
 }
 
@@ -540,11 +552,16 @@ void TPNSourcePin::Disconnect() {
         Sinks.push_back(FSinkPins->GetItem(I)->RealPin);
     for (TPNBasicPin* S : Sinks)
         DisconnectSink(S);
+    TPNFormatConverterList Dropped;
+    for (TPNBasicPin* S : Sinks)
+        RemoveEntryLocked(S, Dropped);
     FSinkPins->Clear();
-    TPNFormatConverterList Converters;
-    Converters.swap(FFormatConverters);
+    for (auto& C : FFormatConverters)
+        Dropped.push_back(C);
+    FFormatConverters.clear();
     W.Reset();
     D.Reset();
+    ReleaseConverters(Dropped);
 }
 
 void TPNSourcePin::DisconnectFrom(TPNBasicPin* OtherPin) {
@@ -561,10 +578,10 @@ void TPNSourcePin::DisconnectFrom(TPNBasicPin* OtherPin) {
     IPtr<IPNDestroyLockSection> D = FDestroyLock->DestroyLock();
     DisconnectSink(OtherPin);
     TPNFormatConverterList Dropped;
-    if (PPNPinEntry E = FSinkPins->GetItemByPin(OtherPin))
-        FSinkPins->Remove(E);
+    RemoveEntryLocked(OtherPin, Dropped);
     W.Reset();
     D.Reset();
+    ReleaseConverters(Dropped);
 }
 
 Boolean TPNSourcePin::IsConnected() {

@@ -160,6 +160,11 @@ protected:
     void DisconnectSink(TPNBasicPin* APin);
     // Re-orders the entries after a fan-out (under the write lock).
     void SortSinkEntries();
+    // Deletes APin's entry and drops the converters left without sinks
+    // (under the write lock); true when there was an entry.
+    Boolean RemoveEntryLocked(TPNBasicPin* APin, TPNFormatConverterList& ADropped);
+    // Releases dropped converters with this pin's lock levels given up.
+    void ReleaseConverters(TPNFormatConverterList& ADropped);
 
     friend void RenegotiateDown(TPNSourcePin*, const TGUID&, const TGUID*);
     friend void RenegotiateEntry(TPNSourcePin*, Integer, const TGUID&);
