@@ -38,11 +38,7 @@ void TPNPinStreamType::SwapPosition(Integer Index1, Integer Index2) {
 
 // TPNBasicPin
 
-TPNBasicPin::TPNBasicPin() : FDestroyLock(Create<TPNDestroyLock>(this)) {
-    TPNCriticalSectionGuard Guard(PinRegistryLock);
-    if (AllPinsList && AllPinsList->IndexOf(this) < 0)
-        AllPinsList->Add(this);
-}
+TPNBasicPin::TPNBasicPin() : FDestroyLock(Create<TPNDestroyLock>(this)) {}
 
 TPNBasicPin::~TPNBasicPin() {
     IPtr<IPNDestroyLockSection> D = FDestroyLock->DestroyLock();
@@ -52,6 +48,13 @@ TPNBasicPin::~TPNBasicPin() {
 
 void TPNBasicPin::AfterConstruction() {
     TPNPinObject::AfterConstruction();
+    {
+        // Joins the list of all pins once whole, so that other threads that
+        // walk the list never call into a pin under construction.
+        TPNCriticalSectionGuard Guard(PinRegistryLock);
+        if (AllPinsList && AllPinsList->IndexOf(this) < 0)
+            AllPinsList->Add(this);
+    }
     IPtr<IPNLockSection> W = WriteLock();
     NotifyPinCreated(this);
 }
