@@ -652,7 +652,7 @@ void TPNStreamPin::GetDownstreamTypes(TPNPinStreamType* AList, TPNBasicPin* AOri
 
 void TPNStreamPin::GetUpstreamTypes(TPNPinStreamType* AList, TPNBasicPin* AOrigin) { CopyOwnTypes(AList); }
 
-void TPNStreamPin::CollectFunctionChains(TList* AChains, TPNObjectList* AChain) {
+void TPNStreamPin::CollectFunctionChains(TInterfaceList* AChains, TPNObjectList* AChain) {
     if (AChain)
         AChain->Add(this);
 }

@@ -296,7 +296,7 @@ class TPNStreamPin : public TPNPin {
     virtual void GetUpstreamTypes(TPNPinStreamType* AList, TPNBasicPin* AOrigin);
     virtual HRESULT CheckDownstreamType(const TGUID& ID) { return S_OK; }
     virtual HRESULT CheckUpstreamType(const TGUID& ID) { return S_OK; }
-    virtual void CollectFunctionChains(TList* AChains, TPNObjectList* AChain);
+    virtual void CollectFunctionChains(TInterfaceList* AChains, TPNObjectList* AChain);
 
 protected:
     // Appends the own (ID, routine) pairs to AList in own order.

@@ -610,7 +610,7 @@ Boolean TPNSinkPin::CanNegotiateUpstream(TPNSourcePin* ASourcePin, Boolean UseCo
     return !ChooseUpstreamID(ASourcePin, D).IsNull();
 }
 
-void TPNSinkPin::CollectFunctionChains(TList* AChains, TPNObjectList* AChain) {
+void TPNSinkPin::CollectFunctionChains(TInterfaceList* AChains, TPNObjectList* AChain) {
     if (AChain)
         AChain->Add(this);
     if (auto* S = dynamic_cast<TPNSourcePin*>(ConnectionSourcePin()))

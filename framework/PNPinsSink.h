@@ -118,7 +118,7 @@ class TPNSinkPin : public TPNBasicSinkPin {
     void GetUpstreamTypes(TPNPinStreamType* AList, TPNBasicPin* AOrigin) override;
     HRESULT CheckDownstreamType(const TGUID& ID) override;
     HRESULT CheckUpstreamType(const TGUID& ID) override;
-    void CollectFunctionChains(TList* AChains, TPNObjectList* AChain) override;
+    void CollectFunctionChains(TInterfaceList* AChains, TPNObjectList* AChain) override;
 
     void RestrictDownstreamTypesUp(TPNPinTypeRestricted* AList, TPNBasicPin* AOrigin) override;
     void RestrictUpstreamTypesUp(TPNPinTypeRestricted* AList, TPNBasicPin* AOrigin) override;

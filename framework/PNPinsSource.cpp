@@ -754,16 +754,16 @@ Boolean TPNSourcePin::DirectDependsOn(TPNBasicPin* OtherPin) {
     return Sink && FFunctionSources->Contains(Sink);
 }
 
-void TPNSourcePin::CollectFunctionChains(TList* AChains, TPNObjectList* AChain) {
+void TPNSourcePin::CollectFunctionChains(TInterfaceList* AChains, TPNObjectList* AChain) {
     if (AChain)
         AChain->Add(this);
     std::vector<TPNBasicSinkPin*> Sources = FFunctionSources->Snapshot();
     for (size_t I = 0; I < Sources.size(); ++I) {
         TPNObjectList* Chain = AChain;
         if (I > 0) {
+            // A further chain: a new list, kept alive by the list of chains.
             Chain = Create<TPNObjectList>();
-            Chain->_AddRef();
-            AChains->Add(static_cast<IPNObjectList*>(Chain));
+            AddObjectList(*AChains, IPtr<IPNObjectList>(Chain));
         }
         Sources[I]->CollectFunctionChains(AChains, Chain);
     }

@@ -130,7 +130,7 @@ class TPNSourcePin : public TPNStreamPin {
     void GetUpstreamTypes(TPNPinStreamType* AList, TPNBasicPin* AOrigin) override;
     HRESULT CheckDownstreamType(const TGUID& ID) override;
     HRESULT CheckUpstreamType(const TGUID& ID) override;
-    void CollectFunctionChains(TList* AChains, TPNObjectList* AChain) override;
+    void CollectFunctionChains(TInterfaceList* AChains, TPNObjectList* AChain) override;
 
     virtual Integer GetSinkCount();
     Integer SinkCount() { return GetSinkCount(); }

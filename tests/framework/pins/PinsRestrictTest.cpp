@@ -119,3 +119,32 @@ TEST_F(PinsRestrict, StreamTypeListKeepsOrderOnReplaceAndRemove) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PinsRestrict, FunctionChainsFollowFunctionalSources) {
+    // S computed from K and from a second input K2: two chains.
+    auto* K2 = Create<TRecordingSinkPin>(Form, std::initializer_list<TGUID>{TypeA});
+    S->FunctionSources()->Add(K);
+    S->FunctionSources()->Add(K2);
+    ASSERT_TRUE(K->Connect(Up));
+    TInterfaceList* Chains = Create<TInterfaceList>();
+    IPtr<IPNObjectList> First(Create<TPNObjectList>());
+    AddObjectList(*Chains, First);
+    S->CollectFunctionChains(Chains, static_cast<TPNObjectList*>(First.Get()));
+    ASSERT_EQ(Chains->Count(), 2);
+    // S, K, Up along the first chain; K2 alone along the second.
+    EXPECT_EQ(First->GetCount(), 3);
+    EXPECT_EQ(First->GetItem(0), S);
+    EXPECT_EQ(First->GetItem(1), K);
+    EXPECT_EQ(First->GetItem(2), Up);
+    auto* Second = dynamic_cast<IPNObjectList*>(Chains->Get(1).Get());
+    ASSERT_NE(Second, nullptr);
+    EXPECT_EQ(Second->GetCount(), 1);
+    Free(Chains);
+    S->FunctionSources()->Remove(K);
+    S->FunctionSources()->Remove(K2);
+    Free(K2);
+}
+
+} // namespace
