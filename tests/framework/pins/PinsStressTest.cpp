@@ -9,17 +9,20 @@
 
 #include "tests/support/ThreadTestSupport.h"
 
+// The soak build runs the same test longer, under a suite name of its own.
 #ifndef PN_PINS_SOAK
 constexpr int WiringRounds = 150;
+#define PN_STRESS_SUITE PinsStress
 #else
 constexpr int WiringRounds = 4000;
+#define PN_STRESS_SUITE PinsSoak
 #endif
 
 namespace {
 
-using PinsStress = TPinsFixture;
+using PN_STRESS_SUITE = TPinsFixture;
 
-TEST_F(PinsStress, ConnectDisconnectDestroyAndDeliverFromSeveralThreads) {
+TEST_F(PN_STRESS_SUITE, ConnectDisconnectDestroyAndDeliverFromSeveralThreads) {
     const std::uint32_t Seed = TestSeed();
     const Integer ConvertersBefore = TPNFormatConverter::LiveCount();
     TPNFloatSourcePin* Sources[2] = {Create<TPNFloatSourcePin>(Form), Create<TPNFloatSourcePin>(Form)};
