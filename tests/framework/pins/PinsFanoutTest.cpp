@@ -112,6 +112,29 @@ TEST_F(PinsFanout, SinkConnectedAfterAnotherIsServedAfterIt) {
     Free(D);
 }
 
+// Sinks attached or detached during a fan-out are seen from the next one on;
+// a detached sink still gets the delivery of the running fan-out.
+TEST_F(PinsFanout, LinksChangedDuringAFanOutTakeEffectNextTime) {
+    TThreeSinks T(Form);
+    auto* Late = Create<TRecordingSinkPin>(Form, std::initializer_list<TGUID>{IPNDataStream::IID});
+    Late->OnDelivery = [&](const TDelivery&) { T.Order.push_back(3); };
+    bool First = true;
+    T.Sinks[0]->OnDelivery = [&](const TDelivery&) {
+        T.Order.push_back(0);
+        if (First) {
+            First = false;
+            T.Sinks[2]->Connect(nullptr); // not reached yet
+            EXPECT_TRUE(Late->Connect(T.Source));
+        }
+    };
+    T.Send(1.0f);
+    // 3: Late's own new-link notice, sent while it connects; the running
+    // fan-out still serves sink 2, which left meanwhile, and not Late.
+    EXPECT_EQ(T.Order, std::vector<int>({0, 3, 1, 2}));
+    EXPECT_EQ(T.Served(2.0f), std::vector<int>({0, 1, 3}));
+    Free(Late);
+}
+
 // A sink whose delivery sends back through the same source.
 TEST_F(PinsFanout, NestingGuardRaisesAtLevel201AndUnwinds) {
     auto* Source = Create<TPNFloatSourcePin>(Form);
