@@ -94,6 +94,9 @@ void TPNBasicPin::BeforeDestruction() {
                 (*It)->ForgetPin(this);
         }
     }
+    // From here on no one calls into the pin: the destructors run only after
+    // every other thread's use has ended, and new uses are refused.
+    FDestroyingSection = FDestroyLock->DestroyLock();
     TPNPinObject::BeforeDestruction();
 }
 

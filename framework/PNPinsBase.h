@@ -226,6 +226,7 @@ protected:
     TObject* FCustomData = nullptr;    // free for the owner
     std::string FLoadFormName;         // form name read from "Form"
     IPtr<IPNDestroyLock> FDestroyLock; // usage and destroy counter
+    IPtr<IPNDestroyLockSection> FDestroyingSection; // held from BeforeDestruction to the end
     TPNStateDispatcher* FDispatcher = nullptr; // guarded by the pin lock
     std::vector<TGUID> FAnsweredStreams;        // fixed after construction
 };
