@@ -17,6 +17,12 @@
 //         AddType(IPNClockStream::IID, MakeMethod<&TMySinkPin::Up>(this)); // upstream
 // and the destructor frees them (Free()).
 //
+// Lock order: a source pin's lock before its sinks' (a sink gives up its own
+// lock before it takes its source's and re-reads its state afterwards); the
+// owner's lock is given up during deliveries; PinRegistryLock is never held
+// while a pin lock is waited for; a destroy-lock wait gives up the waiting
+// pin's own levels and does not wait for the calling thread's own uses.
+//
 // Ownership: the pin owns its stream-type list and destroy lock; it holds no
 // reference to its owner component beyond the plain pointer.
 // Threads: any thread may call a pin. Each operation runs under the pin's own
