@@ -382,7 +382,28 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::Lock() {
         FLockCounter.fetch_sub(1);
         return nullptr;
     }
+    AddThreadUsage(CurrentThreadId(), 1);
     return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockSection>(IPtr<IPNDestroyLock>(this)));
+}
+
+void TPNDestroyLock::AddThreadUsage(Cardinal AThread, Integer ADelta) {
+    std::lock_guard<std::mutex> G(FThreadUsageLock);
+    for (auto It = FThreadUsage.begin(); It != FThreadUsage.end(); ++It)
+        if (It->first == AThread) {
+            It->second += ADelta;
+            if (It->second == 0)
+                FThreadUsage.erase(It);
+            return;
+        }
+    FThreadUsage.push_back({AThread, ADelta});
+}
+
+Integer TPNDestroyLock::ThreadUsage(Cardinal AThread) {
+    std::lock_guard<std::mutex> G(FThreadUsageLock);
+    for (const auto& U : FThreadUsage)
+        if (U.first == AThread)
+            return U.second;
+    return 0;
 }
 
 IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
@@ -390,7 +411,10 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
     {
         // The owner's levels held by this thread are given up while waiting.
         IPtr<IPNLockSection> Unlocked = FOwner ? FOwner->UnlockAll() : nullptr;
-        while (FLockCounter.load() != 0)
+        // Usage sections of the calling thread itself are not waited for
+        // (they would never end): only other threads' uses are.
+        const Cardinal Self = CurrentThreadId();
+        while (FLockCounter.load() != ThreadUsage(Self))
             YieldThread();
     }
     return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockLockSection>(this));
@@ -411,7 +435,10 @@ PN_DESTROY_SECTION_INTERFACE(TPNDestroyLockLockSection)
 PN_DESTROY_SECTION_INTERFACE(TPNDestroyLockUnlockSection)
 #undef PN_DESTROY_SECTION_INTERFACE
 
-TPNDestroyLockSection::~TPNDestroyLockSection() { FLock->Instance()->FLockCounter.fetch_sub(1); }
+TPNDestroyLockSection::~TPNDestroyLockSection() {
+    FLock->Instance()->AddThreadUsage(FThread, -1);
+    FLock->Instance()->FLockCounter.fetch_sub(1);
+}
 
 TPNDestroyLockLockSection::~TPNDestroyLockLockSection() { FLock->FDestroying.fetch_sub(1); }
 

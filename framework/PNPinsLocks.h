@@ -324,8 +324,8 @@ struct IPNDestroyLock : virtual IInterface {
     static constexpr TGUID IID = MakeGUID("{941BEB02-70F3-4FC6-ACAA-0754D6CB8A0A}");
     // A usage section, or none while the object is being destroyed.
     virtual IPtr<IPNDestroyLockSection> Lock() = 0;
-    // Waits until no usage section is open; the returned section keeps the
-    // object marked as destroying.
+    // Waits until no usage section of another thread is open; the returned
+    // section keeps the object marked as destroying.
     virtual IPtr<IPNDestroyLockSection> DestroyLock() = 0;
     // Suspends every destroying mark until the returned section ends.
     virtual IPtr<IPNDestroyLockSection> DestroyUnlockLock() = 0;
@@ -350,19 +350,26 @@ private:
     friend class TPNDestroyLockLockSection;
     friend class TPNDestroyLockUnlockSection;
 
+    void AddThreadUsage(Cardinal AThread, Integer ADelta);
+    Integer ThreadUsage(Cardinal AThread);
+
     std::atomic<Integer> FLockCounter{0}; // open usage sections
     std::atomic<Integer> FDestroying{0};  // destroying marks
     TPNObject* FOwner;                    // not owned
+    std::mutex FThreadUsageLock;          // guards FThreadUsage
+    std::vector<std::pair<Cardinal, Integer>> FThreadUsage; // open usage sections per thread
 };
 
 class TPNDestroyLockSection : public TInterfacedObject, public IPNDestroyLockSection {
     PN_CLASS(TPNDestroyLockSection, TInterfacedObject)
-    explicit TPNDestroyLockSection(const IPtr<IPNDestroyLock>& ALock) : FLock(ALock) {}
+    explicit TPNDestroyLockSection(const IPtr<IPNDestroyLock>& ALock)
+        : FLock(ALock), FThread(CurrentThreadId()) {}
     ~TPNDestroyLockSection() override;
     bool GetInterface(const TGUID& IID, void** Obj) override;
 
 private:
     IPtr<IPNDestroyLock> FLock;
+    Cardinal FThread; // the thread that opened the section
 };
 
 class TPNDestroyLockLockSection : public TInterfacedObject, public IPNDestroyLockSection {

@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "framework/PNStdTypesConverters.h"
+
 namespace {
 
 enum class TRegistration { Name, Full, SendFunction };
@@ -69,6 +71,7 @@ const TClassInfo* ConverterClass(const char* AName) {
 } // namespace
 
 void PNStdTypesInitialization() {
+    RegisterStandardConverterClasses();
     for (const TStdStreamType& T : StdStreamTypes) {
         switch (T.Kind) {
         case TRegistration::Name:

@@ -1,0 +1,182 @@
+// Unit PNPins, source pins: the output pin of a component. It keeps one entry
+// per connected sink (stream type, submit routine, after-pin, ordering weight)
+// and inserts a format converter from the registry, or reuses one it owns,
+// when the types of the two sides do not meet. A connection is always
+// completed by the sink side (TPNSinkPin::ConnectAfter); the source records it
+// in AttachPinAfter.
+//
+// Sending: Notify(Operation) delivers to every sink (the fan-out);
+// NotifyPin(APin, Operation) only to the entries of APin.
+//
+// Re-entrancy contract of the fan-out:
+//   1. The entries are copied under the pin's lock; the copy is delivered with
+//      no lock of the pin and none of its owner held (the owner's and the
+//      input side's locks are given up for the whole fan-out and re-taken
+//      afterwards, input lock first).
+//   2. A sink attached during a fan-out is served from the next fan-out on.
+//   3. A sink detached during a fan-out still gets this fan-out's delivery;
+//      its detaching (and so its destruction) waits until the fan-out is over
+//      (the fan-out holds a usage section of the source's destroy lock from
+//      the copy to the end), so no delivery reaches a freed sink.
+//   4. A fan-out nested more than 200 deep on one pin raises EPNException
+//      "The pin depends on itself. Please protect with functional dependency."
+//      before delivering; outer fan-outs unwind and restore their state.
+//   5. Two threads may send at once; each delivers its own copy.
+//   6. A sink must not disconnect or destroy a sink of the same source from
+//      inside a delivery of that source (it would wait for its own fan-out).
+// After each fan-out the entries are re-ordered (SortSinkEntries): sinks whose
+// deliveries report changed data drift to the end; a sink connected after
+// another one is served after it; equal entries keep their order.
+//
+// Ownership: entries are owned by the pin; converters are held by reference.
+// Threads: any thread may send, connect or disconnect.
+#pragma once
+
+#include "framework/PNPinsDepend.h"
+
+struct TPNPinEntry {
+    TPNBasicPin* ConnectionPin = nullptr; // receives: the sink, or a converter's input pin
+    TPNBasicPin* RealPin = nullptr;       // the sink this entry stands for
+    TPNBasicPin* NotifyAfterPin = nullptr;
+    TGUID ConnectedID;
+    TPNSubmit SubmitFunction;
+    Integer ModificationLevel = 0;
+};
+using PPNPinEntry = TPNPinEntry*;
+
+// One element of a fan-out's copy.
+struct TPNNotifyPinEntry {
+    TPNPinEntry Entry;
+    IPtr<IPNFormatConverter> Converter;
+};
+using TPNPinEntryListNotifyArray = std::vector<TPNNotifyPinEntry>;
+
+// The entries of a source pin, in delivery order (owns the records).
+class TPNPinEntryList : public TObject {
+    PN_CLASS(TPNPinEntryList, TObject)
+    ~TPNPinEntryList() override { Clear(); }
+    PPNPinEntry Add();
+    void Remove(PPNPinEntry Item);
+    void Delete(Integer Index);
+    void Clear();
+    PPNPinEntry GetItemByPin(TPNBasicPin* APin) const;
+    PPNPinEntry GetItem(Integer Index) const { return FItems[Index]; }
+    Integer Count() const { return static_cast<Integer>(FItems.size()); }
+    Integer IndexOf(PPNPinEntry Item) const;
+    void Move(Integer AFrom, Integer ATo);
+    template <class Less> void StableSort(Less ALess) {
+        std::stable_sort(FItems.begin(), FItems.end(), ALess);
+    }
+
+private:
+    std::vector<PPNPinEntry> FItems;
+};
+
+using TPNFormatConverterList = std::vector<IPtr<IPNFormatConverter>>;
+
+// Stream type from ASource toward ASinkPin (see the source's comments).
+TGUID FindSinkConnectionID(TPNSourcePin* ASource, TPNBasicPin* ASinkPin, Boolean UseConverters,
+                           Boolean UseRegistry, IPtr<IPNFormatConverter>& Converter,
+                           TPNFormatConverterClass& ConverterClass);
+TGUID FindSinkConnectionID(TPNSourcePin* ASource, TPNBasicPin* ASinkPin, Boolean UseConverters,
+                           Boolean UseRegistry);
+
+class TPNSourcePin : public TPNStreamPin {
+    PN_CLASS(TPNSourcePin, TPNStreamPin)
+    explicit TPNSourcePin(TComponent* AOwner) : TPNSourcePin(AOwner, nullptr, nullptr) {}
+    // CreateLock: the owner's lock and the lock of its input side (either may
+    // be null) are given up during every fan-out.
+    TPNSourcePin(TComponent* AOwner, const IPtr<IPNLock>& AOwnerLock,
+                 const IPtr<IPNLock>& AInputOwnerLock);
+    ~TPNSourcePin() override;
+
+    void ForgetPin(TPNBasicPin* APin) override;
+    void ReplaceAfterPin(TPNBasicPin* AOldPin, TPNBasicPin* ANewPin) override;
+    void SetAfterPinByName(TPNBasicPin* APin, const std::string& AName) override;
+    std::string GetAfterPinDisplayName(TPNBasicPin* APin) override;
+    void DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) override;
+    void AttachPinAfter(TPNBasicPin* ASinkPin, TPNBasicPin* NotifyAfterPin) override;
+    Boolean CanConnectWith(TPNBasicPin* OtherPin, IPtr<IPNFormatConverter>& Converter,
+                           TPNFormatConverterClass& ConverterClass, Boolean UseConverters) override;
+    TPNPinType GetPinType() override { return ptSource; }
+    TPNBasicPin* GetNotifyAfterPin(TPNBasicPin* APin) override;
+    Boolean DirectDependsOn(TPNBasicPin* OtherPin) override;
+    TGUID GetConnectionID(TPNBasicPin* OtherPin) override;
+    Boolean DependsOn(TPNBasicPin* OtherPin) override;
+    Boolean IsCompatible(TPNBasicPin* OtherPin, Boolean UseConverters) override;
+    Boolean IsConnected() override;
+    Boolean IsConnectedTo(TPNBasicPin* OtherPin) override;
+    Boolean IsConnectedToAfter(TPNBasicPin* OtherPin, TPNBasicPin* NotifyAfterPin) override;
+    Boolean IsConnectedByConverterTo(TPNBasicPin* OtherPin) override;
+    Boolean ConnectAfter(TPNBasicPin* OtherPin, TPNBasicPin* NotifyAfterPin) override;
+    Boolean CanConnectAfter(TPNBasicPin* OtherPin, TPNBasicPin* NotifyAfterPin,
+                            Boolean UseConverters) override;
+    void Disconnect() override;
+    void DisconnectFrom(TPNBasicPin* OtherPin) override;
+    TPNNotifyResult Notify(const IPtr<IPNNotifyOperation>& Operation) override {
+        return NotifyPin(nullptr, Operation);
+    }
+    Boolean IsFormStored() override;
+    Integer GetConnectedPinCount() override { return GetSinkCount(); }
+    TPNBasicPin* GetConnectedPin(Integer Index) override { return GetSinkPin(Index); }
+    void SetInEditor(Boolean Value) override { FInEditor = Value; }
+    std::string GetLinkDisplayName() override;
+    Boolean LinkToName(TComponent* ARoot, const std::string& AName) override;
+    Boolean IsLinkedTo(const std::string& PinName) override;
+    void AnnounceStateLink() override;
+    HRESULT SupportsStreamType(const TGUID& ID) override;
+    TGUID GetPrimaryConnectionID() override;
+    void GetDownstreamTypes(TPNPinStreamType* AList, TPNBasicPin* AOrigin) override;
+    void GetUpstreamTypes(TPNPinStreamType* AList, TPNBasicPin* AOrigin) override;
+    HRESULT CheckDownstreamType(const TGUID& ID) override;
+    HRESULT CheckUpstreamType(const TGUID& ID) override;
+    void CollectFunctionChains(TInterfaceList* AChains, TPNObjectList* AChain) override;
+
+    virtual Integer GetSinkCount();
+    Integer SinkCount() { return GetSinkCount(); }
+    virtual TPNBasicPin* GetSinkPin(Integer Index);
+    virtual Boolean CanConnectSink(TPNBasicSinkPin* ASinkPin, Boolean UseConverters);
+    virtual void SendNewLink(TPNBasicPin* ASinkPin, TPNSubmit SubmitFunction);
+    virtual void SendNewLinkTo(TPNBasicPin* APin);
+    virtual Boolean IsSinkPinsStored();
+    virtual Boolean InternalConnectAfter(TPNBasicPin* OtherPin, TPNBasicPin* NotifyAfterPin);
+
+    // The fan-out; APin null serves every entry, else only APin's entries.
+    TPNNotifyResult NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyOperation>& Operation);
+    std::string GetSinkDisplayName(Integer Index);
+    Integer GetConverterCount();
+    Integer ConverterCount() { return GetConverterCount(); }
+    TPNFunctionSinkPinList* FunctionSources() { return FFunctionSources; }
+    TPNDataTypeSinkPinList* DataTypeSources() { return FDataTypeSources; }
+    const IPtr<IPNLock>& InputOwnerLock() const { return FInputOwnerLock; }
+
+    // For the restriction walks and tests: a copy of the entries, and the
+    // entry of a sink (null without one). Both under the read lock.
+    std::vector<TPNPinEntry> EntriesSnapshot();
+    Integer ModificationLevelOf(TPNBasicPin* ASink);
+
+protected:
+    // Removes APin from both sides of the link (pin's DetachPin, sink's DetachPin).
+    void DisconnectSink(TPNBasicPin* APin);
+    // Re-orders the entries after a fan-out (under the write lock).
+    void SortSinkEntries();
+    // Deletes APin's entry and drops the converters left without sinks
+    // (under the write lock); true when there was an entry.
+    Boolean RemoveEntryLocked(TPNBasicPin* APin, TPNFormatConverterList& ADropped);
+    // Releases dropped converters with this pin's lock levels given up.
+    void ReleaseConverters(TPNFormatConverterList& ADropped);
+
+    friend void RenegotiateDown(TPNSourcePin*, const TGUID&, const TGUID*);
+    friend void RenegotiateEntry(TPNSourcePin*, Integer, const TGUID&);
+    friend TGUID FindSinkConnectionID(TPNSourcePin*, TPNBasicPin*, Boolean, Boolean,
+                                      IPtr<IPNFormatConverter>&, TPNFormatConverterClass&);
+
+    IPtr<IPNLock> FInputOwnerLock;             // may be null
+    TPNPinEntryList* FSinkPins;                // owned; guarded by the pin lock
+    TPNFormatConverterList FFormatConverters;  // guarded by the pin lock
+    TPNFunctionSinkPinList* FFunctionSources;  // owned
+    TPNDataTypeSinkPinList* FDataTypeSources;  // owned
+    Boolean FInDependOn = false;               // guarded by the pin lock
+    Boolean FInDisconnect = false;             // guarded by the pin lock
+    Boolean FInEditor = false;
+};

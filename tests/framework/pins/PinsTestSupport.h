@@ -1,0 +1,141 @@
+// Test doubles of the pin tests: a form-like root with test components that
+// publish their pins, a recording sink pin that answers chosen stream types,
+// and the framework's start-up for the whole test program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/FrameworkStartup.h"
+#include "framework/PNPins.h"
+#include "framework/PNStdTypesConverters.h"
+#include "framework/PNStdTypesPins.h"
+
+// One delivery seen by a recording pin.
+struct TDelivery {
+    std::string Kind; // class name of the operation
+    TGUID DataType;
+    TPNNotifyState State;
+    double Value = 0; // supplied Single/Real value, else 0
+};
+
+// A sink pin that answers the given stream types and records what arrives.
+class TRecordingSinkPin : public TPNSinkPin {
+    PN_CLASS(TRecordingSinkPin, TPNSinkPin)
+    TRecordingSinkPin(TComponent* AOwner, std::initializer_list<TGUID> AAnswers,
+                      std::initializer_list<TGUID> AOwnTypes = {})
+        : TPNSinkPin(AOwner) {
+        for (const TGUID& G : AAnswers)
+            AddAnsweredStream(G);
+        for (const TGUID& G : AOwnTypes)
+            AddType(G, {});
+    }
+
+    TPNNotifyResult DispatchData(PDataTypeID DataTypeID, const IPtr<IPNNotifyOperation>& Operation,
+                                 TPNNotifyState State) override {
+        TDelivery D{Operation->Instance()->ClassName(), *DataTypeID, State};
+        if (auto* R = dynamic_cast<TPNSuppliedRealOperation*>(Operation->Instance()))
+            D.Value = R->Value;
+        if (auto* S = dynamic_cast<TPNSuppliedSingleOperation*>(Operation->Instance()))
+            D.Value = S->Value;
+        std::function<void(const TDelivery&)> Hook;
+        TPNNotifyResult Result;
+        {
+            std::lock_guard<std::mutex> G(FLock);
+            FDeliveries.push_back(D);
+            Hook = OnDelivery;
+            Result = ResultToGive;
+        }
+        if (Hook)
+            Hook(D);
+        return Result;
+    }
+
+    std::vector<TDelivery> Deliveries() {
+        std::lock_guard<std::mutex> G(FLock);
+        return FDeliveries;
+    }
+    void ClearDeliveries() {
+        std::lock_guard<std::mutex> G(FLock);
+        FDeliveries.clear();
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> G(FLock);
+        return FDeliveries.size();
+    }
+
+    std::function<void(const TDelivery&)> OnDelivery; // set before deliveries start
+    TPNNotifyResult ResultToGive;
+
+private:
+    std::mutex FLock;
+    std::vector<TDelivery> FDeliveries;
+};
+
+// A settings object holding a pin (for nested property paths).
+class TTestSettings : public TPersistent {
+    PN_CLASS(TTestSettings, TPersistent)
+    static void DeclareProperties(TPropertyDeclarer<TTestSettings>& P) {
+        P.Property("ClockPin", &TTestSettings::GetClockPin);
+    }
+    TPNClockSinkPin* GetClockPin() const { return FClockPin; }
+    TPNClockSinkPin* FClockPin = nullptr;
+};
+
+// A component with published pins: OutputPin (Real source), InputPin (Float
+// sink), Settings.ClockPin, and an unpublished pin.
+class TTestComponent : public TComponent {
+    PN_CLASS(TTestComponent, TComponent)
+    explicit TTestComponent(TComponent* AOwner) : TComponent(AOwner) {
+        FOutputPin = Create<TPNRealSourcePin>(this);
+        FInputPin = Create<TPNFloatSinkPin>(this);
+        FSettings = Create<TTestSettings>();
+        FSettings->FClockPin = Create<TPNClockSinkPin>(this);
+        FHiddenPin = Create<TPNFloatSinkPin>(this);
+    }
+    ~TTestComponent() override {
+        ::Free(FOutputPin);
+        ::Free(FInputPin);
+        ::Free(FSettings->FClockPin);
+        ::Free(FSettings);
+        ::Free(FHiddenPin);
+    }
+    static void DeclareProperties(TPropertyDeclarer<TTestComponent>& P) {
+        P.Property("OutputPin", &TTestComponent::GetOutputPin);
+        P.Property("InputPin", &TTestComponent::GetInputPin);
+        P.Property("Settings", &TTestComponent::GetSettings);
+    }
+    TPNRealSourcePin* GetOutputPin() const { return FOutputPin; }
+    TPNFloatSinkPin* GetInputPin() const { return FInputPin; }
+    TTestSettings* GetSettings() const { return FSettings; }
+    TPNFloatSinkPin* HiddenPin() const { return FHiddenPin; }
+
+private:
+    TPNRealSourcePin* FOutputPin;
+    TPNFloatSinkPin* FInputPin;
+    TTestSettings* FSettings;
+    TPNFloatSinkPin* FHiddenPin;
+};
+
+// A root ("form") named Form1 with components; freed with the fixture.
+class TPinsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Form = Create<TComponent>(nullptr);
+        Form->SetName("Form1");
+    }
+    void TearDown() override { Free(Form); }
+    TTestComponent* AddComponent(const std::string& AName) {
+        auto* C = Create<TTestComponent>(Form);
+        C->SetName(AName);
+        return C;
+    }
+    TComponent* Form = nullptr;
+};
+
+template <class T> T* OperationAs(const IPtr<IPNNotifyOperation>& Op) {
+    return Op ? dynamic_cast<T*>(Op->Instance()) : nullptr;
+}
