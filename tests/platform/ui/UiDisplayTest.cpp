@@ -1,0 +1,146 @@
+// The GUI layer with a display: a private X server runs for the whole test
+// program. While the toolkit owns the window, the run loop still delivers
+// posted messages and timers; a close request from the window manager closes
+// the form and ends the loop; the list dialog keeps the loop alive and
+// passes on a quit meant for the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "platform/ui/PlatformListDialog.h"
+#include "platform/ui/PlatformUi.h"
+#include "platform/ui/PlatformVirtualDisplay.h"
+#include "tests/platform/ui/UiTestSupport.h"
+
+namespace {
+
+constexpr Cardinal WM_PROBE = WM_APP + 1;
+
+TVirtualDisplay* Server = nullptr;
+
+class TServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        Server = new TVirtualDisplay;
+        if (Server->Available())
+            InitializeUi(DisplayOptions(Server->Name()));
+    }
+    void TearDown() override {
+        FinalizeUi();
+        delete Server; // stops the server
+        Server = nullptr;
+    }
+};
+
+const auto* const Registered = ::testing::AddGlobalTestEnvironment(new TServerEnvironment);
+
+const TUiFormDescription DemoForm{
+    .Caption = "Audio Compression Demo",
+    .Left = 100, .Top = 100, .ClientWidth = 269, .ClientHeight = 74, .FontHeight = -11,
+    .Labels = {{"Audio Transmit Simulation", 24, 24, 219, 24, -19}}};
+
+class UiDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Server->Available())
+            GTEST_SKIP() << "no private X server: " << Server->Failure();
+        ASSERT_EQ(UiMode(), TUiMode::Display);
+    }
+};
+
+TEST_F(UiDisplay, LoopDeliversPostsAndTimersWhileTheWindowIsShown) {
+    TUiForm Form(DemoForm);
+    Form.Show();
+    EXPECT_TRUE(Form.Showing());
+    ::testing::internal::CaptureStdout();
+    TRecordingWindow W;
+    // Ends once the timer has ticked three times and every post has arrived.
+    W.OnMessage = [&](TMessage&) {
+        if (W.Ticks >= 3 && std::count(W.Messages.begin(), W.Messages.end(), WM_PROBE) == 5) {
+            KillTimer(W.Handle(), 7);
+            PostQuitMessage();
+        }
+    };
+    ASSERT_TRUE(SetTimer(W.Handle(), 7, 2));
+    std::thread Poster([H = W.Handle()] {
+        for (int I = 0; I < 5; ++I)
+            PostMessage(H, WM_PROBE, I, 0);
+    });
+    TLoopDeadline Deadline;
+    RunApplicationLoop();
+    Poster.join();
+    EXPECT_FALSE(Deadline.Fired());
+    EXPECT_GE(W.Ticks, 3);
+    EXPECT_EQ(std::count(W.Messages.begin(), W.Messages.end(), WM_PROBE), 5);
+    EXPECT_TRUE(Form.Showing()) << "the window stays until it is closed";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "a real window prints nothing";
+}
+
+TEST_F(UiDisplay, CloseRequestFromTheWindowManagerClosesTheFormAndEndsTheLoop) {
+    TUiForm Form(DemoForm);
+    Form.Show();
+    // The request goes through the X server while the loop runs, so the
+    // toolkit's input has to reach the main thread.
+    TRecordingWindow W;
+    bool Sent = false;
+    W.OnMessage = [&](TMessage&) { Sent = Server->RequestClose("Audio Compression Demo"); };
+    PostMessage(W.Handle(), WM_PROBE, 0, 0);
+    TLoopDeadline Deadline;
+    RunApplicationLoop();
+    EXPECT_TRUE(Sent);
+    EXPECT_FALSE(Deadline.Fired());
+    EXPECT_TRUE(Form.Closed());
+    EXPECT_FALSE(Form.Showing());
+}
+
+TEST_F(UiDisplay, CloseFromCodeEndsTheLoop) {
+    TUiForm Form(DemoForm);
+    Form.Show();
+    TRecordingWindow W;
+    W.OnMessage = [&](TMessage&) { Form.Close(); };
+    ASSERT_TRUE(SetTimer(W.Handle(), 1, 5));
+    TLoopDeadline Deadline;
+    RunApplicationLoop();
+    EXPECT_FALSE(Deadline.Fired());
+    EXPECT_TRUE(Form.Closed());
+}
+
+// The dialog runs its own loop: timers go on, closing it cancels, and a quit
+// meant for the program cancels it and still ends the program's loop.
+TEST_F(UiDisplay, ListDialogKeepsTheLoopAliveAndCancelsOnCloseOrQuit) {
+    TUiForm Form(DemoForm);
+    Form.Show();
+    const TListDialogRequest Request{"Devices", {"None", "Default", "@Card A"}, 1};
+    TRecordingWindow W;
+    enum { CloseDialog, QuitProgram } Action = CloseDialog;
+    W.OnMessage = [&](TMessage& M) {
+        if (M.Msg != WM_TIMER || W.Ticks != 3)
+            return;
+        if (Action == CloseDialog)
+            EXPECT_TRUE(Server->RequestClose("Devices"));
+        else
+            QuitApplicationLoop();
+    };
+    {
+        ASSERT_TRUE(SetTimer(W.Handle(), 1, 2));
+        TLoopDeadline Deadline;
+        EXPECT_EQ(RunListDialog(Request), std::nullopt);
+        EXPECT_FALSE(Deadline.Fired());
+        EXPECT_GE(W.Ticks, 3);
+    }
+    {
+        W.Ticks = 0;
+        Action = QuitProgram;
+        TLoopDeadline Deadline;
+        EXPECT_EQ(RunListDialog(Request), std::nullopt);
+        KillTimer(W.Handle(), 1);
+        RunApplicationLoop(); // ends at once: the quit was passed on
+        EXPECT_FALSE(Deadline.Fired());
+        EXPECT_GE(W.Ticks, 3);
+    }
+    EXPECT_TRUE(Form.Showing());
+}
+
+} // namespace
