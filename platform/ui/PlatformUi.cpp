@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -142,6 +144,19 @@ void ClosePipe(int AFds[2]) {
 
 [[maybe_unused]] bool IsUiThread() { return Ui().Initialized && Ui().UiThread.load() == CurrentThreadId(); }
 
+// The toolkit's fonts run wider than the ones form layouts were made with:
+// a label text that would not fit its rectangle in one line at ASize gets
+// the largest smaller size at which it does.
+int FittingSize(const std::string& AText, int AWidth, int ASize) {
+    constexpr int Smallest = 8;
+    for (int Size = ASize; Size > Smallest; --Size) {
+        fl_font(FL_HELVETICA, Size);
+        if (fl_width(AText.c_str()) <= AWidth)
+            return Size;
+    }
+    return std::min(ASize, Smallest);
+}
+
 // The main window of a form. The close box, a close request from the window
 // manager and Alt+F4 close the form; Escape does not.
 class TFormWindow : public Fl_Double_Window {
@@ -153,8 +168,9 @@ public:
         for (const TUiLabel& L : D.Labels) {
             auto* Box = new Fl_Box(FL_NO_BOX, L.Left, L.Top, L.Width, L.Height, nullptr);
             Box->copy_label(L.Caption.c_str());
-            Box->labelsize(std::abs(L.FontHeight != 0 ? L.FontHeight : D.FontHeight));
-            Box->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+            Box->labelsize(FittingSize(L.Caption, L.Width,
+                                       std::abs(L.FontHeight != 0 ? L.FontHeight : D.FontHeight)));
+            Box->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
         }
         end();
     }
