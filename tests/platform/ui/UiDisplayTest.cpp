@@ -14,6 +14,12 @@
 #include "platform/ui/PlatformVirtualDisplay.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
+// The toolkit's font libraries keep their caches until the process ends;
+// the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libXft.so\nleak:libfltk.so\n";
+}
+
 namespace {
 
 constexpr Cardinal WM_PROBE = WM_APP + 1;
