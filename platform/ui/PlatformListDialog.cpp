@@ -92,6 +92,8 @@ std::optional<int> TToolkitListDialogRunner::Run(const TListDialogRequest& R) {
     else
         Window->position((Fl::w() - W) / 2, (Fl::h() - H) / 2);
     Window->show();
+    Window->wait_for_expose(); // input sent from now on reaches the dialog
+    D.List->take_focus(); // arrow keys move the selection from the start
     ServiceToolkit();
 
     RunMessageLoop();

@@ -316,6 +316,7 @@ void TUiForm::Show() {
     FImpl->Showing = true;
     if (FImpl->Window) {
         FImpl->Window->show();
+        FImpl->Window->wait_for_expose();
         Ui().ActiveWindow = FImpl->Window.get();
         ServiceToolkit();
     } else if (!FImpl->Announced) {

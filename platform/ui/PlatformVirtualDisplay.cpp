@@ -86,32 +86,30 @@ TVirtualDisplay::~TVirtualDisplay() {
     }
 }
 
-bool TVirtualDisplay::RequestClose(const std::string& ACaption) const {
-    if (!Available())
-        return false;
-    Display* X = XOpenDisplay(FName.c_str());
+namespace {
+
+// Runs ASend with a connection of its own and the top-level window whose
+// caption is ACaption; false when there is no such window or ASend fails.
+template <class F> bool WithWindow(const std::string& ADisplay, const std::string& ACaption, F ASend) {
+    Display* X = XOpenDisplay(ADisplay.c_str());
     if (!X)
         return false;
     bool Sent = false;
     Window Root, Parent, *Children = nullptr;
     unsigned Count = 0;
     if (XQueryTree(X, DefaultRootWindow(X), &Root, &Parent, &Children, &Count)) {
-        Atom Protocols = XInternAtom(X, "WM_PROTOCOLS", False);
-        Atom Delete = XInternAtom(X, "WM_DELETE_WINDOW", False);
-        for (unsigned I = 0; I < Count && !Sent; ++I) {
+        // Top-most first; windows on their way out are no longer viewable.
+        for (unsigned I = Count; I-- > 0;) {
+            XWindowAttributes A;
+            if (!XGetWindowAttributes(X, Children[I], &A) || A.map_state != IsViewable)
+                continue;
             char* Name = nullptr;
-            if (XFetchName(X, Children[I], &Name) && Name) {
-                if (ACaption == Name) {
-                    XEvent E{};
-                    E.xclient.type = ClientMessage;
-                    E.xclient.window = Children[I];
-                    E.xclient.message_type = Protocols;
-                    E.xclient.format = 32;
-                    E.xclient.data.l[0] = static_cast<long>(Delete);
-                    E.xclient.data.l[1] = CurrentTime;
-                    Sent = XSendEvent(X, Children[I], False, NoEventMask, &E) != 0;
-                }
+            bool Match = XFetchName(X, Children[I], &Name) && Name && ACaption == Name;
+            if (Name)
                 XFree(Name);
+            if (Match) {
+                Sent = ASend(X, Children[I]);
+                break;
             }
         }
         if (Children)
@@ -120,4 +118,59 @@ bool TVirtualDisplay::RequestClose(const std::string& ACaption) const {
     XSync(X, False);
     XCloseDisplay(X);
     return Sent;
+}
+
+} // namespace
+
+bool TVirtualDisplay::RequestClose(const std::string& ACaption) const {
+    return Available() && WithWindow(FName, ACaption, [](Display* X, Window W) {
+        XEvent E{};
+        E.xclient.type = ClientMessage;
+        E.xclient.window = W;
+        E.xclient.message_type = XInternAtom(X, "WM_PROTOCOLS", False);
+        E.xclient.format = 32;
+        E.xclient.data.l[0] = static_cast<long>(XInternAtom(X, "WM_DELETE_WINDOW", False));
+        E.xclient.data.l[1] = CurrentTime;
+        return XSendEvent(X, W, False, NoEventMask, &E) != 0;
+    });
+}
+
+bool TVirtualDisplay::SendKey(const std::string& ACaption, const std::string& AKeysym) const {
+    return Available() && WithWindow(FName, ACaption, [&](Display* X, Window W) {
+        KeySym Sym = XStringToKeysym(AKeysym.c_str());
+        if (Sym == NoSymbol)
+            return false;
+        XEvent E{};
+        E.xkey.window = W;
+        E.xkey.root = DefaultRootWindow(X);
+        E.xkey.same_screen = True;
+        E.xkey.keycode = XKeysymToKeycode(X, Sym);
+        bool Sent = true;
+        for (int Type : {KeyPress, KeyRelease}) {
+            E.xkey.type = Type;
+            Sent = XSendEvent(X, W, True, Type == KeyPress ? KeyPressMask : KeyReleaseMask, &E) && Sent;
+        }
+        return Sent;
+    });
+}
+
+bool TVirtualDisplay::SendDoubleClick(const std::string& ACaption, int AX, int AY) const {
+    return Available() && WithWindow(FName, ACaption, [&](Display* X, Window W) {
+        XEvent E{};
+        E.xbutton.window = W;
+        E.xbutton.root = DefaultRootWindow(X);
+        E.xbutton.same_screen = True;
+        E.xbutton.button = Button1;
+        E.xbutton.x = AX;
+        E.xbutton.y = AY;
+        bool Sent = true;
+        for (int Click = 0; Click < 2; ++Click)
+            for (int Type : {ButtonPress, ButtonRelease}) {
+                E.xbutton.type = Type;
+                E.xbutton.state = Type == ButtonRelease ? Button1Mask : 0;
+                E.xbutton.time = 1000 + 10 * Click; // 10 ms apart
+                Sent = XSendEvent(X, W, True, Type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &E) && Sent;
+            }
+        return Sent;
+    });
 }

@@ -24,6 +24,12 @@ public:
     // Asks the top-level window with caption ACaption to close, as a window
     // manager's close box does (WM_DELETE_WINDOW). False when there is none.
     bool RequestClose(const std::string& ACaption) const;
+    // Presses and releases the key named AKeysym ("Return", "Down", ...) in
+    // that window. False when there is none.
+    bool SendKey(const std::string& ACaption, const std::string& AKeysym) const;
+    // Two clicks of the left button at AX, AY of that window's client area,
+    // close enough in time to count as a double click.
+    bool SendDoubleClick(const std::string& ACaption, int AX, int AY) const;
 
 private:
     int FPid = -1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -150,3 +151,32 @@ TEST_F(UiDisplay, ListDialogKeepsTheLoopAliveAndCancelsOnCloseOrQuit) {
 }
 
 } // namespace
+
+// Confirming: Enter takes the selected entry (moved by the arrow keys), a
+// double click the entry under the pointer; entry texts are shown as given.
+TEST_F(UiDisplay, ListDialogConfirmsWithEnterOrDoubleClick) {
+    const TListDialogRequest Request{"Devices", {"None", "Default", "@Card A", "Card B"}, 1};
+    struct TCase {
+        const char* What;
+        std::function<bool()> Act;
+        std::optional<int> Expected;
+    };
+    const TCase Cases[] = {
+        {"Enter", [] { return Server->SendKey("Devices", "Return"); }, 1},
+        {"Down, Enter",
+         [] { return Server->SendKey("Devices", "Down") && Server->SendKey("Devices", "Return"); }, 2},
+        {"Escape", [] { return Server->SendKey("Devices", "Escape"); }, std::nullopt},
+        {"double click on the first entry", [] { return Server->SendDoubleClick("Devices", 20, 6); }, 0},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TRecordingWindow W;
+        bool Sent = false;
+        W.OnMessage = [&](TMessage&) { Sent = C.Act(); };
+        PostMessage(W.Handle(), WM_PROBE, 0, 0);
+        TLoopDeadline Deadline;
+        EXPECT_EQ(RunListDialog(Request), C.Expected);
+        EXPECT_TRUE(Sent);
+        EXPECT_FALSE(Deadline.Fired());
+    }
+}
