@@ -58,6 +58,7 @@ private:
 };
 
 std::optional<int> TToolkitListDialogRunner::Run(const TListDialogRequest& R) {
+    assert(IsUiThread() && "the list dialog belongs to the UI thread");
     const int W = R.ClientWidth, H = R.ClientHeight;
     const int Count = static_cast<int>(R.Entries.size());
     TDialog D;

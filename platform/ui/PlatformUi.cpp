@@ -142,8 +142,6 @@ void ClosePipe(int AFds[2]) {
         }
 }
 
-[[maybe_unused]] bool IsUiThread() { return Ui().Initialized && Ui().UiThread.load() == CurrentThreadId(); }
-
 // The toolkit's fonts run wider than the ones form layouts were made with:
 // a label text that would not fit its rectangle in one line at ASize gets
 // the largest smaller size at which it does.
@@ -185,6 +183,8 @@ private:
 };
 
 } // namespace
+
+bool IsUiThread() { return Ui().Initialized && Ui().UiThread.load() == CurrentThreadId(); }
 
 void ServiceToolkit() {
     TUiState& S = Ui();
@@ -296,6 +296,7 @@ struct TUiForm::TImpl {
 
 TUiForm::TUiForm(TUiFormDescription ADescription) : FImpl(std::make_unique<TImpl>()) {
     FImpl->Description = std::move(ADescription);
+    assert((!Ui().Initialized || IsUiThread()) && "forms belong to the UI thread");
     if (UiMode() == TUiMode::Display)
         FImpl->Window = std::make_unique<TFormWindow>(this, FImpl->Description);
 }

@@ -14,9 +14,8 @@
 //
 // Usage:
 //     InitializeUi();
-//     TUiForm Form({.Caption = "Caption", .Left = 100, .Top = 100,
-//                   .ClientWidth = 269, .ClientHeight = 74,
-//                   .Labels = {{"Text", 24, 24, 219, 24, 19}}});
+//     TUiForm Form({"Caption", 100, 100, 269, 74, -11,
+//                   {{"Text", 24, 24, 219, 24, -19}}});
 //     Form.Show();
 //     RunApplicationLoop();   // until the window closes
 //     // destroy what the form owns, then the form

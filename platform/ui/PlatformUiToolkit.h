@@ -4,6 +4,8 @@
 
 class Fl_Window;
 
+// True on the thread that initialised the layer.
+bool IsUiThread();
 // Processes the toolkit's queued events and draws what changed; nothing
 // headless. Call after changing widgets outside an event.
 void ServiceToolkit();
