@@ -1,0 +1,42 @@
+// A modal choice of one entry of a list: the shape of the device and format
+// chooser dialogs. A chooser model builds a request and calls RunListDialog;
+// the runner shows the dialog and returns the confirmed index or nothing.
+//
+// Runners: with a display, a window with the list above OK and Cancel (a
+// double click on an entry or Enter confirms, Escape or closing cancels)
+// whose modal loop keeps delivering the main thread's posted messages and
+// timers; headless, every dialog is cancelled. Tests install their own runner
+// with SetListDialogRunner.
+//
+// Threads: the main (UI) thread only. A quit request that arrives while the
+// dialog is open cancels the dialog and stays in effect for the run loop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TListDialogRequest {
+    std::string Title;
+    std::vector<std::string> Entries;
+    int Selected = -1;        // entry selected at the start; -1 or out of range: none
+    int ClientWidth = 330;
+    int ClientHeight = 252;
+};
+
+class IListDialogRunner {
+public:
+    virtual ~IListDialogRunner() = default;
+    // The index of the confirmed entry; nothing when the dialog was cancelled
+    // or confirmed without a selection.
+    virtual std::optional<int> Run(const TListDialogRequest& ARequest) = 0;
+};
+
+// The installed runner, or the one of the UI mode (InitializeUi is called
+// when no mode was chosen yet).
+IListDialogRunner& ListDialogRunner();
+// Installs ARunner for all later dialogs (not owned); null restores the
+// runner of the UI mode. Returns the runner installed before (null for none).
+IListDialogRunner* SetListDialogRunner(IListDialogRunner* ARunner);
+// ListDialogRunner().Run(ARequest).
+std::optional<int> RunListDialog(const TListDialogRequest& ARequest);

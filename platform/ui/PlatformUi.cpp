@@ -1,0 +1,348 @@
+#include "platform/ui/PlatformUi.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/core/PlatformSync.h"
+#include "platform/msgloop/PlatformMessageLoop.h"
+#include "platform/ui/PlatformUiToolkit.h"
+
+// How the toolkit shares the main thread with the message loop: the loop
+// (RunMessageLoop) owns the thread and waits on its queue. A watcher thread
+// polls the X connection; when it has input, the watcher posts one service
+// message to a hidden window and stops watching the connection until that
+// message has run, so input never turns into a stream of messages. The
+// service message processes the toolkit's events on the main thread. While a
+// mouse button is held a window timer keeps servicing the toolkit, whose
+// scroll repeat and drag scrolling run on its own timeouts. The watcher also
+// turns SIGINT and SIGTERM, written to a pipe by the signal handler, into a
+// quit request for the main thread.
+
+namespace {
+
+constexpr Cardinal WM_UI_SERVICE = WM_APP + 0x0A01;
+constexpr std::uintptr_t ServiceTimerId = 1;
+constexpr Cardinal ServiceTimerMs = 20;
+constexpr char ControlRearm = 'r';
+constexpr char ControlStop = 'q';
+
+std::atomic<int> SignalWriteFd{-1};
+
+extern "C" void OnQuitSignal(int) {
+    int Saved = errno;
+    int Fd = SignalWriteFd.load();
+    if (Fd >= 0) {
+        char C = 's';
+        [[maybe_unused]] ssize_t N = write(Fd, &C, 1);
+    }
+    errno = Saved;
+}
+
+class TUiState {
+public:
+    // All fields: UI thread only, except where noted.
+    bool Initialized = false;
+    TUiMode Mode = TUiMode::Headless;
+    std::atomic<Cardinal> UiThread{0};       // atomic: read by QuitApplicationLoop
+    HWND ServiceWnd = nullptr;
+    int ControlPipe[2] = {-1, -1};
+    int SignalPipe[2] = {-1, -1};
+    int XFd = -1;                             // set before the watcher starts
+    bool SignalsInstalled = false;
+    struct sigaction OldInt {}, OldTerm {};
+    std::thread Watcher;
+    std::atomic<bool> AwaitingService{false}; // atomic: shared with the watcher
+    Fl_Window* ActiveWindow = nullptr;
+
+    void WndProc(TMessage& AMessage);
+    void Watch();
+    void SendControl(char AControl) {
+        [[maybe_unused]] ssize_t N = write(ControlPipe[1], &AControl, 1);
+    }
+};
+
+TUiState& Ui() {
+    static TUiState* S = new TUiState; // lives for the process
+    return *S;
+}
+
+void DrainPipe(int AFd, bool* AStop = nullptr) {
+    char Buffer[64];
+    ssize_t N;
+    while ((N = read(AFd, Buffer, sizeof Buffer)) > 0)
+        for (ssize_t I = 0; I < N; ++I)
+            if (AStop && Buffer[I] == ControlStop)
+                *AStop = true;
+}
+
+void TUiState::WndProc(TMessage& AMessage) {
+    if (AMessage.Msg == WM_UI_SERVICE) {
+        // Re-arm first: a nested loop inside a toolkit callback (a modal
+        // dialog) must still hear about new input.
+        AwaitingService.store(false);
+        SendControl(ControlRearm);
+        ServiceToolkit();
+    } else if (AMessage.Msg == WM_TIMER && AMessage.WParam == ServiceTimerId) {
+        ServiceToolkit();
+    }
+}
+
+void TUiState::Watch() {
+    const Cardinal Target = UiThread.load();
+    for (;;) {
+        pollfd Fds[3] = {{ControlPipe[0], POLLIN, 0}, {SignalPipe[0], POLLIN, 0}, {XFd, POLLIN, 0}};
+        bool WatchX = XFd >= 0 && !AwaitingService.load();
+        if (poll(Fds, WatchX ? 3 : 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::perror("ui watcher: poll");
+            return;
+        }
+        if (Fds[1].revents & POLLIN) {
+            DrainPipe(SignalPipe[0]);
+            PostThreadQuit(Target);
+        }
+        if (Fds[0].revents & POLLIN) {
+            bool Stop = false;
+            DrainPipe(ControlPipe[0], &Stop);
+            if (Stop)
+                return;
+        }
+        if (WatchX && Fds[2].revents != 0) {
+            AwaitingService.store(true);
+            if (!PostMessage(ServiceWnd, WM_UI_SERVICE, 0, 0))
+                return; // the layer is being finalised
+        }
+    }
+}
+
+bool OpenPipe(int AFds[2]) { return pipe2(AFds, O_NONBLOCK | O_CLOEXEC) == 0; }
+
+void ClosePipe(int AFds[2]) {
+    for (int I = 0; I < 2; ++I)
+        if (AFds[I] >= 0) {
+            close(AFds[I]);
+            AFds[I] = -1;
+        }
+}
+
+// The toolkit's fonts run wider than the ones form layouts were made with:
+// a label text that would not fit its rectangle in one line at ASize gets
+// the largest smaller size at which it does.
+int FittingSize(const std::string& AText, int AWidth, int ASize) {
+    constexpr int Smallest = 8;
+    for (int Size = ASize; Size > Smallest; --Size) {
+        fl_font(FL_HELVETICA, Size);
+        if (fl_width(AText.c_str()) <= AWidth)
+            return Size;
+    }
+    return std::min(ASize, Smallest);
+}
+
+// The main window of a form. The close box, a close request from the window
+// manager and Alt+F4 close the form; Escape does not.
+class TFormWindow : public Fl_Double_Window {
+public:
+    TFormWindow(TUiForm* AForm, const TUiFormDescription& D)
+        : Fl_Double_Window(D.Left, D.Top, D.ClientWidth, D.ClientHeight), FForm(AForm) {
+        copy_label(D.Caption.c_str());
+        callback(&TFormWindow::OnClose, this);
+        for (const TUiLabel& L : D.Labels) {
+            auto* Box = new Fl_Box(FL_NO_BOX, L.Left, L.Top, L.Width, L.Height, nullptr);
+            Box->copy_label(L.Caption.c_str());
+            Box->labelsize(FittingSize(L.Caption, L.Width,
+                                       std::abs(L.FontHeight != 0 ? L.FontHeight : D.FontHeight)));
+            Box->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+        }
+        end();
+    }
+
+private:
+    static void OnClose(Fl_Widget*, void* AWindow) {
+        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+            return;
+        static_cast<TFormWindow*>(AWindow)->FForm->Close();
+    }
+    TUiForm* FForm;
+};
+
+} // namespace
+
+bool IsUiThread() { return Ui().Initialized && Ui().UiThread.load() == CurrentThreadId(); }
+
+void ServiceToolkit() {
+    TUiState& S = Ui();
+    if (!S.Initialized || S.Mode != TUiMode::Display)
+        return;
+    // Events Xlib read while waiting for a reply stay in its queue without
+    // making the connection readable: run until the queue is empty.
+    for (int Round = 0; Round < 64; ++Round) {
+        Fl::check();
+        Fl::flush();
+        if (XQLength(fl_display) == 0)
+            break;
+    }
+    if (Fl::pushed())
+        SetTimer(S.ServiceWnd, ServiceTimerId, ServiceTimerMs);
+    else
+        KillTimer(S.ServiceWnd, ServiceTimerId);
+}
+
+Fl_Window* ActiveFormWindow() { return Ui().ActiveWindow; }
+
+TUiMode InitializeUi(const TUiOptions& AOptions) {
+    TUiState& S = Ui();
+    if (S.Initialized)
+        return S.Mode;
+    S.UiThread.store(CurrentThreadId());
+    S.Mode = TUiMode::Headless;
+    S.XFd = -1;
+    if (AOptions.AllowDisplay) {
+        const char* Name = AOptions.DisplayName.empty() ? std::getenv("DISPLAY")
+                                                        : AOptions.DisplayName.c_str();
+        // The toolkit ends the process when it cannot open its display, so
+        // the connection is opened here and handed over.
+        if (Name && *Name)
+            if (Display* X = XOpenDisplay(Name)) {
+                fl_open_display(X);
+                S.XFd = ConnectionNumber(X);
+                S.Mode = TUiMode::Display;
+            }
+    }
+    if (!OpenPipe(S.ControlPipe) || !OpenPipe(S.SignalPipe)) {
+        std::perror("ui: pipe");
+        std::abort();
+    }
+    S.ServiceWnd = AllocateHWnd(MakeMethod<&TUiState::WndProc>(&S));
+    if (AOptions.HandleSignals) {
+        SignalWriteFd.store(S.SignalPipe[1]);
+        struct sigaction Action {};
+        Action.sa_handler = OnQuitSignal;
+        sigemptyset(&Action.sa_mask);
+        Action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &Action, &S.OldInt);
+        sigaction(SIGTERM, &Action, &S.OldTerm);
+        S.SignalsInstalled = true;
+    }
+    S.AwaitingService.store(false);
+    S.Initialized = true;
+    S.Watcher = std::thread([&S] { S.Watch(); });
+    return S.Mode;
+}
+
+TUiMode UiMode() { return InitializeUi(); }
+
+void FinalizeUi() {
+    TUiState& S = Ui();
+    if (!S.Initialized)
+        return;
+    assert(IsUiThread() && "FinalizeUi belongs to the UI thread");
+    S.SendControl(ControlStop);
+    S.Watcher.join();
+    if (S.SignalsInstalled) {
+        sigaction(SIGINT, &S.OldInt, nullptr);
+        sigaction(SIGTERM, &S.OldTerm, nullptr);
+        SignalWriteFd.store(-1);
+        S.SignalsInstalled = false;
+    }
+    ClosePipe(S.ControlPipe);
+    ClosePipe(S.SignalPipe);
+    DeallocateHWnd(S.ServiceWnd);
+    S.ServiceWnd = nullptr;
+    if (S.Mode == TUiMode::Display) {
+        fl_close_display();
+        fl_display = nullptr;
+    }
+    S.XFd = -1;
+    S.ActiveWindow = nullptr;
+    S.Initialized = false;
+}
+
+void RunApplicationLoop() {
+    UiMode();
+    assert(IsUiThread() && "RunApplicationLoop belongs to the UI thread");
+    ServiceToolkit();
+    RunMessageLoop();
+}
+
+void QuitApplicationLoop() {
+    Cardinal Thread = Ui().UiThread.load();
+    PostThreadQuit(Thread != 0 ? Thread : MainThreadId());
+}
+
+struct TUiForm::TImpl {
+    TUiFormDescription Description;
+    std::unique_ptr<TFormWindow> Window; // display mode only
+    bool Showing = false;
+    bool Closed = false;
+    bool Announced = false;
+};
+
+TUiForm::TUiForm(TUiFormDescription ADescription) : FImpl(std::make_unique<TImpl>()) {
+    FImpl->Description = std::move(ADescription);
+    assert((!Ui().Initialized || IsUiThread()) && "forms belong to the UI thread");
+    if (UiMode() == TUiMode::Display)
+        FImpl->Window = std::make_unique<TFormWindow>(this, FImpl->Description);
+}
+
+TUiForm::~TUiForm() {
+    if (FImpl->Window) {
+        if (Ui().ActiveWindow == FImpl->Window.get())
+            Ui().ActiveWindow = nullptr;
+        FImpl->Window->hide();
+        FImpl->Window.reset();
+        ServiceToolkit();
+    }
+}
+
+void TUiForm::Show() {
+    if (FImpl->Closed || FImpl->Showing)
+        return;
+    FImpl->Showing = true;
+    if (FImpl->Window) {
+        FImpl->Window->show();
+        FImpl->Window->wait_for_expose();
+        Ui().ActiveWindow = FImpl->Window.get();
+        ServiceToolkit();
+    } else if (!FImpl->Announced) {
+        FImpl->Announced = true;
+        std::printf("%s\n", FImpl->Description.Caption.c_str());
+        for (const TUiLabel& L : FImpl->Description.Labels)
+            std::printf("  %s\n", L.Caption.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void TUiForm::Close() {
+    if (FImpl->Closed)
+        return;
+    FImpl->Closed = true;
+    FImpl->Showing = false;
+    if (FImpl->Window) {
+        if (Ui().ActiveWindow == FImpl->Window.get())
+            Ui().ActiveWindow = nullptr;
+        FImpl->Window->hide();
+        ServiceToolkit();
+    }
+    QuitApplicationLoop();
+}
+
+bool TUiForm::Showing() const { return FImpl->Showing; }
+bool TUiForm::Closed() const { return FImpl->Closed; }
+const TUiFormDescription& TUiForm::Description() const { return FImpl->Description; }

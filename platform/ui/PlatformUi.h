@@ -1,0 +1,91 @@
+// The program's window and its run loop.
+//
+// A form is the program's main window: a caption, a client area at a screen
+// position and static labels. With a display (DISPLAY set and the X
+// connection opens) it is a real window drawn by the toolkit; headless it has
+// no window and Show prints its caption and labels once to standard output.
+//
+// RunApplicationLoop runs the main thread's message loop (platform/msgloop):
+// posted messages and window timers are delivered on the main thread in both
+// modes, and with a display the toolkit's events are serviced by the same
+// loop. It returns after PostQuitMessage on the main thread,
+// QuitApplicationLoop from any thread, the main form being closed (by the
+// user or by Close) or, when InitializeUi installed them, SIGINT or SIGTERM.
+//
+// Usage:
+//     InitializeUi();
+//     TUiForm Form({"Caption", 100, 100, 269, 74, -11,
+//                   {{"Text", 24, 24, 219, 24, -19}}});
+//     Form.Show();
+//     RunApplicationLoop();   // until the window closes
+//     // destroy what the form owns, then the form
+//
+// Threads: everything here belongs to the main thread (the thread that called
+// InitializeUi) except QuitApplicationLoop, which any thread may call.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class TUiMode { Headless, Display };
+
+struct TUiLabel {
+    std::string Caption;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    // Character height in pixels; the sign is ignored (form descriptions
+    // store it negative). 0 takes the form's font height.
+    int FontHeight = 0;
+};
+
+struct TUiFormDescription {
+    std::string Caption;
+    int Left = 0, Top = 0;                // screen position of the client area
+    int ClientWidth = 0, ClientHeight = 0;
+    int FontHeight = 11;                  // as TUiLabel::FontHeight
+    std::vector<TUiLabel> Labels;
+};
+
+struct TUiOptions {
+    bool AllowDisplay = true;
+    std::string DisplayName;   // X display to open; empty: the DISPLAY variable
+    // SIGINT and SIGTERM end RunApplicationLoop instead of the process.
+    bool HandleSignals = true;
+};
+
+// Chooses the mode on the first call after start or after FinalizeUi:
+// Display when AllowDisplay holds, a display is named and the connection
+// opens; Headless otherwise. The calling thread becomes the UI thread. Later
+// calls return the chosen mode and ignore their options.
+TUiMode InitializeUi(const TUiOptions& AOptions = {});
+// The chosen mode; InitializeUi() when none was chosen yet.
+TUiMode UiMode();
+// Closes the display connection, stops the helper thread and puts the signal
+// handlers back. Forms must be destroyed before.
+void FinalizeUi();
+
+// Runs the main thread's message loop until a quit request (see above).
+void RunApplicationLoop();
+// Asks RunApplicationLoop to return; callable from any thread.
+void QuitApplicationLoop();
+
+class TUiForm {
+public:
+    explicit TUiForm(TUiFormDescription ADescription);
+    ~TUiForm();
+    TUiForm(const TUiForm&) = delete;
+    TUiForm& operator=(const TUiForm&) = delete;
+
+    // Shows the window (headless: prints the caption and labels, once).
+    void Show();
+    // Hides the window and ends the run loop; later calls do nothing.
+    void Close();
+    bool Showing() const;
+    bool Closed() const;
+    const TUiFormDescription& Description() const;
+
+    struct TImpl;
+
+private:
+    std::unique_ptr<TImpl> FImpl;
+};

@@ -1,0 +1,13 @@
+// Internal to the GUI layer: what the dialog code shares with the form and
+// loop code. Main (UI) thread only.
+#pragma once
+
+class Fl_Window;
+
+// True on the thread that initialised the layer.
+bool IsUiThread();
+// Processes the toolkit's queued events and draws what changed; nothing
+// headless. Call after changing widgets outside an event.
+void ServiceToolkit();
+// The window of the form shown last and still showing; null for none.
+Fl_Window* ActiveFormWindow();
