@@ -4,6 +4,7 @@
 #include "framework/PNPinsNames.h"
 #include "framework/PNPinsSink.h"
 #include "framework/PNPinsState.h"
+#include "framework/PNPinsWiring.h"
 
 [[noreturn]] void RaisePinDependsOnItself() {
     throw EPNException("The pin depends on itself. Please protect with functional dependency.");
@@ -369,12 +370,8 @@ TPNStateDispatcher* TPNBasicPin::CreateNamedDispatcher(const std::string& AName,
 void TPNBasicPin::ReplaceLoadFormName(std::string& AName) {
     if (FLoadFormName.empty())
         return;
-    const std::string Prefix = FLoadFormName + ".";
-    if (AName.compare(0, Prefix.size(), Prefix) != 0)
-        return;
-    TComponent* Root = GetRoot();
-    if (Root)
-        AName = Root->Name() + AName.substr(FLoadFormName.size());
+    if (TComponent* Root = GetRoot())
+        AName = ::ReplaceLoadFormName(FLoadFormName, Root->Name(), AName, true);
 }
 
 // TPNPin

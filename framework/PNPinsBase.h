@@ -217,8 +217,7 @@ class TPNBasicPin : public TPNPinObject, public IPNBasicStream {
     // Whether the pin answers the stream interface ID (declared streams).
     bool AnswersStream(const TGUID& ID) const;
 
-    // Stored wiring ("Form", "State"): the form-description reader and writer
-    // of the streaming layer fill these hooks in.
+    // Stored wiring ("Form", "State"): defined by TPNPin; a placeholder stores nothing.
     virtual void DefineProperties(TFiler& Filer) override {}
 
 protected:
@@ -261,6 +260,8 @@ class TPNPin : public TPNBasicPin {
         return NotifyDispatcherPins(Operation, {}, nullptr);
     }
     void PopulateUnloadedPins() override;
+    // "Form" and "State" (PNPinsStoring.cpp).
+    void DefineProperties(TFiler& Filer) override;
     Boolean IsDesigning() override;
     TGUID FindConnectionID(TPNBasicPin* OtherPin, IPtr<IPNFormatConverter>& Converter,
                            TPNFormatConverterClass& ConverterClass, Boolean UseConverters) override;

@@ -100,6 +100,8 @@ class TPNSinkPin : public TPNBasicSinkPin {
     TPNNotifyResult Notify(const IPtr<IPNNotifyOperation>& Operation) override;
     Boolean HasStateConverter() override;
     Boolean IsFormStored() override;
+    // Adds "SourcePin" and "StateConverter" (PNPinsStoring.cpp).
+    void DefineProperties(TFiler& Filer) override;
     Integer GetConnectedPinCount() override;
     TPNBasicPin* GetConnectedPin(Integer Index) override;
     Boolean CanConnectToStateWith(TPNStateDispatcher* ADispatcher, IPtr<IPNFormatConverter>& Converter,

@@ -117,6 +117,8 @@ class TPNSourcePin : public TPNStreamPin {
         return NotifyPin(nullptr, Operation);
     }
     Boolean IsFormStored() override;
+    // Adds "SinkPins" (PNPinsStoring.cpp).
+    void DefineProperties(TFiler& Filer) override;
     Integer GetConnectedPinCount() override { return GetSinkCount(); }
     TPNBasicPin* GetConnectedPin(Integer Index) override { return GetSinkPin(Index); }
     void SetInEditor(Boolean Value) override { FInEditor = Value; }
