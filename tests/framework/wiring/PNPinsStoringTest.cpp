@@ -356,4 +356,84 @@ TEST(StoredWiring, LinksStoredOnOneEndOnly) {
     }
 }
 
+// State pins: a Bool pair in one group, and an Int64 ranged state pin that
+// reaches a Real sink through a converter.
+class TStateUnit : public TCBComponent {
+    PN_CLASS(TStateUnit, TCBComponent)
+    explicit TStateUnit(TComponent* AOwner) : TCBComponent(AOwner) {
+        FSwitch = Create<TPNBoolStatePin>(this);
+        FRanged = Create<TPNInt64TimeRangedStatePin>(this);
+        FRealIn = Create<TPNRealSinkPin>(this);
+    }
+    ~TStateUnit() override {
+        ::Free(FRealIn);
+        ::Free(FRanged);
+        ::Free(FSwitch);
+    }
+    static void DeclareProperties(TPropertyDeclarer<TStateUnit>& P) {
+        P.Property("Switch", &TStateUnit::GetSwitch);
+        P.Property("Ranged", &TStateUnit::GetRanged);
+        P.Property("RealIn", &TStateUnit::GetRealIn);
+    }
+    TPNBoolStatePin* GetSwitch() const { return FSwitch; }
+    TPNInt64TimeRangedStatePin* GetRanged() const { return FRanged; }
+    TPNRealSinkPin* GetRealIn() const { return FRealIn; }
+
+private:
+    TPNBoolStatePin* FSwitch;
+    TPNInt64TimeRangedStatePin* FRanged;
+    TPNRealSinkPin* FRealIn;
+};
+
+TEST(StoredWiring, StateGroupsAndConverterStateLinks) {
+    static const bool Done = [] {
+        RegisterClass(TStateUnit::StaticClass());
+        return true;
+    }();
+    (void)Done;
+    TComponent* Form = NewRoot("Form1");
+    auto* A = Create<TStateUnit>(Form);
+    A->SetName("Timer1");
+    auto* B = Create<TStateUnit>(Form);
+    B->SetName("Player1");
+    ASSERT_TRUE(A->GetSwitch()->Connect(B->GetSwitch()));
+    ASSERT_TRUE(A->GetRanged()->Connect(B->GetRealIn()));
+    ASSERT_TRUE(B->GetRealIn()->HasStateConverter());
+    const std::string Switch = A->GetSwitch()->Dispatcher()->Name();
+    const std::string Ranged = A->GetRanged()->Dispatcher()->Name();
+    const std::string In = StreamTypeIDToString(B->GetRealIn()->FormatConverter()->Instance()->InputPin()->DownStreamID());
+    Bytes Data = WriteComponentToBytes(Form);
+    std::string Text = ObjectBinaryToText(Data);
+    Free(Form);
+    for (std::string Line : {"Switch.State = '" + Switch + "'", "Ranged.State = '" + Ranged + "'",
+                             "RealIn.StateConverter = (\n      '" + Ranged + "'\n      '" + In + "'"})
+        EXPECT_NE(Text.find(Line), std::string::npos) << Line << "\n" << Text;
+    EXPECT_EQ(Text.find("RealIn.State ="), std::string::npos);
+    EXPECT_EQ(Text.find("RealIn.SourcePin"), std::string::npos);
+
+    TComponent* Root = NewRoot("Form1");
+    ReadComponentFromBytes(Data, Root);
+    auto* A2 = dynamic_cast<TStateUnit*>(Root->FindComponent("Timer1"));
+    auto* B2 = dynamic_cast<TStateUnit*>(Root->FindComponent("Player1"));
+    ASSERT_TRUE(A2 && B2);
+    ASSERT_NE(A2->GetSwitch()->Dispatcher(), nullptr);
+    EXPECT_EQ(A2->GetSwitch()->Dispatcher(), B2->GetSwitch()->Dispatcher());
+    B2->GetSwitch()->SetValue(true);
+    EXPECT_TRUE(A2->GetSwitch()->Value());
+    ASSERT_TRUE(B2->GetRealIn()->HasStateConverter());
+    EXPECT_EQ(B2->GetRealIn()->Dispatcher(), A2->GetRanged()->Dispatcher());
+    EXPECT_EQ(B2->GetRealIn()->Dispatcher()->ConverterCount(), 1);
+    A2->GetRanged()->SubmitValueRange(7, 0, 10, TDateTime(0), TDateTime(1));
+    EXPECT_EQ(B2->GetRealIn()->Value(), 7.0);
+    EXPECT_EQ(WriteComponentToBytes(Root), Data);
+    Free(Root);
+
+    // A converter pair nobody registered is a read error.
+    std::string Unknown = Text;
+    Unknown.replace(Unknown.find(In), In.size(), "{0BADC0DE-0000-4000-8000-000000000000}");
+    TComponent* Bad = NewRoot("Form1");
+    EXPECT_THROW(ReadComponentFromBytes(ObjectTextToBinary(Unknown), Bad), EReadError);
+    Free(Bad);
+}
+
 } // namespace
