@@ -14,3 +14,4 @@
 #include "framework/PNPinsState.h"
 #include "framework/PNPinsNames.h"
 #include "framework/PNPinsConverter.h"
+#include "framework/PNPinsList.h"

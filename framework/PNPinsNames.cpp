@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "framework/PNPinsList.h"
 #include "framework/PNPinsSink.h"
 
 namespace {
@@ -116,7 +117,14 @@ std::string BuildPinName(TPNPin* APin, Boolean AIncludeRoot, Boolean AUseIdentNa
     TComponent* Owner = APin->GetOwner();
     if (!Owner)
         return "(No owner)";
-    std::string Name = Owner->Name() + "." + FindPropertyPath(Owner, "TPNPin", APin);
+    std::string Path;
+    auto* List = dynamic_cast<TPNPinList*>(APin->OwnerPinList());
+    Integer Index = List && List->Owner() == Owner ? List->IndexOf(APin) : -1;
+    if (Index >= 0)
+        Path = List->Name() + "." + (AUseIdentNames ? "_Pin" + std::to_string(Index) : List->PinNames(Index));
+    else
+        Path = FindPropertyPath(Owner, "TPNPin", APin);
+    std::string Name = Owner->Name() + "." + Path;
     if (AIncludeRoot)
         Name = APin->GetRootName() + "." + Name;
     return Name;

@@ -80,6 +80,8 @@ class TPNSinkPin : public TPNBasicSinkPin {
     TGUID DownStreamID();
     TGUID UpStreamID();
     TPNBasicPin* ConnectionSourcePin();
+    // The source this sink stands linked to (the pin stored in "SourcePin").
+    TPNBasicPin* RealSourcePin();
 
     void Assign(TPersistent* Source) override;
     void ForgetPin(TPNBasicPin* APin) override;

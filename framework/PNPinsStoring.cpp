@@ -8,6 +8,7 @@
 //
 // Threads: the form's loading or writing thread (the main thread).
 #include "framework/PNPinsConverter.h"
+#include "framework/PNPinsList.h"
 #include "framework/PNPinsNames.h"
 #include "framework/PNPinsState.h"
 #include "framework/PNPinsWiring.h"
@@ -65,7 +66,46 @@ TPNBasicPin* ResolveAfterPin(TPNBasicPin* ASelf, const std::string& AName) {
     return AName.empty() ? nullptr : ResolveStored(ASelf, ptSink, AName, AName);
 }
 
+std::vector<TPNStoredLink> SinkLinksOf(TPNSourcePin* ASource) {
+    std::vector<TPNStoredLink> Links;
+    for (const TPNPinEntry& E : ASource->EntriesSnapshot())
+        if (E.RealPin)
+            Links.push_back(LinkTo(E.RealPin, E.NotifyAfterPin));
+    return Links;
+}
+
+TPNStoredLink SourceLinkOf(TPNSinkPin* ASink) {
+    TPNBasicPin* Real = ASink->RealSourcePin();
+    return LinkTo(Real, Real->GetNotifyAfterPin(ASink));
+}
+
 } // namespace
+
+TPNBasicPin* TPNSinkPin::RealSourcePin() {
+    IPtr<IPNLockSection> R = ReadLock();
+    return FRealSourcePin;
+}
+
+TPNStoredPinEntry StoredPinEntryOf(TPNBasicPin* APin) {
+    TPNStoredPinEntry E;
+    if (APin->IsStateStored())
+        if (TPNStateDispatcher* D = APin->Dispatcher()) {
+            E.HasState = true;
+            E.State = StoredStateOf(APin, D);
+        }
+    if (auto* Source = dynamic_cast<TPNSourcePin*>(APin)) {
+        if (Source->IsSinkPinsStored()) {
+            E.LinkKind = TPNStoredLinkKind::lkSinks;
+            E.Links = SinkLinksOf(Source);
+        }
+    } else if (auto* Sink = dynamic_cast<TPNSinkPin*>(APin)) {
+        if (Sink->IsSourcePinStored() && Sink->RealSourcePin()) {
+            E.LinkKind = TPNStoredLinkKind::lkSource;
+            E.Links = {SourceLinkOf(Sink)};
+        }
+    }
+    return E;
+}
 
 void TPNPin::DefineProperties(TFiler& Filer) {
     TPNBasicPin::DefineProperties(Filer);
@@ -97,13 +137,7 @@ void TPNSourcePin::DefineProperties(TFiler& Filer) {
                     InternalConnectAfter(Sink, After);
             }
         },
-        [this](TWriter& W) {
-            std::vector<TPNStoredLink> Links;
-            for (const TPNPinEntry& E : EntriesSnapshot())
-                if (E.RealPin)
-                    Links.push_back(LinkTo(E.RealPin, E.NotifyAfterPin));
-            WriteSinkPinsValue(W, Links);
-        },
+        [this](TWriter& W) { WriteSinkPinsValue(W, SinkLinksOf(this)); },
         IsSinkPinsStored());
 }
 
@@ -119,13 +153,8 @@ void TPNSinkPin::DefineProperties(TFiler& Filer) {
                 ConnectAfter(Source, After);
         },
         [this](TWriter& W) {
-            TPNBasicPin* Real;
-            {
-                IPtr<IPNLockSection> R = ReadLock();
-                Real = FRealSourcePin;
-            }
-            if (Real)
-                WriteSourcePinValue(W, LinkTo(Real, Real->GetNotifyAfterPin(this)));
+            if (RealSourcePin())
+                WriteSourcePinValue(W, SourceLinkOf(this));
         },
         IsSourcePinStored());
     Filer.DefineProperty(
