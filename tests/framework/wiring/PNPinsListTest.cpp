@@ -137,6 +137,25 @@ TEST(PinList, PinsWrittenAndReadBackIncludingASinkWithAnAfterPin) {
     EXPECT_EQ(WriteComponentToBytes(Root), Data);
     Free(Root);
 
+    // An entry beyond the list's pins becomes a placeholder entry, linked to
+    // its source, and is dropped from the list once loading is over.
+    std::string Extra = Text;
+    const std::string Tail = "          Form1.Mixer2.Inputs._Pin0)))";
+    Extra.replace(Extra.find(Tail), Tail.size(),
+                  "          Form1.Mixer2.Inputs._Pin0))\n      Form1.Mixer1.Outputs._Pin1)");
+    Root = NewRoot();
+    ReadComponentFromBytes(ObjectTextToBinary(Extra), Root);
+    A2 = dynamic_cast<TListUnit*>(Root->FindComponent("Mixer1"));
+    B2 = dynamic_cast<TListUnit*>(Root->FindComponent("Mixer2"));
+    EXPECT_EQ(UnloadedPinsList->Count(), Placeholders + 1);
+    ASSERT_EQ(A2->Output(1)->SinkCount(), 1);
+    EXPECT_EQ(A2->Output(1)->GetSinkPin(0)->GetFullIdentName(true), "Form1.Mixer2.Inputs._Pin2");
+    EXPECT_EQ(B2->GetInputs()->EntryCount(), 3);
+    EXPECT_EQ(B2->GetInputs()->Count(), 2);
+    EXPECT_EQ(B2->GetInputs()->EntryCount(), 2);
+    Free(Root);
+    EXPECT_EQ(UnloadedPinsList->Count(), Placeholders);
+
     // A stored "PinsOwner" is read and ignored.
     std::string WithOwner = Text;
     WithOwner.insert(WithOwner.find("    Outputs.Form"), "    Outputs.PinsOwner = True\n");
