@@ -436,4 +436,34 @@ TEST(StoredWiring, StateGroupsAndConverterStateLinks) {
     Free(Bad);
 }
 
+// A group spanning two forms: the first pin written on each form lists the
+// members of the other form; every save of the pair writes the same.
+TEST(StoredWiring, CrossFormGroupsListTheirOtherMembersOnEverySave) {
+    TComponent* Form1 = NewRoot("Form1");
+    TComponent* Form2 = NewRoot("Form2");
+    auto* A = Create<TStateUnit>(Form1);
+    A->SetName("Timer1");
+    auto* B = Create<TStateUnit>(Form1);
+    B->SetName("Timer2");
+    auto* C = Create<TStateUnit>(Form2);
+    C->SetName("Player1");
+    ASSERT_TRUE(A->GetSwitch()->Connect(B->GetSwitch()));
+    ASSERT_TRUE(C->GetSwitch()->Connect(A->GetSwitch()));
+    const std::string Name = A->GetSwitch()->Dispatcher()->Name();
+    const std::string First1 = "Timer1: TStateUnit\n    Switch.Form = Form1\n    Switch.State = (\n      '" + Name +
+                               "'\n      Form2.Player1.Switch)";
+    const std::string Second1 = "Switch.State = '" + Name + "'";
+    const std::string Only2 = "Switch.State = (\n      '" + Name +
+                              "'\n      Form1.Timer1.Switch\n      Form1.Timer2.Switch)";
+    for (int Round = 0; Round < 2; ++Round) {
+        std::string Text1 = ObjectBinaryToText(WriteComponentToBytes(Form1));
+        std::string Text2 = ObjectBinaryToText(WriteComponentToBytes(Form2));
+        EXPECT_NE(Text1.find(First1), std::string::npos) << Round << "\n" << Text1;
+        EXPECT_NE(Text1.substr(Text1.find("object Timer2")).find(Second1), std::string::npos) << Text1;
+        EXPECT_NE(Text2.find(Only2), std::string::npos) << Round << "\n" << Text2;
+    }
+    Free(Form2);
+    Free(Form1);
+}
+
 } // namespace
