@@ -11,10 +11,7 @@ std::string DefaultPinName(Integer Index) { return "Pin [" + std::to_string(Inde
 TPNPinList::TPNPinList(TComponent* AOwner, const IPtr<IPNLock>& AOwnerLock, Boolean IsPinsOwner)
     : FOwner(AOwner), FOwnerLock(AOwnerLock), FPinsOwner(IsPinsOwner) {}
 
-TPNPinList::~TPNPinList() {
-    IPtr<IPNLockSection> W = WriteLock();
-    Clear();
-}
+TPNPinList::~TPNPinList() { Clear(); }
 
 void TPNPinList::DeclareProperties(TPropertyDeclarer<TPNPinList>& P) {
     P.Property("Count", &TPNPinList::CountProperty, &TPNPinList::SetCount).Stored(false);
@@ -98,29 +95,33 @@ void TPNPinList::SetOwnerList(TPNBasicPin* Item) {
 }
 
 void TPNPinList::AddNamed(TPNBasicPin* Item, const std::string& AName) {
-    IPtr<IPNLockSection> W = WriteLock();
     Integer Index = -1;
     TPNUnloadedPin* Replaced = nullptr;
-    if (auto* U = dynamic_cast<TPNUnloadedPin*>(Item)) {
-        U->SetOwnedByList(true);
-        ++FUnloadedCount;
-    } else if (FUnloadedCount > 0) {
-        for (std::size_t I = 0; I < FPinsList.size() && !Replaced; ++I)
-            if ((Replaced = dynamic_cast<TPNUnloadedPin*>(FPinsList[I].second))) {
-                FPinsList[I] = {AName, Item};
-                Index = static_cast<Integer>(I);
-            }
+    {
+        IPtr<IPNLockSection> W = WriteLock();
+        if (auto* U = dynamic_cast<TPNUnloadedPin*>(Item)) {
+            U->SetOwnedByList(true);
+            ++FUnloadedCount;
+        } else if (FUnloadedCount > 0) {
+            for (std::size_t I = 0; I < FPinsList.size() && !Replaced; ++I)
+                if ((Replaced = dynamic_cast<TPNUnloadedPin*>(FPinsList[I].second))) {
+                    FPinsList[I] = {AName, Item};
+                    Index = static_cast<Integer>(I);
+                    --FUnloadedCount;
+                }
+        }
+        if (Index < 0) {
+            FPinsList.push_back({AName, Item});
+            Index = static_cast<Integer>(FPinsList.size()) - 1;
+        }
+        LastIndicatedCount = -1;
     }
-    if (Index < 0) {
-        FPinsList.push_back({AName, Item});
-        Index = static_cast<Integer>(FPinsList.size()) - 1;
-    }
+    // Without the list lock: the hand-over takes pin locks, and pins take the
+    // list's lock when they build their names.
     if (Replaced) {
-        --FUnloadedCount;
         Replaced->SetOwnedByList(false);
         Replaced->PopulatePinAndDestroy(Item);
     }
-    LastIndicatedCount = -1;
     SetOwnerList(Item);
     NotifyPinListChanged(this);
     NotifyPinListPinAdded(this, Item, Index);
@@ -153,33 +154,45 @@ void TPNPinList::Insert(Integer Index, TPNBasicPin* Item) {
     NotifyPinChanged(Item);
 }
 
-void TPNPinList::DeleteEntry(Integer Index) {
+TPNBasicPin* TPNPinList::DeleteEntry(Integer Index) {
     TPNBasicPin* P = FPinsList.at(Index).second;
     NotifyPinListPinRemoved(this, P, Index);
     FPinsList.erase(FPinsList.begin() + Index);
+    LastIndicatedCount = -1;
     if (auto* U = dynamic_cast<TPNUnloadedPin*>(P)) {
         --FUnloadedCount;
         U->SetOwnedByList(false);
     } else if (FPinsOwner) {
-        ::Free(P);
+        return P;
     } else if (P->OwnerPinList() == this) {
         P->SetOwnerPinList(nullptr);
         NotifyPinChanged(P);
     }
-    LastIndicatedCount = -1;
-    NotifyPinListChanged(this);
+    return nullptr;
 }
 
 void TPNPinList::Delete(Integer Index) {
-    IPtr<IPNLockSection> W = WriteLock();
-    DeleteEntry(Index);
+    TPNBasicPin* Owned;
+    {
+        IPtr<IPNLockSection> W = WriteLock();
+        Owned = DeleteEntry(Index);
+    }
+    ::Free(Owned); // without the list lock, as in Clear
+    NotifyPinListChanged(this);
 }
 
 void TPNPinList::Remove(TPNBasicPin* Item) {
-    IPtr<IPNLockSection> W = WriteLock();
-    for (Integer I = static_cast<Integer>(FPinsList.size()) - 1; I >= 0; --I)
-        if (FPinsList[I].second == Item)
-            DeleteEntry(I);
+    std::vector<TPNBasicPin*> Owned;
+    {
+        IPtr<IPNLockSection> W = WriteLock();
+        for (Integer I = static_cast<Integer>(FPinsList.size()) - 1; I >= 0; --I)
+            if (FPinsList[I].second == Item)
+                if (TPNBasicPin* P = DeleteEntry(I))
+                    Owned.push_back(P);
+    }
+    for (TPNBasicPin* P : Owned)
+        ::Free(P);
+    NotifyPinListChanged(this);
 }
 
 void TPNPinList::Swap(Integer Index1, Integer Index2) {
@@ -199,13 +212,15 @@ Integer TPNPinList::IndexOf(TPNBasicPin* Item) {
 }
 
 void TPNPinList::Clear() {
-    IPtr<IPNLockSection> W = WriteLock();
-    // Taken out first: a pin being freed may look itself up in the list.
+    // Taken out first, and freed without the list lock: a pin being freed
+    // builds its name, which looks into the list.
     std::vector<std::pair<std::string, TPNBasicPin*>> Entries;
-    Entries.swap(FPinsList);
-    FUnloadedCount = 0;
-    const Boolean WasInUnload = FInUnload;
-    FInUnload = true;
+    {
+        IPtr<IPNLockSection> W = WriteLock();
+        Entries.swap(FPinsList);
+        FUnloadedCount = 0;
+        LastIndicatedCount = -1;
+    }
     for (auto& [N, P] : Entries) {
         if (auto* U = dynamic_cast<TPNUnloadedPin*>(P))
             U->SetOwnedByList(false);
@@ -216,8 +231,6 @@ void TPNPinList::Clear() {
             NotifyPinChanged(P);
         }
     }
-    FInUnload = WasInUnload;
-    LastIndicatedCount = -1;
     NotifyPinListChanged(this);
 }
 

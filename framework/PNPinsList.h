@@ -77,7 +77,9 @@ protected:
 private:
     void DropPlaceholders();
     void SetOwnerList(TPNBasicPin* Item);
-    void DeleteEntry(Integer Index);
+    // Removes entry Index (under the write lock); returns the pin to free
+    // when the list owns it.
+    TPNBasicPin* DeleteEntry(Integer Index);
     Integer CountProperty() const;
     std::string FixName(const std::string& AName);
 

@@ -71,6 +71,13 @@ TEST(PinList, NamesThroughTheList) {
     L->Swap(0, 1);
     EXPECT_EQ(L->PinNames(1), "Left");
     EXPECT_EQ(U->Input(1)->GetFullIdentName(true), "Form1.Mixer1.Inputs._Pin1");
+    // The owning list frees what it deletes; the names of the rest follow.
+    const Integer Pins = AllPinsList->Count();
+    L->Delete(0);
+    EXPECT_EQ(AllPinsList->Count(), Pins - 1);
+    ASSERT_EQ(L->Count(), 1);
+    EXPECT_EQ(U->Input(0)->GetFullName(true), "Form1.Mixer1.Inputs.Left");
+    EXPECT_EQ(U->Input(0)->GetFullIdentName(true), "Form1.Mixer1.Inputs._Pin0");
     Free(Form);
 }
 
