@@ -12,6 +12,8 @@ namespace {
 // main thread (notifiers are made and freed there).
 TDFMainWindowNode* MainWindowNode = nullptr;
 Integer NotifyCount = 0;
+// The node's window, read by posting threads.
+std::atomic<HWND> MainWindowHandle{nullptr};
 // Messages carry a serial number rather than the notifier's address, so a
 // message left over from a freed notifier cannot reach a new one that got
 // the same address.
@@ -27,9 +29,13 @@ TDFHiddenForm::TDFHiddenForm(TDFHiddenFormMessageEvent AOnMessage) : FOnMessage(
 TDFHiddenForm::~TDFHiddenForm() { DeallocateHWnd(FHandle); }
 
 void TDFHiddenForm::WndProc(TMessage& Message) {
-    if (FOnMessage)
-        FOnMessage(Message);
+    // Every message also gets the default treatment. It comes first, and
+    // nothing of this object is touched after the handler: a notifier's
+    // handler may free the last notifier and with it this window.
+    TDFHiddenFormMessageEvent OnMessage = FOnMessage;
     Message.Result = DefWindowProc(FHandle, Message);
+    if (OnMessage)
+        OnMessage(Message);
 }
 
 // ---- TDFMainWindowNode ---------------------------------------------------------
@@ -40,8 +46,10 @@ TDFMainWindowNode::TDFMainWindowNode()
 TDFMainWindowNode::~TDFMainWindowNode() { FForm->Free(); }
 
 void TDFMainWindowNode::AddReff(TDFMainThreadNotify* ANotifyItem) {
-    if (!MainWindowNode)
+    if (!MainWindowNode) {
         MainWindowNode = Create<TDFMainWindowNode>();
+        MainWindowHandle.store(MainWindowNode->FForm->Handle());
+    }
     MainWindowNode->FNotifyList.push_back(ANotifyItem);
     ++NotifyCount;
 }
@@ -56,12 +64,13 @@ void TDFMainWindowNode::RemoveReff(TDFMainThreadNotify* ANotifyItem) {
         List.erase(std::next(It).base());
     if (NotifyCount <= 0) {
         NotifyCount = 0;
+        MainWindowHandle.store(nullptr);
         MainWindowNode->Free();
         MainWindowNode = nullptr;
     }
 }
 
-HWND TDFMainWindowNode::GetHandle() { return MainWindowNode ? MainWindowNode->FForm->Handle() : nullptr; }
+HWND TDFMainWindowNode::GetHandle() { return MainWindowHandle.load(); }
 
 Integer TDFMainWindowNode::RegisteredCount() { return NotifyCount; }
 
@@ -70,8 +79,8 @@ bool TDFMainWindowNode::HandleMessage(TMessage& Message) {
         return false;
     for (TDFMainThreadNotify* Item : FNotifyList)
         if (Item->FSerial == Message.WParam) {
-            Item->Run();
-            break;
+            Item->Run(); // may free this node: nothing of it is touched after
+            return true;
         }
     return true;
 }

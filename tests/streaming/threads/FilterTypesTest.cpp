@@ -71,6 +71,28 @@ TEST_F(MainThreadNotifyTest, ARequestMadeByTheHandlerPostsANewMessage) {
     Re.Notify->Free();
 }
 
+// Frees its own notifier, the last of the process, from inside the handler.
+struct TSelfFreer {
+    TDFMainThreadNotify* Notify = nullptr;
+    int Calls = 0;
+    void Run(TObject*) {
+        ++Calls;
+        Notify->Free();
+        Notify = nullptr;
+    }
+};
+
+TEST_F(MainThreadNotifyTest, AHandlerMayFreeTheLastNotifierAndWithItTheWindow) {
+    TSelfFreer Freer;
+    Freer.Notify = Create<TDFMainThreadNotify>(MakeMethod<&TSelfFreer::Run>(&Freer));
+    HWND Window = TDFMainWindowNode::GetHandle();
+    std::thread Worker([&] { Freer.Notify->Notify(false); });
+    Worker.join();
+    ProcessPending();
+    EXPECT_EQ(Freer.Calls, 1);
+    EXPECT_FALSE(IsWindow(Window));
+}
+
 TEST_F(MainThreadNotifyTest, PendingMessagesOfFreedNotifiersAreConsumedAndIgnored) {
     TCallCounter Gone, Kept;
     auto* Keeper = Create<TDFMainThreadNotify>(Kept.NotifyEvent()); // keeps the window
