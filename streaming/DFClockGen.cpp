@@ -1,0 +1,149 @@
+// Unit DFClockGen: named threads, the master clock and the clock generators.
+#include "streaming/DFClockGen.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/core/PlatformSync.h"
+#include "platform/mmtimer/PlatformMMTimer.h"
+
+namespace {
+
+// Unit state. The section outlives every generator: the finalizer below is
+// declared after it and so runs first.
+TPNCriticalSection ClockSection;
+TSMediaMasterClock* MasterClock = nullptr; // guarded by ClockSection
+std::atomic<Integer> LiveClockGenCount{0};
+const Cardinal MainThreadIdentity = CurrentThreadId();
+
+constexpr Int64 TicksPerMs = 10000;
+
+void MasterClockCallback(Cardinal, Cardinal, std::uintptr_t, std::uintptr_t, std::uintptr_t) {
+    TPNCriticalSectionGuard Guard(&ClockSection);
+    // The reference, not the timer's user value: a tick that started before
+    // the timer was killed finds the clock gone and does nothing.
+    if (!MasterClock)
+        return;
+    auto& List = MasterClock->FClockList;
+    for (std::size_t I = List.size(); I-- > 0 && MasterClock;)
+        List[I]->TickClockGen();
+}
+
+struct TClockGenFinalizer {
+    ~TClockGenFinalizer() {
+        WaitForClockGens();
+        TPNCriticalSectionGuard Guard(&ClockSection);
+        MasterClock = nullptr;
+    }
+} ClockGenFinalizer;
+
+} // namespace
+
+std::string OwnerThreadName(TComponent* AOwner) {
+    if (!AOwner)
+        return {};
+    return AOwner->Name().empty() ? std::string(AOwner->ClassName()) : AOwner->Name();
+}
+
+TCBThread::TCBThread(const std::string& AName) { SetName(AName); }
+
+void TCBThread::NameThread() { SetCurrentThreadName(Name()); }
+
+TDFClockGen::TDFClockGen(TComponent* AOwner, Int64 AInterval, TDFClockGenEvent AEvent)
+    : TCBThread(OwnerThreadName(AOwner) + ".TDFClockGen"), FEvent(AEvent),
+      FSemaphore(Create<TPNSemaphore>(0, 10000)), FInterval(std::max<Int64>(AInterval, TicksPerMs)) {
+    LiveClockGenCount.fetch_add(1);
+    RegisterClockGen(this);
+    FRegistered = true;
+}
+
+TDFClockGen::~TDFClockGen() {
+    if (FRegistered)
+        UnregisterClockGen(this);
+    if (!Finished() && ThreadID() != CurrentThreadId())
+        Terminate();
+    // The thread may still be about to start; the base destructor joins it.
+    TThread::Terminate();
+    FSemaphore->Increment(1);
+    TThread::WaitFor();
+    FSemaphore->Free();
+    LiveClockGenCount.fetch_sub(1);
+}
+
+void TDFClockGen::Terminate() {
+    if (ThreadID() == CurrentThreadId()) {
+        // From inside the event: leave after it and free the object, which
+        // also unregisters it from the clock.
+        FreeOnTerminate.store(true);
+        TThread::Terminate();
+        return;
+    }
+    FreeOnTerminate.store(false);
+    TThread::Terminate();
+    FSemaphore->Increment(1);
+    TThread::WaitFor();
+}
+
+void TDFClockGen::TickClockGen() {
+    FAccumulator += TicksPerMs;
+    while (FAccumulator > FInterval) {
+        FSemaphore->Increment(1); // lost beyond 10000 pending
+        FAccumulator -= FInterval;
+    }
+}
+
+void TDFClockGen::Execute() {
+    NameThread();
+    while (!Terminated()) {
+        FSemaphore->Decrement(INFINITE);
+        if (Terminated())
+            break;
+        if (FEvent)
+            FEvent();
+    }
+}
+
+TSMediaMasterClock::TSMediaMasterClock() {
+    uTimerID = timeSetEvent(1, 0, &MasterClockCallback, reinterpret_cast<std::uintptr_t>(this), TIME_PERIODIC);
+}
+
+TSMediaMasterClock::~TSMediaMasterClock() {
+    // Never waits for the timer thread, so it is safe under ClockSection.
+    timeKillEvent(uTimerID);
+}
+
+void RegisterClockGen(TDFClockGen* AClockGen) {
+    TPNCriticalSectionGuard Guard(&ClockSection);
+    if (!MasterClock)
+        MasterClock = Create<TSMediaMasterClock>();
+    MasterClock->FClockList.push_back(AClockGen);
+}
+
+void UnregisterClockGen(TDFClockGen* AClockGen) {
+    TPNCriticalSectionGuard Guard(&ClockSection);
+    if (!MasterClock)
+        return;
+    auto& List = MasterClock->FClockList;
+    auto It = std::find(List.begin(), List.end(), AClockGen);
+    if (It != List.end())
+        List.erase(It);
+    if (List.empty()) {
+        TSMediaMasterClock* Clock = MasterClock;
+        MasterClock = nullptr;
+        Clock->Free();
+    }
+}
+
+Cardinal MainThreadID() { return MainThreadIdentity; }
+
+Integer LiveClockGens() { return LiveClockGenCount.load(); }
+
+bool MasterClockExists() {
+    TPNCriticalSectionGuard Guard(&ClockSection);
+    return MasterClock != nullptr;
+}
+
+void WaitForClockGens() {
+    while (LiveClockGenCount.load() > 0)
+        std::this_thread::yield();
+}

@@ -1,0 +1,92 @@
+// Unit DFClockGen: the named-thread base of the streaming workers, the
+// process-wide master clock (a 1 ms periodic multimedia timer) and the clock
+// generators it releases, and the identity of the main thread.
+//
+// A clock generator is a thread waiting on a semaphore; the master clock adds
+// 1 ms to each generator's accumulator per tick and releases the semaphore
+// once for every whole interval the accumulator holds (strictly more than one
+// interval must be present, so an N ms generator first runs on tick N + 1).
+//
+// Ownership: the creator frees a generator, from a thread other than its own;
+// from inside its own event a generator is ended with Terminate and then
+// frees itself once the event has returned.
+// Threads: ClockSection serialises the timer callback with registration, so
+// no generator is ticked after it unregistered. The timer thread only adds and
+// releases semaphores; component code runs on the generator's own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/PNPinsLocks.h"
+#include "platform/core/PlatformClasses.h"
+#include "platform/core/PlatformMethods.h"
+#include "platform/core/PlatformThreads.h"
+
+// The owner part of a worker thread's name: Name, or the class name when empty.
+std::string OwnerThreadName(TComponent* AOwner);
+
+// Base of every worker thread; the name is fixed at construction and the body
+// starts only once the whole object is built.
+class TCBThread : public TThread {
+    PN_CLASS(TCBThread, TThread)
+    explicit TCBThread(const std::string& AName);
+
+protected:
+    // First step of every Execute: announces the name to tools and debuggers.
+    void NameThread();
+};
+
+using TDFClockGenEvent = TMethod<void()>;
+
+class TDFClockGen : public TCBThread {
+    PN_CLASS(TDFClockGen, TCBThread)
+    // AInterval in units of 100 ns (10000 = 1 ms); intervals below 1 ms are
+    // taken as 1 ms (a zero interval would release without end).
+    TDFClockGen(TComponent* AOwner, Int64 AInterval, TDFClockGenEvent AEvent);
+    ~TDFClockGen() override;
+
+    // On the generator's own thread: asks the loop to end after the event and
+    // lets the thread free the object. Elsewhere: ends the thread and waits.
+    void Terminate();
+
+    Int64 Interval() const { return FInterval; }
+    // Releases pending on the semaphore (tests).
+    Integer PendingReleases() { return FSemaphore->GetHandle()->Count(); }
+
+    // The master clock's work for one 1 ms tick (under ClockSection).
+    void TickClockGen();
+
+protected:
+    void Execute() override;
+
+private:
+    TDFClockGenEvent FEvent;
+    TPNSemaphore* FSemaphore;
+    Int64 FInterval;
+    Int64 FAccumulator = 0; // guarded by ClockSection
+    bool FRegistered = false;
+};
+
+class TSMediaMasterClock : public TObject {
+    PN_CLASS(TSMediaMasterClock, TObject)
+    TSMediaMasterClock();
+    ~TSMediaMasterClock() override;
+
+    std::vector<TDFClockGen*> FClockList; // guarded by ClockSection
+    Cardinal uTimerID = 0;
+};
+
+void RegisterClockGen(TDFClockGen* AClockGen);
+void UnregisterClockGen(TDFClockGen* AClockGen);
+
+// The thread that ran the unit's initialization (the main thread).
+Cardinal MainThreadID();
+// Clock generators between construction and destruction.
+Integer LiveClockGens();
+// Whether the master clock (and with it the periodic timer) exists.
+bool MasterClockExists();
+// Waits until no clock generator is alive (run at process exit).
+void WaitForClockGens();
