@@ -340,7 +340,8 @@ TEST(BufferOperations, KindsAreRecognisedByClass) {
         EXPECT_EQ(OperationOf<TPNSuppliedOperation>(C.Operation) != nullptr, C.Supplied);
     }
     EXPECT_FALSE(OperationOf<TPNDFResumeOperation>(NewOperation<TPNDFPauseOperation>()));
-    auto* Rate = OperationOf<TPNStartSampleRateOperation>(NewOperation<TPNStartSampleRateOperation>(11025.5));
+    IPtr<IPNNotifyOperation> Held = NewOperation<TPNStartSampleRateOperation>(11025.5);
+    auto* Rate = OperationOf<TPNStartSampleRateOperation>(Held);
     EXPECT_EQ(Rate->SampleRate, 11025.5);
     EXPECT_EQ(Rate->Rate, 11025.5f);
 }
