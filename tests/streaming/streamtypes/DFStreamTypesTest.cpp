@@ -4,7 +4,9 @@
 #include "streaming/DFStreamTypes.h"
 
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "framework/PNStdTypesPins.h"
 #include "streaming/DFSimpleDataBufferTyped.h"
@@ -344,6 +346,41 @@ TEST(BufferOperations, KindsAreRecognisedByClass) {
     auto* Rate = OperationOf<TPNStartSampleRateOperation>(Held);
     EXPECT_EQ(Rate->SampleRate, 11025.5);
     EXPECT_EQ(Rate->Rate, 11025.5f);
+}
+
+} // namespace
+
+namespace {
+
+// A producer announcing and stopping streams while sinks join and leave on
+// another thread: every joining sink sees a start, a stop or a buffer first,
+// never an empty or torn remembered operation (run under TSan).
+TEST_F(BufferPins, SinksJoinWhileAnotherThreadStartsAndStops) {
+    auto* Source = Create<TDFPNRealSourcePin>(Up, nullptr, nullptr, Up->Event());
+    std::atomic<bool> Done{false};
+    std::thread Producer([&] {
+        for (int I = 0; I < 300; ++I) {
+            Source->Notify(NewOperation<TPNStartSampleRateOperation>(8000.0 + I));
+            Source->SubmitBuffer(Reals().Get());
+            Source->Stop();
+        }
+        Done = true;
+    });
+    int Joined = 0;
+    while (!Done || Joined < 20) {
+        Down->Clear();
+        auto* Sink = Create<TDFPNRealSinkPin>(Down, nullptr, Down->Event());
+        ASSERT_TRUE(Sink->Connect(Source));
+        ::Free(Sink);
+        for (const TBufferDelivery& D : Down->Deliveries()) {
+            ASSERT_TRUE(D.Operation);
+            if (D.Kind == "TPNStartSampleRateOperation")
+                EXPECT_GE(D.SampleRate, 8000.0);
+        }
+        ++Joined;
+    }
+    Producer.join();
+    EXPECT_FALSE(Source->StartOperation());
 }
 
 } // namespace
