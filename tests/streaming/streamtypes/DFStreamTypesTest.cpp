@@ -23,12 +23,23 @@ const auto* Env =
 
 class BufferPins : public ::testing::Test {
 protected:
+    // A pin freed by TearDown (last made, first freed).
+    template <class P, class... A> P* Pin(A&&... Args) {
+        P* R = Create<P>(std::forward<A>(Args)...);
+        FPins.push_back(R);
+        return R;
+    }
     void TearDown() override {
+        for (auto It = FPins.rbegin(); It != FPins.rend(); ++It)
+            ::Free(*It);
         ::Free(Up);
         ::Free(Down);
     }
     TBufferRecorder* Up = Create<TBufferRecorder>(nullptr);
     TBufferRecorder* Down = Create<TBufferRecorder>(nullptr);
+
+private:
+    std::vector<TObject*> FPins;
 };
 
 struct TDeliveryCase {
@@ -95,8 +106,8 @@ TEST_F(BufferPins, BufferReachesSinkInTheSinksStreamType) {
 }
 
 TEST_F(BufferPins, SenderWritingAfterSubmitLeavesTheReceivedBufferUnchanged) {
-    auto* Source = Create<TDFPNRealSourcePin>(Up, nullptr, nullptr, Up->Event());
-    auto* Sink = Create<TDFPNRealSinkPin>(Down, nullptr, Down->Event());
+    auto* Source = Pin<TDFPNRealSourcePin>(Up, nullptr, nullptr, Up->Event());
+    auto* Sink = Pin<TDFPNRealSinkPin>(Down, nullptr, Down->Event());
     ASSERT_TRUE(Sink->Connect(Source));
     IPtr<TDFRealBuffer> Buffer = TDFRealBuffer::CreateValue(1.0, 4);
     Source->SubmitBuffer(Buffer.Get());
@@ -158,7 +169,7 @@ TEST_F(BufferPins, OnConnectRunsOnceAfterTheReplay) {
     std::vector<std::string> Log;
     TConnectCounter Counter;
     Counter.Log = &Log;
-    auto* Source = Create<TDFPNSourcePin>(Up, nullptr, nullptr, TDFOperationEvent{},
+    auto* Source = Pin<TDFPNSourcePin>(Up, nullptr, nullptr, TDFOperationEvent{},
                                           MakeMethod<&TConnectCounter::Connected>(&Counter));
     Source->Notify(NewOperation<TPNStartOperation>());
     for (Boolean FromSource : {false, true}) {
@@ -183,9 +194,8 @@ TEST_F(BufferPins, DetachedSinkReceivesOneStop) {
         {"sink disconnects", [](TDFPNSourcePin*, TDFPNSinkPin* K) { K->Disconnect(); }},
         {"source disconnects the sink", [](TDFPNSourcePin* S, TDFPNSinkPin* K) { S->DisconnectFrom(K); }},
         {"source disconnects all", [](TDFPNSourcePin* S, TDFPNSinkPin*) { S->Disconnect(); }},
-        {"sink connects elsewhere", [](TDFPNSourcePin*, TDFPNSinkPin* K) {
-             auto* Other = Create<TDFPNSourcePin>(K->GetOwner(), nullptr, nullptr);
-             K->Connect(Other);
+        {"sink connects elsewhere", [this](TDFPNSourcePin*, TDFPNSinkPin* K) {
+             K->Connect(Pin<TDFPNSourcePin>(K->GetOwner(), nullptr, nullptr));
          }},
     };
     for (const TCase& C : Cases) {
@@ -204,7 +214,7 @@ TEST_F(BufferPins, DetachedSinkReceivesOneStop) {
 }
 
 TEST_F(BufferPins, RememberedStartFollowsStartsAndStops) {
-    auto* Source = Create<TDFPNSourcePin>(Up, nullptr, nullptr);
+    auto* Source = Pin<TDFPNSourcePin>(Up, nullptr, nullptr);
     struct TStep {
         IPtr<IPNNotifyOperation> Operation;
         Boolean Remembered; // the step's operation is remembered after it
@@ -234,8 +244,8 @@ TEST_F(BufferPins, RememberedStartFollowsStartsAndStops) {
 }
 
 TEST_F(BufferPins, OperationsFromDownstreamReachTheSourceOwner) {
-    auto* Source = Create<TDFPNIntegerSourcePin>(Up, nullptr, nullptr, Up->Event());
-    auto* Sink = Create<TDFPNIntegerSinkPin>(Down, nullptr, Down->Event());
+    auto* Source = Pin<TDFPNIntegerSourcePin>(Up, nullptr, nullptr, Up->Event());
+    auto* Sink = Pin<TDFPNIntegerSinkPin>(Down, nullptr, Down->Event());
     ASSERT_TRUE(Sink->Connect(Source));
     Sink->MasterPump(Down);
     Sink->BCBNotify(NewOperation<TPNPumpRequestOperation>());
@@ -245,8 +255,8 @@ TEST_F(BufferPins, OperationsFromDownstreamReachTheSourceOwner) {
 }
 
 TEST_F(BufferPins, PinsWithoutOperationEventAnswerNothing) {
-    auto* Source = Create<TDFPNSourcePin>(Up, nullptr, nullptr);
-    auto* Sink = Create<TDFPNSinkPin>(Down, nullptr);
+    auto* Source = Pin<TDFPNSourcePin>(Up, nullptr, nullptr);
+    auto* Sink = Pin<TDFPNSinkPin>(Down, nullptr);
     TGUID ID = IPNDFGenericStream::IID;
     EXPECT_TRUE(Source->DispatchData(&ID, NewOperation<TPNStopOperation>(), {}).Empty());
     EXPECT_TRUE(Sink->DispatchData(&ID, NewOperation<TPNStopOperation>(), {}).Empty());
@@ -259,9 +269,9 @@ TEST_F(BufferPins, RealSourceWithFloatGivesLastElementToValueSinks) {
         void Float(TPNPin*, Single V) { Seen.push_back(V); }
     };
     TValue Values;
-    auto* Source = Create<TDFPNRealSourcePin>(Up, nullptr, nullptr, TDFOperationEvent{}, true);
-    auto* RealSink = Create<TPNRealSinkPin>(Down, MakeMethod<&TValue::Real>(&Values));
-    auto* FloatSink = Create<TPNFloatSinkPin>(Down, MakeMethod<&TValue::Float>(&Values));
+    auto* Source = Pin<TDFPNRealSourcePin>(Up, nullptr, nullptr, TDFOperationEvent{}, true);
+    auto* RealSink = Pin<TPNRealSinkPin>(Down, MakeMethod<&TValue::Real>(&Values));
+    auto* FloatSink = Pin<TPNFloatSinkPin>(Down, MakeMethod<&TValue::Float>(&Values));
     ASSERT_TRUE(RealSink->Connect(Source));
     ASSERT_TRUE(FloatSink->Connect(Source));
     const double Five[] = {0.5, 1.5, 2.5, 3.5, 4.5};
@@ -282,8 +292,8 @@ TEST_F(BufferPins, StringSourceGivesSuppliedValuesToStringSinks) {
         void Changed(TPNPin*, const std::string& V) { Seen.push_back(V); }
     };
     TValue Values;
-    auto* Source = Create<TDFPNStringSourcePin>(Up, nullptr, nullptr);
-    auto* Sink = Create<TPNStringSinkPin>(Down, MakeMethod<&TValue::Changed>(&Values));
+    auto* Source = Pin<TDFPNStringSourcePin>(Up, nullptr, nullptr);
+    auto* Sink = Pin<TPNStringSinkPin>(Down, MakeMethod<&TValue::Changed>(&Values));
     ASSERT_TRUE(Sink->Connect(Source));
     Source->Notify(NewOperation<TPNSuppliedStringOperation>("one"));
     Source->Notify(NewOperation<TPNStopOperation>());
@@ -292,10 +302,10 @@ TEST_F(BufferPins, StringSourceGivesSuppliedValuesToStringSinks) {
 
 // Handlers of each buffer kind as DFStreamSubmit sees them.
 TEST_F(BufferPins, StreamSubmitDividesStartRatesByElementSize) {
-    auto* RealSink = Create<TDFPNRealSinkPin>(Down, nullptr, Down->Event());
-    auto* IntSink = Create<TDFPNIntegerSinkPin>(Down, nullptr, Down->Event());
-    auto* PlainSink = Create<TDFPNSinkPin>(Down, nullptr, Down->Event());
-    auto* ValueSink = Create<TPNRealSinkPin>(Down);
+    auto* RealSink = Pin<TDFPNRealSinkPin>(Down, nullptr, Down->Event());
+    auto* IntSink = Pin<TDFPNIntegerSinkPin>(Down, nullptr, Down->Event());
+    auto* PlainSink = Pin<TDFPNSinkPin>(Down, nullptr, Down->Event());
+    auto* ValueSink = Pin<TPNRealSinkPin>(Down);
     struct TCase {
         const char* What;
         TPNBasicPin* Handler;
@@ -356,7 +366,7 @@ namespace {
 // another thread: every joining sink sees a start, a stop or a buffer first,
 // never an empty or torn remembered operation (run under TSan).
 TEST_F(BufferPins, SinksJoinWhileAnotherThreadStartsAndStops) {
-    auto* Source = Create<TDFPNRealSourcePin>(Up, nullptr, nullptr, Up->Event());
+    auto* Source = Pin<TDFPNRealSourcePin>(Up, nullptr, nullptr, Up->Event());
     std::atomic<bool> Done{false};
     std::thread Producer([&] {
         for (int I = 0; I < 300; ++I) {
