@@ -1,0 +1,14 @@
+#include "streaming/StreamingStartup.h"
+
+#include "framework/FrameworkStartup.h"
+#include "streaming/DFStreamTypesRegistry.h"
+
+void StreamingStartup() {
+    FrameworkStartup();
+    DFStreamTypesInitialization();
+}
+
+void StreamingShutdown() {
+    DFStreamTypesFinalization();
+    FrameworkShutdown();
+}
