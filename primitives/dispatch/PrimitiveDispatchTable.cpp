@@ -216,3 +216,11 @@ void BindSignalPrimitives() {
 void BindNormPrimitive() {
     BindProcessPrimitiveStep(PrimitiveBindStep::Norm);
 }
+void BindPrimitivesInLinkOrder() {
+    BindSampleArithmeticPrimitives();
+    BindColorTwistPrimitives();
+    BindImageBasicPrimitives();
+    BindImageProcessingPrimitives();
+    BindResizePrimitives();
+    BindSignalPrimitives();
+}

@@ -163,6 +163,9 @@ void BindImageProcessingPrimitives();
 void BindResizePrimitives();
 void BindSignalPrimitives();
 void BindNormPrimitive();
+// The six steps from BindSampleArithmeticPrimitives to BindSignalPrimitives,
+// in their start-up order.
+void BindPrimitivesInLinkOrder();
 
 // Binds `Primitives` for one step with the libraries the loaders hold
 // (LoadSignalLibraries uses this for its own slot).

@@ -14,12 +14,7 @@ inline void BindBuiltinPrimitivesOnce() {
     static std::once_flag Once;
     std::call_once(Once, [] {
         SetForceBuiltinPrimitives(true);
-        BindSampleArithmeticPrimitives();
-        BindColorTwistPrimitives();
-        BindImageBasicPrimitives();
-        BindImageProcessingPrimitives();
-        BindResizePrimitives();
-        BindSignalPrimitives();
+        BindPrimitivesInLinkOrder();
         BindNormPrimitive();
     });
 }

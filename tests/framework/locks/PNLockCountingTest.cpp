@@ -7,20 +7,10 @@
 #include <thread>
 
 #include "framework/PNPinsLocks.h"
+#include "tests/support/LockTestSupport.h"
 #include "tests/support/ThreadTestSupport.h"
 
 namespace {
-
-bool FreeForOthers(TPNLock* ALock) {
-    bool Got = false;
-    std::thread T([&] {
-        Got = ALock->TryLock(1);
-        if (Got)
-            ALock->Unlock(CurrentThreadId(), true);
-    });
-    T.join();
-    return Got;
-}
 
 // B holds the lock, A waits in StopLock, C passes and keeps its section open.
 struct TStopScene {

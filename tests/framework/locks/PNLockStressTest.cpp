@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "framework/PNPinsLocks.h"
+#include "tests/support/LockTestSupport.h"
 #include "tests/support/ThreadTestSupport.h"
 
 namespace {
 
 constexpr int Threads = 4;
-
-bool FreeForOthers(TPNLock* ALock) {
-    bool Got = false;
-    std::thread T([&] {
-        Got = ALock->TryLock(1);
-        if (Got)
-            ALock->Unlock(CurrentThreadId(), true);
-    });
-    T.join();
-    return Got;
-}
 
 void ExpectIdle(TPNLock* ALock) {
     EXPECT_EQ(ALock->OwningThread(), 0u);

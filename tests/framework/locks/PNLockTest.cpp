@@ -8,21 +8,10 @@
 #include <thread>
 
 #include "framework/PNPinsLocks.h"
+#include "tests/support/LockTestSupport.h"
 #include "tests/support/ThreadTestSupport.h"
 
 namespace {
-
-// True when a thread other than the caller can take the lock at once.
-bool FreeForOthers(TPNLock* ALock) {
-    bool Got = false;
-    std::thread T([&] {
-        Got = ALock->TryLock(1);
-        if (Got)
-            ALock->Unlock(CurrentThreadId(), true);
-    });
-    T.join();
-    return Got;
-}
 
 TEST(PNLock, RecursionReleasedInAnyOrderLeavesLockFree) {
     const std::array<std::array<int, 3>, 6> Orders = {

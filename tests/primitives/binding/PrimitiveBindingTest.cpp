@@ -44,12 +44,7 @@ protected:
         SetForceBuiltinPrimitives(forceBuiltins);
         LoadSignalLibraries();
         LoadImageLibraries();
-        BindSampleArithmeticPrimitives();
-        BindColorTwistPrimitives();
-        BindImageBasicPrimitives();
-        BindImageProcessingPrimitives();
-        BindResizePrimitives();
-        BindSignalPrimitives();
+        BindPrimitivesInLinkOrder();
         BindNormPrimitive();
     }
     static void TearDownTestSuite() {
