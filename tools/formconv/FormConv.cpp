@@ -6,8 +6,10 @@
 // A binary input (it begins with the form signature) is written as text, a
 // text input as binary. The output is written to a temporary file next to
 // OUTPUT and renamed over it only after every byte is written, flushed and
-// closed, so a failed run leaves OUTPUT as it was; an OUTPUT that exists and
-// is not a regular file (a device, a pipe) is written directly. Exit status
+// closed, so a failed run leaves OUTPUT as it was. An OUTPUT that exists and
+// is not a regular file (a symbolic link such as /dev/stdout, a device, a
+// pipe) is opened and written in place instead, without that guarantee, so
+// that the link or device stays what it is. Exit status
 // 0 on success, 1 on a conversion error, 2 on bad usage or a file that cannot
 // be read or written; every error says why on stderr.
 #include <cerrno>
@@ -80,8 +82,10 @@ int WriteOutput(const std::string& APath, const std::vector<std::uint8_t>& AData
     struct stat St;
     if (stat(APath.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
         return Failure("write", APath, EISDIR);
-    if (stat(APath.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) {
-        int Fd = open(APath.c_str(), O_WRONLY | O_CLOEXEC);
+    // A link or a device is written through, never replaced: renaming over
+    // /dev/stdout would swap the link for a file.
+    if (lstat(APath.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) {
+        int Fd = open(APath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (Fd < 0)
             return Failure("write", APath, errno);
         bool Ok = WriteAll(Fd, AData, false);

@@ -128,6 +128,15 @@ TEST_F(FormConv, OutputAppearsWholeOrNotAtAll) {
     mode_t Mask = umask(0);
     umask(Mask);
     EXPECT_EQ(fs::status(Dir / "form.bin").permissions(), static_cast<fs::perms>(0666 & ~Mask));
+
+    // A link is written through and stays a link (as /dev/stdout must).
+    std::ofstream(Dir / "real.bin") << "old, and longer than nothing";
+    fs::create_symlink("real.bin", Dir / "link.bin");
+    ASSERT_EQ(Run({"form.txt", "link.bin"}).Status, 0);
+    EXPECT_TRUE(fs::is_symlink(Dir / "link.bin"));
+    EXPECT_EQ(Slurp(Dir / "real.bin"), Slurp(Dir / "form.bin"));
+    fs::remove(Dir / "link.bin");
+    fs::remove(Dir / "real.bin");
     fs::remove(Dir / "form.bin");
     fs::remove(Dir / "back.txt");
     EXPECT_TRUE(Leftovers().empty());
