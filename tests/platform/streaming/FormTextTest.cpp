@@ -174,13 +174,16 @@ Bytes Wide(const std::u16string& AUnits) {
     return B;
 }
 
+// A string value in the text form and the tagged value it stands for.
+struct TStringCase {
+    const char* What;
+    std::string Text;
+    Bytes Value;
+};
+
 TEST(FormText, StringsKeepTheirCharactersAndKinds) {
     // Each text converts to exactly this value and back to exactly this text.
-    const struct {
-        const char* What;
-        std::string Text;
-        Bytes Value;
-    } Cases[] = {
+    const TStringCase Cases[] = {
         {"ASCII", "'Demo'", Tagged(TValueType::vaString, "Demo")},
         {"UTF-8", "'Szövegszerkesztő'", Tagged(TValueType::vaUTF8String, "Szövegszerkesztő")},
         {"UTF-8 with controls", "'caf\xC3\xA9'#13#10'ok'", Tagged(TValueType::vaUTF8String, "caf\xC3\xA9\r\nok")},
@@ -201,11 +204,7 @@ TEST(FormText, NonAsciiTextChoosesTheStringKindItsBytesAllow) {
     // Texts that are not written this way by the converter, and the value
     // each gives.
     const std::string Long8Bit(300, '\xE9');
-    const struct {
-        const char* What;
-        std::string Text;
-        Bytes Value;
-    } Cases[] = {
+    const TStringCase Cases[] = {
         {"8-bit text", "'Sz\xF6vegszerkeszt\xF5'", Tagged(TValueType::vaString, "Sz\xF6vegszerkeszt\xF5")},
         {"long 8-bit text", "'" + Long8Bit + "'", Tagged(TValueType::vaLString, Long8Bit)},
         {"overlong UTF-8 is 8-bit", "'\xC0\xAF'", Tagged(TValueType::vaString, "\xC0\xAF")},
