@@ -167,7 +167,7 @@ private:
         FReader.ReadListEnd();
     }
 
-    // 8-bit strings keep the text ASCII: bytes from 128 up as #n codes.
+    // Bytes from 128 up as #n codes, so the text stays ASCII.
     void Bytes8(const std::string& S) {
         TStringText T(FOut);
         for (unsigned char C : S)
@@ -241,9 +241,10 @@ private:
         }
         case TValueType::vaString:
         case TValueType::vaLString:
-            Bytes8(FReader.ReadString());
-            return;
         case TValueType::vaUTF8String: {
+            // 8-bit strings that hold UTF-8 (as some writers store all their
+            // text) keep their characters; so do UTF-8 strings. Anything else
+            // is code-page text of unknown page: its bytes go out as codes.
             std::string S = FReader.ReadString();
             if (IsValidUtf8(S))
                 Utf8(S);

@@ -3,6 +3,8 @@
 // are named, and malformed text fails with a read error.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/streaming/PlatformFiler.h"
 #include "platform/streaming/PlatformFormText.h"
 #include "tests/platform/streaming/StreamingTestClasses.h"
@@ -233,6 +235,66 @@ TEST(FormText, StringsOfOtherWritersConvertToAsciiText) {
         EXPECT_EQ(Text, TextWith(C.Text)) << C.What;
         for (char Ch : Text)
             EXPECT_LT(static_cast<unsigned char>(Ch), 0x80) << C.What;
+    }
+    // Writers that keep UTF-8 in 8-bit strings: the characters and the bytes
+    // stay, under the UTF-8 tag.
+    const std::string Text = ObjectBinaryToText(FormWith(Tagged(TValueType::vaString, "caf\xC3\xA9")));
+    EXPECT_EQ(Text, TextWith("'caf\xC3\xA9'"));
+    EXPECT_EQ(ObjectTextToBinary(Text), FormWith(Tagged(TValueType::vaUTF8String, "caf\xC3\xA9")));
+}
+
+TEST(FormText, AnyStoredStringGivesTextThatConvertsToItself) {
+    // Random strings of every kind: the text they give converts to a value
+    // that gives the same text again; strings that are not UTF-8 give ASCII
+    // text; read back through the string reader, wide and UTF-8 strings keep
+    // their bytes and other strings become one character per byte.
+    std::mt19937 Random(14);
+    auto Byte = [&] { return static_cast<char>(Random() % 256); };
+    for (int Round = 0; Round < 2000; ++Round) {
+        const std::size_t Len = Random() % 12;
+        Bytes Value;
+        const int Kind = Round % 4;
+        if (Kind == 3) {
+            std::u16string Units;
+            for (std::size_t I = 0; I < Len; ++I)
+                Units += static_cast<char16_t>(Random() % 3 ? Random() % 0x300 : Random() % 0x10000);
+            Value = Wide(Units);
+        } else {
+            std::string Data;
+            for (std::size_t I = 0; I < Len; ++I)
+                Data += Kind == 2 && Random() % 2 ? static_cast<char>('a' + Random() % 26) : Byte();
+            Value = Tagged(Kind == 0 ? TValueType::vaString
+                                     : Kind == 1 ? TValueType::vaLString : TValueType::vaUTF8String,
+                           Data);
+        }
+        const Bytes Binary = FormWith(Value);
+        const std::string Text = ObjectBinaryToText(Binary);
+        const Bytes Again = ObjectTextToBinary(Text);
+        ASSERT_EQ(ObjectBinaryToText(Again), Text) << Text;
+        TReader First(Binary), Second(Again);
+        for (TReader* R : {&First, &Second}) {
+            R->ReadSignature();
+            R->ReadStr();
+            R->ReadStr();
+            R->ReadStr();
+        }
+        const std::string A = First.ReadString(), B = Second.ReadString();
+        if (Kind == 3 || IsValidUtf8(A)) {
+            EXPECT_EQ(B, A) << Text;
+            continue;
+        }
+        for (char C : Text)
+            ASSERT_LT(static_cast<unsigned char>(C), 0x80) << Text;
+        std::string Latin1;
+        for (unsigned char C : A) {
+            if (C < 0x80) {
+                Latin1 += static_cast<char>(C);
+            } else {
+                Latin1 += static_cast<char>(0xC0 | (C >> 6));
+                Latin1 += static_cast<char>(0x80 | (C & 0x3F));
+            }
+        }
+        EXPECT_EQ(B, Latin1) << Text;
     }
 }
 
