@@ -136,6 +136,7 @@ TEST(GenericFilter, OnStartRunsBeforeTheFilterStartsAndForwardsOnStopAfterTheQue
     EXPECT_TRUE(H.Seen.empty());
     EXPECT_EQ(C.DownKinds(),
               (std::vector<std::string>{"TPNStartSampleRateOperation", "TPNStopOperation"}));
+    C.Filter->SetOnStop({}); // the handlers go before the chain
 }
 
 TEST(GenericFilter, MainThreadModesDeliverQueuedBuffersInOrderOrOnlyTheFirst) {
