@@ -3,10 +3,17 @@
 #include "audio/SNStreamTypes.h"
 #include "streaming/StreamingStartup.h"
 
-void AudioStartup() {
-    StreamingStartup();
-    SNStreamTypesInitialization();
-}
+void AudioUnitsStartup() { SNStreamTypesInitialization(); }
 
 // SNStreamTypes has nothing to finalize.
-void AudioShutdown() { StreamingShutdown(); }
+void AudioUnitsShutdown() {}
+
+void AudioStartup() {
+    StreamingStartup();
+    AudioUnitsStartup();
+}
+
+void AudioShutdown() {
+    AudioUnitsShutdown();
+    StreamingShutdown();
+}

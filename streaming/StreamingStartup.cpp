@@ -3,12 +3,16 @@
 #include "framework/FrameworkStartup.h"
 #include "streaming/DFStreamTypesRegistry.h"
 
+void StreamingUnitsStartup() { DFStreamTypesInitialization(); }
+
+void StreamingUnitsShutdown() { DFStreamTypesFinalization(); }
+
 void StreamingStartup() {
     FrameworkStartup();
-    DFStreamTypesInitialization();
+    StreamingUnitsStartup();
 }
 
 void StreamingShutdown() {
-    DFStreamTypesFinalization();
+    StreamingUnitsShutdown();
     FrameworkShutdown();
 }
