@@ -1,9 +1,13 @@
 #include "audio/AudioStartup.h"
 
+#include "audio/SNAudioOut.h"
 #include "audio/SNStreamTypes.h"
 #include "streaming/StreamingStartup.h"
 
-void AudioUnitsStartup() { SNStreamTypesInitialization(); }
+void AudioUnitsStartup() {
+    SNStreamTypesInitialization();
+    SNAudioOutInitialization();
+}
 
 // SNStreamTypes has nothing to finalize.
 void AudioUnitsShutdown() {}

@@ -1,5 +1,6 @@
 #include "platform/waveout/WaveOutSinks.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -111,7 +112,10 @@ public:
             Logs()[FPath].clear();
         }
         FFile = std::fopen(FPath.c_str(), "wb");
-        if (!FFile) return MMSYSERR_ERROR;
+        if (!FFile) {
+            SetWaveOutLastError("cannot write " + FPath + ": " + std::strerror(errno));
+            return MMSYSERR_ERROR;
+        }
         const std::vector<Byte> H = Header(0);
         if (std::fwrite(H.data(), 1, H.size(), FFile) != H.size()) return MMSYSERR_ERROR;
         Log("open " + std::to_string(AFormat.Tag) + " " + std::to_string(AFormat.Channels) + " " +
@@ -140,10 +144,21 @@ protected:
     void Consume(const char* AData, std::size_t ABytes) override {
         if (FFile && std::fwrite(AData, 1, ABytes, FFile) != ABytes) Failed = true;
         FData += ABytes;
+        WriteSizes();
         Log("play " + std::to_string(ABytes));
     }
 
 private:
+    // Keeps the header's sizes current and the bytes in the file, so that
+    // a file cut short by a killed program plays up to its last block.
+    void WriteSizes() {
+        if (!FFile || Failed) return;
+        const std::vector<Byte> H = Header(static_cast<std::uint32_t>(FData));
+        if (std::fseek(FFile, 0, SEEK_SET) != 0 || std::fwrite(H.data(), 1, H.size(), FFile) != H.size() ||
+            std::fseek(FFile, 0, SEEK_END) != 0 || std::fflush(FFile) != 0)
+            Failed = true;
+    }
+
     // RIFF header with a fmt chunk holding the format as given at open
     // (the 16-byte PCM record for tag 1, the 40-byte extensible one otherwise) and the data chunk head.
     std::vector<Byte> Header(std::uint32_t ADataBytes) const {
