@@ -1,9 +1,13 @@
 #include "streaming/StreamingStartup.h"
 
 #include "framework/FrameworkStartup.h"
+#include "streaming/DFGenericFilter.h"
 #include "streaming/DFStreamTypesRegistry.h"
 
-void StreamingUnitsStartup() { DFStreamTypesInitialization(); }
+void StreamingUnitsStartup() {
+    DFStreamTypesInitialization();
+    DFGenericFilterInitialization();
+}
 
 void StreamingUnitsShutdown() { DFStreamTypesFinalization(); }
 
