@@ -152,7 +152,7 @@ void TSNCompressionFormat::WriteFormatData(std::vector<std::uint8_t>& AData) con
 TSNAudioCompressionItem::TSNAudioCompressionItem(TCollection* ACollection)
     : TCBCollectionItem(ACollection), FFormat(Create<TSNCompressionFormat>(this)) {}
 
-TSNAudioCompressionItem::~TSNAudioCompressionItem() { Free(FFormat); }
+TSNAudioCompressionItem::~TSNAudioCompressionItem() { ::Free(FFormat); }
 
 bool TSNAudioCompressionItem::ShowDialog() {
     std::vector<Byte> Buffer(std::size_t(LargestFormatSize()), 0);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "audio/SNCompression.h"
+#include "audio/PXDXTypes.h"
 #include "platform/acm/AudioCompression.h"
+#include "platform/acm/AudioCompressionDrivers.h"
 
 namespace codectest {
 
@@ -67,7 +69,7 @@ class TCodecHolder : public TCBComponent {
     PN_CLASS(TCodecHolder, TCBComponent)
     explicit TCodecHolder(TComponent* AOwner)
         : TCBComponent(AOwner), FItems(Create<TSNAudioCompressionItems>(this, FLock)) {}
-    ~TCodecHolder() override { Free(FItems); }
+    ~TCodecHolder() override { ::Free(FItems); }
 
     TSNAudioCompressionItems* Compressions() const { return FItems; }
     void SetCompressions(TSNAudioCompressionItems* AValue) { FItems->Assign(AValue); }

@@ -211,8 +211,12 @@ TEST(AcmChain, FailuresOpenNothingAndFailedStagesGiveNothing) {
         const std::vector<Byte> Block(4096, 0);
         const Byte* Out = nullptr;
         Cardinal Used = 0;
-        Chain.CompressBuffer(Block.data(), Cardinal(Block.size()), Out, Used);
-        EXPECT_GT(Used, 0u);
+        Cardinal Total = 0;
+        for (int I = 0; I < 8; ++I) { // past the resampler's delay
+            Chain.CompressBuffer(Block.data(), Cardinal(Block.size()), Out, Used);
+            Total += Used;
+        }
+        EXPECT_GT(Total, 0u);
         Broken = true;
         Chain.CompressBuffer(Block.data(), Cardinal(Block.size()), Out, Used);
         Broken = false;

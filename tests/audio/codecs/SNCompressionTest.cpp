@@ -2,6 +2,8 @@
 // trips, hostile sizes), display names, copying and the format chooser.
 #include <algorithm>
 #include <climits>
+#include <fstream>
+#include <iterator>
 
 #include "CodecTestSupport.h"
 #include "platform/streaming/PlatformFiler.h"
@@ -38,10 +40,15 @@ public:
     bool HasData = false;
 };
 
-TCaptureFiler Capture(TSNCompressionFormat* AFormat) {
+// The object's "FormatData" routines, as the filer would see them now.
+struct TFormatDataRoutines {
+    TBinaryReadProc Read;
+    bool HasData;
+};
+TFormatDataRoutines Capture(TSNCompressionFormat* AFormat) {
     TCaptureFiler F;
     TFiler::CallDefineProperties(AFormat, F);
-    return F;
+    return {F.Read, F.HasData};
 }
 
 bool Contains(const std::vector<std::uint8_t>& AHay, const std::vector<std::uint8_t>& ANeedle) {
@@ -111,8 +118,9 @@ TEST(CompressionFormat, HostileStoredSizesLoadAsEmpty) {
         Capture(F).Read(C.Data);
         EXPECT_EQ(F->IsEmpty(), C.Empty);
         EXPECT_EQ(Capture(F).HasData, !C.Empty);
-        if (!C.Empty)
+        if (!C.Empty) {
             EXPECT_EQ(F->GetFormatSize() + 4, Integer(C.Data.size()));
+        }
         Free(F);
     }
 }
@@ -177,7 +185,8 @@ TEST_F(HolderFixture, ChooserKeepsTheFormatOnCancelAndTakesTheChoice) {
         Item->Format()->SetFormat(DemoBlock().data(), 50);
         pn_test::FormatChooserScript Cancel;
         EXPECT_FALSE(Item->ShowDialog());
-        EXPECT_EQ(Cancel.Preselected(), std::vector<Byte>(DemoBlock().begin(), DemoBlock().begin() + 18));
+        const std::vector<Byte> Demo = DemoBlock();
+        EXPECT_EQ(Cancel.Preselected(), std::vector<Byte>(Demo.begin(), Demo.begin() + 18));
         EXPECT_EQ(Item->Format()->FormatBlock(), DemoBlock());
     }
 }
@@ -216,4 +225,34 @@ TEST(StartCompressionOperation, OwnsCopiesOfBothFormats) {
     ASSERT_NE(Op->WaveFormat(), nullptr);
     EXPECT_EQ(Op->WaveFormat()->nSamplesPerSec, 44100u);
     EXPECT_EQ(reinterpret_cast<const TSNWaveFormatExtensible*>(Op->WaveFormat())->Format.cbSize, 22);
+}
+
+TEST(CompressionFormat, StoredFormsWithHostileBlocksLoadSafely) {
+    // The fuzz target's seeds: whole form descriptions of a component with
+    // compression items, the block sizes of the stored formats varied.
+    struct Case {
+        const char* File;
+        std::vector<bool> Empty; // per item
+    };
+    const Case Cases[] = {
+        {"demo-item.bin", {false}},         {"empty-then-demo.bin", {true, false}},
+        {"size-minus-one.bin", {true}},     {"size-17.bin", {true}},
+        {"size-huge.bin", {true}},          {"cbsize-past-block.bin", {true}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.File);
+        std::ifstream In(std::string(CODEC_CORPUS_DIR) + "/" + C.File, std::ios::binary);
+        const std::vector<std::uint8_t> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(Bytes.empty());
+        TCodecHolder* Holder = Create<TCodecHolder>(nullptr);
+        ReadComponentFromBytes(Bytes, Holder);
+        ASSERT_EQ(Holder->Compressions()->Count(), int(C.Empty.size()));
+        for (int I = 0; I < int(C.Empty.size()); ++I) {
+            EXPECT_EQ(Holder->Compressions()->Items(I)->Format()->IsEmpty(), C.Empty[I]);
+            if (!C.Empty[I]) {
+                EXPECT_EQ(Holder->Compressions()->Items(I)->Format()->FormatBlock(), DemoBlock());
+            }
+        }
+        Free(Holder);
+    }
 }
