@@ -1,5 +1,7 @@
 #include "audio/AudioStartup.h"
 
+#include "audio/SNAudioCompressor.h"
+#include "audio/SNAudioDecompressor.h"
 #include "audio/SNAudioOut.h"
 #include "audio/SNStreamTypes.h"
 #include "streaming/StreamingStartup.h"
@@ -7,6 +9,8 @@
 void AudioUnitsStartup() {
     SNStreamTypesInitialization();
     SNAudioOutInitialization();
+    SNAudioCompressorInitialization();
+    SNAudioDecompressorInitialization();
 }
 
 // SNStreamTypes has nothing to finalize.
