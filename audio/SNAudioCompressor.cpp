@@ -125,10 +125,22 @@ void TSNAudioCompressor::CompressAndSend(const IPtr<ISNAudioBuffer>& ABuffer, bo
     const Byte* Out = nullptr;
     Cardinal Used = 0;
     FAcmCompressor->CompressBuffer(ABuffer, Out, Used);
-    if (Used > 0)
-        SendEncoded(Out, Used);
-    else
-        FBufferLag += ABuffer->GetByteSize();
+    const std::uint64_t Lag = std::uint64_t(FBufferLag) + ABuffer->GetByteSize();
+    if (Used == 0) {
+        FBufferLag = Cardinal(Lag);
+        return;
+    }
+    SendEncoded(Out, Used);
+    // Output stands for input of the same duration: what the chain gives out
+    // is no longer held back. A chain that releases in bursts (a resampler)
+    // would otherwise count nearly all its input as lag and the stop would
+    // append that much silence.
+    const auto* Codec = reinterpret_cast<const tWAVEFORMATEX*>(FCompressionFormat.data());
+    const std::uint64_t Released =
+        FCompressionFormat.size() >= sizeof(tWAVEFORMATEX) && Codec->nAvgBytesPerSec > 0
+            ? std::uint64_t(Used) * FFormat.Format.nAvgBytesPerSec / Codec->nAvgBytesPerSec
+            : Lag;
+    FBufferLag = Released >= Lag ? 0 : Cardinal(Lag - Released);
 }
 
 void TSNAudioCompressor::DrainAndClose() {

@@ -34,7 +34,8 @@ class TSNAudioCompressor : public TSNBasicAudioCompressor {
 
     TSNAudioCompressionItems* Compressions() const { return FAudioCompressions; }
     void SetCompressions(TSNAudioCompressionItems* AValue) { FAudioCompressions->Assign(AValue); }
-    // Input bytes the codec took without output since the start.
+    // Input bytes the chain holds back: taken since the start and not yet
+    // given out as output of the same duration.
     Cardinal BufferLag();
     bool ChainOpened();
 
