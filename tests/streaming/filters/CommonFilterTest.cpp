@@ -135,10 +135,21 @@ protected:
             R.push_back(I);
         return R;
     }
-    // True while a producer waits for room: it gave the input lock up.
-    bool ProducerWaits(const std::atomic<bool>& ADone) {
-        return !ADone && C.Filter->FilterThread()->QueuedCount() == 16 &&
-               FreeForOthers(C.Filter->InputLock()->Instance());
+    // Fills the queue of a busy block-mode thread and starts a producer of
+    // one more buffer; returns once that producer waits for room (it gave
+    // the input lock up). ADone is set when its call returns.
+    std::thread BlockedProducer(std::atomic<bool>& ADone) {
+        StartBusy(fmBlock);
+        SendBurst(1, 16);
+        std::thread Producer([this, &ADone] {
+            C.Source->SubmitBuffer(OneByte(17).Get());
+            ADone = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] {
+            return !ADone && C.Filter->FilterThread()->QueuedCount() == 16 &&
+                   FreeForOthers(C.Filter->InputLock()->Instance());
+        }));
+        return Producer;
     }
 
     TChain C;
@@ -157,14 +168,8 @@ TEST_F(ThreadedFilter, DropModeQueuesSixteenOfABurstOfTwentyWhileBusy) {
 }
 
 TEST_F(ThreadedFilter, BlockModeHoldsTheSeventeenthUntilTheThreadTakesOne) {
-    StartBusy(fmBlock);
-    SendBurst(1, 16);
     std::atomic<bool> Done{false};
-    std::thread Producer([&] {
-        C.Source->SubmitBuffer(OneByte(17).Get());
-        Done = true;
-    });
-    EXPECT_TRUE(WaitUntil([&] { return ProducerWaits(Done); }));
+    std::thread Producer = BlockedProducer(Done);
     C.Filter->Gate.Open();
     Producer.join();
     ASSERT_TRUE(WaitUntil([&] { return C.DownBuffers().size() == 18; }));
@@ -173,14 +178,8 @@ TEST_F(ThreadedFilter, BlockModeHoldsTheSeventeenthUntilTheThreadTakesOne) {
 }
 
 TEST_F(ThreadedFilter, AStopFromAnotherThreadReleasesABlockedProducerAndDrainsTheQueueFirst) {
-    StartBusy(fmBlock);
-    SendBurst(1, 16);
     std::atomic<bool> Done{false};
-    std::thread Producer([&] {
-        C.Source->SubmitBuffer(OneByte(17).Get());
-        Done = true;
-    });
-    ASSERT_TRUE(WaitUntil([&] { return ProducerWaits(Done); }));
+    std::thread Producer = BlockedProducer(Done);
     std::atomic<bool> Stopped{false};
     std::thread Stopper([&] {
         C.Source->Stop();
@@ -213,30 +212,17 @@ TEST_F(ThreadedFilter, AStopReachesDownstreamAfterTheBuffersQueuedBeforeIt) {
     C.Source->Stop();
 }
 
-TEST(ThreadedFilterLife, DestroyingTheFilterReleasesABlockedProducer) {
-    auto* C = new TChain;
-    C->Filter->Threading()->SetEnabled(true);
-    C->Filter->Gate.Close();
-    C->Source->Notify(NewOperation<TPNStartSampleRateOperation>(8000.0));
-    C->Source->SubmitBuffer(OneByte(0).Get());
-    ASSERT_TRUE(WaitUntil([&] { return C->Filter->Entered.load() == 1; }));
-    for (int I = 1; I <= 16; ++I)
-        C->Source->SubmitBuffer(OneByte(static_cast<std::uint8_t>(I)).Get());
+TEST_F(ThreadedFilter, DestroyingTheFilterReleasesABlockedProducer) {
     std::atomic<bool> Done{false};
-    std::thread Producer([&] {
-        C->Source->SubmitBuffer(OneByte(17).Get());
-        Done = true;
-    });
-    ASSERT_TRUE(WaitUntil([&] { return !Done && FreeForOthers(C->Filter->InputLock()->Instance()); }));
-    TInvertFilter* F = C->Filter;
-    std::thread Destroyer([&] { ::FreeAndNil(C->Filter); });
+    std::thread Producer = BlockedProducer(Done);
+    TInvertFilter* F = C.Filter;
+    std::thread Destroyer([&] { ::FreeAndNil(C.Filter); });
     EXPECT_TRUE(WaitUntil([&] { return Done.load(); }));
     Producer.join();
     // The work in hand finishes; nothing queued behind it is processed.
     F->Gate.Open();
     Destroyer.join();
-    EXPECT_EQ(C->DownBuffers().size(), 1u);
-    delete C;
+    EXPECT_EQ(C.DownBuffers().size(), 1u);
 }
 
 TEST(ThreadedFilterLife, StopsFromAnotherThreadWhileProducingEndCleanly) {
