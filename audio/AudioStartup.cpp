@@ -4,6 +4,7 @@
 #include "audio/SNAudioDecompressor.h"
 #include "audio/SNAudioOut.h"
 #include "audio/SNStreamTypes.h"
+#include "audio/SNWavePlayer.h"
 #include "streaming/StreamingStartup.h"
 
 void AudioUnitsStartup() {
@@ -11,10 +12,11 @@ void AudioUnitsStartup() {
     SNAudioOutInitialization();
     SNAudioCompressorInitialization();
     SNAudioDecompressorInitialization();
+    SNWavePlayerInitialization();
 }
 
-// SNStreamTypes has nothing to finalize.
-void AudioUnitsShutdown() {}
+// SNStreamTypes has nothing to finalize; the player class is unregistered.
+void AudioUnitsShutdown() { SNWavePlayerFinalization(); }
 
 void AudioStartup() {
     StreamingStartup();

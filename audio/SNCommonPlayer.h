@@ -41,7 +41,8 @@ class TSNAudioPlayerSegment : public TCBPersistent {
 
     static void DeclareProperties(TPropertyDeclarer<TSNAudioPlayerSegment>& P) {
         P.Property("StartSample", &TSNAudioPlayerSegment::GetStartSample, &TSNAudioPlayerSegment::SetStartSample)
-            .NoDefault();
+            .Default(0);
+        // Always stored, 100 included.
         P.Property("StopSample", &TSNAudioPlayerSegment::GetStopSample, &TSNAudioPlayerSegment::SetStopSample)
             .NoDefault();
         P.Property("Enabled", &TSNAudioPlayerSegment::GetEnabled, &TSNAudioPlayerSegment::SetEnabled).Default(false);

@@ -353,3 +353,7 @@ void TSNWavePlayer::BufferHook() {
     if (!Text.empty() && FOnCaptionText)
         FOnCaptionText(this, Text);
 }
+
+void SNWavePlayerInitialization() { RegisterClass(TSNWavePlayer::StaticClass()); }
+
+void SNWavePlayerFinalization() { UnRegisterClass(TSNWavePlayer::StaticClass()); }

@@ -85,3 +85,8 @@ private:
     TDFErrorEvent FOnError; // written under the write lock
     std::vector<Byte> FFormat; // the stream's format block as stored (lpFormat, cbFormat)
 };
+
+// Registers the player's class for form descriptions (start-up, after the
+// audio stream types); the finalization unregisters it.
+void SNWavePlayerInitialization();
+void SNWavePlayerFinalization();

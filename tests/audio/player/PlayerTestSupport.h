@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +44,8 @@ inline std::vector<Byte> Pcm16Wave(int AFrames, int AChannels, std::uint32_t ARa
                               RiffBuilder::Of("data", Pcm16Frames(AFrames, AChannels))});
 }
 
+inline bool SoxAvailable() { return std::system("sox --version > /dev/null 2>&1") == 0; }
+
 class PlayerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,6 +72,32 @@ protected:
         return Path;
     }
     std::string PathOf(const std::string& AName) const { return (FDir / AName).string(); }
+
+    // Runs sox with the arguments; names of files are taken in the test's folder.
+    bool Sox(const std::string& AArguments) {
+        const std::string Command = "cd '" + FDir.string() + "' && sox " + AArguments + " 2>&1";
+        const bool Ok = std::system(Command.c_str()) == 0;
+        EXPECT_TRUE(Ok) << Command;
+        return Ok;
+    }
+    std::vector<Byte> ReadFile(const std::string& AName) {
+        std::ifstream In(PathOf(AName), std::ios::binary);
+        return std::vector<Byte>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
+
+    // A player on AName, clocked by the test, run to its end; the frames it sent.
+    std::vector<Byte> PlayAll(const std::string& AName, Integer ABufferSize = 1024) {
+        NewPlayer();
+        Player->SetClockSource(csExternal);
+        Player->SetBufferSize(ABufferSize);
+        Player->SetFileName(PathOf(AName));
+        PumpToEnd();
+        std::vector<Byte> R = Capture->FrameBytes();
+        Player->Free();
+        Player = nullptr;
+        Capture->Clear();
+        return R;
+    }
 
     // A player named SNWavePlayer1 whose output feeds the capture.
     TSNWavePlayer* NewPlayer(bool AConnect = true) {

@@ -325,3 +325,25 @@ TEST_F(MediaFileTest, AviAudioAndTextStreams) {
     EXPECT_EQ(MediaFileOpen(&F, Write(Bad).c_str(), MEDIA_MODE_READ), MEDIA_ERR_BADFORMAT);
     EXPECT_STREQ(MediaLastErrorText(), "a stream header has a zero scale or rate");
 }
+
+TEST_F(MediaFileTest, SeedFilesOfEveryEncodingOpenWhole) {
+    int Files = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(PN_MEDIAFILE_CORPUS)) {
+        SCOPED_TRACE(Entry.path().filename().string());
+        ++Files;
+        MediaFile* F = nullptr;
+        ASSERT_EQ(MediaFileOpen(&F, Entry.path().c_str(), MEDIA_MODE_READ), MEDIA_OK) << MediaLastErrorText();
+        MediaStream* S = nullptr;
+        ASSERT_EQ(MediaFileGetStream(F, &S, StreamTypeAudio, 0), MEDIA_OK);
+        MediaFileRelease(F);
+        MediaStreamInfo Info;
+        ASSERT_EQ(MediaStreamGetInfo(S, &Info, sizeof Info), MEDIA_OK);
+        // Every byte after the header chunks is data (sox writes no trailing chunks).
+        Integer Bytes = 0;
+        ASSERT_EQ(MediaStreamRead(S, 0, 1 << 20, nullptr, 0, &Bytes, nullptr), MEDIA_OK);
+        EXPECT_GT(Bytes, 0);
+        EXPECT_LT(std::filesystem::file_size(Entry.path()) - std::uintmax_t(Bytes), 100u);
+        MediaStreamRelease(S);
+    }
+    EXPECT_GT(Files, 0);
+}
