@@ -166,8 +166,9 @@ void TSNAudioCompressor::DrainAndClose() {
 }
 
 void TSNAudioCompressor::StopProcessing() {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
+    // The filter thread first, without the output lock its queued work needs.
     TSNBasicAudioCompressor::StopProcessing();
+    IPtr<IPNLockSection> S = FLock->WriteLock();
     DrainAndClose();
     FStarted = false;
 }

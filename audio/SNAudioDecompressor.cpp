@@ -152,8 +152,9 @@ void TSNAudioDecompressor::SendDecoded(const IPtr<ISNAudioBuffer>& ABuffer) {
 }
 
 void TSNAudioDecompressor::StopProcessing() {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
+    // The filter thread first, without the output lock its queued work needs.
     TSNBasicAudioDecompressor::StopProcessing();
+    IPtr<IPNLockSection> S = FLock->WriteLock();
     FOpened = false;
     if (FStream) {
         Decode({}, true);

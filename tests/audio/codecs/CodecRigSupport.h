@@ -1,6 +1,7 @@
 // A test rig around the codec filters: an audio source (Up) feeding a
-// compressor, optionally a decompressor behind it, and a sink (Down) that
-// records what comes out; or a binary source feeding a decompressor alone.
+// compressor, optionally a decompressor behind it (the encoded bytes also
+// reach Tap), and a sink (Down) that records what comes out; or a binary
+// source feeding a decompressor alone.
 #pragma once
 
 #include "CodecTestSupport.h"
@@ -65,6 +66,8 @@ public:
             AudioSink->Connect(Decompressor->OutputPin());
             if (Compressor) {
                 Decompressor->InputPin()->Connect(Compressor->OutputPin());
+                TapSink = Create<TDFPNBinarySinkPin>(Tap, nullptr, Tap->Event());
+                TapSink->Connect(Compressor->OutputPin());
             } else {
                 BinarySource = Create<TDFPNBinarySourcePin>(Up, nullptr, nullptr, Up->Event());
                 Decompressor->InputPin()->Connect(BinarySource);
@@ -81,6 +84,8 @@ public:
         ::Free(BinarySource);
         ::Free(AudioSink);
         ::Free(BinarySink);
+        ::Free(TapSink);
+        ::Free(Tap);
         ::Free(Up);
         ::Free(Down);
     }
@@ -124,12 +129,14 @@ public:
     TShape Shape;
     TBufferRecorder* Up = Create<TBufferRecorder>(nullptr);
     TBufferRecorder* Down = Create<TBufferRecorder>(nullptr);
+    TBufferRecorder* Tap = Create<TBufferRecorder>(nullptr); // the encoded bytes, back to back
     TSNAudioCompressor* Compressor = nullptr;
     TSNAudioDecompressor* Decompressor = nullptr;
     TSNPNAudioSourcePin* AudioSource = nullptr;
     TDFPNBinarySourcePin* BinarySource = nullptr;
     TSNPNAudioSinkPin* AudioSink = nullptr;
     TDFPNBinarySinkPin* BinarySink = nullptr;
+    TDFPNBinarySinkPin* TapSink = nullptr;
 };
 
 } // namespace codectest

@@ -247,3 +247,28 @@ TEST(CodecFilters, MasterPumpRepetitionIsBounded) {
     Rig.AudioSink->Notify(NewOperation<TPNMasterPumpOperation>(nullptr));
     EXPECT_EQ(Rig.Up->Kinds(), std::vector<std::string>{"TPNMasterPumpOperation"});
 }
+
+TEST(CodecFilters, ThreadedFiltersEncodeAndDecodeEveryBlockBeforeTheStop) {
+    TCodecRig Rig(TCodecRig::TShape::BackToBack);
+    AddItem(Rig.Compressor->Compressions(), DemoBlock());
+    Rig.Decompressor->Decompressions()->Clear();
+    AddItem(Rig.Decompressor->Decompressions(), DemoBlock());
+    Rig.Compressor->Threading()->SetEnabled(true);
+    Rig.Decompressor->Threading()->SetEnabled(true);
+    Rig.StartWave(Pcm16Wave(2, 11025));
+    std::vector<std::int16_t> All;
+    for (int I = 0; I < 40; ++I) {
+        const auto Samples = Tone(1024, 2, 11025, 100.0 + 37.0 * I, 12000);
+        All.insert(All.end(), Samples.begin(), Samples.end());
+        Rig.Send(AudioOf(Samples, 2, 11025));
+    }
+    Rig.Stop();
+    // The stop waits for the queued blocks: all of them are down before it.
+    const auto Kinds = Rig.DownKinds();
+    ASSERT_FALSE(Kinds.empty());
+    EXPECT_EQ(Kinds.back(), Stop);
+    const auto Out = Rig.DownSamples();
+    ASSERT_EQ(Out.size(), All.size());
+    for (std::size_t I = 0; I < All.size(); ++I)
+        ASSERT_EQ(Out[I], MuLawDecode(MuLawEncode(All[I]))) << I;
+}
