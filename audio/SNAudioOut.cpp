@@ -43,6 +43,12 @@ void TSNAudioOut::BeforeDestruction() {
 }
 
 TSNAudioOut::~TSNAudioOut() {
+    // A device whose close failed: its thread and buffers go with the output.
+    if (TSNWaveThread* Thread = FWaveThread.exchange(nullptr))
+        ::Free(Thread);
+    for (TSNWaveBuffer* B : FParams->GetList())
+        ::Free(B);
+    FParams->GetList().clear();
     ::Free(FNotifyThread);
     ::Free(FProcessNotify);
     ::Free(FBufferQueue);

@@ -193,6 +193,7 @@ public:
     bool PauseChanged = false;  // guarded by Lock
     bool DropRequested = false; // guarded by Lock
     bool Starved = true;        // guarded by Lock; feeding must restart with Sink->Resume
+    bool RanDry = false;        // guarded by Lock; playing, everything fed had played
     bool Writing = false;       // guarded by Lock; the device thread feeds outside the lock
     bool Delivering = false;    // guarded by Lock; a WOM_DONE callback is running
     bool Idle = false;          // guarded by Lock
@@ -245,6 +246,7 @@ void THandle::Run() {
         }
         if (DropRequested) {
             DropRequested = false;
+            RanDry = false;
             Sink->Drop();
             Starved = true;
             continue;
@@ -265,6 +267,9 @@ void THandle::Run() {
         if (!Paused && FeedIndex < Queue.size()) {
             const auto Now = TClock::now();
             if (Starved) {
+                if (RanDry)
+                    Sink->Log("underrun");
+                RanDry = false;
                 Sink->Resume(Now);
                 Starved = false;
             }
@@ -302,7 +307,10 @@ void THandle::Run() {
             Cond.wait_for(L, Sink->Retry());
             continue;
         }
-        if (!Paused) Starved = true;
+        if (!Paused) {
+            Starved = true;
+            RanDry = FedTotal > 0;
+        }
         Idle = true;
         Cond.notify_all();
         Cond.wait(L);

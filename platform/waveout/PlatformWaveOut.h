@@ -186,5 +186,6 @@ bool WaveOutWaitIdle(HWAVEOUT hwo, Cardinal ATimeoutMs);
 // The event log of the WAV-file sink writing APath, from its last open:
 // "open <tag> <channels> <rate> <bits>", "pause", "restart", "write <bytes>",
 // "play <bytes>" (bytes written to the file), "done <bytes>", "reset",
-// "close <data bytes>".
+// "underrun" (playing, the device had played everything it was given before
+// more came), "close <data bytes>".
 std::vector<std::string> WaveFileSinkLog(const std::string& APath);
