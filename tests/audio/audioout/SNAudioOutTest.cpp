@@ -355,3 +355,43 @@ TEST(SNAudioOut, MissedPumpsAreSentAtTheRestart) {
 }
 
 } // namespace
+
+namespace {
+
+// A producer on its own thread plays streams of changing formats (start,
+// buffers, stop) while the main thread flushes and runs the deferred work,
+// with the clock output connected and the output as pump master: nothing
+// hangs, and at the end every buffer is back and no stop is pending.
+TEST(SNAudioOut, ProducerThreadWithStopFlushAndReopenInALoop) {
+    TAudioOutRig Rig;
+    auto* Clock = Create<TClockCounter>(Rig.Form);
+    ASSERT_TRUE(Clock->Pin()->Connect(Rig.Out->ClockOutputPin()));
+    Rig.Out->MasterPumping()->FEnabled = true;
+    Rig.Send(NewOperation<TPNPumpRequestOperation>());
+    std::atomic<bool> Done{false};
+    std::thread Producer([&] {
+        for (int Stream = 0; Stream < 30; ++Stream) {
+            Rig.StartWave(Stream % 2 ? 1 : 2, Stream % 3 ? 11025 : 8000);
+            for (int I = 0; I < 6; ++I)
+                Rig.Send(256, Stream * 10 + I);
+            Rig.Stop();
+        }
+        Done = true;
+    });
+    int Round = 0;
+    while (!Done) {
+        if (++Round % 7 == 0)
+            Rig.Out->Flush();
+        ProcessPending();
+        YieldThread();
+    }
+    Producer.join();
+    ASSERT_TRUE(PumpUntil([&] {
+        return Rig.Out->QueuedOperations() == 0 && Rig.Out->BuffersAtDevice() == 0;
+    }));
+    EXPECT_EQ(Rig.Out->PendingStops(), 0);
+    EXPECT_TRUE(Rig.Out->IsOpen());
+    EXPECT_GT(Clock->Ticks.load(), 0);
+}
+
+} // namespace
