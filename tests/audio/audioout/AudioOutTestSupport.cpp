@@ -56,7 +56,8 @@ TSourceComponent::~TSourceComponent() { ::Free(FPin); }
 
 TPNNotifyResult TSourceComponent::Handle(TPNBasicPin* Sender, PDataTypeID DataTypeID,
                                          const IPtr<IPNNotifyOperation>& Operation, TPNNotifyState State) {
-    Received(Sender, DataTypeID, Operation, State);
+    if (Record)
+        Received(Sender, DataTypeID, Operation, State);
     if (OperationOf<TPNMasterPumpOperation>(Operation) && OnMasterPump)
         OnMasterPump();
     return {};

@@ -35,6 +35,8 @@ class TSourceComponent : public TBufferRecorder {
     Integer MasterPumps();
     // Runs on whatever thread a master pump arrives on (the wave thread).
     std::function<void()> OnMasterPump;
+    // Whether deliveries are kept (long runs turn it off).
+    bool Record = true;
 
 private:
     TPNNotifyResult Handle(TPNBasicPin* Sender, PDataTypeID DataTypeID, const IPtr<IPNNotifyOperation>& Operation,
