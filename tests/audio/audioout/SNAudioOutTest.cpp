@@ -285,6 +285,22 @@ TEST(SNAudioOut, FailedCloseKeepsHandleAndThreadTogether) {
     EXPECT_EQ(Rig.Out->Handle(), Handle);
 }
 
+// A buffer the device refuses (here its handle was closed behind the
+// output's back) is dropped and freed at once instead of waiting at the
+// device for ever and holding the queue gate shut.
+TEST(SNAudioOut, BufferTheDeviceRefusesIsDropped) {
+    TAudioOutRig Rig;
+    Rig.StartWave();
+    ASSERT_EQ(waveOutClose(Rig.Out->Handle()), MMSYSERR_NOERROR);
+    const TSNWaveFormatExtensible F = PcmWaveFormat(2, 11025, 16);
+    IPtr<TSNAudioBuffer> Buffer = TSNAudioBuffer::CreateWaveFormat(&F, 1024);
+    for (int I = 0; I < 3; ++I)
+        Rig.Source->Pin()->SubmitBuffer(Buffer.Get());
+    EXPECT_EQ(Rig.Out->BuffersAtDevice(), 0);
+    EXPECT_EQ(Rig.Out->QueuedOperations(), 0);
+    EXPECT_EQ(Buffer->DataContainer()->CountTransports(), 1) << "the output holds no copy of a dropped buffer";
+}
+
 // The probe: a pump request already naming a hardware pump of at least our
 // priority is left alone; otherwise the output takes it over when the device
 // opens with the test format.
