@@ -8,18 +8,7 @@
 #include "tests/support/ThreadTestSupport.h"
 
 TSNWaveFormatExtensible PcmWaveFormat(Word AChannels, Cardinal ARate, Word ABits) {
-    TSNWaveFormatExtensible F{};
-    F.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    F.Format.nChannels = AChannels;
-    F.Format.nSamplesPerSec = ARate;
-    F.Format.wBitsPerSample = ABits;
-    F.Format.nBlockAlign = static_cast<Word>(ABits / 8 * AChannels);
-    F.Format.nAvgBytesPerSec = F.Format.nBlockAlign * ARate;
-    F.Format.cbSize = 22;
-    F.wValidBitsPerSample = ABits;
-    F.dwChannelMask = (1u << AChannels) - 1;
-    F.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    return F;
+    return SNPcmWaveFormat(AChannels, ARate, ABits, (1u << AChannels) - 1);
 }
 
 std::string AudioOutTempPath(const std::string& AStem) {
