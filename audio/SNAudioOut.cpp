@@ -352,7 +352,13 @@ void TSNAudioOut::PauseDevice() {
 }
 
 void TSNAudioOut::Flush() {
+    // While another thread closes the device (stop lock), a request passes
+    // without the lock; a flush waits for the close to end instead.
     IPtr<IPNLockSection> S = FLock->WriteLock();
+    while (!S) {
+        YieldThread();
+        S = FLock->WriteLock();
+    }
     DoFlush();
 }
 
