@@ -9,21 +9,8 @@ namespace {
 
 template <class T> bool IsOp(const IPtr<IPNNotifyOperation>& Op) { return OperationOf<T>(Op) != nullptr; }
 
-// Mono 11025 Hz 16-bit PCM: the format the master-pump probe opens with.
-TSNWaveFormatExtensible ProbeFormat() {
-    TSNWaveFormatExtensible F{};
-    F.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    F.Format.nChannels = 1;
-    F.Format.nSamplesPerSec = 11025;
-    F.Format.wBitsPerSample = 16;
-    F.Format.nBlockAlign = 2;
-    F.Format.nAvgBytesPerSec = 22050;
-    F.Format.cbSize = 22;
-    F.wValidBitsPerSample = 16;
-    F.dwChannelMask = 1;
-    F.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    return F;
-}
+// The format the master-pump probe opens the device with.
+TSNWaveFormatExtensible ProbeFormat() { return SNPcmWaveFormat(1, 11025, 16, 1); }
 
 } // namespace
 
@@ -43,6 +30,12 @@ void TSNAudioOut::BeforeDestruction() {
 }
 
 TSNAudioOut::~TSNAudioOut() {
+    // A device whose close failed: its thread and buffers go with the output.
+    if (TSNWaveThread* Thread = FWaveThread.exchange(nullptr))
+        ::Free(Thread);
+    for (TSNWaveBuffer* B : FParams->GetList())
+        ::Free(B);
+    FParams->GetList().clear();
     ::Free(FNotifyThread);
     ::Free(FProcessNotify);
     ::Free(FBufferQueue);
@@ -359,7 +352,13 @@ void TSNAudioOut::PauseDevice() {
 }
 
 void TSNAudioOut::Flush() {
+    // While another thread closes the device (stop lock), a request passes
+    // without the lock; a flush waits for the close to end instead.
     IPtr<IPNLockSection> S = FLock->WriteLock();
+    while (!S) {
+        YieldThread();
+        S = FLock->WriteLock();
+    }
     DoFlush();
 }
 

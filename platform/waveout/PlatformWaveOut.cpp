@@ -193,6 +193,8 @@ public:
     bool PauseChanged = false;  // guarded by Lock
     bool DropRequested = false; // guarded by Lock
     bool Starved = true;        // guarded by Lock; feeding must restart with Sink->Resume
+    bool RanDry = false;        // guarded by Lock; playing, everything fed had played
+    std::uint64_t Underruns = 0; // guarded by Lock
     bool Writing = false;       // guarded by Lock; the device thread feeds outside the lock
     bool Delivering = false;    // guarded by Lock; a WOM_DONE callback is running
     bool Idle = false;          // guarded by Lock
@@ -245,6 +247,7 @@ void THandle::Run() {
         }
         if (DropRequested) {
             DropRequested = false;
+            RanDry = false;
             Sink->Drop();
             Starved = true;
             continue;
@@ -265,6 +268,11 @@ void THandle::Run() {
         if (!Paused && FeedIndex < Queue.size()) {
             const auto Now = TClock::now();
             if (Starved) {
+                if (RanDry) {
+                    ++Underruns;
+                    Sink->Log("underrun");
+                }
+                RanDry = false;
                 Sink->Resume(Now);
                 Starved = false;
             }
@@ -302,7 +310,10 @@ void THandle::Run() {
             Cond.wait_for(L, Sink->Retry());
             continue;
         }
-        if (!Paused) Starved = true;
+        if (!Paused) {
+            Starved = true;
+            RanDry = FedTotal > 0;
+        }
         Idle = true;
         Cond.notify_all();
         Cond.wait(L);
@@ -529,4 +540,11 @@ bool WaveOutWaitIdle(HWAVEOUT hwo, Cardinal ATimeoutMs) {
     if (!H) return false;
     std::unique_lock<std::mutex> L(H->Lock);
     return H->Cond.wait_for(L, std::chrono::milliseconds(ATimeoutMs), [&] { return H->Idle; });
+}
+
+std::uint64_t WaveOutUnderruns(HWAVEOUT hwo) {
+    std::shared_ptr<THandle> H = Find(hwo);
+    if (!H) return 0;
+    std::lock_guard<std::mutex> L(H->Lock);
+    return H->Underruns;
 }

@@ -183,8 +183,16 @@ std::string WaveOutLastError();
 // device that holds fed data still sounding is not idle.
 bool WaveOutWaitIdle(HWAVEOUT hwo, Cardinal ATimeoutMs);
 
+// How often the handle's device ran dry while playing (it had played
+// everything it was given before more came); 0 for an unknown handle.
+std::uint64_t WaveOutUnderruns(HWAVEOUT hwo);
+
+// Turns the WAV-file sinks' event logs on (the default) or off, for runs
+// long enough that the logs would grow without need.
+void WaveFileSinkLogging(bool AEnabled);
 // The event log of the WAV-file sink writing APath, from its last open:
 // "open <tag> <channels> <rate> <bits>", "pause", "restart", "write <bytes>",
 // "play <bytes>" (bytes written to the file), "done <bytes>", "reset",
-// "close <data bytes>".
+// "underrun" (playing, the device had played everything it was given before
+// more came), "close <data bytes>".
 std::vector<std::string> WaveFileSinkLog(const std::string& APath);

@@ -1,5 +1,6 @@
 #include "platform/waveout/WaveOutSinks.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +89,7 @@ public:
 // ---- WAV file sink --------------------------------------------------------
 
 std::mutex LogLock;
+std::atomic<bool> LogEnabled{true};
 std::map<std::string, std::vector<std::string>>& Logs() {
     static std::map<std::string, std::vector<std::string>> L; // guarded by LogLock
     return L;
@@ -136,6 +138,8 @@ public:
     }
 
     void Log(const std::string& AEvent) override {
+        if (!LogEnabled.load())
+            return;
         std::lock_guard<std::mutex> G(LogLock);
         Logs()[FPath].push_back(AEvent);
     }
@@ -215,3 +219,5 @@ std::vector<std::string> WaveFileSinkLog(const std::string& APath) {
     auto It = waveout::Logs().find(APath);
     return It == waveout::Logs().end() ? std::vector<std::string>{} : It->second;
 }
+
+void WaveFileSinkLogging(bool AEnabled) { waveout::LogEnabled.store(AEnabled); }
