@@ -17,6 +17,7 @@
 #include "audio/SNAudioOut.h"
 #include "audio/SNWavePlayer.h"
 #include "platform/core/PlatformThreads.h"
+#include "platform/streaming/PlatformFiler.h"
 #include "platform/waveout/PlatformWaveOut.h"
 #include "streaming/DFClockGen.h"
 #include "streaming/DFGenericFilter.h"
@@ -89,6 +90,24 @@ private:
     std::set<std::string> FThreads;
 };
 
+// Form1 with the recorders joined to it once its fields are bound and
+// before the components' start-up hooks run (the reader loads the root
+// first), so they see the stream from its start.
+class TRecordedForm1 : public TForm1 {
+    PN_CLASS(TRecordedForm1, TForm1)
+    TRecordedForm1(TComponent* AOwner, TThreadRecorder* ALink, TClockRecorder* AClock)
+        : TForm1(AOwner), FLink(ALink), FClock(AClock) {}
+    void Loaded() override {
+        TForm1::Loaded();
+        DFGenericFilter2->OutputPin()->ConnectAfter(FLink->Pin(), nullptr);
+        SNAudioOut1->ClockOutputPin()->ConnectAfter(FClock->Pin(), nullptr);
+    }
+
+private:
+    TThreadRecorder* FLink;
+    TClockRecorder* FClock;
+};
+
 // What one run left behind.
 struct TRunResult {
     std::vector<std::string> Log; // the WAV-file device's events
@@ -116,13 +135,11 @@ protected:
     // AQuitAfterBlocks blocks have passed the link), destroys the form.
     TRunResult Run(std::optional<int> AQuitAfterBlocks = std::nullopt) {
         TRunResult R;
-        TForm1* Form = CreateForm1(nullptr);
         auto* Recorder = Create<TThreadRecorder>(nullptr);
         auto* Clock = Create<TClockRecorder>(nullptr);
-        // Both join before the first block: the clock's first release is
-        // ~93 ms after the form was created.
-        Form->DFGenericFilter2->OutputPin()->ConnectAfter(Recorder->Pin(), nullptr);
-        Form->SNAudioOut1->ClockOutputPin()->ConnectAfter(Clock->Pin(), nullptr);
+        RegisterUnit1();
+        TForm1* Form = Create<TRecordedForm1>(nullptr, Recorder, Clock);
+        ReadComponentFromBytes(Form1Description(), Form);
         if (AQuitAfterBlocks)
             EXPECT_TRUE(PumpUntil([&] { return CountBuffers(*Recorder) >= *AQuitAfterBlocks; }, 20000));
         else
