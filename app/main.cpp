@@ -1,61 +1,79 @@
-// Program entry. Until the audio demo is assembled here, it shows the
-// framework at work: start-up registers the standard stream types, a
-// component changes a property through its lock, and a timer component ticks
-// three times under the main thread's message loop before the program shuts
-// the framework down again.
+// The Audio Compression Demo.
+//
+//     AudioCompressionDemo [WAVE-FILE]
+//
+// Plays WAVE-FILE ("Demo.wav" in the working directory when omitted) through
+// a mu-law encoder, a simulated transmission link and a decoder on the
+// default sound output. With a display the window "Audio Compression Demo"
+// stays open until it is closed (or SIGINT/SIGTERM arrive); headless the
+// program ends by itself once playback has ended. It prints where the sound
+// went. Exit status 0, or 1 when the form cannot be created (for example a
+// missing wave file).
 #include <cstdio>
+#include <exception>
+#include <string>
 
-#include "framework/CBComponent.h"
+#include "app/ProgramStartup.h"
+#include "app/SoundOutput.h"
+#include "app/Unit1.h"
 #include "framework/CBComponentTimer.h"
-#include "framework/FrameworkStartup.h"
-#include "framework/PNPins.h"
+#include "platform/ui/PlatformUi.h"
 
 namespace {
 
-class TExampleComponent : public TCBComponent {
-    PN_CLASS(TExampleComponent, TCBComponent)
-    explicit TExampleComponent(TComponent* AOwner) : TCBComponent(AOwner) {}
-
-    void SetBlockSize(Integer AValue) { FLock->SetterMin(FBlockSize, AValue, 1); }
-    Integer BlockSize() { return FLock->Getter(FBlockSize); }
-
-    void Tick(TObject* Sender) {
-        ++FTicks;
-        std::printf("tick %d\n", FTicks);
-        if (FTicks == 3)
-            PostQuitMessage();
+// Headless there is no window to close: ends the run loop once playback has
+// run to its end.
+class TPlaybackWatch : public TComponent {
+    PN_CLASS(TPlaybackWatch, TComponent)
+    TPlaybackWatch(TComponent* AOwner, TForm1* AForm) : TComponent(AOwner), FForm(AForm) {
+        FTimer = Create<TCBTimer>(this);
+        FTimer->SetInterval(50);
+        FTimer->SetOnTimer(MakeMethod<&TPlaybackWatch::Check>(this));
     }
 
-protected:
-    void InitComponent() override { std::puts("component initialised"); }
-    void PropertyChanged() override { std::puts("property changed"); }
-
 private:
-    Integer FBlockSize = 1024;
-    int FTicks = 0;
+    void Check(TObject*) {
+        if (FForm->PlaybackEnded())
+            QuitApplicationLoop();
+    }
+    TForm1* FForm;
+    TCBTimer* FTimer = nullptr;
 };
 
 } // namespace
 
-int main() {
-    std::puts("Audio Compression Demo: components not assembled yet; framework example");
-    FrameworkStartup();
-    std::printf("%zu stream types, %zu converters registered\n", StreamTypeRegistry.size(),
-                TypeConverterRegistry.size());
-    for (const TPNStreamTypeEntry& Entry : StreamTypeRegistry)
-        if (!Entry.Name.empty())
-            std::printf("  %-22s %s\n", Entry.Name.c_str(), StreamTypeIDToString(Entry.ID).c_str());
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: AudioCompressionDemo [WAVE-FILE]\n");
+        return 2;
+    }
+    const std::string FileName = argc > 1 ? argv[1] : "";
 
-    auto* Component = Create<TExampleComponent>(nullptr);
-    Component->SetBlockSize(0); // raised to the minimum of 1
-    std::printf("block size %d\n", Component->BlockSize());
+    ProgramStartup();
+    const TUiMode Mode = InitializeUi();
+    const TSoundOutput Output = ChooseSoundOutput("AudioCompressionDemo-output.wav");
 
-    auto* Timer = Create<TCBTimer>(Component);
-    Timer->SetOnTimer(MakeMethod<&TExampleComponent::Tick>(Component));
-    Timer->SetInterval(100);
-    RunMessageLoop();
+    int Status = 0;
+    TForm1* Form = nullptr;
+    try {
+        Form = CreateForm1(Application(), FileName);
+        std::printf("Playing %s on %s\n", FileName.empty() ? "Demo.wav" : FileName.c_str(),
+                    Output.Description.c_str());
+        std::fflush(stdout);
+        Form->Show();
+        if (Mode == TUiMode::Headless)
+            Create<TPlaybackWatch>(Form, Form);
+        RunApplicationLoop();
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "%s\n", E.what());
+        Status = 1;
+    }
+    if (Form)
+        Form->Free();
+    if (Status == 0)
+        std::printf("The sound went to %s\n", Output.Description.c_str());
 
-    Component->Free(); // frees the timer it owns
-    FrameworkShutdown();
-    return 0;
+    FinalizeUi();
+    ProgramShutdown();
+    return Status;
 }

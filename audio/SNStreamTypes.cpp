@@ -4,20 +4,22 @@
 
 #include "audio/SNSimpleAudioBuffer.h"
 
-TSNWaveFormatExtensible SNDefaultWaveFormat() {
+TSNWaveFormatExtensible SNPcmWaveFormat(Word AChannels, Cardinal ARate, Word ABits, Cardinal AChannelMask) {
     TSNWaveFormatExtensible F{};
     F.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    F.Format.nChannels = 2;
-    F.Format.nSamplesPerSec = 11024;
-    F.Format.wBitsPerSample = 16;
-    F.Format.nBlockAlign = static_cast<Word>(F.Format.wBitsPerSample / 8 * F.Format.nChannels);
-    F.Format.nAvgBytesPerSec = F.Format.nBlockAlign * F.Format.nSamplesPerSec;
+    F.Format.nChannels = AChannels;
+    F.Format.nSamplesPerSec = ARate;
+    F.Format.wBitsPerSample = ABits;
+    F.Format.nBlockAlign = static_cast<Word>(ABits / 8 * AChannels);
+    F.Format.nAvgBytesPerSec = F.Format.nBlockAlign * ARate;
     F.Format.cbSize = 22;
-    F.wValidBitsPerSample = 16;
-    F.dwChannelMask = 3;
+    F.wValidBitsPerSample = ABits;
+    F.dwChannelMask = AChannelMask;
     F.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     return F;
 }
+
+TSNWaveFormatExtensible SNDefaultWaveFormat() { return SNPcmWaveFormat(2, 11024, 16, 3); }
 
 namespace {
 TSNWaveFormatExtensible FormatOrDefault(const TSNWaveFormatExtensible* AWaveFormat) {

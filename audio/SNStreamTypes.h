@@ -35,6 +35,9 @@ class TPNStartWaveOperation : public TPNStartSampleRateOperation {
 
 // 2 channels, 11024 Hz, 16 bits, extensible PCM.
 TSNWaveFormatExtensible SNDefaultWaveFormat();
+// Extensible integer PCM of whole bytes: block align, byte rate, cbSize 22,
+// valid bits = ABits, the PCM sub-format.
+TSNWaveFormatExtensible SNPcmWaveFormat(Word AChannels, Cardinal ARate, Word ABits, Cardinal AChannelMask);
 
 class TSNPNAudioSourcePin : public TDFPNSourcePin {
     PN_CLASS(TSNPNAudioSourcePin, TDFPNSourcePin)

@@ -4,13 +4,19 @@
 #include "streaming/DFGenericFilter.h"
 #include "streaming/DFStreamTypesRegistry.h"
 
-void StreamingStartup() {
-    FrameworkStartup();
+void StreamingUnitsStartup() {
     DFStreamTypesInitialization();
     DFGenericFilterInitialization();
 }
 
+void StreamingUnitsShutdown() { DFStreamTypesFinalization(); }
+
+void StreamingStartup() {
+    FrameworkStartup();
+    StreamingUnitsStartup();
+}
+
 void StreamingShutdown() {
-    DFStreamTypesFinalization();
+    StreamingUnitsShutdown();
     FrameworkShutdown();
 }

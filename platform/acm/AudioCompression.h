@@ -155,8 +155,9 @@ struct FormatTagDetails {
 
 // ---------------------------------------------------------------------------
 // Format chooser: a model of the choice (tags, and for the selected tag its
-// standard formats) shown by a pluggable modal runner. Without a runner the
-// chooser is headless and cancels.
+// standard formats) shown by a pluggable modal runner. The runner at start
+// shows every format of the model in the UI layer's list dialog (a window
+// with a display, cancelled headless); an empty runner cancels at once.
 
 struct FormatChooser {
     Cardinal StructSize = 0;   // sizeof(FormatChooser)

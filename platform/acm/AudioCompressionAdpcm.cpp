@@ -4,8 +4,9 @@
 // A block starts with a header per channel that restarts the decoder (IMA:
 // first sample and step index; MS: predictor, step and the first two
 // samples), so blocks decode independently. The IMA encoder carries its step
-// index from block to block (START resets it); the MS encoder picks, per block
-// and channel, the predictor and initial step with the smallest error. At END
+// index from block to block (START resets it); the MS encoder starts each
+// predictor from a step fitted to its first prediction errors and picks, per
+// block and channel, the predictor with the smallest error. At END
 // an encoder pads a held partial block with silence and emits it; a decoder
 // drops an incomplete codec block.
 #include <algorithm>
@@ -321,31 +322,44 @@ private:
         return S;
     }
 
+    // The initial step of a block for predictor AP: a quarter of the mean
+    // prediction error of the first samples after the two stored ones, so
+    // that the first codes lie mid-range instead of saturating.
+    int InitialDelta(const Byte* APcm, Word AChannel, Word AP) const {
+        const int Count = int(std::min<Cardinal>(3, FSamplesPerBlock - 2));
+        if (Count <= 0)
+            return MsMinDelta;
+        std::int64_t Sum = 0;
+        for (int K = 0; K < Count; ++K) {
+            MsChannel S = Start(AP, MsMinDelta, Sample(APcm, Cardinal(K), AChannel), Sample(APcm, Cardinal(K) + 1, AChannel));
+            Sum += std::abs(Sample(APcm, Cardinal(K) + 2, AChannel) - S.Predict());
+        }
+        return int(std::clamp<std::int64_t>(Sum / Count / 4, MsMinDelta, MsEncoderMaxDelta));
+    }
+
     void EncodeBlock(const Byte* APcm, Byte* ABlock) override {
         std::fill(ABlock, ABlock + FBlockAlign, Byte(0));
         Byte* Codes = ABlock + 7u * FChannels;
         for (Word C = 0; C < FChannels; ++C) {
             const int First = Sample(APcm, 0, C), Second = Sample(APcm, 1, C);
-            // Pick the predictor and initial step with the smallest squared error.
+            // Each predictor starts from the step its first errors call for;
+            // the predictor with the smallest squared error over the block wins.
             Word BestP = 0;
             int BestDelta = MsMinDelta;
             std::uint64_t BestErr = ~std::uint64_t(0);
             for (Word P = 0; P < FCoefficients.size(); ++P) {
-                const MsChannel Probe = Start(P, MsMinDelta, First, Second);
-                const int FirstErr = FSamplesPerBlock > 2 ? std::abs(Sample(APcm, 2, C) - Probe.Predict()) : 0;
-                for (int Delta : {MsMinDelta, std::clamp(FirstErr / 4, MsMinDelta, MsEncoderMaxDelta)}) {
-                    MsChannel S = Start(P, Delta, First, Second);
-                    std::uint64_t Err = 0;
-                    for (Cardinal N = 2; N < FSamplesPerBlock && Err < BestErr; ++N) {
-                        const int X = Sample(APcm, N, C);
-                        S.Encode(X);
-                        Err += std::uint64_t(std::int64_t(X - S.S1) * (X - S.S1));
-                    }
-                    if (Err < BestErr) {
-                        BestErr = Err;
-                        BestP = P;
-                        BestDelta = Delta;
-                    }
+                const int Delta = InitialDelta(APcm, C, P);
+                MsChannel S = Start(P, Delta, First, Second);
+                std::uint64_t Err = 0;
+                for (Cardinal N = 2; N < FSamplesPerBlock && Err < BestErr; ++N) {
+                    const int X = Sample(APcm, N, C);
+                    S.Encode(X);
+                    Err += std::uint64_t(std::int64_t(X - S.S1) * (X - S.S1));
+                }
+                if (Err < BestErr) {
+                    BestErr = Err;
+                    BestP = P;
+                    BestDelta = Delta;
                 }
             }
             ABlock[PredictorAt(C)] = static_cast<Byte>(BestP);

@@ -1,16 +1,45 @@
 // The format chooser: its model (tags with standard formats from the
-// registered drivers, the selection) and the modal runner that shows it.
+// registered drivers, the selection) and the modal runner that shows it. The
+// runner at start shows the model as a list dialog of the UI layer (a real
+// window with a display, cancelled when headless).
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/acm/AudioCompressionDrivers.h"
+#include "platform/ui/PlatformListDialog.h"
 
 namespace platform::acm {
 
 namespace {
+// One entry per format, "<tag name>: 11025 Hz, 8 Bit, Stereo", the model's
+// selection preselected; the confirmed entry becomes the selection.
+bool RunAsListDialog(FormatChooserModel& AModel, const FormatChooser& AChooser) {
+    TListDialogRequest Request;
+    Request.Title = AChooser.Title.empty() ? "Sound Selection" : AChooser.Title;
+    std::vector<std::pair<int, int>> Places;
+    for (int T = 0; T < int(AModel.Tags().size()); ++T) {
+        const auto& Tag = AModel.Tags()[T];
+        for (int F = 0; F < int(Tag.Formats.size()); ++F) {
+            if (T == AModel.TagIndex() && F == AModel.FormatIndex())
+                Request.Selected = int(Places.size());
+            Request.Entries.push_back(
+                Tag.Name + ": " +
+                FormatChooserModel::Describe(*reinterpret_cast<const WaveFormatEx*>(Tag.Formats[F].data())));
+            Places.emplace_back(T, F);
+        }
+    }
+    const std::optional<int> Chosen = RunListDialog(Request);
+    if (!Chosen || *Chosen < 0 || *Chosen >= int(Places.size()))
+        return false;
+    return AModel.SelectTag(Places[*Chosen].first) && AModel.SelectFormat(Places[*Chosen].second);
+}
+
 std::mutex RunnerLock;
 FormatChooserRunner& TheRunner() { // guarded by RunnerLock
-    static auto* R = new FormatChooserRunner;
+    static auto* R = new FormatChooserRunner(RunAsListDialog);
     return *R;
 }
 

@@ -5,14 +5,16 @@
 // Each frame is read into 32-bit left-justified integers per channel, mapped
 // to the destination's channels (equal counts copy; mono is copied to every
 // channel; several channels to mono are averaged; otherwise channels beyond
-// the source's are silent), resampled by linear interpolation and written
-// with rounding and saturation. The resampler works on exact integer phase
-// (output k sits at input time k x source rate / destination rate), so the
-// result does not depend on how the input is split into conversions; START
-// resets the phase, END emits the frames up to the end of the input.
+// the source's are silent), resampled when the rates differ (libsoxr, with
+// its anti-alias filter, state kept across conversions) and written with
+// rounding and saturation. The result does not depend on how the input is
+// split into conversions; START resets the resampler, END flushes it.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
+
+#include <soxr.h>
 
 #include "platform/acm/AudioCompressionInternal.h"
 
@@ -70,16 +72,85 @@ void WriteSample(Byte* P, std::int32_t V, Word ABits) {
     }
 }
 
+// Sample-rate conversion through libsoxr (high quality, one thread), on
+// doubles of the left-justified 32-bit samples. The resampler keeps its state
+// across conversions; what it has produced beyond a conversion's share waits
+// in FPending. In all, a stream of N frames gives ceil(N x dst / src) frames:
+// END flushes the resampler and pads or cuts to that count.
+class Resampler {
+public:
+    Resampler(Cardinal ASourceRate, Cardinal ADestinationRate, Word AChannels) : FChannels(AChannels) {
+        const soxr_io_spec_t Io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+        const soxr_quality_spec_t Quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t Runtime = soxr_runtime_spec(1);
+        soxr_error_t Error = nullptr;
+        FSoxr = soxr_create(double(ASourceRate), double(ADestinationRate), AChannels, &Error, &Io, &Quality, &Runtime);
+        if (Error)
+            FSoxr = nullptr;
+    }
+    ~Resampler() {
+        if (FSoxr)
+            soxr_delete(FSoxr);
+    }
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    bool Ok() const { return FSoxr != nullptr; }
+    void Reset() {
+        soxr_clear(FSoxr);
+        FPending.clear();
+        FPendingStart = 0;
+    }
+    // Resamples AFrames interleaved frames (null: the end of the input) and
+    // appends the result to the pending frames.
+    void Process(const double* AInput, std::size_t AFrames) {
+        std::size_t Done = 0;
+        do {
+            double Out[1024];
+            const std::size_t Room = sizeof Out / sizeof Out[0] / FChannels;
+            std::size_t InDone = 0, OutDone = 0;
+            soxr_process(FSoxr, AInput ? AInput + Done * FChannels : nullptr, AInput ? AFrames - Done : 0, &InDone,
+                         Out, Room, &OutDone);
+            Done += InDone;
+            FPending.insert(FPending.end(), Out, Out + OutDone * FChannels);
+            if ((OutDone < Room && (AInput == nullptr || Done >= AFrames)) || (InDone == 0 && OutDone == 0))
+                break;
+        } while (true);
+    }
+    std::size_t PendingFrames() const { return (FPending.size() - FPendingStart) / FChannels; }
+    // Takes up to AMax pending frames (fewer when fewer are pending).
+    const double* Take(std::size_t AMax, std::size_t& ATaken) {
+        ATaken = std::min(AMax, PendingFrames());
+        const double* P = FPending.data() + FPendingStart;
+        FPendingStart += ATaken * FChannels;
+        return P;
+    }
+    // Drops the taken frames from the front (after the caller has read them).
+    void Compact() {
+        FPending.erase(FPending.begin(), FPending.begin() + std::ptrdiff_t(FPendingStart));
+        FPendingStart = 0;
+    }
+
+private:
+    soxr_t FSoxr = nullptr;
+    Word FChannels;
+    std::vector<double> FPending; // produced, not yet given out
+    std::size_t FPendingStart = 0;
+};
+
 class PcmCodec final : public Codec {
 public:
     PcmCodec(const LinearShape& AIn, const LinearShape& AOut) : FIn(AIn), FOut(AOut) {
         const Cardinal G = std::gcd(AIn.Rate, AOut.Rate);
         FSrc = AIn.Rate / G;
         FDst = AOut.Rate / G;
-        FPrev.assign(AOut.Channels, 0);
         FCur.assign(AOut.Channels, 0);
         FFrame.assign(AIn.Channels, 0);
+        if (FSrc != FDst)
+            FResampler = std::make_unique<Resampler>(AIn.Rate, AOut.Rate, AOut.Channels);
     }
+
+    bool Ok() const { return !FResampler || FResampler->Ok(); }
 
     Cardinal SourceBlockBytes() const override { return InAlign(); }
 
@@ -88,52 +159,51 @@ public:
     }
 
     Cardinal ConvertBlocks(const Byte* ASource, Cardinal ABlocks, Byte* ADestination) override {
-        Byte* D = ADestination;
+        if (!FResampler) {
+            Byte* D = ADestination;
+            for (Cardinal B = 0; B < ABlocks; ++B, ASource += InAlign(), D += OutAlign()) {
+                MapFrame(ASource);
+                WriteFrame(D, FCur.data());
+            }
+            return static_cast<Cardinal>(D - ADestination);
+        }
+        const std::uint64_t Allowed = FramesAfter(ABlocks);
+        FInput.resize(std::size_t(ABlocks) * FOut.Channels);
         for (Cardinal B = 0; B < ABlocks; ++B, ASource += InAlign()) {
             MapFrame(ASource);
-            if (FSrc == FDst) {
-                WriteFrame(D, FCur);
-                D += OutAlign();
-                continue;
-            }
-            // Frame FReceived has arrived: outputs k with k x src < received x dst
-            // lie between the previous frame and this one.
-            if (FReceived > 0)
-                while (FEmitted * FSrc < FReceived * FDst) {
-                    const std::uint64_t R = FEmitted * FSrc - (FReceived - 1) * FDst;
-                    Interpolate(D, R);
-                    D += OutAlign();
-                    ++FEmitted;
-                }
-            ++FReceived;
-            FPrev.swap(FCur);
-            // Keep the counters small: shifting both by a whole period keeps every comparison.
-            if (FReceived > FSrc && FEmitted >= FDst) {
-                FReceived -= FSrc;
-                FEmitted -= FDst;
-            }
+            for (Word C = 0; C < FOut.Channels; ++C)
+                FInput[std::size_t(B) * FOut.Channels + C] = double(FCur[C]);
         }
-        return static_cast<Cardinal>(D - ADestination);
+        FResampler->Process(FInput.data(), ABlocks);
+        FReceived += ABlocks;
+        return GiveOut(Allowed, ADestination);
     }
 
     Cardinal MaxFinish() const override {
-        return FSrc == FDst ? 0 : static_cast<Cardinal>((FDst + FSrc - 1) / FSrc * OutAlign());
+        return FResampler ? static_cast<Cardinal>(FramesAfter(0) * OutAlign()) : 0;
     }
 
     Cardinal Finish(const Byte*, Cardinal, Byte* ADestination) override {
-        if (FSrc == FDst || FReceived == 0)
+        if (!FResampler || FReceived == 0)
             return 0;
-        // The last frame (in FPrev after the swap) holds up to the end of the input.
-        Byte* D = ADestination;
-        while (FEmitted * FSrc < FReceived * FDst) {
-            WriteFrame(D, FPrev);
-            D += OutAlign();
+        const std::uint64_t Missing = FramesAfter(0);
+        FResampler->Process(nullptr, 0);
+        Cardinal Bytes = GiveOut(Missing, ADestination);
+        // The resampler gave fewer frames than the stream's length: silence to the end.
+        for (std::uint64_t F = Bytes / OutAlign(); F < Missing; ++F) {
+            std::fill(FCur.begin(), FCur.end(), 0);
+            WriteFrame(ADestination + Bytes, FCur.data());
+            Bytes += OutAlign();
             ++FEmitted;
         }
-        return static_cast<Cardinal>(D - ADestination);
+        FResampler->Reset();
+        FReceived = FEmitted = 0;
+        return Bytes;
     }
 
     void Reset() override {
+        if (FResampler)
+            FResampler->Reset();
         FReceived = 0;
         FEmitted = 0;
     }
@@ -142,15 +212,31 @@ private:
     Cardinal InAlign() const { return FIn.Channels * (FIn.ContainerBits / 8u); }
     Cardinal OutAlign() const { return FOut.Channels * (FOut.ContainerBits / 8u); }
 
-    // Output frames ConvertBlocks gives for ABlocks more input frames.
+    // Output frames the stream may still give once ABlocks more input frames
+    // have arrived: ceil(received x dst / src) less what was given.
     std::uint64_t FramesAfter(std::uint64_t ABlocks) const {
-        if (FSrc == FDst)
+        if (!FResampler)
             return ABlocks;
-        const std::uint64_t N = FReceived + ABlocks;
-        if (N == 0)
-            return 0;
-        const std::uint64_t Total = ((N - 1) * FDst + FSrc - 1) / FSrc; // ceil((N-1) dst / src)
+        const std::uint64_t Total = ((FReceived + ABlocks) * FDst + FSrc - 1) / FSrc;
         return Total > FEmitted ? Total - FEmitted : 0;
+    }
+
+    // Writes up to AMax pending frames of the resampler.
+    Cardinal GiveOut(std::uint64_t AMax, Byte* ADestination) {
+        std::size_t Taken = 0;
+        const double* P = FResampler->Take(std::size_t(AMax), Taken);
+        Byte* D = ADestination;
+        for (std::size_t F = 0; F < Taken; ++F, D += OutAlign()) {
+            for (Word C = 0; C < FOut.Channels; ++C) {
+                const double V = std::round(P[F * FOut.Channels + C]);
+                FCur[C] = V >= 2147483647.0 ? 2147483647 : V <= -2147483648.0 ? std::int32_t(-2147483647 - 1)
+                                                                                : std::int32_t(V);
+            }
+            WriteFrame(D, FCur.data());
+        }
+        FResampler->Compact();
+        FEmitted += Taken;
+        return static_cast<Cardinal>(D - ADestination);
     }
 
     // Reads a source frame and maps its channels into FCur.
@@ -173,29 +259,19 @@ private:
         }
     }
 
-    void WriteFrame(Byte* D, const std::vector<std::int32_t>& AFrame) const {
+    void WriteFrame(Byte* D, const std::int32_t* AFrame) const {
         const Cardinal Bytes = FOut.ContainerBits / 8u;
         for (Word C = 0; C < FOut.Channels; ++C)
             WriteSample(D + C * Bytes, AFrame[C], FOut.ContainerBits);
     }
 
-    // Writes prev + (cur - prev) x R / dst, rounded to nearest.
-    void Interpolate(Byte* D, std::uint64_t R) const {
-        const Cardinal Bytes = FOut.ContainerBits / 8u;
-        const auto Den = static_cast<std::int64_t>(FDst);
-        for (Word C = 0; C < FOut.Channels; ++C) {
-            const std::int64_t A = FPrev[C], B = FCur[C];
-            const std::int64_t Num = (B - A) * static_cast<std::int64_t>(R) * 2 + Den;
-            const std::int64_t Step = Num >= 0 ? Num / (2 * Den) : -((-Num + 2 * Den - 1) / (2 * Den));
-            WriteSample(D + C * Bytes, static_cast<std::int32_t>(A + Step), FOut.ContainerBits);
-        }
-    }
-
     LinearShape FIn, FOut;
     std::uint64_t FSrc = 1, FDst = 1;  // rates divided by their common divisor
-    std::uint64_t FReceived = 0;       // input frames seen (less whole periods)
-    std::uint64_t FEmitted = 0;        // output frames given (less whole periods)
-    std::vector<std::int32_t> FPrev, FCur, FFrame;
+    std::uint64_t FReceived = 0;       // input frames since the start
+    std::uint64_t FEmitted = 0;        // output frames given since the start
+    std::vector<std::int32_t> FCur, FFrame;
+    std::vector<double> FInput;        // the resampler's input of one conversion
+    std::unique_ptr<Resampler> FResampler; // null when the rates agree
 };
 
 class PcmDriver final : public CodecDriver {
@@ -230,7 +306,10 @@ public:
         LinearShape In, Out;
         if (!ReadLinearShape(ASource, In) || !ReadLinearShape(ADestination, Out) || Out.Float)
             return AcmResult::NotPossible;
-        ACodec = std::make_unique<PcmCodec>(In, Out);
+        auto Codec = std::make_unique<PcmCodec>(In, Out);
+        if (!Codec->Ok())
+            return AcmResult::NoMemory;
+        ACodec = std::move(Codec);
         return AcmResult::Ok;
     }
 };

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "platform/mediafile/MediaFileInternal.h"
 
 namespace platform::mediafile {
 
@@ -28,103 +31,24 @@ const char* MediaResultName(MediaResult AResult) {
 namespace {
 
 std::atomic<int> InitCount{0};
-
-std::uint32_t Read32(const Byte* P) {
-    return std::uint32_t(P[0]) | (std::uint32_t(P[1]) << 8) | (std::uint32_t(P[2]) << 16) | (std::uint32_t(P[3]) << 24);
-}
-std::uint16_t Read16(const Byte* P) { return static_cast<std::uint16_t>(P[0] | (P[1] << 8)); }
-
-// An open WAVE file: its format and where its samples lie.
-struct WaveData {
-    std::FILE* File = nullptr;          // guarded by Lock
-    std::mutex Lock;
-    std::vector<Byte> Format;           // at least 18 bytes, cbSize consistent
-    std::uint64_t DataOffset = 0;
-    std::uint64_t DataBytes = 0;        // cut to the end of the file
-    MediaStreamInfo Info;
-
-    ~WaveData() {
-        if (File)
-            std::fclose(File);
-    }
-
-    // Reads ABytes at AOffset; false when the file gives fewer.
-    bool ReadAt(std::uint64_t AOffset, void* ABuffer, std::size_t ABytes) {
-        std::lock_guard<std::mutex> G(Lock);
-        if (std::fseek(File, static_cast<long>(AOffset), SEEK_SET) != 0)
-            return false;
-        return std::fread(ABuffer, 1, ABytes, File) == ABytes;
-    }
-};
-
-// Walks the chunks of the RIFF/WAVE file and fills AData; MEDIA_OK or MEDIA_ERR_BADFORMAT.
-MediaResult Parse(WaveData& AData, std::uint64_t AFileSize) {
-    Byte Header[12];
-    if (AFileSize < 12 || !AData.ReadAt(0, Header, 12) || std::memcmp(Header, "RIFF", 4) != 0 ||
-        std::memcmp(Header + 8, "WAVE", 4) != 0)
-        return MEDIA_ERR_BADFORMAT;
-    const std::uint64_t End = std::min<std::uint64_t>(AFileSize, 8 + std::uint64_t(Read32(Header + 4)));
-    bool HaveFormat = false, HaveData = false;
-    std::uint64_t Pos = 12;
-    while (Pos + 8 <= End && !(HaveFormat && HaveData)) {
-        Byte Chunk[8];
-        if (!AData.ReadAt(Pos, Chunk, 8))
-            return MEDIA_ERR_BADFORMAT;
-        const std::uint64_t Body = Pos + 8;
-        const std::uint64_t Size = std::min<std::uint64_t>(Read32(Chunk + 4), End - Body);
-        if (std::memcmp(Chunk, "fmt ", 4) == 0 && !HaveFormat) {
-            if (Size < 16 || Size > MaxFormatBytes)
-                return MEDIA_ERR_BADFORMAT;
-            AData.Format.assign(std::max<std::uint64_t>(Size, 18), 0);
-            if (!AData.ReadAt(Body, AData.Format.data(), Size))
-                return MEDIA_ERR_BADFORMAT;
-            HaveFormat = true;
-        } else if (std::memcmp(Chunk, "data", 4) == 0 && !HaveData) {
-            AData.DataOffset = Body;
-            AData.DataBytes = Size;
-            HaveData = true;
-        }
-        Pos = Body + Size + (Size & 1); // chunks are padded to even sizes
-    }
-    if (!HaveFormat || !HaveData)
-        return MEDIA_ERR_BADFORMAT;
-
-    std::vector<Byte>& F = AData.Format;
-    const std::uint16_t Tag = Read16(F.data()), Channels = Read16(F.data() + 2), Align = Read16(F.data() + 12);
-    const std::uint32_t Rate = Read32(F.data() + 4), AvgBytes = Read32(F.data() + 8);
-    if (Channels == 0 || Rate == 0 || Align == 0)
-        return MEDIA_ERR_BADFORMAT;
-    // cbSize may not claim more bytes than the chunk holds.
-    const std::uint16_t Extra = static_cast<std::uint16_t>(std::min<std::size_t>(Read16(F.data() + 16), F.size() - 18));
-    F[16] = static_cast<Byte>(Extra & 0xFF);
-    F[17] = static_cast<Byte>(Extra >> 8);
-
-    // PCM's bytes per second follow from rate and block align; a codec's are taken as stored.
-    const bool Pcm = Tag == 1 || Tag == 0xFFFE;
-    const std::uint64_t BytesPerSecond = Pcm ? std::uint64_t(Rate) * Align : AvgBytes;
-    if (BytesPerSecond == 0 || BytesPerSecond > 0xFFFFFFFFu)
-        return MEDIA_ERR_BADFORMAT;
-    const std::uint64_t Samples = std::min<std::uint64_t>(AData.DataBytes / Align, 0x7FFFFFFF);
-    AData.Info.Type = StreamTypeAudio;
-    AData.Info.Scale = Align;
-    AData.Info.Rate = static_cast<Cardinal>(BytesPerSecond);
-    AData.Info.Start = 0;
-    AData.Info.Length = static_cast<Cardinal>(Samples);
-    AData.Info.SampleSize = Align;
-    AData.Info.SuggestedBufferSize = static_cast<Cardinal>(std::min<std::uint64_t>(BytesPerSecond, AData.DataBytes));
-    return MEDIA_OK;
-}
+thread_local std::string LastDetail;
 
 } // namespace
 
+using detail::FileData;
+using detail::StreamData;
+
+const char* MediaLastErrorText() { return LastDetail.c_str(); }
+
 struct MediaFile {
     std::atomic<Cardinal> References{1};
-    std::shared_ptr<WaveData> Data;
+    std::shared_ptr<FileData> Data;
 };
 
 struct MediaStream {
     std::atomic<Cardinal> References{1};
-    std::shared_ptr<WaveData> Data;
+    std::shared_ptr<FileData> Data; // keeps Stream alive
+    StreamData* Stream = nullptr;
 };
 
 void MediaInit() { ++InitCount; }
@@ -136,6 +60,7 @@ void MediaExit() {
 }
 
 MediaResult MediaFileOpen(MediaFile** AFile, const char* AFileName, Cardinal AMode) {
+    LastDetail.clear();
     if (!AFile || !AFileName)
         return MEDIA_ERR_BADPARAM;
     *AFile = nullptr;
@@ -143,7 +68,7 @@ MediaResult MediaFileOpen(MediaFile** AFile, const char* AFileName, Cardinal AMo
         return MEDIA_ERR_NOTINITIALISED;
     if (AMode != MEDIA_MODE_READ)
         return MEDIA_ERR_BADMODE;
-    auto Data = std::make_shared<WaveData>();
+    auto Data = std::make_shared<FileData>();
     Data->File = std::fopen(AFileName, "rb");
     if (!Data->File)
         return MEDIA_ERR_FILEOPEN;
@@ -152,7 +77,17 @@ MediaResult MediaFileOpen(MediaFile** AFile, const char* AFileName, Cardinal AMo
     const long Size = std::ftell(Data->File);
     if (Size < 0)
         return MEDIA_ERR_FILEREAD;
-    if (MediaResult R = Parse(*Data, static_cast<std::uint64_t>(Size)); R != MEDIA_OK)
+    Byte Header[12];
+    MediaResult R = MEDIA_ERR_BADFORMAT;
+    if (Size >= 12 && Data->ReadAt(0, Header, 12) && std::memcmp(Header, "RIFF", 4) == 0) {
+        if (std::memcmp(Header + 8, "WAVE", 4) == 0)
+            R = detail::ParseWave(*Data, std::uint64_t(Size), LastDetail);
+        else if (std::memcmp(Header + 8, "AVI ", 4) == 0)
+            R = detail::ParseAvi(*Data, std::uint64_t(Size), LastDetail);
+    }
+    if (R == MEDIA_ERR_BADFORMAT && LastDetail.empty())
+        LastDetail = "not a RIFF WAVE or AVI file";
+    if (R != MEDIA_OK)
         return R;
     *AFile = new MediaFile;
     (*AFile)->Data = std::move(Data);
@@ -163,11 +98,18 @@ MediaResult MediaFileGetStream(MediaFile* AFile, MediaStream** AStream, Cardinal
     if (!AFile || !AStream)
         return MEDIA_ERR_BADPARAM;
     *AStream = nullptr;
-    if ((AType != StreamTypeAudio && AType != 0) || AIndex != 0)
-        return MEDIA_ERR_NODATA;
-    *AStream = new MediaStream;
-    (*AStream)->Data = AFile->Data;
-    return MEDIA_OK;
+    Integer Seen = 0;
+    for (StreamData& S : AFile->Data->Streams) {
+        if (AType != 0 && S.Info.Type != AType)
+            continue;
+        if (Seen++ != AIndex)
+            continue;
+        *AStream = new MediaStream;
+        (*AStream)->Data = AFile->Data;
+        (*AStream)->Stream = &S;
+        return MEDIA_OK;
+    }
+    return MEDIA_ERR_NODATA;
 }
 
 template <class T> static Cardinal ReleaseCounted(T* AObject) {
@@ -185,14 +127,14 @@ Cardinal MediaStreamRelease(MediaStream* AStream) { return ReleaseCounted(AStrea
 MediaResult MediaStreamGetInfo(MediaStream* AStream, MediaStreamInfo* AInfo, Integer AInfoSize) {
     if (!AStream || !AInfo || AInfoSize != Integer(sizeof(MediaStreamInfo)))
         return MEDIA_ERR_BADPARAM;
-    *AInfo = AStream->Data->Info;
+    *AInfo = AStream->Stream->Info;
     return MEDIA_OK;
 }
 
 MediaResult MediaStreamReadFormat(MediaStream* AStream, Integer, void* AFormat, Integer* AFormatSize) {
     if (!AStream || !AFormatSize)
         return MEDIA_ERR_BADPARAM;
-    const std::vector<Byte>& F = AStream->Data->Format;
+    const std::vector<Byte>& F = AStream->Stream->Format;
     if (!AFormat) {
         *AFormatSize = Integer(F.size());
         return MEDIA_OK;
@@ -205,6 +147,30 @@ MediaResult MediaStreamReadFormat(MediaStream* AStream, Integer, void* AFormat, 
     return MEDIA_OK;
 }
 
+namespace {
+
+// Copies ABytes of the stream's bytes from AOffset (within the extents) to ABuffer.
+bool ReadStreamBytes(FileData& AData, const StreamData& AStream, std::uint64_t AOffset, Byte* ABuffer,
+                     std::uint64_t ABytes) {
+    for (const detail::Extent& E : AStream.Extents) {
+        if (ABytes == 0)
+            break;
+        if (AOffset >= E.Bytes) {
+            AOffset -= E.Bytes;
+            continue;
+        }
+        const std::uint64_t N = std::min(ABytes, E.Bytes - AOffset);
+        if (!AData.ReadAt(E.Offset + AOffset, ABuffer, std::size_t(N)))
+            return false;
+        ABuffer += N;
+        ABytes -= N;
+        AOffset = 0;
+    }
+    return ABytes == 0;
+}
+
+} // namespace
+
 MediaResult MediaStreamRead(MediaStream* AStream, Integer AStart, Integer ASamples, void* ABuffer,
                             Integer ABufferBytes, Integer* ABytes, Integer* ASamplesRead) {
     if (ABytes)
@@ -213,24 +179,43 @@ MediaResult MediaStreamRead(MediaStream* AStream, Integer AStart, Integer ASampl
         *ASamplesRead = 0;
     if (!AStream || ASamples < 0 || (ABuffer && ABufferBytes < 0))
         return MEDIA_ERR_BADPARAM;
-    WaveData& D = *AStream->Data;
-    const Cardinal Align = D.Info.Scale;
-    if (AStart < 0 || Cardinal(AStart) >= D.Info.Length || ASamples == 0)
+    const StreamData& S = *AStream->Stream;
+    const std::int64_t First = std::int64_t(AStart) - S.Info.Start;
+    if (First < 0 || First >= std::int64_t(S.Info.Length) || ASamples == 0)
         return MEDIA_OK;
-    Cardinal Count = std::min<Cardinal>(Cardinal(ASamples), D.Info.Length - Cardinal(AStart));
-    if (ABuffer) {
-        const Cardinal Fit = Cardinal(ABufferBytes) / Align;
-        if (Fit == 0)
+    Cardinal Count = std::min<Cardinal>(Cardinal(ASamples), S.Info.Length - Cardinal(First));
+    std::uint64_t Offset = 0, Bytes = 0;
+    if (S.ChunkSamples) {
+        // Whole chunks, as many as fit the buffer.
+        for (std::size_t I = 0; I < std::size_t(First); ++I)
+            Offset += S.Extents[I].Bytes;
+        Cardinal N = 0;
+        for (; N < Count; ++N) {
+            const std::uint64_t Next = Bytes + S.Extents[std::size_t(First) + N].Bytes;
+            if (Next > 0x7FFFFFFF || (ABuffer && Next > std::uint64_t(ABufferBytes)))
+                break;
+            Bytes = Next;
+        }
+        if (N == 0 && ABuffer)
             return MEDIA_ERR_BUFFERTOOSMALL;
-        Count = std::min(Count, Fit);
+        Count = N;
+    } else {
+        const Cardinal Align = S.Info.SampleSize;
+        if (ABuffer) {
+            const Cardinal Fit = Cardinal(ABufferBytes) / Align;
+            if (Fit == 0)
+                return MEDIA_ERR_BUFFERTOOSMALL;
+            Count = std::min(Count, Fit);
+        }
+        if (std::uint64_t(Count) * Align > 0x7FFFFFFF)
+            Count = Cardinal(0x7FFFFFFF / Align);
+        Offset = std::uint64_t(First) * Align;
+        Bytes = std::uint64_t(Count) * Align;
     }
-    const std::uint64_t Bytes = std::uint64_t(Count) * Align;
-    if (Bytes > 0x7FFFFFFF)
-        Count = Cardinal(0x7FFFFFFF / Align);
-    if (ABuffer && !D.ReadAt(D.DataOffset + std::uint64_t(AStart) * Align, ABuffer, std::size_t(Count) * Align))
+    if (ABuffer && !ReadStreamBytes(*AStream->Data, S, Offset, static_cast<Byte*>(ABuffer), Bytes))
         return MEDIA_ERR_FILEREAD;
     if (ABytes)
-        *ABytes = Integer(std::uint64_t(Count) * Align);
+        *ABytes = Integer(Bytes);
     if (ASamplesRead)
         *ASamplesRead = Integer(Count);
     return MEDIA_OK;
@@ -239,7 +224,7 @@ MediaResult MediaStreamRead(MediaStream* AStream, Integer AStart, Integer ASampl
 Integer MediaStreamSampleToTime(MediaStream* AStream, Integer ASample) {
     if (!AStream || ASample < 0)
         return -1;
-    const MediaStreamInfo& I = AStream->Data->Info;
+    const MediaStreamInfo& I = AStream->Stream->Info;
     const std::uint64_t Ms = std::uint64_t(ASample) * I.Scale * 1000u / I.Rate;
     return Integer(std::min<std::uint64_t>(Ms, 0x7FFFFFFF));
 }
@@ -247,7 +232,7 @@ Integer MediaStreamSampleToTime(MediaStream* AStream, Integer ASample) {
 Integer MediaStreamTimeToSample(MediaStream* AStream, Integer ATime) {
     if (!AStream || ATime < 0)
         return -1;
-    const MediaStreamInfo& I = AStream->Data->Info;
+    const MediaStreamInfo& I = AStream->Stream->Info;
     const std::uint64_t Sample = std::uint64_t(ATime) * I.Rate / (std::uint64_t(I.Scale) * 1000u);
     return Integer(std::min<std::uint64_t>(Sample, 0x7FFFFFFF));
 }

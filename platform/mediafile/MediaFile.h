@@ -1,11 +1,22 @@
-// The media file layer: reads the audio of RIFF/WAVE files as a stream of
-// samples.
+// The media file layer: reads the streams of RIFF files as streams of
+// samples: the audio of WAVE files, and the audio and text streams of AVI
+// files.
 //
-// One stream sample is one block of nBlockAlign bytes (a frame for PCM, a
-// codec block for compressed data); the stream's Scale is nBlockAlign and its
-// Rate the bytes per second (for PCM: rate x block align), so Scale / Rate
+// Audio: one stream sample is one block of nBlockAlign bytes (a frame for PCM,
+// a codec block for compressed data); the stream's Scale is nBlockAlign and
+// its Rate the bytes per second (for PCM: rate x block align), so Scale / Rate
 // seconds is the length of one sample. WAVE files have one audio stream
-// ('auds', index 0) and no text stream ('txts' gives MediaNoData).
+// ('auds', index 0) and no text stream ('txts' gives MEDIA_ERR_NODATA).
+//
+// AVI files: the streams listed in the header ('strh' with 'strf'), their
+// data the "NNxx" chunks of the movie list (also inside 'rec ' lists), in
+// file order. An AVI audio stream is described as a WAVE one from its format
+// ('strf'), with the header's start. Any other stream (text: 'txts') takes
+// Scale, Rate and Start from its header; each of its data chunks is one sample
+// of its own size.
+//
+// Sample numbers are absolute: a stream's samples are Start .. Start +
+// Length - 1.
 //
 // A caller initialises the layer, opens the file, takes its audio stream,
 // reads the stream information and the format, reads samples, and releases
@@ -27,10 +38,15 @@
 //     MediaExit();
 //
 // Malformed files are refused at open with MEDIA_ERR_BADFORMAT (no RIFF/WAVE
-// header, no or short "fmt " chunk, zero channels, rate, block align or bytes
-// per second, no "data" chunk, a format chunk beyond MaxFormatBytes); chunk
-// sizes running past the end of the file are cut to it. Nothing is allocated
-// by a size taken from the file beyond the format chunk's.
+// or RIFF/AVI header, no or short "fmt " chunk, zero channels, rate, block
+// align or bytes per second, PCM with 0 bits or a block align other than
+// channels x bytes per sample, an extensible tag with fewer than 40 bytes of
+// format, no "data" chunk, a format chunk beyond MaxFormatBytes);
+// MediaLastErrorText then names the wrong field. The RIFF size is not relied
+// on (streaming writers leave it 0, 0xFFFFFFFF or short): chunks are walked
+// to the end of the file and the data chunk's own size counts; sizes running
+// past the end of the file are cut to it. Nothing is allocated by a size taken
+// from the file beyond the format chunk's.
 //
 // Ownership: files and streams are reference counted; each open or get gives
 // one reference that the caller releases; a stream keeps its file's data alive.
@@ -76,11 +92,16 @@ struct MediaStreamInfo {
     Cardinal Type = 0;       // StreamTypeAudio
     Cardinal Scale = 0;      // nBlockAlign
     Cardinal Rate = 0;       // bytes per second
-    Cardinal Start = 0;      // first sample: 0
+    Cardinal Start = 0;      // first sample: 0 for WAVE
     Cardinal Length = 0;     // samples in the stream
-    Cardinal SampleSize = 0; // bytes per sample: nBlockAlign
+    Cardinal SampleSize = 0; // bytes per sample: nBlockAlign (0: samples of their own size)
     Cardinal SuggestedBufferSize = 0;
+    Cardinal Frames = 0;     // audio frames a WAVE "fact" chunk states; 0 without one
 };
+
+// Why the last MediaFileOpen of the calling thread failed ("nSamplesPerSec
+// is 0", ...); empty after a success or when there is nothing to add.
+const char* MediaLastErrorText();
 
 // Counted: each MediaInit needs a MediaExit; the layer works while the count is positive.
 void MediaInit();

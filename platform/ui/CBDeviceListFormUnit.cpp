@@ -4,6 +4,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/ui/PlatformListDialog.h"
+
 namespace {
 
 std::mutex RunnerLock;
@@ -21,6 +23,16 @@ bool SameText(const std::string& A, const std::string& B) {
 void SetDeviceListRunner(std::shared_ptr<TDeviceListRunner> ARunner) {
     std::lock_guard<std::mutex> G(RunnerLock);
     Runner = std::move(ARunner);
+}
+
+TModalResult TListDeviceListRunner::Run(TCBDeviceListForm& AForm) {
+    const TListDialogRequest Request{AForm.Caption, AForm.Items, AForm.ItemIndex, TCBDeviceListForm::ClientWidth,
+                                     TCBDeviceListForm::ClientHeight};
+    const std::optional<int> Chosen = RunListDialog(Request);
+    if (!Chosen)
+        return TModalResult::mrCancel;
+    AForm.ItemIndex = *Chosen;
+    return TModalResult::mrOk;
 }
 
 TModalResult TScriptedDeviceListRunner::Run(TCBDeviceListForm& AForm) {
@@ -70,7 +82,7 @@ bool TCBDeviceListForm::Execute(const std::string& ADeviceName) {
         R = Runner;
     }
     ModalResult = TModalResult::mrNone;
-    ModalResult = R ? R->Run(*this) : THeadlessDeviceListRunner().Run(*this);
+    ModalResult = R ? R->Run(*this) : TListDeviceListRunner().Run(*this);
     return ModalResult == TModalResult::mrOk;
 }
 

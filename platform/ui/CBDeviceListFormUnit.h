@@ -3,9 +3,9 @@
 //
 // TCBDeviceListForm is the dialog's model: its entries, the selected entry,
 // the caption, the modal result and the layout a window toolkit draws it
-// with. Showing it modally goes to the installed runner: by default a
-// headless one that answers Cancel at once; tests install a scripted runner;
-// a window toolkit installs one that opens a real window.
+// with. Showing it modally goes to the installed runner: by default the list
+// dialog of the GUI layer (RunListDialog: a real window when a display is
+// there, Cancel at once headless); tests install a scripted runner.
 //
 // Ownership: the form is a component of its owner. Runners are shared.
 // Threads: a form and the runner it runs on belong to one thread (the main
@@ -36,6 +36,12 @@ public:
     TModalResult Run(TCBDeviceListForm& AForm) override { return TModalResult::mrCancel; }
 };
 
+// Shows the form through the GUI layer's list dialog (RunListDialog).
+class TListDeviceListRunner : public TDeviceListRunner {
+public:
+    TModalResult Run(TCBDeviceListForm& AForm) override;
+};
+
 // Plays a fixed list of user actions; records the caption, entries and
 // selection it was shown with.
 class TScriptedDeviceListRunner : public TDeviceListRunner {
@@ -59,7 +65,7 @@ private:
     std::vector<TStep> FSteps;
 };
 
-// Installs the runner of every device list (null: the headless one).
+// Installs the runner of every device list (null: the list dialog one).
 void SetDeviceListRunner(std::shared_ptr<TDeviceListRunner> ARunner);
 
 class TCBDeviceListForm : public TComponent {

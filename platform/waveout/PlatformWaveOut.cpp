@@ -1,6 +1,8 @@
 #include "platform/waveout/PlatformWaveOut.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -119,6 +121,25 @@ std::optional<TWaveOutDeviceSpec> DeviceAt(std::uintptr_t AId) {
     return Table[AId];
 }
 
+bool EndsWithWav(const std::string& AText) {
+    if (AText.size() < 4)
+        return false;
+    std::string Tail = AText.substr(AText.size() - 4);
+    for (char& C : Tail)
+        C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return Tail == ".wav";
+}
+
+// A path ending in .wav without a target prefix.
+bool IsBareWavPath(const std::string& ATarget) {
+    for (const char* Prefix : {"file:", "filefast:", "alsa:", "fail:"})
+        if (ATarget.rfind(Prefix, 0) == 0)
+            return false;
+    return EndsWithWav(ATarget);
+}
+
+thread_local std::string LastError;
+
 // The sink for a target, or a result code.
 MMRESULT MakeSink(const std::string& ATarget, std::unique_ptr<TWaveSink>& AOut) {
     auto Rest = [&](const char* APrefix) -> std::optional<std::string> {
@@ -126,7 +147,9 @@ MMRESULT MakeSink(const std::string& ATarget, std::unique_ptr<TWaveSink>& AOut) 
         if (ATarget.compare(0, P.size(), P) == 0) return ATarget.substr(P.size());
         return std::nullopt;
     };
-    if (ATarget == "null") {
+    if (IsBareWavPath(ATarget)) {
+        AOut = MakeFileSink(ATarget, true);
+    } else if (ATarget == "null") {
         AOut = MakeNullSink();
     } else if (auto Path = Rest("filefast:")) {
         AOut = MakeFileSink(*Path, false);
@@ -138,7 +161,11 @@ MMRESULT MakeSink(const std::string& ATarget, std::unique_ptr<TWaveSink>& AOut) 
         const long V = std::strtol(Code->c_str(), nullptr, 10);
         return V > 0 ? static_cast<MMRESULT>(V) : MMSYSERR_ERROR;
     }
-    return AOut ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
+    if (!AOut) {
+        LastError = "no wave-out device for \"" + ATarget + "\"";
+        return MMSYSERR_NODRIVER;
+    }
+    return MMSYSERR_NOERROR;
 }
 
 // ---- Handles --------------------------------------------------------------
@@ -166,6 +193,8 @@ public:
     bool PauseChanged = false;  // guarded by Lock
     bool DropRequested = false; // guarded by Lock
     bool Starved = true;        // guarded by Lock; feeding must restart with Sink->Resume
+    bool RanDry = false;        // guarded by Lock; playing, everything fed had played
+    std::uint64_t Underruns = 0; // guarded by Lock
     bool Writing = false;       // guarded by Lock; the device thread feeds outside the lock
     bool Delivering = false;    // guarded by Lock; a WOM_DONE callback is running
     bool Idle = false;          // guarded by Lock
@@ -218,6 +247,7 @@ void THandle::Run() {
         }
         if (DropRequested) {
             DropRequested = false;
+            RanDry = false;
             Sink->Drop();
             Starved = true;
             continue;
@@ -238,6 +268,11 @@ void THandle::Run() {
         if (!Paused && FeedIndex < Queue.size()) {
             const auto Now = TClock::now();
             if (Starved) {
+                if (RanDry) {
+                    ++Underruns;
+                    Sink->Log("underrun");
+                }
+                RanDry = false;
                 Sink->Resume(Now);
                 Starved = false;
             }
@@ -275,7 +310,10 @@ void THandle::Run() {
             Cond.wait_for(L, Sink->Retry());
             continue;
         }
-        if (!Paused) Starved = true;
+        if (!Paused) {
+            Starved = true;
+            RanDry = FedTotal > 0;
+        }
         Idle = true;
         Cond.notify_all();
         Cond.wait(L);
@@ -348,6 +386,8 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, Cardinal AId, const WAVEFORMATEX* pwfx,
             if (!Sink || Sink->Open(Format) != MMSYSERR_NOERROR) {
                 Sink = MakeNullSink();
                 Sink->Open(Format);
+                static std::once_flag Told;
+                std::call_once(Told, [] { std::fprintf(stderr, "no sound device: playing to null\n"); });
             }
         }
     } else {
@@ -479,13 +519,32 @@ void WaveOutSetMapperSetting(std::optional<std::string> ATarget) {
 std::string WaveOutMapperSetting() {
     std::lock_guard<std::mutex> G(TableLock);
     if (MapperOverride) return *MapperOverride;
-    const char* V = std::getenv("PN_WAVEOUT");
-    return V ? V : "";
+    if (const char* V = std::getenv("PN_WAVEOUT"))
+        return V;
+    const char* Dev = std::getenv("AUDIODEV");
+    if (!Dev || !*Dev)
+        return "";
+    const std::string Target = Dev;
+    if (Target == "null" || EndsWithWav(Target) || Target.rfind("alsa:", 0) == 0 ||
+        Target.rfind("file:", 0) == 0 || Target.rfind("filefast:", 0) == 0)
+        return Target;
+    return "alsa:" + Target;
 }
+
+std::string WaveOutLastError() { return LastError; }
+
+void waveout::SetWaveOutLastError(std::string AText) { LastError = std::move(AText); }
 
 bool WaveOutWaitIdle(HWAVEOUT hwo, Cardinal ATimeoutMs) {
     std::shared_ptr<THandle> H = Find(hwo);
     if (!H) return false;
     std::unique_lock<std::mutex> L(H->Lock);
     return H->Cond.wait_for(L, std::chrono::milliseconds(ATimeoutMs), [&] { return H->Idle; });
+}
+
+std::uint64_t WaveOutUnderruns(HWAVEOUT hwo) {
+    std::shared_ptr<THandle> H = Find(hwo);
+    if (!H) return 0;
+    std::lock_guard<std::mutex> L(H->Lock);
+    return H->Underruns;
 }

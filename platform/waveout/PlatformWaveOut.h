@@ -12,16 +12,24 @@
 // Devices: a table of installed devices (the system's: the ALSA playback PCMs
 // and "Null output"; tests install their own with WaveOutInstallDevices) and
 // the mapper (device id WAVE_MAPPER, shown as "Default"), which plays on the
-// target named by the layer's setting: the environment variable PN_WAVEOUT,
-// or WaveOutSetMapperSetting. Targets are written
+// target named by the layer's setting: WaveOutSetMapperSetting, else the
+// environment variable PN_WAVEOUT, else AUDIODEV (the variable other sound
+// tools read). Targets are written
 //     file:PATH       WAV file, played in real time
 //     filefast:PATH   WAV file, consumed as fast as it is written
+//     PATH.wav        (a bare path ending in .wav, any case) as file:PATH.wav
 //     null            discards the data in real time
 //     alsa:NAME       the ALSA playback PCM of that name
 //     fail:CODE       a device that refuses to open with result CODE (tests)
+// In AUDIODEV any other value is the name of an ALSA playback PCM ("hw:0").
 // Without a setting the mapper opens ALSA "default", and the null sink when
-// that fails. The program itself reads no configuration: the setting belongs
-// to this layer.
+// that fails; the first such fallback of the process says so on standard
+// error ("no sound device: playing to null"). The program itself reads no
+// configuration: the setting belongs to this layer.
+//
+// Failures: an ALSA PCM name ALSA does not know gives MMSYSERR_BADDEVICEID,
+// one that needs a sound card the machine lacks MMSYSERR_NODRIVER; ALSA's own
+// reason is kept as WaveOutLastError.
 //
 // Callback: called on the handle's device thread, or on the caller's thread
 // inside waveOutOpen (WOM_OPEN) and waveOutClose (WOM_CLOSE); never twice at
@@ -163,16 +171,28 @@ void WaveOutInstallDevices(std::vector<TWaveOutDeviceSpec> ADevices);
 void WaveOutRestoreDevices();
 // Overrides PN_WAVEOUT for the mapper; nullopt returns to the variable.
 void WaveOutSetMapperSetting(std::optional<std::string> ATarget);
-// The target the mapper uses now: the override, else PN_WAVEOUT, else empty.
+// The target the mapper uses now: the override, else PN_WAVEOUT, else
+// AUDIODEV (a bare ALSA name made "alsa:NAME"), else empty.
 std::string WaveOutMapperSetting();
+// The reason the last failed open on the calling thread gave (ALSA's text
+// where ALSA failed); empty when there was none.
+std::string WaveOutLastError();
 
 // Waits until the handle's device thread has nothing to do (paused or out of
 // data, and every finished header handed back); false after ATimeoutMs. A
 // device that holds fed data still sounding is not idle.
 bool WaveOutWaitIdle(HWAVEOUT hwo, Cardinal ATimeoutMs);
 
+// How often the handle's device ran dry while playing (it had played
+// everything it was given before more came); 0 for an unknown handle.
+std::uint64_t WaveOutUnderruns(HWAVEOUT hwo);
+
+// Turns the WAV-file sinks' event logs on (the default) or off, for runs
+// long enough that the logs would grow without need.
+void WaveFileSinkLogging(bool AEnabled);
 // The event log of the WAV-file sink writing APath, from its last open:
 // "open <tag> <channels> <rate> <bits>", "pause", "restart", "write <bytes>",
 // "play <bytes>" (bytes written to the file), "done <bytes>", "reset",
-// "close <data bytes>".
+// "underrun" (playing, the device had played everything it was given before
+// more came), "close <data bytes>".
 std::vector<std::string> WaveFileSinkLog(const std::string& APath);

@@ -5,7 +5,11 @@
 // resumes. This is the only file of the project that includes ALSA headers.
 #include <alsa/asoundlib.h>
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <mutex>
 
 #include "platform/waveout/WaveOutSinks.h"
@@ -16,12 +20,39 @@ namespace {
 
 constexpr unsigned LatencyUs = 100000; // ring of about 100 ms
 
-// ALSA reports configuration trouble on stderr; failures reach the caller as
-// result codes instead.
-void Quiet(const char*, int, const char*, int, const char*, ...) {}
-void QuietOnce() {
+// ALSA reports its reasons through an error handler (on stderr by default).
+// They are collected per thread while an open runs and kept as the layer's
+// last error text; the result code says what kind of failure it was.
+thread_local std::string* Collected = nullptr;
+
+void Collect(const char*, int, const char*, int, const char* AFormat, ...) {
+    if (!Collected)
+        return;
+    char Text[512];
+    va_list Args;
+    va_start(Args, AFormat);
+    std::vsnprintf(Text, sizeof Text, AFormat, Args);
+    va_end(Args);
+    if (!Collected->empty())
+        *Collected += "; ";
+    *Collected += Text;
+}
+void CollectErrorsOnce() {
     static std::once_flag Once;
-    std::call_once(Once, [] { snd_lib_error_set_handler(&Quiet); });
+    std::call_once(Once, [] { snd_lib_error_set_handler(&Collect); });
+}
+
+// The result code of a failed snd_pcm_open: a PCM name ALSA does not know is
+// a bad device id; a name that needs a sound card on a machine without one
+// has no driver.
+MMRESULT OpenFailure(int AError, const std::string& AReasons) {
+    if (AError == -EBUSY)
+        return MMSYSERR_ALLOCATED;
+    if (AError == -ENODEV || AReasons.find("card") != std::string::npos)
+        return MMSYSERR_NODRIVER;
+    if (AError == -ENOENT)
+        return MMSYSERR_BADDEVICEID;
+    return MMSYSERR_ERROR;
 }
 
 snd_pcm_format_t AlsaFormat(Word ABits) {
@@ -43,14 +74,24 @@ public:
     ~TAlsaSink() override { Close(); }
 
     MMRESULT Open(const TPcmFormat& AFormat) override {
-        QuietOnce();
+        CollectErrorsOnce();
         FFrame = AFormat.BlockAlign;
-        if (snd_pcm_open(&FPcm, FName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        std::string Reasons;
+        Collected = &Reasons;
+        const int Err = snd_pcm_open(&FPcm, FName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        Collected = nullptr;
+        if (Err < 0) {
             FPcm = nullptr;
-            return MMSYSERR_ALLOCATED;
+            SetWaveOutLastError("alsa " + FName + ": " + snd_strerror(Err) + (Reasons.empty() ? "" : " (" + Reasons + ")"));
+            return OpenFailure(Err, Reasons);
         }
-        if (snd_pcm_set_params(FPcm, AlsaFormat(AFormat.Bits), SND_PCM_ACCESS_RW_INTERLEAVED,
-                               AFormat.Channels, AFormat.Rate, 1, LatencyUs) < 0) {
+        Collected = &Reasons;
+        const int ParamsErr = snd_pcm_set_params(FPcm, AlsaFormat(AFormat.Bits), SND_PCM_ACCESS_RW_INTERLEAVED,
+                                                 AFormat.Channels, AFormat.Rate, 1, LatencyUs);
+        Collected = nullptr;
+        if (ParamsErr < 0) {
+            SetWaveOutLastError("alsa " + FName + ": " + snd_strerror(ParamsErr) +
+                                (Reasons.empty() ? "" : " (" + Reasons + ")"));
             Close();
             return WAVERR_BADFORMAT;
         }
@@ -184,7 +225,7 @@ std::unique_ptr<TWaveSink> MakeAlsaSink(const std::string& AName) {
 
 std::vector<std::string> AlsaPlaybackNames() {
     std::vector<std::string> Names;
-    QuietOnce();
+    CollectErrorsOnce();
     void** Hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &Hints) < 0) return Names;
     for (void** H = Hints; *H != nullptr; ++H) {

@@ -1,5 +1,7 @@
 #include "platform/waveout/WaveOutSinks.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -87,6 +89,7 @@ public:
 // ---- WAV file sink --------------------------------------------------------
 
 std::mutex LogLock;
+std::atomic<bool> LogEnabled{true};
 std::map<std::string, std::vector<std::string>>& Logs() {
     static std::map<std::string, std::vector<std::string>> L; // guarded by LogLock
     return L;
@@ -111,7 +114,10 @@ public:
             Logs()[FPath].clear();
         }
         FFile = std::fopen(FPath.c_str(), "wb");
-        if (!FFile) return MMSYSERR_ERROR;
+        if (!FFile) {
+            SetWaveOutLastError("cannot write " + FPath + ": " + std::strerror(errno));
+            return MMSYSERR_ERROR;
+        }
         const std::vector<Byte> H = Header(0);
         if (std::fwrite(H.data(), 1, H.size(), FFile) != H.size()) return MMSYSERR_ERROR;
         Log("open " + std::to_string(AFormat.Tag) + " " + std::to_string(AFormat.Channels) + " " +
@@ -132,6 +138,8 @@ public:
     }
 
     void Log(const std::string& AEvent) override {
+        if (!LogEnabled.load())
+            return;
         std::lock_guard<std::mutex> G(LogLock);
         Logs()[FPath].push_back(AEvent);
     }
@@ -140,10 +148,21 @@ protected:
     void Consume(const char* AData, std::size_t ABytes) override {
         if (FFile && std::fwrite(AData, 1, ABytes, FFile) != ABytes) Failed = true;
         FData += ABytes;
+        WriteSizes();
         Log("play " + std::to_string(ABytes));
     }
 
 private:
+    // Keeps the header's sizes current and the bytes in the file, so that
+    // a file cut short by a killed program plays up to its last block.
+    void WriteSizes() {
+        if (!FFile || Failed) return;
+        const std::vector<Byte> H = Header(static_cast<std::uint32_t>(FData));
+        if (std::fseek(FFile, 0, SEEK_SET) != 0 || std::fwrite(H.data(), 1, H.size(), FFile) != H.size() ||
+            std::fseek(FFile, 0, SEEK_END) != 0 || std::fflush(FFile) != 0)
+            Failed = true;
+    }
+
     // RIFF header with a fmt chunk holding the format as given at open
     // (the 16-byte PCM record for tag 1, the 40-byte extensible one otherwise) and the data chunk head.
     std::vector<Byte> Header(std::uint32_t ADataBytes) const {
@@ -200,3 +219,5 @@ std::vector<std::string> WaveFileSinkLog(const std::string& APath) {
     auto It = waveout::Logs().find(APath);
     return It == waveout::Logs().end() ? std::vector<std::string>{} : It->second;
 }
+
+void WaveFileSinkLogging(bool AEnabled) { waveout::LogEnabled.store(AEnabled); }

@@ -81,6 +81,9 @@ private:
     std::uint64_t FSinceAnchor = 0; // bytes consumed since FAnchor
 };
 
+// Keeps the reason of a failed open on the calling thread (WaveOutLastError).
+void SetWaveOutLastError(std::string AText);
+
 std::unique_ptr<TWaveSink> MakeNullSink();
 // A WAV file at APath, real time or fast.
 std::unique_ptr<TWaveSink> MakeFileSink(const std::string& APath, bool ARealTime);

@@ -1,8 +1,10 @@
-// Builds RIFF/WAVE files byte by byte for tests: chunks with true or
-// falsified sizes, format chunks field by field, and whole files.
+// Builds RIFF/WAVE and RIFF/AVI files byte by byte for tests: chunks with
+// true or falsified sizes, format chunks field by field, and whole files.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/PlatformTypes.h"
@@ -60,6 +62,59 @@ struct RiffBuilder {
     static std::vector<Byte> Of(const char* T, const std::vector<Byte>& Body, std::int64_t ASize = -1) {
         RiffBuilder B;
         B.Chunk(T, Body, ASize);
+        return B.Bytes;
+    }
+    // "LIST" of AType holding the chunks.
+    static std::vector<Byte> List(const char* AType, const std::vector<std::vector<Byte>>& Chunks) {
+        RiffBuilder Body;
+        Body.Tag(AType);
+        for (const auto& C : Chunks)
+            Body.Bytes.insert(Body.Bytes.end(), C.begin(), C.end());
+        return Of("LIST", Body.Bytes);
+    }
+
+    // One stream of an AVI file: the header fields the readers use, and the format.
+    struct AviStream {
+        const char* Type; // "auds", "txts"
+        std::uint32_t Scale, Rate, Start, Length, SampleSize;
+        std::vector<Byte> Format;
+    };
+    // An AVI file: a header list with the streams, then the movie list with
+    // the data chunks ("00wb", "01tx" ...) in the order given.
+    static std::vector<Byte> Avi(const std::vector<AviStream>& Streams,
+                                 const std::vector<std::pair<int, std::vector<Byte>>>& Data) {
+        std::vector<std::vector<Byte>> Header{Of("avih", std::vector<Byte>(56, 0))};
+        for (const AviStream& S : Streams) {
+            RiffBuilder H;
+            H.Tag(S.Type);
+            H.Put32(0); // handler
+            H.Put32(0); // flags
+            H.Put32(0); // priority, language
+            H.Put32(0); // initial frames
+            H.Put32(S.Scale);
+            H.Put32(S.Rate);
+            H.Put32(S.Start);
+            H.Put32(S.Length);
+            H.Put32(0); // suggested buffer size
+            H.Put32(0xFFFFFFFFu); // quality
+            H.Put32(S.SampleSize);
+            H.Put32(0); // frame rectangle
+            H.Put32(0);
+            Header.push_back(List("strl", {Of("strh", H.Bytes), Of("strf", S.Format)}));
+        }
+        std::vector<std::vector<Byte>> Movie;
+        for (const auto& [Index, Bytes] : Data) {
+            const bool Audio = std::string(Streams[std::size_t(Index)].Type) == "auds";
+            const std::string Id = std::string(1, char('0' + Index / 10)) + char('0' + Index % 10) + (Audio ? "wb" : "tx");
+            Movie.push_back(Of(Id.c_str(), Bytes));
+        }
+        RiffBuilder B;
+        B.Tag("RIFF");
+        const auto Hdrl = List("hdrl", Header), Movi = List("movi", Movie);
+        B.Put32(std::uint32_t(4 + Hdrl.size() + Movi.size()));
+        B.Tag("AVI ");
+        B.Bytes.insert(B.Bytes.end(), Hdrl.begin(), Hdrl.end());
+        B.Bytes.insert(B.Bytes.end(), Movi.begin(), Movi.end());
         return B.Bytes;
     }
 };

@@ -3,6 +3,7 @@
 // encoders' files are decoded by sox. Both directions must give the original
 // back within the codec's error, and our decoding of sox's files must equal
 // sox's own.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,10 @@ std::pair<int, double> Difference(const std::vector<std::int16_t>& In, const std
     return {Max, std::sqrt(SumSq / double(In.size()))};
 }
 
+Cardinal ReadI16Word(const Block& AFormat, std::size_t AOffset) {
+    return Cardinal(AFormat.Bytes[AOffset]) | (Cardinal(AFormat.Bytes[AOffset + 1]) << 8);
+}
+
 struct OracleCase {
     const char* Name;
     const char* SoxEncoding;
@@ -157,4 +162,51 @@ TEST_F(SoxOracle, SoxDecodesWhatWeEncode) {
             EXPECT_LE(Max, 2500);
         }
     }
+}
+
+TEST_F(SoxOracle, MsAdpcmBlockStartsErrNoMoreThanSoxs) {
+    // Both encoders code the same input in blocks of the same size; sox
+    // decodes both. The first frames of each block depend on the block's
+    // initial predictor and step: ours must not err more there than sox's.
+    const Word Channels = 2;
+    const Cardinal Rate = 22050;
+    const Block Linear = Pcm(Channels, Rate, 16);
+    const Block Format = Standard(TagMsAdpcm, Channels, Rate);
+    const Cardinal FramesPerBlock = ReadI16Word(Format, 18);
+    // A sweep with a few steps and bursts, so that blocks start in every kind of place.
+    std::vector<std::int16_t> In(FramesPerBlock * 40 * Channels);
+    for (std::size_t I = 0; I < In.size() / Channels; ++I) {
+        const double T = double(I) / Rate;
+        const double Sweep = 18000.0 * std::sin(2.0 * M_PI * (200.0 + 1500.0 * T) * T);
+        const double Burst = (I / 700) % 3 == 1 ? 9000.0 * std::sin(2.0 * M_PI * 3100.0 * T) : 0.0;
+        for (Word C = 0; C < Channels; ++C)
+            In[I * Channels + C] = static_cast<std::int16_t>(std::clamp(C ? Sweep - Burst : Sweep + Burst, -32768.0, 32767.0));
+    }
+    const std::string Source = WriteWave("in.wav", Linear, ToBytes(In));
+
+    Stream Enc(Linear, Format);
+    ASSERT_TRUE(Enc.Ok());
+    const std::string Ours = WriteWave("ours.wav", Format, Enc.ConvertAll(ToBytes(In), {4096}));
+    const std::string Theirs = PathOf("theirs.wav");
+    Sox("-D " + Source + " -e ms-adpcm " + Theirs);
+
+    // Worst error over the first 4 frames of every block, and the RMS error overall.
+    auto Errors = [&](const std::string& Coded) {
+        const std::string Decoded = PathOf("decoded.wav");
+        Sox("-D " + Coded + " -e signed-integer -b 16 " + Decoded);
+        Block DecodedFormat;
+        std::vector<Byte> Data;
+        ReadWave(Decoded, DecodedFormat, Data);
+        const auto Out = ToSamples(Data);
+        EXPECT_GE(Out.size(), In.size());
+        int StartMax = 0;
+        for (std::size_t I = 0; I < std::min(In.size(), Out.size()); ++I)
+            if ((I / Channels) % FramesPerBlock < 4)
+                StartMax = std::max(StartMax, std::abs(int(Out[I]) - In[I]));
+        return std::pair<int, double>(StartMax, Difference(In, Out).second);
+    };
+    const auto [OurStart, OurRms] = Errors(Ours);
+    const auto [SoxStart, SoxRms] = Errors(Theirs);
+    EXPECT_LE(OurStart, SoxStart) << "sox's worst block start errs " << SoxStart;
+    EXPECT_LE(OurRms, SoxRms * 1.05) << "sox's RMS error " << SoxRms;
 }

@@ -294,8 +294,12 @@ TEST(AcmStream, ThreeStageChainFromSuggestedFormats) {
         EXPECT_EQ(A, Block4096) << "stage 1 is an identity here";
         Encoded += S3.Convert(S2.Convert(A, Flags), Flags).size();
     }
-    // Without END the resampler gives the frames up to its last input frame:
-    // ceil(10239 x 8000 / 44100) = 1858 of the 1857.6 that 10240 frames span.
+    // Without END the resampler holds back the frames of its filter's delay;
+    // END gives them out, to ceil(10240 x 8000 / 44100) = 1858 frames in all.
+    EXPECT_LT(Encoded, 1858u);
+    EXPECT_GT(Encoded, 1858u - 400u);
+    const Cardinal End = ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_END;
+    Encoded += S3.Convert(S2.Convert({}, End), End).size();
     EXPECT_EQ(Encoded, 1858u);
 }
 

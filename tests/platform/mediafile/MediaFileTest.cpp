@@ -124,13 +124,14 @@ TEST_F(MediaFileTest, CompressedFileCountsCodecBlocks) {
     const std::vector<Byte> Extra = {0xF9, 0x03};
     MediaStream* S = OpenAudio(RiffBuilder::Wave(
         {RiffBuilder::Of("fmt ", RiffBuilder::Fmt(0x11, 1, 22050, 11100, 512, 4, 2, Extra)),
-         RiffBuilder::Of("fact", {0, 0, 0, 0}), RiffBuilder::Of("data", Frames(512 * 3 + 100))}));
+         RiffBuilder::Of("fact", {0xB8, 0x0B, 0, 0}), RiffBuilder::Of("data", Frames(512 * 3 + 100))}));
     ASSERT_NE(S, nullptr);
     MediaStreamInfo Info;
     ASSERT_EQ(MediaStreamGetInfo(S, &Info, sizeof Info), MEDIA_OK);
     EXPECT_EQ(Info.Scale, 512u);
     EXPECT_EQ(Info.Rate, 11100u);
     EXPECT_EQ(Info.Length, 3u) << "the incomplete last block is not a sample";
+    EXPECT_EQ(Info.Frames, 3000u) << "the fact chunk's frame count";
     Integer Size = 0;
     ASSERT_EQ(MediaStreamReadFormat(S, 0, nullptr, &Size), MEDIA_OK);
     EXPECT_EQ(Size, 20);
@@ -179,11 +180,12 @@ TEST_F(MediaFileTest, OpenErrorsAndInitCount) {
 TEST_F(MediaFileTest, MalformedFilesAreRefusedOrCut) {
     using R = RiffBuilder;
     const auto GoodFmt = R::Of("fmt ", R::Fmt(1, 2, 11025, 44100, 4, 16));
-    struct Case { const char* Name; std::vector<Byte> File; MediaResult Open; Cardinal Length; };
+    // Detail: what MediaLastErrorText says for a refused file.
+    struct Case { const char* Name; std::vector<Byte> File; MediaResult Open; Cardinal Length; const char* Detail = ""; };
     const Case Cases[] = {
         {"empty file", {}, MEDIA_ERR_BADFORMAT, 0},
         {"not RIFF", std::vector<Byte>(64, 'a'), MEDIA_ERR_BADFORMAT, 0},
-        {"RIFF but AVI", [] { auto F = R::Wave({}); std::memcpy(F.data() + 8, "AVI ", 4); return F; }(),
+        {"RIFF but AVI without streams", [] { auto F = R::Wave({}); std::memcpy(F.data() + 8, "AVI ", 4); return F; }(),
          MEDIA_ERR_BADFORMAT, 0},
         {"no fmt", R::Wave({R::Of("data", Frames(40))}), MEDIA_ERR_BADFORMAT, 0},
         {"no data", R::Wave({GoodFmt}), MEDIA_ERR_BADFORMAT, 0},
@@ -192,22 +194,35 @@ TEST_F(MediaFileTest, MalformedFilesAreRefusedOrCut) {
         {"zero channels", R::Wave({R::Of("fmt ", R::Fmt(1, 0, 11025, 44100, 4, 16)), R::Of("data", Frames(8))}),
          MEDIA_ERR_BADFORMAT, 0},
         {"zero rate", R::Wave({R::Of("fmt ", R::Fmt(1, 2, 0, 44100, 4, 16)), R::Of("data", Frames(8))}),
-         MEDIA_ERR_BADFORMAT, 0},
+         MEDIA_ERR_BADFORMAT, 0, "nSamplesPerSec is 0"},
+        {"PCM block align not channels x bytes",
+         R::Wave({R::Of("fmt ", R::Fmt(1, 2, 11025, 44100, 3, 16)), R::Of("data", Frames(8))}), MEDIA_ERR_BADFORMAT,
+         0, "nBlockAlign 3 does not match 2 channels of 16 bits"},
+        {"PCM with 0 bits", R::Wave({R::Of("fmt ", R::Fmt(1, 2, 11025, 44100, 4, 0)), R::Of("data", Frames(8))}),
+         MEDIA_ERR_BADFORMAT, 0, "wBitsPerSample is 0"},
+        {"extensible tag with an 18-byte format",
+         R::Wave({R::Of("fmt ", R::Fmt(0xFFFE, 2, 11025, 44100, 4, 16, 0)), R::Of("data", Frames(8))}),
+         MEDIA_ERR_BADFORMAT, 0, "WAVE_FORMAT_EXTENSIBLE needs a 40-byte format, this one has 18 bytes"},
         {"zero align", R::Wave({R::Of("fmt ", R::Fmt(1, 2, 11025, 44100, 0, 16)), R::Of("data", Frames(8))}),
          MEDIA_ERR_BADFORMAT, 0},
         {"codec with zero bytes per second",
          R::Wave({R::Of("fmt ", R::Fmt(0x11, 1, 22050, 0, 512, 4, 2, {0xF9, 0x03})), R::Of("data", Frames(8))}),
          MEDIA_ERR_BADFORMAT, 0},
         {"huge fmt size", R::Wave({R::Of("fmt ", R::Fmt(1, 2, 11025, 44100, 4, 16), 0xFFFFFFF0u)}),
-         MEDIA_ERR_BADFORMAT, 0},
+         MEDIA_ERR_BADFORMAT, 0, "the format chunk has"},
         {"truncated fmt chunk", [] { auto F = R::Wave({R::Of("fmt ", R::Fmt(1, 2, 11025, 44100, 4, 16))}); F.resize(F.size() - 6); return F; }(),
          MEDIA_ERR_BADFORMAT, 0},
         {"PCM with zero bytes per second is recomputed",
          R::Wave({R::Of("fmt ", R::Fmt(1, 2, 11025, 0, 4, 16)), R::Of("data", Frames(40))}), MEDIA_OK, 10},
         {"huge data size is cut to the file", R::Wave({GoodFmt, R::Of("data", Frames(41), 0x7FFFFFF0)}), MEDIA_OK,
          10},
+        // Streaming writers leave the RIFF size 0, 0xFFFFFFFF or short: the data chunk's size counts.
         {"RIFF size shorter than the data", R::Wave({GoodFmt, R::Of("data", Frames(400))}, 4 + 24 + 8 + 40),
-         MEDIA_OK, 10},
+         MEDIA_OK, 100},
+        {"RIFF size 0", R::Wave({GoodFmt, R::Of("data", Frames(400))}, 0), MEDIA_OK, 100},
+        {"RIFF size 0xFFFFFFFF", R::Wave({GoodFmt, R::Of("data", Frames(400))}, 0xFFFFFFFFu), MEDIA_OK, 100},
+        {"RIFF size 0 and data size 0xFFFFFFFF",
+         R::Wave({GoodFmt, R::Of("data", Frames(400), 0xFFFFFFFFu)}, 0), MEDIA_OK, 100},
         {"odd chunk padding before data",
          R::Wave({R::Of("junk", std::vector<Byte>(3, 0)), GoodFmt, R::Of("data", Frames(12))}), MEDIA_OK, 3},
     };
@@ -218,8 +233,10 @@ TEST_F(MediaFileTest, MalformedFilesAreRefusedOrCut) {
             << MediaResultName(MediaFileOpen(&File, Write(C.File).c_str(), MEDIA_MODE_READ));
         if (C.Open != MEDIA_OK) {
             EXPECT_EQ(File, nullptr);
+            EXPECT_NE(std::string(MediaLastErrorText()).find(C.Detail), std::string::npos) << MediaLastErrorText();
             continue;
         }
+        EXPECT_STREQ(MediaLastErrorText(), "");
         MediaStream* S = nullptr;
         ASSERT_EQ(MediaFileGetStream(File, &S, StreamTypeAudio, 0), MEDIA_OK);
         MediaStreamInfo Info;
@@ -254,4 +271,79 @@ TEST_F(MediaFileTest, FormatCbSizeIsCutToTheChunk) {
     ASSERT_EQ(MediaStreamReadFormat(S, 0, F.data(), &Size), MEDIA_OK);
     EXPECT_EQ(F[16] | (F[17] << 8), 22);
     MediaStreamRelease(S);
+}
+
+TEST_F(MediaFileTest, AviAudioAndTextStreams) {
+    // Stream 0: 16-bit mono PCM in two data chunks; stream 1: text at 100
+    // samples per second, one chunk per sample (empty ones included).
+    using R = RiffBuilder;
+    const auto Audio = Frames(2 * 600);
+    const std::vector<Byte> First(Audio.begin(), Audio.begin() + 500), Rest(Audio.begin() + 500, Audio.end());
+    auto Bytes = [](const char* T) { return std::vector<Byte>(T, T + std::strlen(T)); };
+    const auto File = R::Avi({{"auds", 2, 16000, 0, 600, 2, R::Fmt(1, 1, 8000, 16000, 2, 16)},
+                              {"txts", 1, 100, 0, 4, 0, {}}},
+                             {{1, Bytes("Hi")}, {0, First}, {1, {}}, {1, Bytes("odd")}, {0, Rest}, {1, Bytes("end")}});
+    MediaFile* F = nullptr;
+    ASSERT_EQ(MediaFileOpen(&F, Write(File).c_str(), MEDIA_MODE_READ), MEDIA_OK) << MediaLastErrorText();
+    MediaStream *A = nullptr, *T = nullptr;
+    ASSERT_EQ(MediaFileGetStream(F, &A, StreamTypeAudio, 0), MEDIA_OK);
+    ASSERT_EQ(MediaFileGetStream(F, &T, StreamTypeText, 0), MEDIA_OK);
+    MediaFileRelease(F);
+
+    MediaStreamInfo Info;
+    ASSERT_EQ(MediaStreamGetInfo(A, &Info, sizeof Info), MEDIA_OK);
+    EXPECT_EQ(Info.Length, 600u);
+    EXPECT_EQ(Info.Scale, 2u);
+    EXPECT_EQ(Info.Rate, 16000u);
+    // A read across the two audio chunks gives the bytes in order.
+    std::vector<Byte> Buf(400);
+    Integer Got = 0, Samples = 0;
+    ASSERT_EQ(MediaStreamRead(A, 200, 200, Buf.data(), 400, &Got, &Samples), MEDIA_OK);
+    EXPECT_EQ(Samples, 200);
+    EXPECT_TRUE(std::equal(Buf.begin(), Buf.end(), Audio.begin() + 400));
+
+    ASSERT_EQ(MediaStreamGetInfo(T, &Info, sizeof Info), MEDIA_OK);
+    EXPECT_EQ(Info.Type, StreamTypeText);
+    EXPECT_EQ(Info.Length, 4u);
+    EXPECT_EQ(MediaStreamSampleToTime(A, 4000), 500) << "8000 frames per second";
+    EXPECT_EQ(MediaStreamTimeToSample(T, 500), 50) << "10 ms per text sample";
+    // Text samples are whole chunks; a size query gives their bytes.
+    ASSERT_EQ(MediaStreamRead(T, 1, 3, nullptr, 0, &Got, &Samples), MEDIA_OK);
+    EXPECT_EQ(Got, 6);
+    EXPECT_EQ(Samples, 3);
+    ASSERT_EQ(MediaStreamRead(T, 1, 3, Buf.data(), 4, &Got, &Samples), MEDIA_OK);
+    EXPECT_EQ(std::string(Buf.begin(), Buf.begin() + Got), "odd") << "only whole samples that fit";
+    EXPECT_EQ(Samples, 2);
+    EXPECT_EQ(MediaStreamRead(T, 0, 1, Buf.data(), 1, &Got, &Samples), MEDIA_ERR_BUFFERTOOSMALL);
+    MediaStreamRelease(A);
+    MediaStreamRelease(T);
+
+    // A text stream without a rate is refused.
+    const auto Bad = R::Avi({{"auds", 2, 16000, 0, 1, 2, R::Fmt(1, 1, 8000, 16000, 2, 16)},
+                             {"txts", 1, 0, 0, 0, 0, {}}},
+                            {{0, Frames(2)}});
+    EXPECT_EQ(MediaFileOpen(&F, Write(Bad).c_str(), MEDIA_MODE_READ), MEDIA_ERR_BADFORMAT);
+    EXPECT_STREQ(MediaLastErrorText(), "a stream header has a zero scale or rate");
+}
+
+TEST_F(MediaFileTest, SeedFilesOfEveryEncodingOpenWhole) {
+    int Files = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(PN_MEDIAFILE_CORPUS)) {
+        SCOPED_TRACE(Entry.path().filename().string());
+        ++Files;
+        MediaFile* F = nullptr;
+        ASSERT_EQ(MediaFileOpen(&F, Entry.path().c_str(), MEDIA_MODE_READ), MEDIA_OK) << MediaLastErrorText();
+        MediaStream* S = nullptr;
+        ASSERT_EQ(MediaFileGetStream(F, &S, StreamTypeAudio, 0), MEDIA_OK);
+        MediaFileRelease(F);
+        MediaStreamInfo Info;
+        ASSERT_EQ(MediaStreamGetInfo(S, &Info, sizeof Info), MEDIA_OK);
+        // Every byte after the header chunks is data (sox writes no trailing chunks).
+        Integer Bytes = 0;
+        ASSERT_EQ(MediaStreamRead(S, 0, 1 << 20, nullptr, 0, &Bytes, nullptr), MEDIA_OK);
+        EXPECT_GT(Bytes, 0);
+        EXPECT_LT(std::filesystem::file_size(Entry.path()) - std::uintmax_t(Bytes), 100u);
+        MediaStreamRelease(S);
+    }
+    EXPECT_GT(Files, 0);
 }

@@ -1,0 +1,470 @@
+#include "audio/SNAudioOut.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/streaming/PlatformFiler.h"
+
+namespace {
+
+template <class T> bool IsOp(const IPtr<IPNNotifyOperation>& Op) { return OperationOf<T>(Op) != nullptr; }
+
+// The format the master-pump probe opens the device with.
+TSNWaveFormatExtensible ProbeFormat() { return SNPcmWaveFormat(1, 11025, 16, 1); }
+
+} // namespace
+
+TSNAudioOut::TSNAudioOut(TComponent* AOwner) : TSNBasicAudioOut(AOwner) {
+    FProcessNotify = Create<TDFMainThreadNotify>(MakeMethod<&TSNAudioOut::MainThreadProcess>(this));
+    FNotifyThread = Create<TDFNotifyThread>(this, MakeMethod<&TSNAudioOut::NotifyThreadEvent>(this));
+    FParams = IPtr<ISNAudioParams>(CreateRef<TSNAudioParams>());
+    FDevice = Create<TSNAudioOutDevice>(this, FLock);
+    FBufferQueue = Create<TDFOperationList>(IPtr<IPNLock>(FLock));
+}
+
+void TSNAudioOut::BeforeDestruction() {
+    IPtr<IPNLockSection> S = FLock->StopLock();
+    TSNBasicAudioOut::BeforeDestruction();
+    FInputPin->Disconnect();
+    CloseDevice(true);
+}
+
+TSNAudioOut::~TSNAudioOut() {
+    // A device whose close failed: its thread and buffers go with the output.
+    if (TSNWaveThread* Thread = FWaveThread.exchange(nullptr))
+        ::Free(Thread);
+    for (TSNWaveBuffer* B : FParams->GetList())
+        ::Free(B);
+    FParams->GetList().clear();
+    ::Free(FNotifyThread);
+    ::Free(FProcessNotify);
+    ::Free(FBufferQueue);
+    ::Free(FDevice);
+}
+
+void TSNAudioOut::SetOnError(TDFErrorEvent AValue) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    FOnError = AValue;
+}
+
+void TSNAudioOut::SetOnWarning(TDFWarningEvent AValue) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    FOnWarning = AValue;
+}
+
+void TSNAudioOut::DefineProperties(TFiler& Filer) {
+    TSNBasicAudioOut::DefineProperties(Filer);
+    // A switch of old form descriptions that no longer means anything.
+    Filer.DefineProperty("PreFillEnabled", [](TReader& R) { R.ReadBoolean(); }, nullptr, false);
+}
+
+Integer TSNAudioOut::BuffersAtDevice() {
+    TSNAudioParamsGuard G(FParams.Get());
+    return static_cast<Integer>(FParams->GetList().size());
+}
+
+Integer TSNAudioOut::PendingStops() {
+    IPtr<IPNLockSection> S = FLock->ReadLock();
+    return FStopping;
+}
+
+bool TSNAudioOut::HasWaveFormat() {
+    IPtr<IPNLockSection> S = FLock->ReadLock();
+    return FWaveFormat != nullptr;
+}
+
+// ---- Errors ---------------------------------------------------------------
+
+void TSNAudioOut::ReportError(const std::string& AText, Integer ACode) {
+    if (FOnError) {
+        bool Handled = false;
+        FOnError(this, AText, ACode, Handled);
+        if (Handled)
+            return;
+    }
+    char Text[64];
+    std::snprintf(Text, sizeof Text, " - %u - %x", static_cast<unsigned>(ACode), static_cast<unsigned>(ACode));
+    throw EDFException(AText + Text);
+}
+
+void TSNAudioOut::ReportWarning(const std::string& AText, Integer ACode) {
+    if (FOnWarning)
+        FOnWarning(this, AText, ACode);
+}
+
+// ---- Input ----------------------------------------------------------------
+
+TPNNotifyResult TSNAudioOut::InputOperation(TPNBasicPin*, PDataTypeID, const IPtr<IPNNotifyOperation>& Op,
+                                            TPNNotifyState) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (!S)
+        return {};
+    if (IsOp<TPNDFResumeOperation>(Op)) {
+        RestartDevice();
+    } else if (IsOp<TPNFlushStreamOperation>(Op)) {
+        DoFlush();
+    } else if (FEnabled) {
+        if (IsOp<TPNStopOperation>(Op)) {
+            ++FStopping;
+            // A short stream plays out instead of waiting for a prefill that
+            // will not come.
+            if (!FStartResumed && FPaused) {
+                RestartDevice();
+                FStartResumed = true;
+            }
+        } else if (IsOp<TPNStartWaveOperation>(Op)) {
+            ++FStopping;
+        }
+        FBufferQueue->Push(Op);
+    } else if (auto* Start = OperationOf<TPNStartWaveOperation>(Op)) {
+        FWaveFormat = std::make_unique<TSNWaveFormatExtensible>(Start->WaveFormat);
+    } else if (IsOp<TPNStopOperation>(Op)) {
+        FWaveFormat.reset();
+    }
+    if (!FResumed || !FStartResumed) {
+        ProcessQueue(false);
+    }
+    bool Hold;
+    {
+        TSNAudioParamsGuard G(FParams.Get());
+        Hold = FStopping <= 0 && FParams->GetList().size() > 1;
+    }
+    if (!Hold)
+        ProcessQueue(false);
+    return {};
+}
+
+bool TSNAudioOut::OnWaveThread() const {
+    // Also true when an upstream chain pumped from the wave thread delivers
+    // here: closing the device there would wait for the thread itself.
+    TSNWaveThread* T = FWaveThread.load();
+    return T && T->ThreadID() == CurrentThreadId();
+}
+
+void TSNAudioOut::ProcessQueue(bool InWaveThread) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (!S)
+        return;
+    InWaveThread = InWaveThread || OnWaveThread();
+    while (IPtr<IPNNotifyOperation> Op = FBufferQueue->Pop())
+        if (!ProcessOperation(Op, InWaveThread))
+            break;
+}
+
+bool TSNAudioOut::ProcessOperation(const IPtr<IPNNotifyOperation>& Op, bool InWaveThread) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (!S) {
+        FBufferQueue->PushBack(Op);
+        return false;
+    }
+    if (auto* Start = OperationOf<TPNStartWaveOperation>(Op)) {
+        if (FParams->GetIsOpen() && InWaveThread) {
+            // Reopening waits for the wave thread: the main thread finishes it.
+            FBufferQueue->PushBack(Op);
+            FProcessNotify->Notify(true);
+            return false;
+        }
+        // An open device (stopped or still playing) is closed and reopened
+        // with the new format.
+        --FStopping;
+        FStartResumed = false;
+        FStartInterval = 0;
+        FPaused = true;
+        FResumed = false;
+        OpenDevice(Start->WaveFormat);
+        FStopped = false;
+    } else if (IsOp<TPNStartPumpOperation>(Op)) {
+        if (FParams->GetIsPump() && FMasterPumping->FEnabled) {
+            SendMasterPump();
+            if (FPrefillInterval != 0)
+                SendMasterPump();
+        }
+    } else if (IsOp<TPNStopOperation>(Op)) {
+        --FStopping;
+        FStopped = true;
+        if (!IsOp<TPNEndStopOperation>(Op))
+            FNotifyThread->Notify();
+    } else if (IsOp<TPNDFPauseOperation>(Op)) {
+        PauseDevice();
+    } else if (auto* Request = OperationOf<TPNPumpRequestOperation>(Op)) {
+        ProbeMasterPump(Request);
+    } else if (auto* Supplied = OperationOf<TPNSuppliedBufferOperation>(Op)) {
+        WriteBuffer(TSNAudioBuffer::CreateUniversal(Supplied->Buffer.Get()));
+        if (FMasterPumping->FEnabled && !FStartResumed)
+            SendMasterPump();
+    }
+    return true;
+}
+
+void TSNAudioOut::SendMasterPump() { FInputPin->MasterPump(this); }
+
+// ---- Device ---------------------------------------------------------------
+
+Cardinal TSNAudioOut::OpenFlags(Cardinal ADeviceID) const {
+    return CALLBACK_FUNCTION | WAVE_ALLOWSYNC | (ADeviceID != WAVE_MAPPER ? WAVE_MAPPED : 0);
+}
+
+void TSNAudioOut::WaveOutCallback(HWAVEOUT hwo, Cardinal uMsg, std::uintptr_t dwInstance, std::uintptr_t dwParam1,
+                                  std::uintptr_t) {
+    if (dwInstance)
+        reinterpret_cast<TSNWaveThread*>(dwInstance)->PushRecord(uMsg, hwo, reinterpret_cast<WAVEHDR*>(dwParam1));
+}
+
+void TSNAudioOut::OpenDevice(const TSNWaveFormatExtensible& AFormat) {
+    if (!FEnabled)
+        return;
+    if (FParams->GetIsOpen()) {
+        CloseDevice(false);
+        if (FParams->GetIsOpen())
+            return; // the old device could not be closed (reported)
+    }
+    // Before FParams is taken: a capability warning calls the user's handler.
+    const Cardinal ID = FDevice->GetDeviceID();
+    TSNAudioParamsGuard G(FParams.Get());
+    auto* Thread = Create<TSNWaveThread>(this, MakeMethod<&TSNAudioOut::WaveMessage>(this));
+    FWaveThread = Thread;
+    HWAVEOUT Handle = nullptr;
+    MMRESULT R = waveOutOpen(&Handle, ID, &AFormat.Format, &TSNAudioOut::WaveOutCallback,
+                             reinterpret_cast<std::uintptr_t>(Thread), OpenFlags(ID));
+    FWaveFormat = std::make_unique<TSNWaveFormatExtensible>(AFormat);
+    if (R != MMSYSERR_NOERROR) {
+        // Stay closed: nothing may be written to a device that is not there.
+        FWaveThread = nullptr;
+        G.Unlock();
+        ::Free(Thread);
+        ReportError("Can't open audio device.", static_cast<Integer>(R));
+        return;
+    }
+    HOut = Handle;
+    FParams->SetIsOpen(true);
+    R = waveOutPause(Handle);
+    G.Unlock();
+    if (R != MMSYSERR_NOERROR)
+        ReportError("Can't pause audio device.", static_cast<Integer>(R));
+}
+
+void TSNAudioOut::CloseDevice(bool ClearPump) {
+    IPtr<IPNLockSection> S = FLock->StopLock();
+    TSNAudioParamsGuard G(FParams.Get());
+    if (!FParams->GetIsOpen())
+        return;
+    TSNWaveThread* Thread = FWaveThread.load();
+    Thread->Lock();
+    Thread->ClearRecords();
+    if (ClearPump)
+        FParams->SetIsPump(false);
+    Thread->Unlock();
+    // The wave thread ignores the buffers the reset hands back.
+    FParams->SetIsOpen(false);
+    G.Unlock();
+    const HWAVEOUT Handle = HOut;
+    MMRESULT R = waveOutReset(Handle);
+    if (R != MMSYSERR_NOERROR) {
+        // Still open, handle and thread together: a later close tries again.
+        FParams->SetIsOpen(true);
+        ReportError("Can't restart audio device.", static_cast<Integer>(R));
+        return;
+    }
+    Thread->Terminate();
+    G.Relock();
+    for (TSNWaveBuffer* B : FParams->GetList()) {
+        waveOutUnprepareHeader(Handle, &B->WaveHdr, sizeof(WAVEHDR));
+        ::Free(B);
+    }
+    FParams->GetList().clear();
+    R = waveOutClose(Handle);
+    if (R != MMSYSERR_NOERROR) {
+        // The layer may still call back: keep the thread object the
+        // callback names, and the handle, for the next close.
+        FParams->SetIsOpen(true);
+        return;
+    }
+    HOut = nullptr;
+    FWaveThread = nullptr;
+    G.Unlock();
+    ::Free(Thread);
+}
+
+void TSNAudioOut::WriteBuffer(const IPtr<ISNAudioBuffer>& AudioBuffer) {
+    if (!FEnabled || !AudioBuffer)
+        return;
+    TSNAudioParamsGuard G(FParams.Get());
+    if (!FParams->GetIsOpen())
+        return; // no device: the buffer is dropped
+    const HWAVEOUT Handle = HOut;
+    auto* B = Create<TSNWaveBuffer>();
+    B->HOut = Handle;
+    B->Data = AudioBuffer;
+    // No other holder may change the memory the device reads.
+    AudioBuffer->Unique(true);
+    B->WaveHdr.lpData = reinterpret_cast<char*>(AudioBuffer->Read());
+    B->WaveHdr.dwBufferLength = AudioBuffer->GetByteSize();
+    B->WaveHdr.dwUser = reinterpret_cast<std::uintptr_t>(B);
+    if (waveOutPrepareHeader(Handle, &B->WaveHdr, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+        G.Unlock();
+        ::Free(B);
+        return;
+    }
+    FParams->GetList().push_back(B);
+    G.Unlock();
+    if (waveOutWrite(Handle, &B->WaveHdr, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+        // Never coming back from the device: take it off the list and free it.
+        G.Relock();
+        auto& List = FParams->GetList();
+        auto It = std::find(List.begin(), List.end(), B);
+        if (It == List.end())
+            return; // a close freed it meanwhile
+        List.erase(It);
+        waveOutUnprepareHeader(Handle, &B->WaveHdr, sizeof(WAVEHDR));
+        G.Unlock();
+        ::Free(B);
+        return;
+    }
+    if (!FStartResumed) {
+        const Cardinal Rate = AudioBuffer->GetSampleRate();
+        if (Rate != 0)
+            FStartInterval += static_cast<Cardinal>(AudioBuffer->GetSize() * 1000u) / Rate;
+        if (FStartInterval > static_cast<Int64>(FPrefillInterval)) {
+            if (FPaused)
+                RestartDevice();
+            FStartResumed = true;
+        }
+    }
+}
+
+void TSNAudioOut::RestartDevice() {
+    if (!FEnabled || !FPaused || !FParams->GetIsOpen())
+        return;
+    FResumed = true;
+    FPaused = false;
+    const MMRESULT R = waveOutRestart(HOut);
+    if (R != MMSYSERR_NOERROR)
+        ReportError("Can't restart audio device.", static_cast<Integer>(R));
+    // Every buffer that finished while paused owes one request upstream.
+    for (Integer N = FMissedPumps.exchange(0); N > 0; --N)
+        SendMasterPump();
+}
+
+void TSNAudioOut::PauseDevice() {
+    FPaused = true;
+    if (FParams->GetIsOpen())
+        waveOutPause(HOut);
+}
+
+void TSNAudioOut::Flush() {
+    // While another thread closes the device (stop lock), a request passes
+    // without the lock; a flush waits for the close to end instead.
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    while (!S) {
+        YieldThread();
+        S = FLock->WriteLock();
+    }
+    DoFlush();
+}
+
+void TSNAudioOut::DoFlush() {
+    // Buffers and other operations go; start-waves and stops stay, so the
+    // next stream still opens with its own format and the pending count
+    // matches what is queued.
+    std::vector<IPtr<IPNNotifyOperation>> Kept;
+    while (IPtr<IPNNotifyOperation> Op = FBufferQueue->Pop())
+        if (IsOp<TPNStartWaveOperation>(Op) || IsOp<TPNStopOperation>(Op))
+            Kept.push_back(Op);
+    FStopping = static_cast<Integer>(Kept.size());
+    for (const auto& Op : Kept)
+        FBufferQueue->Push(Op);
+    TSNAudioParamsGuard G(FParams.Get());
+    if (!FParams->GetIsOpen())
+        return;
+    FStartResumed = false;
+    FPaused = true;
+    FStartInterval = 0;
+    waveOutReset(HOut);
+    waveOutPause(HOut);
+}
+
+void TSNAudioOut::ProbeMasterPump(TPNPumpRequestOperation* ARequest) {
+    if (!FMasterPumping->FEnabled)
+        return;
+    const Integer Priority = FMasterPumping->FPriority;
+    if (ARequest->Pump && ARequest->PumpType == ptHardware && ARequest->PumpPriority >= Priority)
+        return;
+    const TSNWaveFormatExtensible Format = ProbeFormat();
+    const Cardinal ID = FDevice->GetDeviceID();
+    HWAVEOUT Probe = nullptr;
+    if (waveOutOpen(&Probe, ID, &Format.Format, &TSNAudioOut::WaveOutCallback, 0, OpenFlags(ID)) !=
+        MMSYSERR_NOERROR) {
+        TSNAudioParamsGuard G(FParams.Get());
+        FParams->SetIsPump(false);
+        return;
+    }
+    ARequest->Pump = this;
+    ARequest->PumpPriority = Priority;
+    ARequest->PumpType = ptHardware;
+    {
+        TSNAudioParamsGuard G(FParams.Get());
+        FParams->SetIsPump(true);
+    }
+    waveOutClose(Probe);
+}
+
+void TSNAudioOut::EnabledChanged() {
+    if (!FEnabled)
+        return; // writes, opens and queueing simply stop
+    FStartResumed = false;
+    FStartInterval = 0;
+    FPaused = true;
+    if (FWaveFormat) {
+        FResumed = false;
+        const TSNWaveFormatExtensible Format = *FWaveFormat;
+        OpenDevice(Format);
+        FStopped = false;
+    } else {
+        PauseDevice();
+    }
+}
+
+// ---- Wave thread ----------------------------------------------------------
+
+void TSNAudioOut::WaveMessage(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
+    if (uMsg == WOM_DONE)
+        BufferDone(hwo, AWaveHdr);
+}
+
+void TSNAudioOut::BufferDone(HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
+    TSNAudioParamsGuard G(FParams.Get());
+    if (!FParams->GetIsOpen())
+        return;
+    const bool Pump = FParams->GetIsPump();
+    if (Pump || FClockOutputPin->IsConnected()) {
+        G.Unlock();
+        if (FPaused)
+            FMissedPumps.fetch_add(1);
+        FClockOutputPin->Clock();
+        if (Pump)
+            SendMasterPump();
+        G.Relock();
+        if (!FParams->GetIsOpen())
+            return; // closed meanwhile: the close freed the buffers
+    }
+    // Found by its header: a header of a closed device is not read.
+    auto& List = FParams->GetList();
+    auto It = std::find_if(List.begin(), List.end(), [&](TSNWaveBuffer* W) { return &W->WaveHdr == AWaveHdr; });
+    if (It == List.end())
+        return;
+    TSNWaveBuffer* B = *It;
+    waveOutUnprepareHeader(hwo, AWaveHdr, sizeof(WAVEHDR));
+    List.erase(It);
+    ::Free(B);
+    if (FStopped && List.empty())
+        FNotifyThread->Notify();
+    G.Unlock();
+    ProcessQueue(true);
+}
+
+void SNAudioOutInitialization() {
+    RegisterClass(TSNAudioOut::StaticClass());
+    RegisterClass(TSNAudioOutDevice::StaticClass());
+    RegisterClass(TSNAudioOutDeviceItems::StaticClass());
+    RegisterClass(TSNAudioOutDeviceItem::StaticClass());
+}

@@ -1,0 +1,136 @@
+// Unit SNAudioOut: the sink at the end of an audio chain, playing on a
+// wave-out device (platform/waveout).
+//
+// A start-wave operation opens the device (paused) with the stream's format;
+// buffers go to the device at once until more than PrefillInterval ms of
+// audio is there, then the device plays. Once playing, a new buffer waits in
+// the queue while the device holds two or more, and follows when a finished
+// buffer comes back through the wave thread. A stop marks the stream
+// stopped (a stop during the prefill starts the device so a short stream
+// plays out); the next start-wave closes and reopens the device with its
+// format. As pump master the output asks upstream for one buffer per
+// finished device buffer.
+//
+// The device is never closed or reopened on the wave thread: a start-wave
+// met there goes back to the head of the queue and the main thread
+// finishes it.
+//
+// Errors go to OnError (Handled stops them), else they raise EDFException
+// with the message "<text> - <code> - <code in hex>", e.g.
+// "Can't open audio device. - 26 - 1a". Warnings go to OnWarning only.
+//
+// Ownership: the component owns its device settings, queue, threads and
+// notifier; buffers at the device are held until the device returns them
+// or is closed.
+// Lock order: component lock, then the shared state (FParams), then the
+// wave thread's list lock; no partner is called while FParams is held.
+// Threads: InputOperation on the sender's thread; BufferDone on the wave
+// thread; MainThreadProcess, Flush and property changes on the main thread.
+#pragma once
+
+#include <atomic>
+
+#include "audio/SNAudioOutDevice.h"
+#include "audio/SNBasicAudioOut.h"
+#include "audio/SNSimpleAudioBuffer.h"
+#include "audio/SNWaveThread.h"
+#include "streaming/DFFilterTypes.h"
+#include "streaming/DFVariantStorages.h"
+
+// One buffer at the device.
+class TSNWaveBuffer : public TObject {
+    PN_CLASS(TSNWaveBuffer, TObject)
+    TSNWaveBuffer() = default;
+    HWAVEOUT HOut = nullptr;
+    WAVEHDR WaveHdr{};
+    IPtr<ISNAudioBuffer> Data;
+};
+
+class TSNAudioOut : public TSNBasicAudioOut {
+    PN_CLASS(TSNAudioOut, TSNBasicAudioOut)
+    explicit TSNAudioOut(TComponent* AOwner);
+    ~TSNAudioOut() override;
+    void BeforeDestruction() override;
+
+    Cardinal PrefillInterval() const { return FLock->Getter(FPrefillInterval); }
+    void SetPrefillInterval(Cardinal AValue) { FLock->Setter(FPrefillInterval, AValue); }
+    TSNAudioOutDevice* Device() const { return FDevice; }
+    void SetDevice(TSNAudioOutDevice* AValue) { FDevice->Assign(AValue); }
+    TDFErrorEvent OnError() const { return FOnError; }
+    void SetOnError(TDFErrorEvent AValue);
+    TDFWarningEvent OnWarning() const { return FOnWarning; }
+    void SetOnWarning(TDFWarningEvent AValue);
+
+    static void DeclareProperties(TPropertyDeclarer<TSNAudioOut>& P) {
+        P.Property("PrefillInterval", &TSNAudioOut::PrefillInterval, &TSNAudioOut::SetPrefillInterval).Default(300);
+        P.Property("Device", &TSNAudioOut::Device, &TSNAudioOut::SetDevice);
+        P.Property("OnError", &TSNAudioOut::OnError, &TSNAudioOut::SetOnError);
+        P.Property("OnWarning", &TSNAudioOut::OnWarning, &TSNAudioOut::SetOnWarning);
+    }
+
+    // Drops the queued buffers and returns the device to the prefill state
+    // (queued start-wave and stop operations stay).
+    void Flush();
+    // OnError, else raises EDFException "<AText> - <code> - <hex code>".
+    void ReportError(const std::string& AText, Integer ACode);
+    void ReportWarning(const std::string& AText, Integer ACode);
+
+    // State for tests and diagnostics.
+    bool IsOpen() { return FParams->GetIsOpen(); }
+    bool IsPump() { return FParams->GetIsPump(); }
+    bool IsPaused() const { return FPaused.load(); }
+    Integer BuffersAtDevice();
+    Integer QueuedOperations() { return FBufferQueue->ItemsCount(); }
+    Integer PendingStops();
+    Integer MissedPumps() const { return FMissedPumps.load(); }
+    HWAVEOUT Handle() const { return HOut.load(); }
+    // Whether a format of an earlier stream is kept for reopening.
+    bool HasWaveFormat();
+
+protected:
+    void DefineProperties(TFiler& Filer) override;
+    void EnabledChanged() override;
+    TPNNotifyResult InputOperation(TPNBasicPin* Sender, PDataTypeID DataTypeID,
+                                   const IPtr<IPNNotifyOperation>& Operation, TPNNotifyState State) override;
+
+private:
+    static void WaveOutCallback(HWAVEOUT hwo, Cardinal uMsg, std::uintptr_t dwInstance, std::uintptr_t dwParam1,
+                                std::uintptr_t dwParam2);
+    bool OnWaveThread() const;
+    void ProcessQueue(bool InWaveThread);
+    bool ProcessOperation(const IPtr<IPNNotifyOperation>& Op, bool InWaveThread);
+    void OpenDevice(const TSNWaveFormatExtensible& AFormat);
+    void CloseDevice(bool ClearPump);
+    void WriteBuffer(const IPtr<ISNAudioBuffer>& AudioBuffer);
+    void RestartDevice();
+    void PauseDevice();
+    void DoFlush();
+    void ProbeMasterPump(TPNPumpRequestOperation* ARequest);
+    void SendMasterPump();
+    void WaveMessage(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr);
+    void BufferDone(HWAVEOUT hwo, WAVEHDR* AWaveHdr);
+    void MainThreadProcess(TObject* Sender) { ProcessQueue(false); }
+    void NotifyThreadEvent(TObject* Sender) {}
+    Cardinal OpenFlags(Cardinal ADeviceID) const;
+
+    std::atomic<HWAVEOUT> HOut{nullptr};
+    Cardinal FPrefillInterval = 300;
+    IPtr<ISNAudioParams> FParams;
+    std::atomic<bool> FStopped{false};
+    TSNAudioOutDevice* FDevice;
+    std::atomic<TSNWaveThread*> FWaveThread{nullptr}; // exists while the device is open; written under FParams
+    TDFNotifyThread* FNotifyThread = nullptr;
+    TDFMainThreadNotify* FProcessNotify = nullptr;
+    bool FResumed = false;             // guarded by the component lock
+    std::atomic<bool> FPaused{true};   // written under the component lock, read by the wave thread
+    std::atomic<Integer> FMissedPumps{0};
+    TDFOperationList* FBufferQueue;
+    bool FStartResumed = false; // guarded by the component lock
+    Integer FStopping = 0;      // guarded by the component lock
+    Int64 FStartInterval = 0;   // guarded by the component lock
+    TDFErrorEvent FOnError;
+    TDFWarningEvent FOnWarning;
+};
+
+// Registers the audio output's classes (start-up).
+void SNAudioOutInitialization();

@@ -1,0 +1,32 @@
+#include "audio/SNBasicCompressor.h"
+
+TSNBasicAudioCompressor::TSNBasicAudioCompressor(TComponent* AOwner) : TSNBasicCompressor(AOwner) {
+    FInputPin = Create<TSNPNAudioSinkPin>(
+        this, FInputLock, MakeMethod<&TDFBasicThreadedFilter::InputNotification>(static_cast<TDFBasicThreadedFilter*>(this)));
+    FOutputPin->FunctionSources()->Add(FInputPin);
+}
+
+TSNBasicAudioCompressor::~TSNBasicAudioCompressor() {
+    IPtr<IPNLockSection> S = FLock->StopLock();
+    ::Free(FInputPin);
+}
+
+void TSNBasicAudioCompressor::BeforeDestruction() {
+    FDestroying = true;
+    // The filter thread goes first: a producer blocked on its full queue
+    // holds the upstream fan-out that disconnecting waits for.
+    EndFilterThread(false);
+    {
+        IPtr<IPNLockSection> S = FLock->StopLock();
+        FInputPin->Disconnect();
+    }
+    TSNBasicCompressor::BeforeDestruction();
+}
+
+TPNNotifyResult TSNBasicAudioCompressor::OutputNotification(TPNBasicPin* Sender, PDataTypeID DataTypeID,
+                                                            const IPtr<IPNNotifyOperation>& Operation,
+                                                            TPNNotifyState State) {
+    if (FInputPin->IsConnected())
+        return FInputPin->Notify(Operation);
+    return InputNotification(Sender, DataTypeID, Operation, State);
+}

@@ -1,0 +1,517 @@
+#include "audio/SNCommonPlayer.h"
+
+#include <algorithm>
+
+#include "platform/core/PlatformSync.h"
+#include "platform/streaming/PlatformFiler.h"
+
+// TSNAudioPlayerSegment
+
+TSNAudioPlayerSegment::TSNAudioPlayerSegment(TComponent* AOwner, const IPtr<ICBLock>& ALock)
+    : TCBPersistent(AOwner, ALock) {}
+
+void TSNAudioPlayerSegment::SetStartSample(Int64 AValue) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    AValue = std::max<Int64>(AValue, 0);
+    if (AValue == FStartSample)
+        return;
+    FStartSample = AValue;
+    if (FStopSample < FStartSample)
+        FStopSample = FStartSample;
+    PropertyChanged();
+}
+
+void TSNAudioPlayerSegment::SetStopSample(Int64 AValue) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    AValue = std::max<Int64>(AValue, 0);
+    if (AValue == FStopSample)
+        return;
+    FStopSample = AValue;
+    if (FStopSample < FStartSample)
+        FStartSample = FStopSample;
+    PropertyChanged();
+}
+
+void TSNAudioPlayerSegment::DefineProperties(TFiler& Filer) {
+    TCBPersistent::DefineProperties(Filer);
+    Filer.DefineProperty("StartFrame", [this](TReader& R) { SetStartSample(R.ReadInteger()); }, nullptr, false);
+    Filer.DefineProperty("StopFrame", [this](TReader& R) { SetStopSample(R.ReadInteger()); }, nullptr, false);
+}
+
+// TSNCommonPlayer
+
+TSNCommonPlayer::TSNCommonPlayer(TComponent* AOwner) : TCBComponent(AOwner) {
+    if (!InState(TComponentStateFlag::csDesigning)) {
+        FProcessNotify = Create<TDFMainThreadNotify>(MakeMethod<&TSNCommonPlayer::ProgressNotified>(this));
+        FStopNotify = Create<TDFMainThreadNotify>(MakeMethod<&TSNCommonPlayer::StopNotified>(this));
+        FStoppingNotify = Create<TDFMainThreadNotify>(MakeMethod<&TSNCommonPlayer::StoppingNotified>(this));
+    }
+    FPlaySegment = Create<TSNAudioPlayerSegment>(this, FLock);
+    FOutputPin = Create<TSNPNAudioSourcePin>(this, FLock, nullptr,
+                                             MakeMethod<&TSNCommonPlayer::OutputNotification>(this));
+    FFileNamePin = Create<TPNStringSinkPin>(this, FLock, MakeMethod<&TSNCommonPlayer::FileNamePinChanged>(this),
+                                            nullptr);
+    FProgressPin = Create<TPNInt64TimeRangedStatePin>(
+        this, FLock, MakeMethod<&TSNCommonPlayer::ProgressPinChanged>(this), TPNInt64DateTimeRangeChangeEvent{},
+        nullptr);
+    FEnablePin = Create<TPNBoolStatePin>(this, FLock, MakeMethod<&TSNCommonPlayer::EnablePinChanged>(this), nullptr);
+    FEnablePin->SetValue(true);
+    FPausePin = Create<TPNBoolStatePin>(this, FLock, MakeMethod<&TSNCommonPlayer::PausePinChanged>(this), nullptr);
+    FClockPin = Create<TPNClockSinkPin>(this, FLock, MakeMethod<&TSNCommonPlayer::ClockTick>(this),
+                                        MakeMethod<&TSNCommonPlayer::ClockNotification>(this), nullptr);
+    FOutputPin->FunctionSources()->Add(FClockPin);
+}
+
+void TSNCommonPlayer::BeforeDestruction() {
+    {
+        IPtr<IPNLockSection> S = FLock->StopLock();
+        StopNow(true, true, false);
+        StopClock();
+    }
+    FOutputPin->Disconnect();
+    TCBComponent::BeforeDestruction();
+}
+
+TSNCommonPlayer::~TSNCommonPlayer() {
+    // Closed in BeforeDestruction, while the reader's part still existed.
+    StopClock();
+    FreePinsAndNotifiers();
+}
+
+void TSNCommonPlayer::FreePinsAndNotifiers() {
+    ::Free(FPlaySegment);
+    ::Free(FOutputPin);
+    ::Free(FFileNamePin);
+    ::Free(FProgressPin);
+    ::Free(FEnablePin);
+    ::Free(FPausePin);
+    ::Free(FClockPin);
+    ::Free(FProcessNotify);
+    ::Free(FStopNotify);
+    ::Free(FStoppingNotify);
+}
+
+void TSNCommonPlayer::InitComponent() {
+    TCBComponent::InitComponent();
+    if (GetEnabled())
+        BeginPlayback(false);
+}
+
+TDFClockSource TSNCommonPlayer::GetClockSource() const {
+    IPtr<IPNLockSection> S = FLock->ReadLock();
+    return FClockSource;
+}
+
+void TSNCommonPlayer::SetEnabled(Boolean AValue) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (AValue == FEnabled && !(FEnabled && !FOpened))
+        return;
+    FEnabled = AValue;
+    if (AValue && !InState(TComponentStateFlag::csDesigning) && !InState(TComponentStateFlag::csLoading))
+        BeginPlayback(false);
+    if (!AValue)
+        StopNow(true, true, FRestartOnNewFile);
+    FEnablePin->SetValue(AValue);
+}
+
+void TSNCommonPlayer::SetFileName(std::string AValue) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (AValue == FFileName)
+        return;
+    FFileName = std::move(AValue);
+    if (!FEnabled)
+        return;
+    if (FRestartOnNewFile) {
+        SetEnabled(false);
+        SetEnabled(true);
+    } else if (!InState(TComponentStateFlag::csDesigning) && !InState(TComponentStateFlag::csLoading)) {
+        // The old file is closed here and now: a stop deferred to the main
+        // thread would close the file opened next.
+        StopNow(false, false, false);
+        BeginPlayback(false);
+    }
+}
+
+void TSNCommonPlayer::SetPaused(Boolean AValue) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (AValue == FPaused)
+        return;
+    if (AValue)
+        Pause();
+    else
+        Resume();
+}
+
+void TSNCommonPlayer::SetPlaySegment(TSNAudioPlayerSegment* AValue) {
+    if (AValue && AValue != FPlaySegment)
+        FPlaySegment->Assign(AValue);
+}
+
+TSNWaveFormatExtensible TSNCommonPlayer::WaveFormat() {
+    IPtr<IPNLockSection> S = FLock->ReadLock();
+    return FOpened ? FWaveFormat : TSNWaveFormatExtensible{};
+}
+
+Int64 TSNCommonPlayer::CurrentSample() {
+    IPtr<IPNLockSection> S = FLock->ReadLock();
+    return FSample;
+}
+
+void TSNCommonPlayer::SetCurrentSample(Int64 AValue) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    FSample = AValue;
+    Rewind();
+    FOutputPin->Notify(NewOperation<TPNFlushStreamOperation>());
+}
+
+Int64 TSNCommonPlayer::SamplesCount() {
+    IPtr<IPNLockSection> S = FLock->ReadLock();
+    return FLength;
+}
+
+Int64 TSNCommonPlayer::CurrentTime() {
+    IPtr<IPNLockSection> S = FLock->ReadLock();
+    const Cardinal Rate = FWaveFormat.Format.nSamplesPerSec;
+    return Rate == 0 ? 0 : FSample * 10000000 / Int64(Rate);
+}
+
+void TSNCommonPlayer::SetCurrentTime(Int64 AValue) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    const Cardinal Rate = FWaveFormat.Format.nSamplesPerSec;
+    FSample = Rate == 0 ? 0 : AValue * Int64(Rate) / 10000000;
+    Rewind();
+}
+
+Int64 TSNCommonPlayer::DurationTime() {
+    IPtr<IPNLockSection> S = FLock->ReadLock();
+    const Cardinal Rate = FWaveFormat.Format.nSamplesPerSec;
+    return Rate == 0 ? 0 : FLength * 10000000 / Int64(Rate);
+}
+
+bool TSNCommonPlayer::Opened() {
+    IPtr<IPNLockSection> S = FLock->ReadLock();
+    return FOpened;
+}
+
+bool TSNCommonPlayer::IsPump() {
+    IPtr<IPNLockSection> S = FLock->ReadLock();
+    return FIsPump;
+}
+
+void TSNCommonPlayer::Pump() {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (FClockSource == csExternal || FPaused)
+        PumpBlock();
+}
+
+void TSNCommonPlayer::Pause() {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (FPaused)
+        return;
+    FPaused = true;
+    FPausePin->SetValue(true);
+    if (InState(TComponentStateFlag::csDesigning))
+        return;
+    if (FEnabled)
+        FOutputPin->Notify(NewOperation<TPNDFPauseOperation>());
+    StopClock();
+}
+
+void TSNCommonPlayer::Resume() {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (!FPaused)
+        return;
+    FPaused = false;
+    FPausePin->SetValue(false);
+    if (InState(TComponentStateFlag::csDesigning) || !FEnabled)
+        return;
+    FOutputPin->Notify(NewOperation<TPNDFResumeOperation>());
+    PumpBlock();
+    StartClock();
+    while (FPumpCounter > 0) {
+        --FPumpCounter;
+        PumpBlock();
+    }
+}
+
+void TSNCommonPlayer::Open() {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (!FOpened)
+        DoOpen();
+}
+
+void TSNCommonPlayer::Close() {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (!FOpened)
+        return;
+    FOutputPin->EndStop();
+    FRunning = false;
+    DoClose();
+    FOpened = false;
+}
+
+void TSNCommonPlayer::RequestPump(Single ADesiredRate) {
+    IPtr<IPNNotifyOperation> Op = NewOperation<TPNPumpRequestOperation>(this, ptMaster, FPumpPriority, ADesiredRate);
+    FOutputPin->Notify(Op);
+    auto* Request = OperationOf<TPNPumpRequestOperation>(Op);
+    if (Request->Pump == this) {
+        FPumpFrameRate = Request->DesiredRate;
+        FIsPump = true;
+    } else {
+        FIsPump = false;
+        FMasterPump = Request->Pump;
+    }
+}
+
+void TSNCommonPlayer::BeginPlayback(bool ASendStart) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (FClockSource == csExternal) {
+        FIsPump = true;
+        DoStart(ASendStart);
+        return;
+    }
+    RequestPump(1.0f);
+    if (FIsPump) {
+        DoStart(ASendStart);
+        return;
+    }
+    FInStartPump = true;
+    DoStart(ASendStart);
+    FInStartPump = false;
+}
+
+void TSNCommonPlayer::StartClock() {
+    if (!FIsPump || FClockSource != csInternal || FClockGen.load())
+        return;
+    // At least 1 ms per block: a zero or negative delay would tick without end.
+    const Int64 Delay = std::max<Integer>(FFrameDelay, 1);
+    FClockGen.store(Create<TDFClockGen>(this, Delay * 10000, MakeMethod<&TSNCommonPlayer::ClockGenTick>(this)));
+}
+
+void TSNCommonPlayer::StopClock() {
+    TDFClockGen* Gen = FClockGen.exchange(nullptr);
+    if (!Gen)
+        return;
+    // On the generator's own thread (a handler downstream stopped or paused
+    // the player): it ends after this block and frees itself.
+    if (Gen->ThreadID() == CurrentThreadId())
+        Gen->Terminate();
+    else
+        Gen->Free();
+}
+
+void TSNCommonPlayer::ClockGenTick() {
+    if (!GetPaused())
+        PumpBlock();
+}
+
+IPtr<TSNAudioBuffer> TSNCommonPlayer::NewBlockBuffer(Integer AFrames) {
+    const TSNWaveFormatExtensible& F = FWaveFormat;
+    return TSNAudioBuffer::CreateSizeEx(Integer(F.Format.nSamplesPerSec), F.wValidBitsPerSample, F.Format.nChannels,
+                                        AFrames, TSNSpeakers::FromBits(F.dwChannelMask));
+}
+
+void TSNCommonPlayer::PumpBlock() {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (!FEnabled)
+        return;
+    if (FPaused) {
+        if (FInStartPump)
+            FPumpCounter = 2;
+        return;
+    }
+    // Once the end is posted, no more blocks until the stop or a new start.
+    if (FEndPosted)
+        return;
+    if (FSample <= FStopSample) {
+        BufferHook();
+        IPtr<TSNAudioBuffer> Buffer;
+        FSourceEnded = false;
+        if (FOpened)
+            ReadBuffer(FSample, Buffer);
+        if (!Buffer) {
+            // A read error is skipped (the next tick tries again); a source
+            // that has nothing more ends (an empty file, or fewer frames than
+            // its header promised).
+            if (!FSourceEnded)
+                return;
+            FSample = FStopSample + 1;
+        } else if (FOutputPin->IsConnected())
+            FOutputPin->SubmitBuffer(Buffer.Get());
+    }
+    if (FSample > FStopSample) {
+        if (FLoop && !FSourceEnded) {
+            FSample = FStartSample;
+            Rewind();
+        } else {
+            FSample = std::max<Int64>(FStopSample, 0);
+            FEndPosted = true;
+            if (FStoppingNotify)
+                FStoppingNotify->Notify(false);
+        }
+    }
+}
+
+void TSNCommonPlayer::ReadBuffer(Int64, IPtr<TSNAudioBuffer>& ABuffer) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    ABuffer = nullptr;
+    if (!FOutputPin->IsConnected())
+        return;
+    const Int64 End = std::min<Int64>(FSample + FBufferSize, FLength);
+    if (End <= FSample) {
+        FSourceEnded = true;
+        return;
+    }
+    const Integer Count = Integer(End - FSample);
+    ABuffer = NewBlockBuffer(FBufferSize);
+    Integer Got = 0;
+    // Takes N frames of the carry-over buffer into ABuffer at Got.
+    auto Take = [&](Integer N) {
+        FInternalBuffer->CopyChannelsTo(FInternalPosition, ABuffer.Get(), Got, N);
+        Got += N;
+        FInternalPosition += N;
+        if (FInternalPosition >= FInternalSize)
+            FInternalPosition = 0;
+    };
+    if (FInternalPosition == 0) {
+        Got = ReadSamples(ABuffer->Write(), FBufferSize);
+        if (Got <= 0) {
+            FSourceEnded = Got == 0;
+            ABuffer = nullptr;
+            Got = 0;
+        } else {
+            while (Got < FBufferSize) {
+                FInternalSize = ReadSamples(FInternalBuffer->Write(), FBufferSize);
+                if (FInternalSize < 1) {
+                    ABuffer->Resize(Cardinal(Got), true);
+                    FInternalPosition = 0;
+                    break;
+                }
+                FInternalPosition = 0;
+                Take(std::min(FBufferSize - Got, FInternalSize));
+            }
+        }
+    } else if (FInternalSize > 0) {
+        Take(std::min(Count, FInternalSize - FInternalPosition));
+        while (Got != Count) {
+            FInternalSize = ReadSamples(FInternalBuffer->Write(), Count);
+            if (FInternalSize < 1)
+                break;
+            FInternalPosition = 0;
+            Take(std::min(Count - Got, FInternalSize));
+        }
+        if (Got < FBufferSize)
+            ABuffer->Resize(Cardinal(Got), true);
+    }
+    FSample += Got;
+    if (FProcessNotify && (FOnProgress || FProgressPin->IsConnected()))
+        FProcessNotify->Notify(false);
+}
+
+void TSNCommonPlayer::Rewind() {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    FInternalPosition = 0;
+    FEndPosted = false;
+}
+
+void TSNCommonPlayer::ProgressNotified(TObject*) {
+    Int64 First, Last, Sample;
+    Cardinal Rate;
+    {
+        IPtr<IPNLockSection> S = FLock->ReadLock();
+        First = FStartSample;
+        Last = FStopSample;
+        Sample = FSample;
+        Rate = FWaveFormat.Format.nSamplesPerSec;
+    }
+    if (FOnProgress)
+        FOnProgress(this, First, Last, Sample);
+    auto Days = [Rate](Int64 AFrames) { return TDateTime(Rate == 0 ? 0.0 : double(AFrames) / Rate / 86400.0); };
+    FProgressPin->SubmitValueRange(Sample, First, Last, Days(First), Days(Last));
+}
+
+void TSNCommonPlayer::RequestStop(bool ASendStop, bool ADestroyTimer, bool AEndStop) {
+    IPtr<IPNLockSection> S = FLock->StopLock();
+    if (!FOpened)
+        return;
+    FRequestSendStop = ASendStop;
+    FRequestDestroyTimer = ADestroyTimer;
+    FIsEndStop = AEndStop;
+    if (FStopNotify)
+        FStopNotify->Notify(false);
+    else
+        StopNow(ASendStop, ADestroyTimer, AEndStop);
+}
+
+void TSNCommonPlayer::StopNotified(TObject*) {
+    IPtr<IPNLockSection> S = FLock->StopLock();
+    StopNow(FRequestSendStop, FRequestDestroyTimer, FIsEndStop);
+    if (FIsEndStop)
+        FEnabled = false;
+}
+
+void TSNCommonPlayer::StoppingNotified(TObject*) {
+    // The end of the data always ends the stream downstream with an end-stop,
+    // so codecs drain and outputs play what they hold.
+    RequestStop(true, true, true);
+}
+
+void TSNCommonPlayer::StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop) {
+    IPtr<IPNLockSection> S = FLock->StopLock();
+    if (!FOpened)
+        return;
+    FFirstRequest = true;
+    if (FOnStop)
+        FOnStop(this);
+    if (ADestroyTimer)
+        StopClock();
+    if (ASendStop) {
+        if (AEndStop)
+            FOutputPin->EndStop();
+        else
+            FOutputPin->Stop();
+        FRunning = false;
+    }
+    DoClose();
+    FOpened = false;
+}
+
+TPNNotifyResult TSNCommonPlayer::OutputNotification(TPNBasicPin*, PDataTypeID, const IPtr<IPNNotifyOperation>& Operation,
+                                                    TPNNotifyState) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (OperationOf<TPNStartSampleRateOperation>(Operation))
+        DoStart(false);
+    else if (OperationOf<TPNStopOperation>(Operation))
+        RequestStop(true, true, false);
+    else if (auto* Pump = OperationOf<TPNMasterPumpOperation>(Operation)) {
+        MasterPumpReceived(Pump->Pump, Operation->Instance()->OperationID());
+        return {};
+    }
+    return FOutputPin->Notify(Operation);
+}
+
+void TSNCommonPlayer::MasterPumpReceived(TObject* APump, Cardinal AOperationID) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (!FIsPump && APump == FMasterPump && (AOperationID != FLastOperationID || FFirstRequest))
+        PumpBlock();
+    FFirstRequest = false;
+    FLastOperationID = AOperationID;
+}
+
+void TSNCommonPlayer::ClockTick(TPNPin*) {
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (FPaused || (FIsPump && FClockSource == csExternal))
+        PumpBlock();
+}
+
+TPNNotifyResult TSNCommonPlayer::ClockNotification(TPNBasicPin*, PDataTypeID, const IPtr<IPNNotifyOperation>& Operation,
+                                                   TPNNotifyState) {
+    if (OperationOf<TPNClockOperation>(Operation))
+        return {};
+    bool Needed;
+    {
+        IPtr<IPNLockSection> S = FLock->ReadLock();
+        Needed = FEnabled && !FPaused;
+    }
+    return FClockPin->Notify(NewOperation<TPNClockNeededOperation>(Needed));
+}

@@ -1,0 +1,251 @@
+// Unit SNCommonPlayer: the base of components that read audio from a source
+// and send it block by block out of an audio pin, and the play segment that
+// restricts playback to a range of frames.
+//
+// A player negotiates who drives the chain (itself, with a clock generator,
+// or a master pump downstream), opens its source, announces the stream,
+// produces one block per clock tick or master-pump request, reports progress,
+// pauses, resumes, loops, and stops at the end of the data, at a new file name
+// or on request. A concrete reader supplies opening, closing, starting and the
+// reading of frames (DoOpen, DoClose, DoStart, ReadSamples).
+//
+// Stopping: end of data, progress and stops requested by operations arriving
+// from downstream move to the main thread through three notifiers; Stop (or
+// Enabled false) runs the stop on the calling thread. The clock generator is
+// destroyed by whoever stops or pauses the player; from the generator's own
+// thread (a handler downstream stopping the player) it is told to end after
+// the running block and frees itself, so nothing waits for itself.
+//
+// Ownership: the player owns its pins, segment, notifiers, clock generator and
+// carry-over buffer.
+// Threads: every path takes the component lock (FLock); PumpBlock runs on the
+// clock thread, on the thread delivering a master pump or external tick, or on
+// the thread calling Pump or Resume; OnStop and OnProgress run on the main
+// thread (OnStop on the caller's thread for Stop from another thread).
+#pragma once
+
+#include "audio/SNSimpleAudioBuffer.h"
+#include "audio/SNStreamTypes.h"
+#include "framework/CBComponent.h"
+#include "framework/PNStdTypesPins.h"
+#include "streaming/DFClockGen.h"
+#include "streaming/DFFilterTypes.h"
+
+using TSNAudioProgressEvent =
+    TMethod<void(TObject* Sender, Int64 SartSample, Int64 EndSample, Int64 CurrenSample)>;
+
+// A range of frames; writers keep StartSample <= StopSample and neither negative.
+class TSNAudioPlayerSegment : public TCBPersistent {
+    PN_CLASS(TSNAudioPlayerSegment, TCBPersistent)
+    TSNAudioPlayerSegment(TComponent* AOwner, const IPtr<ICBLock>& ALock);
+
+    static void DeclareProperties(TPropertyDeclarer<TSNAudioPlayerSegment>& P) {
+        P.Property("StartSample", &TSNAudioPlayerSegment::GetStartSample, &TSNAudioPlayerSegment::SetStartSample)
+            .Default(0);
+        // Always stored, 100 included.
+        P.Property("StopSample", &TSNAudioPlayerSegment::GetStopSample, &TSNAudioPlayerSegment::SetStopSample)
+            .NoDefault();
+        P.Property("Enabled", &TSNAudioPlayerSegment::GetEnabled, &TSNAudioPlayerSegment::SetEnabled).Default(false);
+    }
+
+    Int64 GetStartSample() const { return FLock->Getter(FStartSample); }
+    Int64 GetStopSample() const { return FLock->Getter(FStopSample); }
+    Boolean GetEnabled() const { return FLock->Getter(FEnabled); }
+    void SetStartSample(Int64 AValue);
+    void SetStopSample(Int64 AValue);
+    void SetEnabled(Boolean AValue) { FLock->Setter(FEnabled, AValue); }
+
+protected:
+    // Legacy "StartFrame" and "StopFrame": read through the writers, never written.
+    void DefineProperties(TFiler& Filer) override;
+
+private:
+    Int64 FStartSample = 0;  // guarded by FLock
+    Int64 FStopSample = 100; // guarded by FLock
+    Boolean FEnabled = false; // guarded by FLock
+};
+
+class TSNCommonPlayer : public TCBComponent {
+    PN_CLASS(TSNCommonPlayer, TCBComponent)
+    explicit TSNCommonPlayer(TComponent* AOwner);
+    ~TSNCommonPlayer() override;
+    void BeforeDestruction() override;
+
+    static void DeclareProperties(TPropertyDeclarer<TSNCommonPlayer>& P) {
+        P.Property("OutputPin", &TSNCommonPlayer::GetOutputPin);
+        P.Property("EnablePin", &TSNCommonPlayer::GetEnablePin);
+        P.Property("ProgressPin", &TSNCommonPlayer::GetProgressPin);
+        P.Property("FileNamePin", &TSNCommonPlayer::GetFileNamePin);
+        P.Property("PausePin", &TSNCommonPlayer::GetPausePin);
+        P.Property("ClockPin", &TSNCommonPlayer::GetClockPin);
+        P.Property("Enabled", &TSNCommonPlayer::GetEnabled, &TSNCommonPlayer::SetEnabled).Default(true);
+        P.Property("FileName", &TSNCommonPlayer::GetFileName, &TSNCommonPlayer::SetFileName);
+        P.Property("ClockSource", &TSNCommonPlayer::GetClockSource, &TSNCommonPlayer::SetClockSource)
+            .Default(csInternal);
+        P.Property("PumpPriority", &TSNCommonPlayer::GetPumpPriority, &TSNCommonPlayer::SetPumpPriority).Default(0);
+        P.Property("RestartOnNewFile", &TSNCommonPlayer::GetRestartOnNewFile, &TSNCommonPlayer::SetRestartOnNewFile)
+            .Default(true);
+        P.Property("Paused", &TSNCommonPlayer::GetPaused, &TSNCommonPlayer::SetPaused).Default(false);
+        P.Property("Loop", &TSNCommonPlayer::GetLoop, &TSNCommonPlayer::SetLoop).Default(false);
+        P.Property("PlaySegment", &TSNCommonPlayer::GetPlaySegment, &TSNCommonPlayer::SetPlaySegment);
+        P.Property("BufferSize", &TSNCommonPlayer::GetBufferSize, &TSNCommonPlayer::SetBufferSize).Default(1024);
+        P.Property("OnProgress", &TSNCommonPlayer::FOnProgress);
+        P.Property("OnStop", &TSNCommonPlayer::FOnStop);
+    }
+
+    TSNPNAudioSourcePin* GetOutputPin() const { return FOutputPin; }
+    TPNBoolStatePin* GetEnablePin() const { return FEnablePin; }
+    TPNInt64TimeRangedStatePin* GetProgressPin() const { return FProgressPin; }
+    TPNStringSinkPin* GetFileNamePin() const { return FFileNamePin; }
+    TPNBoolStatePin* GetPausePin() const { return FPausePin; }
+    TPNClockSinkPin* GetClockPin() const { return FClockPin; }
+
+    Boolean GetEnabled() const { return FLock->Getter(FEnabled); }
+    void SetEnabled(Boolean AValue);
+    std::string GetFileName() const { return FLock->Getter(FFileName); }
+    void SetFileName(std::string AValue);
+    TDFClockSource GetClockSource() const;
+    void SetClockSource(TDFClockSource AValue) { FLock->Setter(FClockSource, AValue); }
+    Integer GetPumpPriority() const { return FLock->Getter(FPumpPriority); }
+    void SetPumpPriority(Integer AValue) { FLock->Setter(FPumpPriority, AValue); }
+    Boolean GetRestartOnNewFile() const { return FLock->Getter(FRestartOnNewFile); }
+    void SetRestartOnNewFile(Boolean AValue) { FLock->Setter(FRestartOnNewFile, AValue); }
+    Boolean GetPaused() const { return FLock->Getter(FPaused); }
+    void SetPaused(Boolean AValue);
+    Boolean GetLoop() const { return FLock->Getter(FLoop); }
+    void SetLoop(Boolean AValue) { FLock->Setter(FLoop, AValue); }
+    TSNAudioPlayerSegment* GetPlaySegment() const { return FPlaySegment; }
+    // Copies the given segment's properties.
+    void SetPlaySegment(TSNAudioPlayerSegment* AValue);
+    Integer GetBufferSize() const { return FLock->Getter(FBufferSize); }
+    void SetBufferSize(Integer AValue) { FLock->SetterMin(FBufferSize, AValue, 1); }
+    TSNAudioProgressEvent OnProgress() const { return FOnProgress; }
+    void SetOnProgress(TSNAudioProgressEvent AValue) { FOnProgress = AValue; }
+    TNotifyEvent OnStop() const { return FOnStop; }
+    void SetOnStop(TNotifyEvent AValue) { FOnStop = AValue; }
+
+    // A copy of the format of the blocks while open; 40 zero bytes otherwise.
+    TSNWaveFormatExtensible WaveFormat();
+    Int64 CurrentSample();
+    // Moves to a frame, rewinds the reader and flushes downstream.
+    void SetCurrentSample(Int64 AValue);
+    Int64 SamplesCount();
+    // Times in units of 100 ns; 0 while the rate is 0.
+    Int64 CurrentTime();
+    // Moves to the frame at a time; no flush is sent.
+    void SetCurrentTime(Int64 AValue);
+    Int64 DurationTime();
+    bool Opened();
+    // Whether the player drives the chain itself.
+    bool IsPump();
+    // The clock generator while one runs (tests).
+    TDFClockGen* ClockGen() { return FClockGen.load(); }
+
+    // One block when the clock is external or the player is paused.
+    void Pump();
+    void Start() { SetEnabled(true); }
+    void Stop() { SetEnabled(false); }
+    void Pause();
+    void Resume();
+    void Open();
+    void Close();
+
+protected:
+    void InitComponent() override;
+
+    // The reader's part (see the unit's comment).
+    virtual void DoOpen() = 0;
+    virtual void DoClose() = 0;
+    virtual void DoStart(bool ASendStart) = 0;
+    // The next block from ASample into ABuffer (null when nothing was read),
+    // through the carry-over buffer.
+    virtual void ReadBuffer(Int64 ASample, IPtr<TSNAudioBuffer>& ABuffer);
+    virtual void Rewind();
+    // Frames written to AData (at most ACount), or -1 after a read error.
+    virtual Integer ReadSamples(void* AData, Integer ACount) = 0;
+    // Runs before each block is read.
+    virtual void BufferHook() {}
+
+    void BeginPlayback(bool ASendStart);
+    void StartClock();
+    void StopClock();
+    void PumpBlock();
+    void RequestStop(bool ASendStop, bool ADestroyTimer, bool AEndStop);
+    void StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop);
+    // Sends a pump request for the chain and takes the answer: the player
+    // drives the chain, or FMasterPump does.
+    void RequestPump(Single ADesiredRate);
+    // A new carry-over buffer of BufferSize frames in the format of the blocks.
+    IPtr<TSNAudioBuffer> NewBlockBuffer(Integer AFrames);
+
+    TSNPNAudioSourcePin* FOutputPin = nullptr;
+    TPNBoolStatePin* FEnablePin = nullptr;
+    TPNInt64TimeRangedStatePin* FProgressPin = nullptr;
+    TPNStringSinkPin* FFileNamePin = nullptr;
+    TPNBoolStatePin* FPausePin = nullptr;
+    TPNClockSinkPin* FClockPin = nullptr;
+    // Properties and playback state, all guarded by FLock.
+    Boolean FEnabled = true;
+    std::string FFileName;
+    TDFClockSource FClockSource = csInternal;
+    Integer FPumpPriority = 0;
+    Boolean FRestartOnNewFile = true;
+    Boolean FPaused = false;
+    Boolean FLoop = false;
+    TSNAudioPlayerSegment* FPlaySegment = nullptr;
+    Integer FBufferSize = 1024;
+    Integer FFrameDelay = 0;
+    TSNWaveFormatExtensible FWaveFormat{};
+    IPtr<TSNAudioBuffer> FInternalBuffer;
+    Integer FInternalPosition = 0;
+    Integer FInternalSize = 0;
+    Int64 FStartSample = 0;
+    Int64 FStopSample = 0;
+    Int64 FSample = 0;
+    Int64 FLength = 0;
+    TSNAudioProgressEvent FOnProgress;
+    TNotifyEvent FOnStop;
+    std::atomic<TDFClockGen*> FClockGen{nullptr};
+    TDFMainThreadNotify* FStopNotify = nullptr;
+    TDFMainThreadNotify* FStoppingNotify = nullptr;
+    TDFMainThreadNotify* FProcessNotify = nullptr;
+    bool FOpened = false;
+    bool FRequestSendStop = false;
+    bool FRequestDestroyTimer = false;
+    bool FIsEndStop = false;
+    bool FIsPump = false;
+    Real FPumpFrameRate = 0;
+    TObject* FMasterPump = nullptr;
+    bool FFirstRequest = true;
+    bool FFirstBuffer = false;
+    bool FRunning = false;
+    Cardinal FLastOperationID = 0;
+    bool FInStartPump = false;
+    Integer FPumpCounter = 0;
+    // The end of the data was posted to the main thread; no blocks until a
+    // rewind or a new start.
+    bool FEndPosted = false;
+    // The last read found no more frames (as opposed to a read error).
+    bool FSourceEnded = false;
+    // The format of the last start announced downstream.
+    TSNWaveFormatExtensible FAnnouncedFormat{};
+
+private:
+    TPNNotifyResult OutputNotification(TPNBasicPin* Sender, PDataTypeID DataTypeID,
+                                       const IPtr<IPNNotifyOperation>& Operation, TPNNotifyState State);
+    void MasterPumpReceived(TObject* APump, Cardinal AOperationID);
+    void ClockTick(TPNPin* Sender);
+    TPNNotifyResult ClockNotification(TPNBasicPin* Sender, PDataTypeID DataTypeID,
+                                      const IPtr<IPNNotifyOperation>& Operation, TPNNotifyState State);
+    void ClockGenTick();
+    void ProgressNotified(TObject* Sender);
+    void StopNotified(TObject* Sender);
+    void StoppingNotified(TObject* Sender);
+    void EnablePinChanged(TPNPin* Sender, Boolean AValue) { SetEnabled(AValue); }
+    void PausePinChanged(TPNPin* Sender, Boolean AValue) { SetPaused(AValue); }
+    void FileNamePinChanged(TPNPin* Sender, const std::string& AValue) { SetFileName(AValue); }
+    void ProgressPinChanged(TPNPin* Sender, Int64 AValue, Int64, Int64, TDateTime, TDateTime, Boolean) {
+        SetCurrentSample(AValue);
+    }
+    void FreePinsAndNotifiers();
+};

@@ -1,0 +1,107 @@
+#include "audio/SNWaveThread.h"
+
+#include "platform/core/PlatformClasses.h"
+
+TSNWaveThread::TSNWaveThread(TComponent* AOwner, TSNWaveProcessMessage AOnProcess)
+    : TCBThread(OwnerThreadName(AOwner) + ".TSNWaveThread"), FOnProcess(AOnProcess),
+      FSemaphore(Create<TPNSemaphore>(0, 2000)), FSection(Create<TPNCriticalSection>()) {}
+
+TSNWaveThread::~TSNWaveThread() {
+    // The thread must be gone before its semaphore and list are.
+    Terminate();
+    ClearRecords();
+    FSemaphore->Free();
+    FSection->Free();
+}
+
+void TSNWaveThread::PushRecord(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
+    if (Terminated())
+        return;
+    auto* Node = new TSNWaveItemNode{nullptr, hwo, uMsg, AWaveHdr};
+    TPNCriticalSectionGuard G(FSection);
+    if (FLastNode)
+        FLastNode->Next = Node;
+    else
+        FFirstNode = Node;
+    FLastNode = Node;
+    FSemaphore->Increment(1);
+}
+
+bool TSNWaveThread::PopRecord(Cardinal& uMsg, HWAVEOUT& hwo, WAVEHDR*& AWaveHdr) {
+    TSNWaveItemNode* Node;
+    {
+        TPNCriticalSectionGuard G(FSection);
+        Node = FFirstNode;
+        if (!Node)
+            return false;
+        FFirstNode = Node->Next;
+        if (!FFirstNode)
+            FLastNode = nullptr;
+    }
+    uMsg = Node->uMsg;
+    hwo = Node->hwo;
+    AWaveHdr = Node->WaveHdr;
+    delete Node;
+    return true;
+}
+
+void TSNWaveThread::ClearRecords() {
+    TPNCriticalSectionGuard G(FSection);
+    while (TSNWaveItemNode* Node = FFirstNode) {
+        FFirstNode = Node->Next;
+        delete Node;
+    }
+    FLastNode = nullptr;
+}
+
+Integer TSNWaveThread::QueuedCount() {
+    TPNCriticalSectionGuard G(FSection);
+    Integer N = 0;
+    for (TSNWaveItemNode* Node = FFirstNode; Node; Node = Node->Next)
+        ++N;
+    return N;
+}
+
+void TSNWaveThread::Terminate() {
+    if (Finished())
+        return;
+    if (!Terminated()) {
+        TThread::Terminate();
+        FSemaphore->Increment(1);
+    }
+    if (ThreadID() != CurrentThreadId())
+        WaitFor();
+}
+
+void TSNWaveThread::Execute() {
+    NameThread();
+    while (!Terminated()) {
+        FSemaphore->Decrement(INFINITE);
+        if (Terminated())
+            break;
+        Cardinal Msg = 0;
+        HWAVEOUT Hwo = nullptr;
+        WAVEHDR* Hdr = nullptr;
+        Lock();
+        const bool Taken = PopRecord(Msg, Hwo, Hdr);
+        if (Terminated()) {
+            Unlock();
+            break;
+        }
+        Unlock();
+        if (!Taken || !FOnProcess)
+            continue;
+        // An error raised by the handler must not end the thread: buffers
+        // still at the device would never be handed back.
+        try {
+            FOnProcess(Msg, Hwo, Hdr);
+        } catch (...) {
+            Application()->HandleException(this);
+        }
+    }
+    ClearRecords();
+}
+
+bool TSNAudioParams::GetInterface(const TGUID& IID, void** Obj) {
+    return GetInterfaceOf<ISNAudioParams>(this, IID, Obj) || TInterfacedObject::GetInterface(IID, Obj);
+}

@@ -1,0 +1,117 @@
+// The program run headless: it ends by itself once playback has ended (exit
+// 0), says where the sound went, takes a wave file from its command line,
+// reports a missing file with exit 1, and ends cleanly on SIGINT or SIGTERM
+// during playback, leaving a valid WAV file behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <fstream>
+#include <iterator>
+
+#include "tests/app/program/DemoProgramSupport.h"
+
+namespace {
+
+// The bytes of a file, empty when it does not exist.
+std::string ReadFile(const std::string& APath) {
+    std::ifstream In(APath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Le32(const std::string& ABytes, std::size_t AAt) {
+    std::uint32_t V = 0;
+    for (int I = 3; I >= 0; --I)
+        V = (V << 8) | static_cast<unsigned char>(ABytes[AAt + I]);
+    return V;
+}
+
+// The data chunk size of a canonical WAV file, after checking its header.
+std::uint32_t DataBytesOf(const std::string& AFile) {
+    EXPECT_GE(AFile.size(), 44u);
+    if (AFile.size() < 44)
+        return 0;
+    EXPECT_EQ(AFile.substr(0, 4), "RIFF");
+    EXPECT_EQ(AFile.substr(8, 4), "WAVE");
+    const std::size_t Data = AFile.find("data", 12);
+    EXPECT_NE(Data, std::string::npos);
+    const std::uint32_t Size = Le32(AFile, Data + 4);
+    EXPECT_EQ(Size, AFile.size() - Data - 8);
+    return Size;
+}
+
+TEST(DemoProgram, HeadlessRunEndsByItselfOnceThePlaybackHasEnded) {
+    TDemoDirectory Dir(5000);
+    const std::string Out = Dir.Path + "/out.wav";
+    TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + Out}}));
+    ASSERT_TRUE(Program.Started());
+    ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
+    EXPECT_EQ(Program.ExitCode(), 0) << Program.Output();
+    EXPECT_NE(Program.Output().find("The sound went to the WAV file " + Out), std::string::npos) << Program.Output();
+    EXPECT_EQ(DataBytesOf(ReadFile(Out)), 5000u * 4);
+}
+
+TEST(DemoProgram, TakesTheWaveFileFromItsCommandLine) {
+    TDemoDirectory Dir(0);
+    const std::string Wav = Dir.Path + "/other.wav";
+    WriteWaveFile(Wav, DemoMusic(3000, 11025, 2), 11025, 2);
+    const std::string Out = Dir.Path + "/out.wav";
+    TChildProcess Program(PN_DEMO_PROGRAM,
+                          DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "filefast:" + Out}}, {Wav}));
+    ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
+    EXPECT_EQ(Program.ExitCode(), 0) << Program.Output();
+    EXPECT_EQ(DataBytesOf(ReadFile(Out)), 3000u * 4);
+}
+
+TEST(DemoProgram, WithoutADeviceSettingTheSoundGoesToTheDefaultDeviceOrAWavFileItNames) {
+    TDemoDirectory Dir(2000);
+    TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", ""}, {"AUDIODEV", ""}}));
+    ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
+    EXPECT_EQ(Program.ExitCode(), 0) << Program.Output();
+    const std::string Output = Program.Output();
+    const std::string FileLine = "The sound went to the WAV file ";
+    const std::size_t At = Output.find(FileLine);
+    if (At == std::string::npos) {
+        EXPECT_NE(Output.find("The sound went to the ALSA device default"), std::string::npos) << Output;
+    } else {
+        const std::string Path = Output.substr(At + FileLine.size(), Output.find('\n', At) - At - FileLine.size());
+        EXPECT_EQ(DataBytesOf(ReadFile(Path)), 2000u * 4) << Path;
+    }
+}
+
+TEST(DemoProgram, MissingWaveFileEndsWithItsMessageAndExitCodeOne) {
+    TDemoDirectory Dir(0);
+    TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "null"}}));
+    ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
+    EXPECT_EQ(Program.ExitCode(), 1);
+    EXPECT_NE(Program.Output().find("Can't open file : Demo.wav ."), std::string::npos) << Program.Output();
+}
+
+TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
+    for (int Signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(Signal);
+        TDemoDirectory Dir(11025 * 20); // 20 s: still playing when the signal comes
+        const std::string Out = Dir.Path + "/out.wav";
+        TChildProcess Program(PN_DEMO_PROGRAM,
+                              DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + Out}}));
+        // Wait until playback is under way: the device has played a block.
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto Size = [&Out] {
+            std::error_code Error;
+            const auto S = std::filesystem::file_size(Out, Error);
+            return Error ? 0 : S;
+        };
+        while (Program.Running() && std::chrono::steady_clock::now() < Deadline && Size() <= 44 + 4096)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Program.Signal(Signal);
+        ASSERT_TRUE(Program.Wait(20000)) << "no end after the signal";
+        EXPECT_EQ(Program.ExitCode(), 0) << Program.Output();
+        const std::uint32_t Bytes = DataBytesOf(ReadFile(Out));
+        EXPECT_GT(Bytes, 0u);
+        EXPECT_LT(Bytes, 11025u * 20 * 4);
+        EXPECT_EQ(Bytes % 4, 0u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,413 @@
+// The audio output against the wave-out layer's WAV-file sink and its event
+// log: prefill, short streams, the queue gate, flush, reopening, enabling,
+// errors, master pumping and the clock output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "AudioOutTestSupport.h"
+#include "tests/support/MessageLoopSupport.h"
+#include "tests/support/PrimitiveTableSupport.h"
+#include "tests/support/ThreadTestSupport.h"
+
+PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
+
+namespace {
+
+const auto* Env = ::testing::AddGlobalTestEnvironment(new TStartupEnvironment<&AudioStartup, &AudioShutdown>);
+
+// Log entries before the first AEntry (all when there is none).
+std::vector<std::string> Before(const std::vector<std::string>& ALog, const std::string& AEntry) {
+    auto It = std::find(ALog.begin(), ALog.end(), AEntry);
+    return {ALog.begin(), It};
+}
+
+std::size_t CountOf(const std::vector<std::string>& ALog, const std::string& AEntry) {
+    return static_cast<std::size_t>(std::count(ALog.begin(), ALog.end(), AEntry));
+}
+
+// 1024-frame buffers at 11025 Hz count 92 ms each; the device starts once
+// more than PrefillInterval ms are there.
+TEST(SNAudioOut, PrefillStartsTheDeviceAfterEnoughAudio) {
+    struct TCase {
+        Cardinal Prefill;
+        std::size_t BuffersBeforeRestart;
+    };
+    for (const TCase C : {TCase{300, 4}, TCase{0, 1}, TCase{368, 5}}) {
+        SCOPED_TRACE(C.Prefill);
+        TAudioOutRig Rig;
+        Rig.Out->SetPrefillInterval(C.Prefill);
+        Rig.StartWave();
+        EXPECT_TRUE(Rig.Out->IsOpen());
+        for (std::size_t I = 1; I < C.BuffersBeforeRestart; ++I)
+            Rig.Send(1024, I);
+        EXPECT_TRUE(Rig.Find("restart").empty());
+        EXPECT_TRUE(Rig.Out->IsPaused());
+        Rig.Send(1024, 99);
+        EXPECT_FALSE(Rig.Out->IsPaused());
+        const std::vector<std::string> Log = Rig.Log();
+        ASSERT_GE(Log.size(), 2u);
+        EXPECT_EQ(Log[0], "open 65534 2 11025 16");
+        EXPECT_EQ(Log[1], "pause");
+        EXPECT_EQ(CountOf(Before(Log, "restart"), "write 4096"), C.BuffersBeforeRestart);
+        EXPECT_EQ(Rig.Find("restart").size(), 1u);
+        Rig.Stop();
+        ASSERT_TRUE(Rig.WaitAllPlayed());
+        // The file holds exactly the samples sent (its sizes are kept current).
+        EXPECT_EQ(WavData(ReadWholeFile(Rig.File())), Rig.Sent);
+    }
+}
+
+// Two buffers and a stop: the stop starts the paused device, both play, and
+// the clock output ticks once per played buffer. Also through ALSA's null PCM.
+TEST(SNAudioOut, ShortStreamPlaysOutAtTheStop) {
+    for (const std::string Target : {"", "alsa:null"}) {
+        SCOPED_TRACE(Target.empty() ? "file sink" : Target);
+        TAudioOutRig Rig(Target);
+        auto* Clock = Create<TClockCounter>(Rig.Form);
+        ASSERT_TRUE(Clock->Pin()->Connect(Rig.Out->ClockOutputPin()));
+        Rig.StartWave();
+        if (!Rig.Out->IsOpen()) {
+            ASSERT_FALSE(Target.empty());
+            GTEST_SKIP() << "ALSA cannot open its null PCM here: " << WaveOutLastError();
+        }
+        Rig.Send(1024, 1);
+        Rig.Send(1024, 2);
+        EXPECT_TRUE(Rig.Out->IsPaused());
+        Rig.Stop();
+        EXPECT_FALSE(Rig.Out->IsPaused());
+        ASSERT_TRUE(Rig.WaitAllPlayed());
+        EXPECT_TRUE(WaitUntil([&] { return Clock->Ticks == 2; }));
+        EXPECT_EQ(Rig.Out->PendingStops(), 0);
+        if (Target.empty()) {
+            EXPECT_EQ(CountOf(Before(Rig.Log(), "restart"), "write 4096"), 2u);
+            EXPECT_EQ(WavData(ReadWholeFile(Rig.File())), Rig.Sent);
+        }
+    }
+}
+
+// Once playing, a buffer that arrives while the device holds two or more
+// waits in the queue and follows when one comes back; with at most one at
+// the device it goes at once.
+TEST(SNAudioOut, OncePlayingABufferWaitsWhileTheDeviceHoldsTwo) {
+    const std::string Path = AudioOutTempPath("gate");
+    TAudioOutRig Rig("file:" + Path); // real time: 128 ms per buffer
+    Rig.StartWave(2, 8000);
+    for (int I = 0; I < 3; ++I) // 384 ms > 300: playing
+        Rig.Send(1024, I);
+    ASSERT_FALSE(Rig.Out->IsPaused());
+    ASSERT_GE(Rig.Out->BuffersAtDevice(), 2);
+    Rig.Send(1024, 3);
+    EXPECT_EQ(Rig.Out->QueuedOperations(), 1);
+    EXPECT_EQ(CountOf(WaveFileSinkLog(Path), "write 4096"), 3u);
+    // Written from the wave thread after a buffer came back.
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(WaveFileSinkLog(Path), "write 4096") == 4; }));
+    const std::vector<std::string> Log = WaveFileSinkLog(Path);
+    const auto FourthWrite = std::find_if(Log.begin(), Log.end(), [&, N = 0](const std::string& E) mutable {
+        return E == "write 4096" && ++N == 4;
+    });
+    EXPECT_NE(std::find(Log.begin(), FourthWrite, "done 4096"), FourthWrite) << "written before any buffer came back";
+    ASSERT_TRUE(WaitUntil([&] { return Rig.Out->BuffersAtDevice() <= 1; }));
+    Rig.Send(1024, 4);
+    EXPECT_EQ(Rig.Out->QueuedOperations(), 0);
+    EXPECT_EQ(CountOf(WaveFileSinkLog(Path), "write 4096"), 5u);
+    Rig.Stop();
+    ASSERT_TRUE(Rig.WaitAllPlayed());
+    EXPECT_EQ(WavData(ReadWholeFile(Path)), Rig.Sent);
+    std::filesystem::remove(Path);
+}
+
+// Flush: queued buffers go, the device is reset and paused, returned
+// buffers are freed, and the prefill starts again.
+TEST(SNAudioOut, FlushResetsAndRestartsThePrefill) {
+    const std::string Path = AudioOutTempPath("flush");
+    TAudioOutRig Rig("file:" + Path);
+    Rig.StartWave(2, 8000);
+    for (int I = 0; I < 4; ++I)
+        Rig.Send(1024, I);
+    ASSERT_FALSE(Rig.Out->IsPaused());
+    Rig.Send(NewOperation<TPNFlushStreamOperation>());
+    EXPECT_EQ(Rig.Out->QueuedOperations(), 0);
+    EXPECT_TRUE(Rig.Out->IsPaused());
+    const std::vector<std::string> Log = WaveFileSinkLog(Path);
+    const auto Reset = std::find(Log.begin(), Log.end(), "reset");
+    ASSERT_NE(Reset, Log.end());
+    EXPECT_NE(std::find(Reset, Log.end(), "pause"), Log.end()) << "paused after the reset";
+    ASSERT_TRUE(WaitUntil([&] { return Rig.Out->BuffersAtDevice() == 0; }));
+    for (int I = 0; I < 2; ++I)
+        Rig.Send(1024, 10 + I);
+    EXPECT_TRUE(Rig.Out->IsPaused()) << "256 ms is not enough after a flush";
+    Rig.Send(1024, 12);
+    EXPECT_FALSE(Rig.Out->IsPaused());
+    Rig.Stop();
+    ASSERT_TRUE(Rig.WaitAllPlayed());
+    std::filesystem::remove(Path);
+}
+
+// A start-wave after a stop, or while the last stream still plays, closes
+// the device and opens it again with the new format.
+TEST(SNAudioOut, StartWaveReopensWithTheNewFormat) {
+    for (bool StopFirst : {true, false}) {
+        SCOPED_TRACE(StopFirst ? "after a stop" : "while playing");
+        TAudioOutRig Rig;
+        Rig.StartWave(2, 11025);
+        for (int I = 0; I < 5; ++I)
+            Rig.Send(1024, I);
+        if (StopFirst)
+            Rig.Stop();
+        Rig.StartWave(1, 8000);
+        EXPECT_EQ(Rig.Out->PendingStops(), 0);
+        ASSERT_FALSE(Rig.Log().empty());
+        EXPECT_EQ(Rig.Log()[0], "open 65534 1 8000 16");
+        Rig.Send(500, 7);
+        Rig.Stop();
+        ASSERT_TRUE(Rig.WaitAllPlayed());
+        EXPECT_EQ(WavData(ReadWholeFile(Rig.File())), Rig.Sent);
+    }
+}
+
+// A start-wave that reaches the output on the wave thread (a chain pumped by
+// the device) is finished on the main thread; a flush meanwhile keeps it.
+TEST(SNAudioOut, StartWaveOnTheWaveThreadIsFinishedOnTheMainThread) {
+    TAudioOutRig Rig;
+    Rig.Out->MasterPumping()->FEnabled = true;
+    auto Request = NewOperation<TPNPumpRequestOperation>();
+    Rig.Send(Request);
+    ASSERT_TRUE(Rig.Out->IsPump());
+    Rig.StartWave(2, 11025);
+    const TSNWaveFormatExtensible Next = PcmWaveFormat(1, 8000, 16);
+    std::atomic<bool> Armed{true};
+    std::atomic<Cardinal> SentOn{0};
+    Rig.Source->OnMasterPump = [&] {
+        if (Armed.exchange(false)) {
+            SentOn = CurrentThreadId();
+            Rig.Send(NewOperation<TPNStartWaveOperation>(&Next, false));
+        }
+    };
+    Rig.Out->SetPrefillInterval(0);
+    Rig.Send(1024, 1); // plays at once; its return pumps upstream on the wave thread
+    ASSERT_TRUE(WaitUntil([&] { return SentOn != 0 && Rig.Out->QueuedOperations() == 1; }));
+    EXPECT_NE(SentOn.load(), CurrentThreadId());
+    EXPECT_EQ(Rig.Log()[0], "open 65534 2 11025 16") << "not reopened on the wave thread";
+    EXPECT_EQ(Rig.Out->PendingStops(), 1);
+    Rig.Out->Flush();
+    EXPECT_EQ(Rig.Out->QueuedOperations(), 1) << "the start-wave stays queued";
+    EXPECT_EQ(Rig.Out->PendingStops(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return Rig.Out->QueuedOperations() == 0; }));
+    EXPECT_EQ(Rig.Log()[0], "open 65534 1 8000 16");
+    EXPECT_EQ(Rig.Out->PendingStops(), 0);
+}
+
+// While disabled a start-wave only leaves its format; enabling opens the
+// device with it (paused).
+TEST(SNAudioOut, DisabledThenEnabled) {
+    TAudioOutRig Rig;
+    Rig.Out->SetEnabled(false);
+    Rig.StartWave(1, 8000);
+    EXPECT_FALSE(Rig.Out->IsOpen());
+    EXPECT_TRUE(Rig.Out->HasWaveFormat());
+    Rig.Send(1024, 1);
+    EXPECT_EQ(Rig.Out->BuffersAtDevice(), 0);
+    EXPECT_EQ(Rig.Out->QueuedOperations(), 0);
+    Rig.Out->SetEnabled(true);
+    EXPECT_TRUE(Rig.Out->IsOpen());
+    EXPECT_TRUE(Rig.Out->IsPaused());
+    ASSERT_FALSE(Rig.Log().empty());
+    EXPECT_EQ(Rig.Log()[0], "open 65534 1 8000 16");
+    // A stop while disabled forgets the format.
+    Rig.Out->SetEnabled(false);
+    Rig.Stop();
+    EXPECT_FALSE(Rig.Out->HasWaveFormat());
+}
+
+TEST(SNAudioOut, ErrorTextCarriesTheCodeInDecimalAndHex) {
+    struct TCase {
+        Integer Code;
+        const char* Message;
+    };
+    const TCase Cases[] = {
+        {26, "Can't open audio device. - 26 - 1a"},
+        {4, "Can't open audio device. - 4 - 4"},
+        {255, "Can't open audio device. - 255 - ff"},
+        {-1, "Can't open audio device. - 4294967295 - ffffffff"},
+    };
+    TAudioOutRig Rig;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Code);
+        Rig.HandleErrors = false;
+        try {
+            Rig.Out->ReportError("Can't open audio device.", C.Code);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const EDFException& E) {
+            EXPECT_EQ(E.Message(), C.Message);
+        }
+        Rig.HandleErrors = true;
+        EXPECT_NO_THROW(Rig.Out->ReportError("Can't open audio device.", C.Code));
+    }
+    EXPECT_EQ(Rig.Errors.size(), 8u) << "OnError sees every error, handled or not";
+}
+
+// A device that does not open leaves the output closed: later buffers are
+// dropped, not written to a device that is not there, and the queue does
+// not grow; the format is kept for a later reopen.
+TEST(SNAudioOut, FailedOpenLeavesTheOutputClosed) {
+    TAudioOutRig Rig("fail:26");
+    Rig.StartWave();
+    ASSERT_EQ(Rig.Errors.size(), 1u);
+    EXPECT_EQ(Rig.Errors[0].Text, "Can't open audio device.");
+    EXPECT_EQ(Rig.Errors[0].Code, 26);
+    EXPECT_FALSE(Rig.Out->IsOpen());
+    EXPECT_EQ(Rig.Out->Handle(), nullptr);
+    EXPECT_TRUE(Rig.Out->HasWaveFormat());
+    for (int I = 0; I < 6; ++I)
+        Rig.Send(1024, I);
+    Rig.Stop();
+    EXPECT_EQ(Rig.Out->BuffersAtDevice(), 0);
+    EXPECT_EQ(Rig.Out->QueuedOperations(), 0);
+    EXPECT_EQ(Rig.Errors.size(), 1u) << "no restart of a device that is not open";
+}
+
+// A close that fails (here: the handle was closed behind the output's back)
+// keeps the output open with its handle and wave thread; destroying it
+// afterwards frees both.
+TEST(SNAudioOut, FailedCloseKeepsHandleAndThreadTogether) {
+    TAudioOutRig Rig;
+    Rig.StartWave();
+    const HWAVEOUT Handle = Rig.Out->Handle();
+    ASSERT_NE(Handle, nullptr);
+    ASSERT_EQ(waveOutClose(Handle), MMSYSERR_NOERROR);
+    Rig.StartWave(1, 8000);
+    ASSERT_EQ(Rig.Errors.size(), 1u);
+    EXPECT_EQ(Rig.Errors[0].Text, "Can't restart audio device.");
+    EXPECT_EQ(Rig.Errors[0].Code, static_cast<Integer>(MMSYSERR_INVALHANDLE));
+    EXPECT_TRUE(Rig.Out->IsOpen());
+    EXPECT_EQ(Rig.Out->Handle(), Handle);
+}
+
+// A buffer the device refuses (here its handle was closed behind the
+// output's back) is dropped and freed at once instead of waiting at the
+// device for ever and holding the queue gate shut.
+TEST(SNAudioOut, BufferTheDeviceRefusesIsDropped) {
+    TAudioOutRig Rig;
+    Rig.StartWave();
+    ASSERT_EQ(waveOutClose(Rig.Out->Handle()), MMSYSERR_NOERROR);
+    const TSNWaveFormatExtensible F = PcmWaveFormat(2, 11025, 16);
+    IPtr<TSNAudioBuffer> Buffer = TSNAudioBuffer::CreateWaveFormat(&F, 1024);
+    for (int I = 0; I < 3; ++I)
+        Rig.Source->Pin()->SubmitBuffer(Buffer.Get());
+    EXPECT_EQ(Rig.Out->BuffersAtDevice(), 0);
+    EXPECT_EQ(Rig.Out->QueuedOperations(), 0);
+    EXPECT_EQ(Buffer->DataContainer()->CountTransports(), 1) << "the output holds no copy of a dropped buffer";
+}
+
+// The probe: a pump request already naming a hardware pump of at least our
+// priority is left alone; otherwise the output takes it over when the device
+// opens with the test format.
+TEST(SNAudioOut, MasterPumpProbe) {
+    TObject Other;
+    struct TCase {
+        const char* What;
+        bool Enabled;
+        std::string Target;
+        TPNPumpType Type;
+        Integer Priority;
+        bool TakenOver;
+    };
+    const TCase Cases[] = {
+        {"master pumping off", false, "", ptNone, 0, false},
+        {"hardware pump of equal priority", true, "", ptHardware, 5, false},
+        {"hardware pump of higher priority", true, "", ptHardware, 6, false},
+        {"hardware pump of lower priority", true, "", ptHardware, 4, true},
+        {"a software master", true, "", ptMaster, 9, true},
+        {"no pump yet", true, "", ptNone, 0, true},
+        {"device does not open", true, "fail:4", ptNone, 0, false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TAudioOutRig Rig(C.Target);
+        Rig.Out->MasterPumping()->FEnabled = C.Enabled;
+        Rig.Out->MasterPumping()->FPriority = 5;
+        auto Op = NewOperation<TPNPumpRequestOperation>(C.Type == ptNone ? nullptr : &Other, C.Type, C.Priority, 1.0f);
+        Rig.Send(Op);
+        auto* R = OperationOf<TPNPumpRequestOperation>(Op);
+        EXPECT_EQ(Rig.Out->IsPump(), C.TakenOver);
+        if (C.TakenOver) {
+            EXPECT_EQ(R->Pump, Rig.Out);
+            EXPECT_EQ(R->PumpType, ptHardware);
+            EXPECT_EQ(R->PumpPriority, 5);
+        } else {
+            EXPECT_EQ(R->PumpType, C.Type);
+            EXPECT_EQ(R->PumpPriority, C.Priority);
+        }
+        // A start-pump asks for two buffers (one without prefill) only as pump.
+        Rig.Send(NewOperation<TPNStartPumpOperation>(Rig.Source));
+        EXPECT_EQ(Rig.Source->MasterPumps(), C.TakenOver ? 2 : 0);
+    }
+}
+
+// Buffers that come back while the device is paused (a flush resets it)
+// each owe one request upstream, sent when the device restarts.
+TEST(SNAudioOut, MissedPumpsAreSentAtTheRestart) {
+    const std::string Path = AudioOutTempPath("missed");
+    TAudioOutRig Rig("file:" + Path);
+    Rig.Out->MasterPumping()->FEnabled = true;
+    Rig.Send(NewOperation<TPNPumpRequestOperation>());
+    ASSERT_TRUE(Rig.Out->IsPump());
+    Rig.StartWave(2, 8000);
+    for (int I = 0; I < 3; ++I)
+        Rig.Send(1024, I);
+    ASSERT_FALSE(Rig.Out->IsPaused());
+    Rig.Out->Flush();
+    ASSERT_TRUE(WaitUntil([&] { return Rig.Out->BuffersAtDevice() == 0; }));
+    const Integer Missed = Rig.Out->MissedPumps();
+    EXPECT_GE(Missed, 1);
+    const Integer PumpsBefore = Rig.Source->MasterPumps();
+    Rig.Out->SetPrefillInterval(0);
+    Rig.Send(1024, 9); // restarts the device
+    EXPECT_EQ(Rig.Out->MissedPumps(), 0);
+    EXPECT_GE(Rig.Source->MasterPumps() - PumpsBefore, Missed);
+    std::filesystem::remove(Path);
+}
+
+} // namespace
+
+namespace {
+
+// A producer on its own thread plays streams of changing formats (start,
+// buffers, stop) while the main thread flushes and runs the deferred work,
+// with the clock output connected and the output as pump master: nothing
+// hangs, and at the end every buffer is back and no stop is pending.
+TEST(SNAudioOut, ProducerThreadWithStopFlushAndReopenInALoop) {
+    TAudioOutRig Rig;
+    auto* Clock = Create<TClockCounter>(Rig.Form);
+    ASSERT_TRUE(Clock->Pin()->Connect(Rig.Out->ClockOutputPin()));
+    Rig.Out->MasterPumping()->FEnabled = true;
+    Rig.Send(NewOperation<TPNPumpRequestOperation>());
+    std::atomic<bool> Done{false};
+    std::thread Producer([&] {
+        for (int Stream = 0; Stream < 30; ++Stream) {
+            Rig.StartWave(Stream % 2 ? 1 : 2, Stream % 3 ? 11025 : 8000);
+            for (int I = 0; I < 6; ++I)
+                Rig.Send(256, Stream * 10 + I);
+            Rig.Stop();
+        }
+        Done = true;
+    });
+    int Round = 0;
+    while (!Done) {
+        if (++Round % 7 == 0)
+            Rig.Out->Flush();
+        ProcessPending();
+        YieldThread();
+    }
+    Producer.join();
+    ASSERT_TRUE(PumpUntil([&] {
+        return Rig.Out->QueuedOperations() == 0 && Rig.Out->BuffersAtDevice() == 0;
+    }));
+    EXPECT_EQ(Rig.Out->PendingStops(), 0);
+    EXPECT_TRUE(Rig.Out->IsOpen());
+    EXPECT_GT(Clock->Ticks.load(), 0);
+}
+
+} // namespace

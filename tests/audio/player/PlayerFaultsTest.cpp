@@ -1,0 +1,213 @@
+// Paths on which a player built to the letter would hang, lose or corrupt
+// data: positions in decoded files, codec blocks larger than a player block,
+// the end of data without a restart, a new file of another format, empty
+// files, and stopping or pausing from the player's own clock thread.
+#include <thread>
+
+#include "PlayerTestSupport.h"
+
+using namespace playertest;
+
+namespace {
+
+class PlayerFaultsTest : public PlayerFixture {
+public:
+    void Stopped(TObject*) { ++Stops; }
+
+protected:
+    // 5000 frames of IMA ADPCM 22050 Hz mono made by sox, and every frame of
+    // it as the player decodes it from the start.
+    bool MakeIma() {
+        if (!SoxAvailable())
+            return false;
+        Write("pcm.wav", Pcm16Wave(5000, 1, 22050));
+        if (!Sox("pcm.wav -e ima-adpcm ima.wav"))
+            return false;
+        Decoded = PlayAll("ima.wav");
+        return true;
+    }
+    std::vector<Byte> DecodedFrames(int First, int Count) const {
+        return std::vector<Byte>(Decoded.begin() + First * 2, Decoded.begin() + (First + Count) * 2);
+    }
+    std::vector<Byte> Decoded;
+    std::atomic<int> Stops{0};
+};
+
+TEST_F(PlayerFaultsTest, DecodedFilesEndAtTheFactCountAndSeekToFrames) {
+    if (!MakeIma())
+        GTEST_SKIP() << "sox is not installed (tools/setup installs it)";
+    // 5 blocks of 1017 frames hold 5085; the fact chunk says 5000.
+    EXPECT_EQ(Decoded.size(), 5000u * 2);
+    struct TCase {
+        const char* What;
+        Int64 Seek;               // CurrentSample written after the start; -1: none
+        Int64 SegStart, SegStop;  // segment when SegStop >= 0
+        std::vector<Byte> First;  // the first block sent
+    };
+    const TCase Cases[] = {
+        {"seek into the third codec block", 3000, 0, -1, DecodedFrames(3000, 1024)},
+        {"segment from frame 2000", -1, 2000, 2500, DecodedFrames(2000, 1024)},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        NewPlayer();
+        Player->SetClockSource(csExternal);
+        if (C.SegStop >= 0) {
+            Player->GetPlaySegment()->SetEnabled(true);
+            Player->GetPlaySegment()->SetStopSample(C.SegStop);
+            Player->GetPlaySegment()->SetStartSample(C.SegStart);
+        }
+        Player->SetFileName(PathOf("ima.wav"));
+        EXPECT_EQ(Player->SamplesCount(), 5000);
+        if (C.Seek >= 0)
+            Player->SetCurrentSample(C.Seek);
+        Player->Pump();
+        EXPECT_EQ(Capture->FrameBytes(), C.First);
+        Player->Free();
+        Player = nullptr;
+        Capture->Clear();
+    }
+    // A loop starts over at frame 0 of the decoded data.
+    NewPlayer();
+    Player->SetClockSource(csExternal);
+    Player->SetLoop(true);
+    Player->SetFileName(PathOf("ima.wav"));
+    for (int I = 0; I < 6; ++I)
+        Player->Pump();
+    std::vector<Byte> Want = Decoded;
+    const auto Head = DecodedFrames(0, 1024);
+    Want.insert(Want.end(), Head.begin(), Head.end());
+    EXPECT_EQ(Capture->FrameBytes(), Want);
+}
+
+TEST_F(PlayerFaultsTest, BlocksSmallerThanACodecBlockStillPlayToTheEnd) {
+    if (!MakeIma())
+        GTEST_SKIP() << "sox is not installed (tools/setup installs it)";
+    EXPECT_EQ(PlayAll("ima.wav", 16), Decoded) << "16-frame blocks from 1017-frame codec blocks";
+}
+
+TEST_F(PlayerFaultsTest, EndOfDataAlwaysSendsAnEndStop) {
+    NewPlayer();
+    Player->SetClockSource(csExternal);
+    Player->SetRestartOnNewFile(false);
+    Player->SetFileName(Write("a.wav", Pcm16Wave(1500, 2, 11025)));
+    PumpToEnd(10);
+    EXPECT_EQ(Capture->Count("TPNEndStopOperation"), 1);
+    EXPECT_FALSE(Player->Opened());
+}
+
+TEST_F(PlayerFaultsTest, ANewFileOfAnotherFormatIsAnnounced) {
+    NewPlayer();
+    Player->SetClockSource(csExternal);
+    Player->SetRestartOnNewFile(false);
+    Player->SetFileName(Write("a.wav", Pcm16Wave(5000, 2, 11025)));
+    Player->Pump();
+    // Written from another thread: the old file's stop must not close the new one.
+    const std::string Second = Write("b.wav", Pcm16Wave(3000, 1, 8000));
+    std::thread([&] { Player->SetFileName(Second); }).join();
+    ProcessPending();
+    ASSERT_TRUE(Player->Opened());
+    Player->Pump();
+    const auto Kinds = this->Kinds();
+    EXPECT_EQ(Kinds, (std::vector<std::string>{"TPNStartWaveOperation", "TPNSuppliedBufferOperation",
+                                                "TPNStartWaveOperation", "TPNSuppliedBufferOperation"}));
+    auto* Start = OperationOf<TPNStartWaveOperation>(Capture->Deliveries().back().Operation);
+    for (const TBufferDelivery& D : Capture->Deliveries())
+        if (auto* S = OperationOf<TPNStartWaveOperation>(D.Operation))
+            Start = S;
+    EXPECT_EQ(Start->WaveFormat.Format.nSamplesPerSec, 8000u);
+    EXPECT_EQ(Start->WaveFormat.Format.nChannels, 1);
+    // The same format again: no new announcement.
+    Player->SetFileName(Write("c.wav", Pcm16Wave(3000, 1, 8000)));
+    EXPECT_EQ(Capture->Count("TPNStartWaveOperation"), 2);
+}
+
+TEST_F(PlayerFaultsTest, EmptyFilesEnd) {
+    for (bool Segment : {false, true}) {
+        SCOPED_TRACE(Segment ? "with a segment" : "whole file");
+        NewPlayer();
+        Player->SetOnStop(MakeMethod<&PlayerFaultsTest::Stopped>(this));
+        Player->SetClockSource(csExternal);
+        Player->GetPlaySegment()->SetEnabled(Segment);
+        Player->SetFileName(Write("empty.wav", Pcm16Wave(0, 2, 11025)));
+        PumpToEnd(5);
+        EXPECT_EQ(Capture->Count("TPNEndStopOperation"), 1);
+        EXPECT_EQ(Capture->Buffers(), 0);
+        Player->Free();
+        Player = nullptr;
+        Capture->Clear();
+    }
+    EXPECT_EQ(Stops.load(), 2);
+}
+
+TEST_F(PlayerFaultsTest, ShortBlocksKeepAtLeastAMillisecond) {
+    auto Fast = RiffBuilder::Wave({RiffBuilder::Of("fmt ", RiffBuilder::Fmt(1, 1, 192000, 192000, 1, 8)),
+                                   RiffBuilder::Of("data", std::vector<Byte>(100, 128))});
+    NewPlayer();
+    Player->SetBufferSize(1);
+    Player->SetFileName(Write("fast.wav", Fast));
+    EXPECT_EQ(Player->FrameDelay(), 1) << "MulDiv(1, 1000, 192000) is 0";
+    ASSERT_NE(Player->ClockGen(), nullptr);
+    EXPECT_EQ(Player->ClockGen()->Interval(), 10000);
+}
+
+TEST_F(PlayerFaultsTest, StopOrPauseFromTheClockThreadDoesNotWaitForItself) {
+    for (bool Pause : {false, true}) {
+        SCOPED_TRACE(Pause ? "pause" : "stop");
+        NewPlayer();
+        Capture->OnBuffer = [&] {
+            if (Capture->Buffers() == 2)
+                Pause ? Player->Pause() : Player->Stop();
+        };
+        Player->SetFileName(Write("a.wav", Pcm16Wave(50000, 2, 11025)));
+        for (int Block = 1; Block <= 2; ++Block) {
+            MMTimerFire(94);
+            ASSERT_TRUE(WaitUntil([&] { return Capture->Buffers() == Block; }));
+        }
+        EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; })) << "the generator freed itself";
+        EXPECT_EQ(Player->ClockGen(), nullptr);
+        MMTimerFire(500);
+        EXPECT_EQ(Capture->Buffers(), 2);
+        if (Pause) {
+            Player->Resume();
+            EXPECT_EQ(Capture->Buffers(), 3);
+            EXPECT_NE(Player->ClockGen(), nullptr);
+        } else {
+            EXPECT_EQ(Capture->Count("TPNEndStopOperation"), 1);
+            EXPECT_FALSE(Player->Opened());
+        }
+        Capture->OnBuffer = nullptr;
+        Player->Free();
+        Player = nullptr;
+        Capture->Clear();
+    }
+}
+
+// Blocks on the clock thread while other threads stop and restart the player;
+// run under the thread sanitizer.
+TEST_F(PlayerFaultsTest, StopFromAnotherThreadWhilePlaying) {
+    NewPlayer();
+    Player->SetFileName(Write("a.wav", Pcm16Wave(200000, 2, 11025)));
+    const std::uint32_t Seed = TestSeed();
+    for (int Round = 0; Round < 20; ++Round) {
+        Player->Start();
+        ASSERT_TRUE(Player->Opened());
+        const int Before = Capture->Buffers();
+        std::atomic<bool> Done{false};
+        std::thread Ticker([&] {
+            while (!Done.load())
+                MMTimerFire(93);
+        });
+        ASSERT_TRUE(WaitUntil([&] { return Capture->Buffers() > Before + int((Seed + Round) % 3); }));
+        std::thread([&] { Player->Stop(); }).join();
+        Done.store(true);
+        Ticker.join();
+        EXPECT_FALSE(Player->Opened());
+        EXPECT_EQ(Player->ClockGen(), nullptr);
+        ProcessPending();
+    }
+    EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
+    EXPECT_EQ(Capture->Count("TPNEndStopOperation"), 20);
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// Shared pieces of the player tests: a fixture with a capturing sink, a
+// temporary folder for generated files, the manual 1 ms timer and helpers to
+// run a player to its end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "audio/SNWavePlayer.h"
+#include "platform/mmtimer/PlatformMMTimer.h"
+#include "tests/support/AudioCaptureSupport.h"
+#include "tests/support/MessageLoopSupport.h"
+#include "tests/support/RiffBuilder.h"
+#include "tests/support/ThreadTestSupport.h"
+
+namespace playertest {
+
+using pn_test::RiffBuilder;
+
+// 16-bit frames whose samples tell their frame and channel apart.
+inline std::vector<Byte> Pcm16Frames(int AFrames, int AChannels) {
+    std::vector<Byte> D;
+    for (int F = 0; F < AFrames; ++F)
+        for (int C = 0; C < AChannels; ++C) {
+            const auto V = static_cast<std::uint16_t>(F * 7 + C * 1000 - 20000);
+            D.push_back(Byte(V));
+            D.push_back(Byte(V >> 8));
+        }
+    return D;
+}
+
+inline std::vector<Byte> Pcm16Wave(int AFrames, int AChannels, std::uint32_t ARate) {
+    const auto Align = std::uint16_t(2 * AChannels);
+    return RiffBuilder::Wave({RiffBuilder::Of("fmt ", RiffBuilder::Fmt(1, std::uint16_t(AChannels), ARate,
+                                                                       ARate * Align, Align, 16)),
+                              RiffBuilder::Of("data", Pcm16Frames(AFrames, AChannels))});
+}
+
+inline bool SoxAvailable() { return std::system("sox --version > /dev/null 2>&1") == 0; }
+
+class PlayerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MMTimerSetManual(true);
+        FDir = std::filesystem::temp_directory_path() /
+               ("player_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(FDir);
+        Capture = Create<TAudioCapture>(nullptr);
+    }
+    void TearDown() override {
+        if (Player)
+            Player->Free();
+        ProcessPending();
+        EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
+        Capture->Free();
+        MMTimerSetManual(false);
+        std::filesystem::remove_all(FDir);
+    }
+
+    std::string Write(const std::string& AName, const std::vector<Byte>& ABytes) {
+        const std::string Path = (FDir / AName).string();
+        std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
+        return Path;
+    }
+    std::string PathOf(const std::string& AName) const { return (FDir / AName).string(); }
+
+    // Runs sox with the arguments; names of files are taken in the test's folder.
+    bool Sox(const std::string& AArguments) {
+        const std::string Command = "cd '" + FDir.string() + "' && sox " + AArguments + " 2>&1";
+        const bool Ok = std::system(Command.c_str()) == 0;
+        EXPECT_TRUE(Ok) << Command;
+        return Ok;
+    }
+    std::vector<Byte> ReadFile(const std::string& AName) {
+        std::ifstream In(PathOf(AName), std::ios::binary);
+        return std::vector<Byte>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
+
+    // A player on AName, clocked by the test, run to its end; the frames it sent.
+    std::vector<Byte> PlayAll(const std::string& AName, Integer ABufferSize = 1024) {
+        NewPlayer();
+        Player->SetClockSource(csExternal);
+        Player->SetBufferSize(ABufferSize);
+        Player->SetFileName(PathOf(AName));
+        PumpToEnd();
+        std::vector<Byte> R = Capture->FrameBytes();
+        Player->Free();
+        Player = nullptr;
+        Capture->Clear();
+        return R;
+    }
+
+    // A player named SNWavePlayer1 whose output feeds the capture.
+    TSNWavePlayer* NewPlayer(bool AConnect = true) {
+        Player = Create<TSNWavePlayer>(nullptr);
+        Player->SetName("SNWavePlayer1");
+        if (AConnect)
+            Player->GetOutputPin()->Connect(Capture->Pin());
+        return Player;
+    }
+
+    // Pumps an externally clocked player until the end of its data has
+    // reached the main thread (at most AMaxBlocks blocks).
+    void PumpToEnd(int AMaxBlocks = 100000) {
+        for (int I = 0; I < AMaxBlocks && Capture->Count("TPNEndStopOperation") == 0; ++I) {
+            Player->Pump();
+            ProcessPending();
+        }
+    }
+
+    // Operations the capture saw, pump requests left out.
+    std::vector<std::string> Kinds() {
+        std::vector<std::string> R;
+        for (const std::string& K : Capture->Kinds())
+            if (K != "TPNPumpRequestOperation")
+                R.push_back(K);
+        return R;
+    }
+
+    TAudioCapture* Capture = nullptr;
+    TSNWavePlayer* Player = nullptr;
+    std::filesystem::path FDir;
+};
+
+} // namespace playertest
