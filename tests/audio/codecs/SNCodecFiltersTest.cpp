@@ -3,18 +3,13 @@
 // another format, pass-through of raw bytes, the drain at the end of a
 // stream and the bounded master-pump repetition.
 #include "CodecRigSupport.h"
-#include "audio/AudioStartup.h"
 #include "platform/streaming/PlatformFiler.h"
 #include "platform/streaming/PlatformFormText.h"
-#include "tests/support/PrimitiveTableSupport.h"
 
 using namespace codectest;
 namespace acm = platform::acm;
 
 namespace {
-
-const auto* Env = ::testing::AddGlobalTestEnvironment(new TStartupEnvironment<&AudioStartup, &AudioShutdown>);
-PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
 
 const char* const StartWave = "TPNStartWaveOperation";
 const char* const StartCompressed = "TSNStartAudioCompressionOperation";

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include "CodecRigSupport.h"
-#include "audio/AudioStartup.h"
-#include "tests/support/PrimitiveTableSupport.h"
 #include "tests/support/RiffBuilder.h"
 
 using namespace codectest;
@@ -18,9 +16,6 @@ namespace acm = platform::acm;
 using pn_test::RiffBuilder;
 
 namespace {
-
-const auto* Env = ::testing::AddGlobalTestEnvironment(new TStartupEnvironment<&AudioStartup, &AudioShutdown>);
-PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
 
 class SoxFixture : public ::testing::Test {
 protected:
