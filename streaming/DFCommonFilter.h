@@ -132,6 +132,8 @@ class TDFFilterThread : public TCBThread {
     // Sets the scheduling priority (best effort).
     void ApplyPriority(TThreadPriority APriority);
     Integer QueuedCount();
+    // The operating system's number of the thread (0 until it runs).
+    int KernelThread() const { return FKernelThread.load(); }
     // Whether the calling thread is this filter thread.
     bool IsCurrentThread() const { return ThreadID() != 0 && ThreadID() == CurrentThreadId(); }
 
@@ -243,10 +245,12 @@ class TDFBasicThreadedEnableFilter : public TDFBasicThreadedFilter {
     }
 
 protected:
-    bool CanProcess() override { return Enabled(); }
+    // Asked on the input side, where the input lock is held.
+    bool CanProcess() override { return FInputLock->Getter(static_cast<const Boolean&>(FEnabled)); }
     virtual void UpdateEnabled(Boolean Value);
     // Enabled read under the output lock alone, for the processing side
-    // (which holds the output lock; writers hold both locks).
+    // (which holds the output lock; writers hold both locks, so either one
+    // alone gives a consistent value without waiting for the other side).
     Boolean EnabledForOutput() { return FOutputLock->Getter(static_cast<const Boolean&>(FEnabled)); }
 
 private:

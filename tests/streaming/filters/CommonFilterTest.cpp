@@ -2,6 +2,9 @@
 // thread (drop and block), stops that drain the queue and release blocked
 // producers, enable and disable, the sample rate, operations from
 // downstream, and the stored settings.
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <thread>
 
 #include "FiltersTestSupport.h"
@@ -135,10 +138,21 @@ protected:
             R.push_back(I);
         return R;
     }
-    // True while a producer waits for room: it gave the input lock up.
-    bool ProducerWaits(const std::atomic<bool>& ADone) {
-        return !ADone && C.Filter->FilterThread()->QueuedCount() == 16 &&
-               FreeForOthers(C.Filter->InputLock()->Instance());
+    // Fills the queue of a busy block-mode thread and starts a producer of
+    // one more buffer; returns once that producer waits for room (it gave
+    // the input lock up). ADone is set when its call returns.
+    std::thread BlockedProducer(std::atomic<bool>& ADone) {
+        StartBusy(fmBlock);
+        SendBurst(1, 16);
+        std::thread Producer([this, &ADone] {
+            C.Source->SubmitBuffer(OneByte(17).Get());
+            ADone = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] {
+            return !ADone && C.Filter->FilterThread()->QueuedCount() == 16 &&
+                   FreeForOthers(C.Filter->InputLock()->Instance());
+        }));
+        return Producer;
     }
 
     TChain C;
@@ -157,14 +171,8 @@ TEST_F(ThreadedFilter, DropModeQueuesSixteenOfABurstOfTwentyWhileBusy) {
 }
 
 TEST_F(ThreadedFilter, BlockModeHoldsTheSeventeenthUntilTheThreadTakesOne) {
-    StartBusy(fmBlock);
-    SendBurst(1, 16);
     std::atomic<bool> Done{false};
-    std::thread Producer([&] {
-        C.Source->SubmitBuffer(OneByte(17).Get());
-        Done = true;
-    });
-    EXPECT_TRUE(WaitUntil([&] { return ProducerWaits(Done); }));
+    std::thread Producer = BlockedProducer(Done);
     C.Filter->Gate.Open();
     Producer.join();
     ASSERT_TRUE(WaitUntil([&] { return C.DownBuffers().size() == 18; }));
@@ -173,14 +181,8 @@ TEST_F(ThreadedFilter, BlockModeHoldsTheSeventeenthUntilTheThreadTakesOne) {
 }
 
 TEST_F(ThreadedFilter, AStopFromAnotherThreadReleasesABlockedProducerAndDrainsTheQueueFirst) {
-    StartBusy(fmBlock);
-    SendBurst(1, 16);
     std::atomic<bool> Done{false};
-    std::thread Producer([&] {
-        C.Source->SubmitBuffer(OneByte(17).Get());
-        Done = true;
-    });
-    ASSERT_TRUE(WaitUntil([&] { return ProducerWaits(Done); }));
+    std::thread Producer = BlockedProducer(Done);
     std::atomic<bool> Stopped{false};
     std::thread Stopper([&] {
         C.Source->Stop();
@@ -213,30 +215,17 @@ TEST_F(ThreadedFilter, AStopReachesDownstreamAfterTheBuffersQueuedBeforeIt) {
     C.Source->Stop();
 }
 
-TEST(ThreadedFilterLife, DestroyingTheFilterReleasesABlockedProducer) {
-    auto* C = new TChain;
-    C->Filter->Threading()->SetEnabled(true);
-    C->Filter->Gate.Close();
-    C->Source->Notify(NewOperation<TPNStartSampleRateOperation>(8000.0));
-    C->Source->SubmitBuffer(OneByte(0).Get());
-    ASSERT_TRUE(WaitUntil([&] { return C->Filter->Entered.load() == 1; }));
-    for (int I = 1; I <= 16; ++I)
-        C->Source->SubmitBuffer(OneByte(static_cast<std::uint8_t>(I)).Get());
+TEST_F(ThreadedFilter, DestroyingTheFilterReleasesABlockedProducer) {
     std::atomic<bool> Done{false};
-    std::thread Producer([&] {
-        C->Source->SubmitBuffer(OneByte(17).Get());
-        Done = true;
-    });
-    ASSERT_TRUE(WaitUntil([&] { return !Done && FreeForOthers(C->Filter->InputLock()->Instance()); }));
-    TInvertFilter* F = C->Filter;
-    std::thread Destroyer([&] { ::FreeAndNil(C->Filter); });
+    std::thread Producer = BlockedProducer(Done);
+    TInvertFilter* F = C.Filter;
+    std::thread Destroyer([&] { ::FreeAndNil(C.Filter); });
     EXPECT_TRUE(WaitUntil([&] { return Done.load(); }));
     Producer.join();
     // The work in hand finishes; nothing queued behind it is processed.
     F->Gate.Open();
     Destroyer.join();
-    EXPECT_EQ(C->DownBuffers().size(), 1u);
-    delete C;
+    EXPECT_EQ(C.DownBuffers().size(), 1u);
 }
 
 TEST(ThreadedFilterLife, StopsFromAnotherThreadWhileProducingEndCleanly) {
@@ -260,6 +249,24 @@ TEST(ThreadedFilterLife, StopsFromAnotherThreadWhileProducingEndCleanly) {
         EXPECT_EQ(C.DownCount("TPNStopOperation"), 1);
         EXPECT_EQ(C.Filter->FilterThread(), nullptr);
     }
+}
+
+TEST_F(ThreadedFilter, ThePriorityAppliesAtTheStartAndWhenItChanges) {
+    // Lowering is always allowed; raising needs privileges, so only lower.
+    if (getpriority(PRIO_PROCESS, 0) > 5)
+        GTEST_SKIP() << "the tests run below the priority tested here";
+    C.Filter->Threading()->SetEnabled(true);
+    C.Filter->Threading()->SetPriority(tpLower);
+    C.Source->Notify(NewOperation<TPNStartSampleRateOperation>(8000.0));
+    TDFFilterThread* T = C.Filter->FilterThread();
+    auto NiceOf = [&] {
+        errno = 0;
+        return getpriority(PRIO_PROCESS, static_cast<id_t>(T->KernelThread()));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return T->KernelThread() != 0 && NiceOf() == 5; }));
+    C.Filter->Threading()->SetPriority(tpIdle);
+    EXPECT_EQ(NiceOf(), 19);
+    C.Source->Stop();
 }
 
 // Stored settings
