@@ -73,13 +73,7 @@ void TSNAudioCompressor::StartCompression(TPNStartWaveOperation* AOperation,
     FBufferLag = 0;
     bool Announced = false;
     if (Enabled()) {
-        tWAVEFORMATEX Pcm{};
-        Pcm.wFormatTag = WAVE_FORMAT_PCM;
-        Pcm.nChannels = FFormat.Format.nChannels;
-        Pcm.nSamplesPerSec = FFormat.Format.nSamplesPerSec;
-        Pcm.nAvgBytesPerSec = FFormat.Format.nAvgBytesPerSec;
-        Pcm.nBlockAlign = FFormat.Format.nBlockAlign;
-        Pcm.wBitsPerSample = FFormat.Format.wBitsPerSample;
+        const tWAVEFORMATEX Pcm = PlainPcmOf(FFormat.Format);
         for (const std::vector<Byte>& Block : FAudioCompressions->Candidates()) {
             if (Block.size() < sizeof(tWAVEFORMATEX) ||
                 !FAcmCompressor->OpenCompressor(&Pcm, reinterpret_cast<const tWAVEFORMATEX*>(Block.data())))

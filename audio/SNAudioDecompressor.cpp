@@ -52,14 +52,7 @@ void TSNAudioDecompressor::OpenDecompressor() {
     CloseStream(); // a start without a stop: the old stream goes first
     if (!Enabled())
         return;
-    const tWAVEFORMATEX& Format = FAudioFormat->GetWaveFormat()->Format;
-    tWAVEFORMATEX Pcm{};
-    Pcm.wFormatTag = WAVE_FORMAT_PCM;
-    Pcm.nChannels = Format.nChannels;
-    Pcm.nSamplesPerSec = Format.nSamplesPerSec;
-    Pcm.nAvgBytesPerSec = Format.nAvgBytesPerSec;
-    Pcm.nBlockAlign = Format.nBlockAlign;
-    Pcm.wBitsPerSample = Format.wBitsPerSample;
+    const tWAVEFORMATEX Pcm = PlainPcmOf(FAudioFormat->GetWaveFormat()->Format);
     for (const std::vector<Byte>& Block : FAudioDecompressions->Candidates()) {
         if (Block.size() < sizeof(tWAVEFORMATEX))
             continue;

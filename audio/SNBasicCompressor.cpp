@@ -12,14 +12,7 @@ TSNBasicAudioCompressor::~TSNBasicAudioCompressor() {
 }
 
 void TSNBasicAudioCompressor::BeforeDestruction() {
-    FDestroying = true;
-    // The filter thread goes first: a producer blocked on its full queue
-    // holds the upstream fan-out that disconnecting waits for.
-    EndFilterThread(false);
-    {
-        IPtr<IPNLockSection> S = FLock->StopLock();
-        FInputPin->Disconnect();
-    }
+    ReleaseInputPin(FInputPin);
     TSNBasicCompressor::BeforeDestruction();
 }
 

@@ -12,12 +12,7 @@ TSNBasicAudioDecompressor::~TSNBasicAudioDecompressor() {
 }
 
 void TSNBasicAudioDecompressor::BeforeDestruction() {
-    FDestroying = true;
-    EndFilterThread(false);
-    {
-        IPtr<IPNLockSection> S = FLock->StopLock();
-        FInputPin->Disconnect();
-    }
+    ReleaseInputPin(FInputPin);
     TSNBasicDecompressor::BeforeDestruction();
 }
 

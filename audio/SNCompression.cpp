@@ -32,6 +32,13 @@ const char* StoredBlockFault(const std::vector<std::uint8_t>& AData, Integer ASi
 }
 } // namespace
 
+tWAVEFORMATEX PlainPcmOf(const tWAVEFORMATEX& AFormat) {
+    tWAVEFORMATEX Pcm = AFormat;
+    Pcm.wFormatTag = WAVE_FORMAT_PCM;
+    Pcm.cbSize = 0;
+    return Pcm;
+}
+
 TSNCompressionFormat::TSNCompressionFormat(TComponent* AOwner, const IPtr<ICBLock>& ALock)
     : TCBPersistent(AOwner, ALock) {
     SetEmpty();

@@ -27,6 +27,10 @@
 // largest possible extra size.
 inline constexpr Integer FormatDataMaxSize = 18 + 0xFFFF;
 
+// The plain PCM record (tag 1, no extra bytes) of AFormat's channels, rate,
+// bytes per second, block align and bits: what a codec converts from or to.
+tWAVEFORMATEX PlainPcmOf(const tWAVEFORMATEX& AFormat);
+
 class TSNCompressionFormat : public TCBPersistent {
     PN_CLASS(TSNCompressionFormat, TCBPersistent)
     TSNCompressionFormat(TComponent* AOwner, const IPtr<ICBLock>& ALock);

@@ -99,6 +99,14 @@ void TDFBasicThreadedFilter::EndFilterThread(bool ADrain) {
     ::Free(Thread);
 }
 
+void TDFBasicThreadedFilter::ReleaseInputPin(TPNBasicPin* AInputPin) {
+    FDestroying = true;
+    // The thread goes first, before the stop lock waits for the work in hand.
+    EndFilterThread(false);
+    IPtr<IPNLockSection> S = FLock->StopLock();
+    AInputPin->Disconnect();
+}
+
 void TDFBasicThreadedFilter::StopProcessing() {
     if (FFilterThread)
         EndFilterThread(!FDestroying);
@@ -210,15 +218,7 @@ TDFCommonBinaryFilter::~TDFCommonBinaryFilter() {
 }
 
 void TDFCommonBinaryFilter::BeforeDestruction() {
-    FDestroying = true;
-    // The thread goes first, before the stop lock waits for the work in hand:
-    // a producer blocked on a full queue holds the upstream fan-out that
-    // disconnecting waits for.
-    EndFilterThread(false);
-    {
-        IPtr<IPNLockSection> S = FLock->StopLock();
-        FInputPin->Disconnect();
-    }
+    ReleaseInputPin(FInputPin);
     TDFCommonFilter::BeforeDestruction();
 }
 

@@ -211,6 +211,11 @@ protected:
     // Ends the filter thread, after it processed what was queued when
     // ADrain, and wakes blocked producers.
     void EndFilterThread(bool ADrain);
+    // The start of BeforeDestruction of a filter with an input pin: marks
+    // the destruction, ends the filter thread first (a producer blocked on a
+    // full queue holds the upstream fan-out that disconnecting waits for),
+    // then disconnects the pin under the stop lock.
+    void ReleaseInputPin(TPNBasicPin* AInputPin);
     // Set once destruction began: a stop then no longer drains the queue.
     bool FDestroying = false;
 

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/BenchRatios.h"
 #include "platform/acm/AudioCompression.h"
 #include "platform/acm/AudioCompressionDrivers.h"
 
@@ -202,32 +202,12 @@ BENCHMARK(BM_SoxImaAdpcm)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 BENCHMARK(BM_OursResample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoxResample)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-// Keeps each run's time per iteration for the ratio lines.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            Times[R.run_name.function_name] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    std::map<std::string, double> Times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    const char* Pairs[][3] = {{"mu-law encode + decode", "BM_OursMuLaw", "BM_SoxMuLaw"},
-                              {"IMA ADPCM encode + decode", "BM_OursImaAdpcm", "BM_SoxImaAdpcm"},
-                              {"44100 -> 11025 Hz", "BM_OursResample", "BM_SoxResample"}};
-    std::printf("\nour time / sox's time on the same %u s of 16-bit stereo (below 1: we are faster)\n", Seconds);
-    for (auto& P : Pairs) {
-        auto A = Reporter.Times.find(P[1]), B = Reporter.Times.find(P[2]);
-        if (A != Reporter.Times.end() && B != Reporter.Times.end() && B->second > 0)
-            std::printf("  %-26s %.2f\n", P[0], A->second / B->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv,
+                         "our time / sox's time on the same 60 s of 16-bit stereo (below 1: we are faster)",
+                         {{"mu-law encode + decode", "BM_OursMuLaw", "BM_SoxMuLaw"},
+                          {"IMA ADPCM encode + decode", "BM_OursImaAdpcm", "BM_SoxImaAdpcm"},
+                          {"44100 -> 11025 Hz", "BM_OursResample", "BM_SoxResample"}});
 }

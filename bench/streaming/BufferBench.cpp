@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchRatios.h"
 #include "streaming/DFSimpleDataBufferTyped.h"
 
 namespace {
@@ -67,32 +68,11 @@ BENCHMARK(BM_VectorCopy);
 BENCHMARK(BM_BufferWriteDetach);
 BENCHMARK(BM_VectorCopyWrite);
 
-// Keeps each run's time per iteration for the ratio lines.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    std::map<std::string, double> Times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    const char* Pairs[][3] = {{"create 4 KB", "BM_BufferCreate", "BM_VectorCreate"},
-                              {"copy (share) 4 KB", "BM_BufferCopy", "BM_VectorCopy"},
-                              {"copy + write-detach 4 KB", "BM_BufferWriteDetach", "BM_VectorCopyWrite"}};
-    std::printf("\nbuffer time / std::vector<uint8_t> time (below 1: the buffer is faster)\n");
-    for (auto& P : Pairs) {
-        auto A = Reporter.Times.find(P[1]), B = Reporter.Times.find(P[2]);
-        if (A != Reporter.Times.end() && B != Reporter.Times.end() && B->second > 0)
-            std::printf("  %-26s %.2f\n", P[0], A->second / B->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv, "buffer time / std::vector<uint8_t> time (below 1: the buffer is faster)",
+                         {{"create 4 KB", "BM_BufferCreate", "BM_VectorCreate"},
+                          {"copy (share) 4 KB", "BM_BufferCopy", "BM_VectorCopy"},
+                          {"copy + write-detach 4 KB", "BM_BufferWriteDetach", "BM_VectorCopyWrite"}});
 }

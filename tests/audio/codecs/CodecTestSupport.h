@@ -64,6 +64,32 @@ inline std::vector<std::int16_t> ToSamples(const Byte* P, std::size_t ABytes) {
     return S;
 }
 
+// AData converted from AFrom to ATo by one new stream of the codec layer
+// in one conversion (START and END).
+inline std::vector<Byte> ConvertWhole(const void* AFrom, const void* ATo, std::vector<Byte> AData) {
+    namespace acm = platform::acm;
+    acm::HAcmStream S = nullptr;
+    EXPECT_EQ(acm::StreamOpen(&S, static_cast<const acm::WaveFormatEx*>(AFrom), static_cast<const acm::WaveFormatEx*>(ATo), 0),
+              acm::AcmResult::Ok);
+    if (!S)
+        return {};
+    Cardinal Need = 0;
+    EXPECT_EQ(acm::StreamSize(S, Cardinal(AData.size()), &Need, acm::ACM_STREAMSIZEF_SOURCE), acm::AcmResult::Ok);
+    std::vector<Byte> Out(Need + 1);
+    acm::StreamHeader H;
+    H.StructSize = sizeof H;
+    H.Source = AData.data();
+    H.SourceLength = Cardinal(AData.size());
+    H.Destination = Out.data();
+    H.DestinationLength = Cardinal(Out.size());
+    EXPECT_EQ(acm::StreamPrepareHeader(S, &H), acm::AcmResult::Ok);
+    EXPECT_EQ(acm::StreamConvert(S, &H, acm::ACM_STREAMCONVERTF_START | acm::ACM_STREAMCONVERTF_END), acm::AcmResult::Ok);
+    EXPECT_EQ(acm::StreamUnprepareHeader(S, &H), acm::AcmResult::Ok);
+    EXPECT_EQ(acm::StreamClose(S), acm::AcmResult::Ok);
+    Out.resize(H.DestinationLengthUsed);
+    return Out;
+}
+
 // A component publishing one candidate list, "Compressions".
 class TCodecHolder : public TCBComponent {
     PN_CLASS(TCodecHolder, TCBComponent)

@@ -38,23 +38,8 @@ std::vector<Byte> Compress(TSNAcmCompressor& AChain, const std::vector<Byte>& AI
 std::vector<std::int16_t> Decode(const std::vector<Byte>& ACodec, const std::vector<Byte>& AData) {
     const acm::WaveFormatEx* F = reinterpret_cast<const acm::WaveFormatEx*>(ACodec.data());
     const acm::WaveFormatEx To = Pcm16(F->nChannels, F->nSamplesPerSec);
-    acm::HAcmStream S = nullptr;
-    EXPECT_EQ(acm::StreamOpen(&S, F, &To, 0), acm::AcmResult::Ok);
-    Cardinal Need = 0;
-    EXPECT_EQ(acm::StreamSize(S, Cardinal(AData.size()), &Need, acm::ACM_STREAMSIZEF_SOURCE), acm::AcmResult::Ok);
-    std::vector<Byte> Src = AData, Dst(Need + 1);
-    acm::StreamHeader H;
-    H.StructSize = sizeof H;
-    H.Source = Src.data();
-    H.SourceLength = Cardinal(Src.size());
-    H.Destination = Dst.data();
-    H.DestinationLength = Cardinal(Dst.size());
-    EXPECT_EQ(acm::StreamPrepareHeader(S, &H), acm::AcmResult::Ok);
-    EXPECT_EQ(acm::StreamConvert(S, &H, acm::ACM_STREAMCONVERTF_START | acm::ACM_STREAMCONVERTF_END),
-              acm::AcmResult::Ok);
-    EXPECT_EQ(acm::StreamUnprepareHeader(S, &H), acm::AcmResult::Ok);
-    EXPECT_EQ(acm::StreamClose(S), acm::AcmResult::Ok);
-    return ToSamples(Dst.data(), H.DestinationLengthUsed);
+    const auto Pcm = ConvertWhole(F, &To, AData);
+    return ToSamples(Pcm.data(), Pcm.size());
 }
 
 // Spectrum of 8192 mono samples from AStart under a Hann window: per bin the

@@ -3,16 +3,13 @@
 // another format, pass-through of raw bytes, the drain at the end of a
 // stream and the bounded master-pump repetition.
 #include "CodecRigSupport.h"
-#include "audio/AudioStartup.h"
-#include "tests/support/PrimitiveTableSupport.h"
+#include "platform/streaming/PlatformFiler.h"
+#include "platform/streaming/PlatformFormText.h"
 
 using namespace codectest;
 namespace acm = platform::acm;
 
 namespace {
-
-const auto* Env = ::testing::AddGlobalTestEnvironment(new TStartupEnvironment<&AudioStartup, &AudioShutdown>);
-PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
 
 const char* const StartWave = "TPNStartWaveOperation";
 const char* const StartCompressed = "TSNStartAudioCompressionOperation";
@@ -271,4 +268,42 @@ TEST(CodecFilters, ThreadedFiltersEncodeAndDecodeEveryBlockBeforeTheStop) {
     ASSERT_EQ(Out.size(), All.size());
     for (std::size_t I = 0; I < All.size(); ++I)
         ASSERT_EQ(Out[I], MuLawDecode(MuLawEncode(All[I]))) << I;
+}
+
+TEST(CodecFilters, FormDescriptionsStoreOnlyTheCandidatesAndNonDefaults) {
+    auto Build = [](TCodecHolder* AHolder) {
+        auto* C = Create<TSNAudioCompressor>(AHolder);
+        C->SetName("SNAudioCompressor1");
+        auto* D = Create<TSNAudioDecompressor>(AHolder);
+        D->SetName("SNAudioDecompressor1");
+        return std::make_pair(C, D);
+    };
+    TCodecHolder* Holder = Create<TCodecHolder>(nullptr);
+    Holder->SetName("Form1");
+    auto [C, D] = Build(Holder);
+    AddItem(C->Compressions(), DemoBlock());
+    D->Decompressions()->Items(0)->Format()->SetFormat(DemoBlock().data(), 50);
+    const auto Stored = WriteComponentToBytes(Holder);
+    const std::string Text = ObjectBinaryToText(Stored);
+    for (const char* Absent : {"Enabled", "Threading.", "AudioFormat.", "BufferSize"})
+        EXPECT_EQ(Text.find(Absent), std::string::npos) << Absent << " is at its default\n" << Text;
+    for (const char* Present : {"object SNAudioCompressor1: TSNAudioCompressor", "Compressions = <",
+                                "object SNAudioDecompressor1: TSNAudioDecompressor", "Decompressions = <",
+                                "Format.FormatData = {"})
+        EXPECT_NE(Text.find(Present), std::string::npos) << Present << "\n" << Text;
+
+    // A form read from the description: the same candidates, the same bytes written again.
+    TCodecHolder* Loaded = Create<TCodecHolder>(nullptr);
+    ReadComponentFromBytes(Stored, Loaded);
+    auto* C2 = dynamic_cast<TSNAudioCompressor*>(Loaded->FindComponent("SNAudioCompressor1"));
+    auto* D2 = dynamic_cast<TSNAudioDecompressor*>(Loaded->FindComponent("SNAudioDecompressor1"));
+    ASSERT_TRUE(C2 && D2);
+    ASSERT_EQ(C2->Compressions()->Count(), 1);
+    ASSERT_EQ(D2->Decompressions()->Count(), 1);
+    EXPECT_EQ(C2->Compressions()->Items(0)->Format()->FormatBlock(), DemoBlock());
+    EXPECT_EQ(D2->Decompressions()->Items(0)->Format()->FormatBlock(), DemoBlock());
+    EXPECT_EQ(D2->AudioFormat()->BufferSize(), 1024u);
+    EXPECT_EQ(WriteComponentToBytes(Loaded), Stored);
+    Free(Loaded);
+    Free(Holder);
 }

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include "CodecRigSupport.h"
-#include "audio/AudioStartup.h"
-#include "tests/support/PrimitiveTableSupport.h"
 #include "tests/support/RiffBuilder.h"
 
 using namespace codectest;
@@ -18,9 +16,6 @@ namespace acm = platform::acm;
 using pn_test::RiffBuilder;
 
 namespace {
-
-const auto* Env = ::testing::AddGlobalTestEnvironment(new TStartupEnvironment<&AudioStartup, &AudioShutdown>);
-PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
 
 class SoxFixture : public ::testing::Test {
 protected:
@@ -143,22 +138,8 @@ TEST_F(SoxFixture, G711EncodersDifferFromSoxsByAtMostOneCode) {
     const Case Cases[] = {{acm::TagMuLaw, "-e u-law", 0xFF, 0x00}, {acm::TagALaw, "-e a-law", 0x55, 0x80}};
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Sox);
-        const auto Codec = CodecBlock(C.Tag, 1, 8000);
-        acm::HAcmStream S = nullptr;
-        ASSERT_EQ(acm::StreamOpen(&S, &From, reinterpret_cast<const acm::WaveFormatEx*>(Codec.data()), 0),
-                  acm::AcmResult::Ok);
-        auto Src = ToBytes(All);
-        std::vector<Byte> Ours(All.size() + 1);
-        acm::StreamHeader H;
-        H.StructSize = sizeof H;
-        H.Source = Src.data();
-        H.SourceLength = Cardinal(Src.size());
-        H.Destination = Ours.data();
-        H.DestinationLength = Cardinal(Ours.size());
-        ASSERT_EQ(acm::StreamPrepareHeader(S, &H), acm::AcmResult::Ok);
-        ASSERT_EQ(acm::StreamConvert(S, &H, acm::ACM_STREAMCONVERTF_START), acm::AcmResult::Ok);
-        ASSERT_EQ(acm::StreamUnprepareHeader(S, &H), acm::AcmResult::Ok);
-        ASSERT_EQ(acm::StreamClose(S), acm::AcmResult::Ok);
+        const auto Ours = ConvertWhole(&From, CodecBlock(C.Tag, 1, 8000).data(), ToBytes(All));
+        ASSERT_EQ(Ours.size(), All.size());
         const auto Theirs = SoxRaw(Source, C.Sox + std::string(" -b 8"));
         ASSERT_EQ(Theirs.size(), All.size());
         // Distance in quantisation levels, across zero too.

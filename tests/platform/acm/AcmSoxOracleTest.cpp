@@ -70,6 +70,16 @@ protected:
         MediaStreamRelease(S);
     }
 
+    // sox's 16-bit decoding of a coded file.
+    std::vector<std::int16_t> SoxDecode(const std::string& ACoded) {
+        const std::string Decoded = PathOf("decoded.wav");
+        Sox("-D " + ACoded + " -e signed-integer -b 16 " + Decoded);
+        Block DecodedFormat;
+        std::vector<Byte> Data;
+        ReadWave(Decoded, DecodedFormat, Data);
+        return ToSamples(Data);
+    }
+
     std::filesystem::path FDir;
 };
 
@@ -146,13 +156,7 @@ TEST_F(SoxOracle, SoxDecodesWhatWeEncode) {
                                                                       : Standard(C.Tag, Channels, Rate);
         Stream Enc(Linear, Format);
         ASSERT_TRUE(Enc.Ok());
-        const std::string Coded = WriteWave("ours.wav", Format, Enc.ConvertAll(ToBytes(In), {4096}));
-        const std::string Decoded = PathOf("decoded.wav");
-        Sox("-D " + Coded + " -e signed-integer -b 16 " + Decoded);
-        Block DecodedFormat;
-        std::vector<Byte> Data;
-        ReadWave(Decoded, DecodedFormat, Data);
-        const auto Out = ToSamples(Data);
+        const auto Out = SoxDecode(WriteWave("ours.wav", Format, Enc.ConvertAll(ToBytes(In), {4096})));
         ASSERT_GE(Out.size(), In.size());
         const auto [Max, Rms] = Difference(In, Out);
         if (C.Tag == TagMuLaw || C.Tag == TagALaw) {
@@ -192,12 +196,7 @@ TEST_F(SoxOracle, MsAdpcmBlockStartsErrNoMoreThanSoxs) {
 
     // Worst error over the first 4 frames of every block, and the RMS error overall.
     auto Errors = [&](const std::string& Coded) {
-        const std::string Decoded = PathOf("decoded.wav");
-        Sox("-D " + Coded + " -e signed-integer -b 16 " + Decoded);
-        Block DecodedFormat;
-        std::vector<Byte> Data;
-        ReadWave(Decoded, DecodedFormat, Data);
-        const auto Out = ToSamples(Data);
+        const auto Out = SoxDecode(Coded);
         EXPECT_GE(Out.size(), In.size());
         int StartMax = 0;
         for (std::size_t I = 0; I < std::min(In.size(), Out.size()); ++I)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/ui/CBDeviceListFormUnit.h"
+#include "tests/support/ListDialogSupport.h"
 
 namespace {
 
@@ -102,3 +103,20 @@ TEST_F(DeviceListFormTest, HeadlessRunnerCancels) {
 }
 
 } // namespace
+
+// Without an installed runner the list shows as the UI layer's list dialog.
+TEST_F(DeviceListFormTest, DefaultRunnerIsTheListDialog) {
+    TScriptedListDialog Dialog;
+    Dialog.ConfirmEntry("Card B").Cancel();
+    Form = Create<TCBDeviceListForm>(nullptr);
+    Form->Items.push_back("Card A");
+    Form->Items.push_back("Card B");
+    EXPECT_TRUE(Form->Execute("card a"));
+    ASSERT_EQ(Dialog.Requests.size(), 1u);
+    EXPECT_EQ(Dialog.Requests[0].Title, "Devices");
+    EXPECT_EQ(Dialog.Requests[0].Entries, Form->Items);
+    EXPECT_EQ(Dialog.Requests[0].Selected, 2);
+    EXPECT_EQ(Form->GetSelection(), "Card B");
+    EXPECT_FALSE(Form->Execute("Card B"));
+    EXPECT_EQ(Form->ModalResult, TModalResult::mrCancel);
+}
