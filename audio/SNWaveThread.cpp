@@ -75,6 +75,8 @@ void TSNWaveThread::Terminate() {
 
 void TSNWaveThread::Execute() {
     NameThread();
+    // Best effort: without privileges the thread keeps its priority.
+    SetThreadPriority(CurrentKernelThread(), tpHighest);
     while (!Terminated()) {
         FSemaphore->Decrement(INFINITE);
         if (Terminated())

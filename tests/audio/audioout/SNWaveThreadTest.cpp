@@ -55,8 +55,9 @@ TEST(SNWaveThread, RecordsAndTermination) {
             T->Lock();
         for (const auto& [Msg, Hdr] : C.Pushed)
             T->PushRecord(Msg, nullptr, Hdr);
-        if (C.TerminateFirst)
+        if (C.TerminateFirst) {
             EXPECT_EQ(T->QueuedCount(), 0);
+        }
         if (C.HoldLockWhilePush) {
             EXPECT_EQ(T->QueuedCount(), static_cast<Integer>(C.Pushed.size()));
             // Terminate first: the thread leaves as soon as it has the lock.
@@ -66,13 +67,15 @@ TEST(SNWaveThread, RecordsAndTermination) {
             Ender.join();
             EXPECT_EQ(T->QueuedCount(), 0);
         }
-        if (C.Handled > 0)
+        if (C.Handled > 0) {
             ASSERT_TRUE(WaitUntil([&] { return Sink.Count() == C.Handled; }));
+        }
         T->Terminate();
         EXPECT_TRUE(T->Finished());
         EXPECT_EQ(Sink.Count(), C.Handled);
-        if (C.Handled > 0)
+        if (C.Handled > 0) {
             EXPECT_EQ(Sink.Calls, C.Pushed);
+        }
         ::Free(T);
         ::Free(Owner);
     }

@@ -83,10 +83,12 @@ TEST_F(WaveOutSettingTest, DeviceVariableSpellings) {
         EXPECT_EQ(WaveOutMapperSetting(), C.Setting);
         HWAVEOUT H = nullptr;
         EXPECT_EQ(OpenMapper(H), C.Result) << WaveOutLastError();
-        if (C.Result == MMSYSERR_NOERROR)
+        if (C.Result == MMSYSERR_NOERROR) {
             EXPECT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
-        if (C.FileMade)
+        }
+        if (C.FileMade) {
             EXPECT_TRUE(std::filesystem::exists(C.FileMade));
+        }
     }
 }
 
