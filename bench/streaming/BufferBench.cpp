@@ -72,7 +72,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& Runs) override {
         for (const Run& R : Runs)
-            Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+            Times[R.benchmark_name()] = R.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(Runs);
     }
     std::map<std::string, double> Times;
