@@ -84,6 +84,47 @@ struct AvxVec {
         p01 = Add(p01, v01);
         p23 = Add(p23, v23);
     }
+
+    // Values j - 1, j in the lane order of k, k + 1 (and back).
+    [[gnu::always_inline]] static Reg Mirror(Reg a) { return _mm256_permute2f128_pd(a, a, 0x01); }
+    // Negates the real parts (first) or the imaginary parts (second).
+    [[gnu::always_inline]] static Reg NegRe(Reg a) { return _mm256_xor_pd(a, _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0)); }
+    [[gnu::always_inline]] static Reg NegIm(Reg a) { return _mm256_xor_pd(a, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0)); }
+
+    // Two steps of RealPostStep: lanes (re, im) of k and k + 1 against j and
+    // j - 1. Each difference x - y is taken as x + (-y), the same value.
+    [[gnu::always_inline]] static void RealPostPair(double* z, std::size_t k, std::size_t j, const double* table) {
+        const Reg zk = Load(z + 2 * k);
+        const Reg zj = Mirror(Load(z + 2 * (j - 1)));
+        const Reg t = Load(table + 2 * k);
+        const Reg pq = Add(zk, NegRe(zj));                            // p, q
+        const Reg qp = _mm256_permute_pd(pq, 0b0101);                 // q, p
+        const Reg x = _mm256_mul_pd(_mm256_permute_pd(t, 0b1111), pq); // beta p, beta q
+        const Reg y = _mm256_mul_pd(_mm256_movedup_pd(t), qp);         // alpha q, alpha p
+        const Reg gh = Add(x, NegIm(y));                               // g, h
+        Store(z + 2 * k, Add(gh, NegIm(zj)));                          // rj + g, h - ij
+        const Reg a = _mm256_blend_pd(zk, gh, 0b1010);                 // rk, h
+        const Reg b = _mm256_blend_pd(gh, zk, 0b1010);                 // g, ik
+        Store(z + 2 * (j - 1), Mirror(Sub(a, b)));                     // rk - g, h - ik
+    }
+
+    // Two steps of RealPreStep, laid out as RealPostPair.
+    [[gnu::always_inline]] static void RealPrePair(const double* xs, double* z, std::size_t k, std::size_t j,
+                                                   const double* table) {
+        const Reg xk = Load(xs + 2 * k);
+        const Reg xj = Mirror(Load(xs + 2 * (j - 1)));
+        const Reg t = Load(table + 2 * k);
+        const Reg pq = Add(xk, NegRe(xj));                            // p, q
+        const Reg qp = _mm256_permute_pd(pq, 0b0101);                 // q, p
+        const Reg x = _mm256_mul_pd(_mm256_permute_pd(t, 0b1111), pq); // sigma p, sigma q
+        const Reg y = _mm256_mul_pd(_mm256_movedup_pd(t), qp);         // gamma q, gamma p
+        const Reg hg = Add(x, NegRe(y));                               // h, g
+        const Reg sd = Add(xk, NegIm(xj));                             // sum, diff
+        Store(z + 2 * k, Add(sd, hg));                                 // sum + h, diff + g
+        const Reg a = _mm256_blend_pd(sd, hg, 0b1010);                 // sum, g
+        const Reg b = _mm256_blend_pd(hg, sd, 0b1010);                 // h, diff
+        Store(z + 2 * (j - 1), Mirror(Sub(a, b)));                     // sum - h, g - diff
+    }
 };
 
 } // namespace
@@ -91,7 +132,8 @@ struct AvxVec {
 #include "primitives/signal/SignalFftKernelBody.h"
 
 namespace {
-constexpr FftKernelSet kAvxSet{&Transform<AvxVec, false>, &Transform<AvxVec, true>, "avx"};
+constexpr FftKernelSet kAvxSet{&Transform<AvxVec, false>, &Transform<AvxVec, true>, "avx",
+                               &RealPostProcess<AvxVec>, &RealPreProcess<AvxVec>};
 } // namespace
 
 #if defined(__clang__)
