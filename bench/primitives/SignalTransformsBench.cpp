@@ -195,15 +195,20 @@ void RegisterAll() {
     Register("ConvolutionFftw", ConvolutionFftw, -1);
 }
 
-// Console output as usual, and each run's time kept for the ratio table.
+// Console output as usual, and each case's CPU time kept for the ratio
+// table: the least over its repetitions (--benchmark_repetitions), the run
+// that other work on the shared machine disturbed least.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.GetAdjustedCPUTime();
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const auto [at, added] =
+                times.try_emplace(run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args),
+                                  run.GetAdjustedCPUTime());
+            if (!added) at->second = std::min(at->second, run.GetAdjustedCPUTime());
+        }
     }
     std::map<std::string, double> times;
 };

@@ -3,6 +3,7 @@
 // run; the ratios are printed after the table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -67,12 +68,19 @@ BENCHMARK(BM_VectorCopy);
 BENCHMARK(BM_BufferWriteDetach);
 BENCHMARK(BM_VectorCopyWrite);
 
-// Keeps each run's time per iteration for the ratio lines.
+// Keeps each case's CPU time per iteration for the ratio lines: the least
+// over its repetitions (--benchmark_repetitions), the run that other work on
+// the shared machine disturbed least.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            Times[R.benchmark_name()] = R.GetAdjustedCPUTime();
+        for (const Run& R : Runs) {
+            if (R.run_type != Run::RT_Iteration)
+                continue;
+            const auto [At, Added] = Times.try_emplace(R.benchmark_name(), R.GetAdjustedCPUTime());
+            if (!Added)
+                At->second = std::min(At->second, R.GetAdjustedCPUTime());
+        }
         ConsoleReporter::ReportRuns(Runs);
     }
     std::map<std::string, double> Times;
