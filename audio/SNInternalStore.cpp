@@ -22,7 +22,7 @@ TSNSmartAudioBuffer::TSNSmartAudioBuffer(TSNSmartAudioBuffer* Other, bool Preser
     std::memcpy(FDataPtr, Other->FDataPtr, Preserve ? FAllocatedSize : std::min(FAllocatedSize, WaveHeaderSize));
 }
 
-TDFSmartBuffer* TSNSmartAudioBuffer::Clone(bool Preserve) { return ::Create<TSNSmartAudioBuffer>(this, Preserve); }
+TDFSmartBuffer* TSNSmartAudioBuffer::Clone(bool Preserve) { return CreatePooledContainer<TSNSmartAudioBuffer>(FAllocatedSize, this, Preserve); }
 
 // ---- Samples ----
 

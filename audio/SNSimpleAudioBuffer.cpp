@@ -36,7 +36,7 @@ TSNAudioBuffer::TSNAudioBuffer(TDFSmartBuffer* ADataContainer, Cardinal ASize) :
 TSNAudioBuffer::TSNAudioBuffer(TDFGenericBuffer* Other) : TSNAudioBuffer(Other->DataContainer(), Other->CharSize()) {}
 
 IPtr<TSNAudioBuffer> TSNAudioBuffer::Create() {
-    auto* Container = ::Create<TSNSmartAudioBuffer>(std::uint64_t(WaveHeaderSize));
+    auto* Container = CreatePooledContainer<TSNSmartAudioBuffer>(std::uint64_t(WaveHeaderSize), std::uint64_t(WaveHeaderSize));
     WriteHeader(reinterpret_cast<TSNWaveFormatExtensible*>(Container->RawData()), 11025, 8, 1, 1);
     return IPtr<TSNAudioBuffer>(::Create<TSNAudioBuffer>(Container, WaveHeaderSize));
 }
@@ -50,7 +50,7 @@ IPtr<TSNAudioBuffer> TSNAudioBuffer::Make(Integer ARate, Integer ABitsPerSample,
     const Cardinal Width = ContainerWidth(ABitsPerSample);
     const Cardinal Bytes =
         WaveHeaderSize + CheckedByteSize(std::uint64_t(ASize) * Cardinal(AChannels), Width / 8);
-    auto* Container = ::Create<TSNSmartAudioBuffer>(std::uint64_t(Bytes));
+    auto* Container = CreatePooledContainer<TSNSmartAudioBuffer>(std::uint64_t(Bytes), std::uint64_t(Bytes));
     WriteHeader(reinterpret_cast<TSNWaveFormatExtensible*>(Container->RawData()), Cardinal(ARate),
                 Cardinal(ABitsPerSample), Cardinal(AChannels), AMask);
     return IPtr<TSNAudioBuffer>(::Create<TSNAudioBuffer>(Container, Bytes));
@@ -124,7 +124,7 @@ void TSNAudioBuffer::UpdateDataPointer() {
 }
 
 TDFSmartBuffer* TSNAudioBuffer::CreateDataContainer(Cardinal ASize) {
-    return ::Create<TSNSmartAudioBuffer>(std::uint64_t(ASize));
+    return CreatePooledContainer<TSNSmartAudioBuffer>(std::uint64_t(ASize), std::uint64_t(ASize));
 }
 
 Cardinal TSNAudioBuffer::GetDataSize() {

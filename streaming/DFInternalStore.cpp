@@ -1,6 +1,12 @@
 #include "streaming/DFInternalStore.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "primitives/dispatch/PrimitiveSupport.h"
 
@@ -21,10 +27,12 @@ void SetPoolBlockAllocator(TPoolBlockAllocator AAllocator) {
 }
 
 Cardinal BlockSizeFor(std::uint64_t ASize) {
-    for (int I = 2; I <= 30; ++I)
-        if ((std::uint64_t(1) << I) >= ASize)
-            return Cardinal(1) << I;
-    return PoolLargestBlock;
+    if (ASize <= 4)
+        return 4;
+    if (ASize >= PoolLargestBlock)
+        return PoolLargestBlock;
+    // The power of two above ASize - 1.
+    return Cardinal(1) << (64 - __builtin_clzll(ASize - 1));
 }
 
 // ---- TDFSmartBufferList ----
@@ -71,13 +79,54 @@ TDFSmartBufferManager::~TDFSmartBufferManager() {
     ReleaseMemory();
 }
 
+void TDFSmartBufferManager::TSpinLock::lock() {
+    for (int Spins = 0;; ++Spins) {
+        if (!FLocked.exchange(true, std::memory_order_acquire))
+            return;
+        while (FLocked.load(std::memory_order_relaxed)) {
+            if (Spins++ < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+                _mm_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+}
+
+namespace {
+
+// The exponent of a power-of-two size, or -1 for any other size.
+int PowerOfTwo(Cardinal ASize) {
+    return ASize != 0 && (ASize & (ASize - 1)) == 0 ? __builtin_ctz(ASize) : -1;
+}
+
+} // namespace
+
 TDFSmartBufferList* TDFSmartBufferManager::ChainLocked(Cardinal ASize) {
-    for (TDFSmartBufferList* Chain : ChainsList)
-        if (Chain->Size() == ASize)
+    const int Power = PowerOfTwo(ASize);
+    if (Power >= 0) {
+        if (TDFSmartBufferList* Chain = FPowerChains[Power])
             return Chain;
+    } else {
+        for (TDFSmartBufferList* Chain : ChainsList)
+            if (Chain->Size() == ASize)
+                return Chain;
+    }
     auto* Chain = new TDFSmartBufferList(ASize);
     ChainsList.push_back(Chain);
+    if (Power >= 0)
+        FPowerChains[Power] = Chain;
     return Chain;
+}
+
+void TDFSmartBufferManager::DropChainLocked(std::size_t AIndex) {
+    TDFSmartBufferList* Chain = ChainsList[AIndex];
+    const int Power = PowerOfTwo(Chain->Size());
+    if (Power >= 0)
+        FPowerChains[Power] = nullptr;
+    ChainsList.erase(ChainsList.begin() + static_cast<std::ptrdiff_t>(AIndex));
 }
 
 void* TDFSmartBufferManager::Allocate(Cardinal ASize) {
@@ -85,31 +134,70 @@ void* TDFSmartBufferManager::Allocate(Cardinal ASize) {
         return nullptr;
     if (ASize > PoolLargestBlock)
         throw EOutOfMemory(SOutOfMemory);
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::lock_guard<TSpinLock> Guard(FLock);
     return ChainLocked(ASize)->Allocate(FHeapAllocations);
 }
 
 void TDFSmartBufferManager::Deallocate(void* ADataPtr, Cardinal ASize) {
     if (!ADataPtr)
         return;
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::lock_guard<TSpinLock> Guard(FLock);
     ChainLocked(ASize)->Deallocate(ADataPtr);
 }
 
+void TDFSmartBufferManager::AllocatePair(Cardinal AFirstSize, Cardinal ASecondSize, void*& AFirst, void*& ASecond) {
+    if (AFirstSize == 0 || ASecondSize == 0 || AFirstSize > PoolLargestBlock || ASecondSize > PoolLargestBlock) {
+        AFirst = Allocate(AFirstSize);
+        try {
+            ASecond = Allocate(ASecondSize);
+        } catch (...) {
+            Deallocate(AFirst, AFirstSize);
+            throw;
+        }
+        return;
+    }
+    std::lock_guard<TSpinLock> Guard(FLock);
+    TDFSmartBufferList* First = ChainLocked(AFirstSize);
+    AFirst = First->Allocate(FHeapAllocations);
+    try {
+        ASecond = ChainLocked(ASecondSize)->Allocate(FHeapAllocations);
+    } catch (...) {
+        First->Deallocate(AFirst);
+        throw;
+    }
+}
+
+void TDFSmartBufferManager::DeallocatePair(void* AFirst, Cardinal AFirstSize, void* ASecond, Cardinal ASecondSize) {
+    std::lock_guard<TSpinLock> Guard(FLock);
+    if (AFirst)
+        ChainLocked(AFirstSize)->Deallocate(AFirst);
+    if (ASecond)
+        ChainLocked(ASecondSize)->Deallocate(ASecond);
+}
+
+void FlushPendingBlock(TPendingPoolBlock& APending) {
+    if (APending.Block) {
+        TPendingPoolBlock Block = APending;
+        APending = {};
+        PoolDeallocate(Block.Block, Block.Size);
+    }
+}
+
 void TDFSmartBufferManager::ReleaseMemory() {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::lock_guard<TSpinLock> Guard(FLock);
     for (TDFSmartBufferList* Chain : ChainsList)
         delete Chain;
     ChainsList.clear();
+    std::fill(std::begin(FPowerChains), std::end(FPowerChains), nullptr);
 }
 
 void TDFSmartBufferManager::DoTrim() {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::lock_guard<TSpinLock> Guard(FLock);
     try {
         for (std::size_t I = ChainsList.size(); I-- > 0;) {
             TDFSmartBufferList* Chain = ChainsList[I];
             if (Chain->DownSize()) {
-                ChainsList.erase(ChainsList.begin() + static_cast<std::ptrdiff_t>(I));
+                DropChainLocked(I);
                 try {
                     delete Chain;
                 } catch (...) {
@@ -145,7 +233,7 @@ void TDFSmartBufferManager::StopTrimTimer() {
 }
 
 std::vector<TDFSmartBufferManager::TChainInfo> TDFSmartBufferManager::Chains() {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::lock_guard<TSpinLock> Guard(FLock);
     std::vector<TChainInfo> Result;
     for (TDFSmartBufferList* Chain : ChainsList)
         Result.push_back({Chain->Size(), Chain->FreeCount(), Chain->CountDown()});
@@ -153,7 +241,7 @@ std::vector<TDFSmartBufferManager::TChainInfo> TDFSmartBufferManager::Chains() {
 }
 
 bool TDFSmartBufferManager::FindChain(Cardinal ASize, TChainInfo& AInfo) {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::lock_guard<TSpinLock> Guard(FLock);
     for (TDFSmartBufferList* Chain : ChainsList)
         if (Chain->Size() == ASize) {
             AInfo = {Chain->Size(), Chain->FreeCount(), Chain->CountDown()};
@@ -163,7 +251,7 @@ bool TDFSmartBufferManager::FindChain(Cardinal ASize, TChainInfo& AInfo) {
 }
 
 std::uint64_t TDFSmartBufferManager::HeapAllocations() {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::lock_guard<TSpinLock> Guard(FLock);
     return FHeapAllocations;
 }
 
@@ -178,41 +266,48 @@ void PoolReleaseMemory() { SmartBufferManager().ReleaseMemory(); }
 
 // ---- TDFSmartBuffer ----
 
+// A container with no transport is fresh (or gone): no other thread can
+// reach it, so its first holder sets the counts with a plain store. Likewise
+// the holder of the only transport is the only one that can change the
+// counts, so its release needs no atomic exchange. Both spare the atomic
+// read-modify-write on the common path of a buffer made, used and dropped.
 void TDFSmartBuffer::AddReff(bool OwnsData) {
-    FCriticalSection.Enter();
-    if (OwnsData)
-        ++FCountOwners;
-    ++FCountTransports;
-    FCriticalSection.Leave();
+    const std::uint64_t Add = OwnsData ? OneOwner + 1 : 1;
+    if (FCounts.load(std::memory_order_acquire) == 0)
+        FCounts.store(Add, std::memory_order_release);
+    else
+        FCounts.fetch_add(Add, std::memory_order_acq_rel);
 }
 
 void TDFSmartBuffer::RemoveReff(bool OwnsData) {
-    bool Last = false;
-    FCriticalSection.Enter();
-    if (OwnsData && FCountOwners > 0)
-        --FCountOwners;
-    if (FCountTransports > 0) {
-        --FCountTransports;
-        Last = FCountTransports == 0;
+    std::uint64_t Counts = FCounts.load(std::memory_order_acquire);
+    if ((Counts & TransportsMask) == 1) {
+        Free();
+        return;
     }
-    FCriticalSection.Leave();
-    if (Last)
+    std::uint64_t Next;
+    do {
+        Next = Counts;
+        if (OwnsData && (Next >> OwnersShift) > 0)
+            Next -= OneOwner;
+        if ((Next & TransportsMask) > 0)
+            --Next;
+        else if (Next == Counts)
+            return; // no transport left and no owner to remove
+    } while (!FCounts.compare_exchange_weak(Counts, Next, std::memory_order_acq_rel, std::memory_order_acquire));
+    if ((Counts & TransportsMask) == 1)
         Free();
 }
 
 void TDFSmartBuffer::RemoveOwnerShip() {
-    FCriticalSection.Enter();
-    if (FCountOwners > 0)
-        --FCountOwners;
-    FCriticalSection.Leave();
+    std::uint64_t Counts = FCounts.load(std::memory_order_relaxed);
+    while ((Counts >> OwnersShift) > 0 &&
+           !FCounts.compare_exchange_weak(Counts, Counts - OneOwner, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed)) {
+    }
 }
 
-bool TDFSmartBuffer::SingleOwner() {
-    FCriticalSection.Enter();
-    bool Result = FCountOwners < 2;
-    FCriticalSection.Leave();
-    return Result;
-}
+bool TDFSmartBuffer::SingleOwner() { return (FCounts.load(std::memory_order_acquire) >> OwnersShift) < 2; }
 
 TDFSmartBuffer* TDFSmartBuffer::Clone(bool Preserve) { return ::Create<TDFSmartBuffer>(this, Preserve); }
 
@@ -223,17 +318,11 @@ void TDFSmartBuffer::CopyFrom(TDFSmartBuffer* Other) {
 }
 
 Integer TDFSmartBuffer::CountOwners() {
-    FCriticalSection.Enter();
-    Integer Result = FCountOwners;
-    FCriticalSection.Leave();
-    return Result;
+    return static_cast<Integer>(FCounts.load(std::memory_order_acquire) >> OwnersShift);
 }
 
 Integer TDFSmartBuffer::CountTransports() {
-    FCriticalSection.Enter();
-    Integer Result = FCountTransports;
-    FCriticalSection.Leave();
-    return Result;
+    return static_cast<Integer>(FCounts.load(std::memory_order_acquire) & TransportsMask);
 }
 
 // ---- TDFSmartMemoryBuffer ----
@@ -253,5 +342,5 @@ TDFSmartMemoryBuffer::TDFSmartMemoryBuffer(TDFSmartMemoryBuffer* Other, bool Pre
 }
 
 TDFSmartBuffer* TDFSmartMemoryBuffer::Clone(bool Preserve) {
-    return ::Create<TDFSmartMemoryBuffer>(this, Preserve);
+    return CreatePooledContainer<TDFSmartMemoryBuffer>(FAllocatedSize, this, Preserve);
 }

@@ -16,8 +16,11 @@
 // Ownership: the pool owns free blocks; a live container owns its block and
 // gives it back when destroyed; buffers jointly own a container.
 // Threads: pool routines may be called from any thread (one lock guards every
-// chain and the trim pass). A container's counts are guarded by its own
-// critical section. StartTrimTimer/StopTrimTimer belong to one thread.
+// chain and the trim pass; it is a short spin lock, as every section under it
+// is a few instructions except the trim and release passes). A container's
+// two counts live in one atomic word, so each count change is one atomic
+// step, and its critical section serves the derived classes' fields.
+// StartTrimTimer/StopTrimTimer belong to one thread.
 #pragma once
 
 #include <atomic>
@@ -79,6 +82,14 @@ public:
     // bytes. Raises EOutOfMemory above PoolLargestBlock or when the heap fails.
     void* Allocate(Cardinal ASize);
     void Deallocate(void* ADataPtr, Cardinal ASize);
+    // Allocate(AFirstSize) then Allocate(ASecondSize) in one hold of the
+    // lock, with the pool left as the two calls leave it. When the second
+    // fails the first block goes back to its chain before the exception
+    // leaves.
+    void AllocatePair(Cardinal AFirstSize, Cardinal ASecondSize, void*& AFirst, void*& ASecond);
+    // Deallocate of both blocks, the first one first, in one hold of the
+    // lock; a null first block is skipped.
+    void DeallocatePair(void* AFirst, Cardinal AFirstSize, void* ASecond, Cardinal ASecondSize);
     // Frees every free block and every chain; blocks of live containers stay.
     void ReleaseMemory();
     // One trim tick over all chains (the timer's handler).
@@ -101,11 +112,26 @@ public:
     std::uint64_t HeapAllocations();
 
 private:
+    // The pool's lock: taken by an atomic exchange, waiters spin briefly and
+    // then yield. Satisfies Lockable, for std::lock_guard.
+    class TSpinLock {
+    public:
+        void lock();
+        void unlock() { FLocked.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> FLocked{false};
+    };
+
     TDFSmartBufferList* ChainLocked(Cardinal ASize);
+    void DropChainLocked(std::size_t AIndex);
     void TimerMessage(TMessage& AMessage);
 
-    std::mutex FLock;                           // guards every chain and the fields below
+    TSpinLock FLock;                             // guards every chain and the fields below
     std::vector<TDFSmartBufferList*> ChainsList; // guarded by FLock; creation order
+    // The chain of each power-of-two size (index: its exponent), or null; the
+    // same chains as in ChainsList, found without a search. Guarded by FLock.
+    TDFSmartBufferList* FPowerChains[32] = {};
     std::uint64_t FHeapAllocations = 0;          // guarded by FLock
     HWND FTimerWindow = nullptr;                 // timer thread only
 };
@@ -123,9 +149,9 @@ void PoolReleaseMemory();
 using TPoolBlockAllocator = std::uint8_t* (*)(std::int32_t ASize);
 void SetPoolBlockAllocator(TPoolBlockAllocator AAllocator);
 
-// The shared container without data. Counts change under FCriticalSection;
-// the container frees itself after leaving the section in the RemoveReff that
-// takes the transport count to 0.
+// The shared container without data. Both counts change together in one
+// atomic step; the container frees itself in the RemoveReff that takes the
+// transport count to 0, after that step.
 class TDFSmartBuffer : public TObject {
     PN_CLASS(TDFSmartBuffer, TObject)
 public:
@@ -162,15 +188,42 @@ public:
     Integer CountTransports();
 
 protected:
+    // Owners in the high half of FCounts, transports in the low half.
+    static constexpr int OwnersShift = 32;
+    static constexpr std::uint64_t OneOwner = std::uint64_t(1) << OwnersShift;
+    static constexpr std::uint64_t TransportsMask = OneOwner - 1;
+
     TSysCriticalSection FCriticalSection;
-    Integer FCountOwners = 0;     // guarded by FCriticalSection
-    Integer FCountTransports = 0; // guarded by FCriticalSection
+    std::atomic<std::uint64_t> FCounts{0}; // owners << 32 | transports; both never below 0
     std::atomic<bool> FBufferNumberAvailable{false}; // atomic; stamped by producers
     std::atomic<Int64> FBufferNumber{0};             // atomic
 };
 
+// The data block a pooled container is made with, for CreatePooledContainer.
+struct TPooledBlockRequest {
+    std::uint64_t Size;
+};
+
+// A pooled block on its way between the pool and a container being made or
+// destroyed on this thread: taken together with the container's object
+// memory, or handed back together with it (one pass through the pool's lock
+// for both instead of two).
+struct TPendingPoolBlock {
+    void* Block = nullptr;
+    Cardinal Size = 0;
+};
+inline thread_local TPendingPoolBlock GPendingAcquired; // taken by operator new, claimed by AllocateBlock
+inline thread_local TPendingPoolBlock GPendingReleased; // left by the destructor, returned by operator delete
+inline thread_local Cardinal GPendingObjectSize = 0;     // object size of the last operator new with a request
+
+// Gives back a pending block that nobody claimed.
+void FlushPendingBlock(TPendingPoolBlock& APending);
+
 // A container that owns one pooled block of a size class and whose own object
-// memory comes from the pool (the NewInstance/FreeInstance recycling).
+// memory comes from the pool (the NewInstance/FreeInstance recycling). The
+// pool sees the same calls in the same order as with separate passes: the
+// object memory, then the block, when made; the block, then the object
+// memory, when destroyed.
 template <class Base> class TDFPooledBlockContainer : public Base {
 public:
     using Base::Base;
@@ -179,13 +232,38 @@ public:
     Cardinal GetAllocatedSize() const override { return FAllocatedSize; }
 
     static void* operator new(std::size_t ASize) { return PoolAllocate(static_cast<Cardinal>(ASize)); }
+    // The object memory and a block of the size class of ARequest.Size
+    // together; the constructor's AllocateBlock claims the block.
+    static void* operator new(std::size_t ASize, TPooledBlockRequest ARequest) {
+        if (ARequest.Size > PoolLargestBlock)
+        {
+            GPendingObjectSize = static_cast<Cardinal>(ASize);
+            return PoolAllocate(static_cast<Cardinal>(ASize)); // the constructor refuses it
+        }
+        FlushPendingBlock(GPendingAcquired);
+        const Cardinal BlockSize = BlockSizeFor(ARequest.Size);
+        void* Object = nullptr;
+        SmartBufferManager().AllocatePair(static_cast<Cardinal>(ASize), BlockSize, Object, GPendingAcquired.Block);
+        GPendingAcquired.Size = BlockSize;
+        GPendingObjectSize = static_cast<Cardinal>(ASize);
+        return Object;
+    }
+    // The constructor failed: its block (if it got one) and the object memory go back.
+    static void operator delete(void* AObject, TPooledBlockRequest) {
+        FlushPendingBlock(GPendingAcquired);
+        operator delete(AObject, GPendingObjectSize);
+    }
     static void operator delete(void* AObject, std::size_t ASize) {
-        PoolDeallocate(AObject, static_cast<Cardinal>(ASize));
+        TPendingPoolBlock Block = GPendingReleased;
+        GPendingReleased = {};
+        SmartBufferManager().DeallocatePair(Block.Block, Block.Size, AObject, static_cast<Cardinal>(ASize));
     }
 
     ~TDFPooledBlockContainer() override {
-        if (FDataPtr)
-            PoolDeallocate(FDataPtr, FAllocatedSize);
+        if (FDataPtr) {
+            FlushPendingBlock(GPendingReleased);
+            GPendingReleased = {FDataPtr, FAllocatedSize};
+        }
     }
 
 protected:
@@ -217,6 +295,26 @@ template <class Base> void TDFPooledBlockContainer<Base>::AllocateBlock(std::uin
     if (ASize > PoolLargestBlock)
         throw EOutOfMemory(SOutOfMemory);
     Cardinal Size = BlockSizeFor(ASize);
-    FDataPtr = static_cast<std::uint8_t*>(PoolAllocate(Size));
+    if (GPendingAcquired.Block && GPendingAcquired.Size == Size) {
+        FDataPtr = static_cast<std::uint8_t*>(GPendingAcquired.Block);
+        GPendingAcquired = {};
+    } else {
+        FlushPendingBlock(GPendingAcquired);
+        FDataPtr = static_cast<std::uint8_t*>(PoolAllocate(Size));
+    }
     FAllocatedSize = Size;
+}
+
+// Create<T>(Args...) for a pooled container whose constructor takes a block
+// for a request of ABlockRequest bytes: the object memory and the block come
+// from the pool in one pass.
+template <class T, class... A> T* CreatePooledContainer(std::uint64_t ABlockRequest, A&&... Args) {
+    T* Obj = new (TPooledBlockRequest{ABlockRequest}) T(std::forward<A>(Args)...);
+    try {
+        Obj->AfterConstruction();
+    } catch (...) {
+        delete Obj;
+        throw;
+    }
+    return Obj;
 }

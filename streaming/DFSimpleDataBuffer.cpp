@@ -190,7 +190,7 @@ TDFMemoryBuffer::TDFMemoryBuffer(TDFGenericBuffer* Other) : TDFMemoryBuffer(Othe
 
 IPtr<TDFMemoryBuffer> TDFMemoryBuffer::CreateSize(Cardinal ASize) {
     Cardinal Bytes = CheckedByteSize(ASize, 1);
-    return IPtr<TDFMemoryBuffer>(::Create<TDFMemoryBuffer>(::Create<TDFSmartMemoryBuffer>(std::uint64_t(Bytes), false), Bytes));
+    return IPtr<TDFMemoryBuffer>(::Create<TDFMemoryBuffer>(CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes));
 }
 
 TDFGenericBuffer* TDFMemoryBuffer::BlockInstanceOf(IDFData* Other) {
@@ -208,7 +208,8 @@ void TDFMemoryBuffer::UpdateDataPointer() {
 }
 
 TDFSmartBuffer* TDFMemoryBuffer::CreateDataContainer(Cardinal ASize) {
-    return ::Create<TDFSmartMemoryBuffer>(std::uint64_t(CheckedByteSize(ASize, GetElementSize())), false);
+    const std::uint64_t Bytes = CheckedByteSize(ASize, GetElementSize());
+    return CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, Bytes, false);
 }
 
 void TDFMemoryBuffer::ResizeElements(Cardinal Size, bool PreserveData) {

@@ -238,7 +238,8 @@ public:
     Cardinal GetElementSize() override { return E; }
     Cardinal GetSize() override { return FCharSize / E; }
     TDFSmartBuffer* CreateDataContainer(Cardinal ASize) override {
-        return ::Create<TDFSmartMemoryBuffer>(std::uint64_t(CheckedByteSize(ASize, E)), false);
+        const std::uint64_t Bytes = CheckedByteSize(ASize, E);
+        return CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, Bytes, false);
     }
     TDFSmartBuffer* pBuffer() const { return pDataContainer; }
 
@@ -299,6 +300,7 @@ protected:
 private:
     static IPtr<Self> Make(Cardinal ASize) {
         Cardinal Bytes = CheckedByteSize(ASize, E);
-        return IPtr<Self>(::Create<Self>(::Create<TDFSmartMemoryBuffer>(std::uint64_t(Bytes), false), Bytes));
+        return IPtr<Self>(
+            ::Create<Self>(CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes));
     }
 };

@@ -81,7 +81,7 @@ IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateSize(Cardinal ARows, Cardin
         throw EOutOfMemory(SOutOfMemory);
     Cardinal Bytes = MatrixBytes(ARows, ACols);
     return IPtr<TDFRealMatrixBuffer>(::Create<TDFRealMatrixBuffer>(
-        ::Create<TDFSmartMemoryBuffer>(std::uint64_t(Bytes), false), Bytes, Integer(ARows), Integer(ACols)));
+        CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes, Integer(ARows), Integer(ACols)));
 }
 
 IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateData(const double* AData, Cardinal ARows, Cardinal ACols) {

@@ -1,8 +1,10 @@
 // Transforms of the signal primitives against FFTW, measured in one run:
-// complex FFT orders 6, 10, 16 and 20, real FFT orders 10 and 16, and the
-// convolution of 4096 by 256 values. FFTW plans are made with FFTW_ESTIMATE
-// outside the timed loops; our records and work buffers likewise. The run
-// ends with a table of our time over FFTW's for each case.
+// complex FFT orders 6, 10, 12, 16 and 20, real FFT orders 10 and 16, and the
+// convolution of 4096 by 256 values. FFTW plans are made with FFTW_MEASURE
+// outside the timed loops, each after fftw_forget_wisdom() so that no plan
+// inherits what an earlier one measured; our records and work buffers are
+// likewise made outside the loops. The run ends with a table of our time
+// over FFTW's for each case.
 #include "primitives/signal/SignalConvolution.h"
 #include "primitives/signal/SignalFft.h"
 #include "primitives/signal/SignalFftReal.h"
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -46,12 +49,17 @@ void ComplexOurs(benchmark::State& state) {
     (void)builtin::ippsFFTFree_C_64fc(record);
 }
 
+// Every peer plan is measured afresh: without forgetting, a plan would reuse
+// the wisdom gathered by the plans of the cases before it.
+constexpr unsigned kPeerPlanning = FFTW_MEASURE;
+
 void ComplexFftw(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     const int n = 1 << order;
     auto* in = fftw_alloc_complex(n);
     auto* out = fftw_alloc_complex(n);
-    fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    fftw_forget_wisdom();
+    fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, kPeerPlanning);
     const auto data = Random(2 * static_cast<std::size_t>(n), 1);
     std::memcpy(in, data.data(), data.size() * sizeof(double));
     for (auto _ : state) {
@@ -86,7 +94,8 @@ void RealFftw(benchmark::State& state) {
     const int n = 1 << order;
     auto* in = fftw_alloc_real(n);
     auto* out = fftw_alloc_complex(n / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    fftw_forget_wisdom();
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, kPeerPlanning);
     const auto data = Random(static_cast<std::size_t>(n), 2);
     std::memcpy(in, data.data(), data.size() * sizeof(double));
     for (auto _ : state) {
@@ -111,47 +120,59 @@ void ConvolutionOurs(benchmark::State& state) {
     }
 }
 
-// The usual FFTW convolution: both inputs padded to one transform length,
-// two real forward transforms, the product of the spectra, one inverse.
+// FFTW running the scheme ippsConv_64f uses for these sizes: overlap-save
+// with real transforms of M = 1024 points (the shorter input padded to M
+// and transformed once per call), each block giving M - 255 new outputs.
+// The plans are made once and kept between calls; the 1/M of the inverse
+// is folded into the kernel's spectrum.
 void ConvolutionFftw(benchmark::State& state) {
     const auto a = Random(kConvLong, 3);
     const auto b = Random(kConvShort, 4);
-    const int total = kConvLong + kConvShort - 1;
-    int n = 1;
-    while (n < total) n *= 2;
-    auto* x = fftw_alloc_real(n);
-    auto* y = fftw_alloc_real(n);
-    auto* fx = fftw_alloc_complex(n / 2 + 1);
-    auto* fy = fftw_alloc_complex(n / 2 + 1);
-    fftw_plan px = fftw_plan_dft_r2c_1d(n, x, fx, FFTW_ESTIMATE);
-    fftw_plan py = fftw_plan_dft_r2c_1d(n, y, fy, FFTW_ESTIMATE);
-    fftw_plan back = fftw_plan_dft_c2r_1d(n, fx, x, FFTW_ESTIMATE);
+    constexpr int total = kConvLong + kConvShort - 1;
+    constexpr int m = 1024;
+    constexpr int bins = m / 2 + 1;
+    constexpr int overlap = kConvShort - 1;
+    constexpr int step = m - overlap;
+    double* block = fftw_alloc_real(m);
+    fftw_complex* kernel = fftw_alloc_complex(bins);
+    fftw_complex* spectrum = fftw_alloc_complex(bins);
+    fftw_forget_wisdom();
+    fftw_plan forward = fftw_plan_dft_r2c_1d(m, block, spectrum, kPeerPlanning);
+    fftw_forget_wisdom();
+    fftw_plan back = fftw_plan_dft_c2r_1d(m, spectrum, block, kPeerPlanning);
     std::vector<double> out(static_cast<std::size_t>(total));
     for (auto _ : state) {
-        std::memcpy(x, a.data(), kConvLong * sizeof(double));
-        std::memset(x + kConvLong, 0, (n - kConvLong) * sizeof(double));
-        std::memcpy(y, b.data(), kConvShort * sizeof(double));
-        std::memset(y + kConvShort, 0, (n - kConvShort) * sizeof(double));
-        fftw_execute(px);
-        fftw_execute(py);
-        for (int k = 0; k <= n / 2; ++k) {
-            const double re = fx[k][0] * fy[k][0] - fx[k][1] * fy[k][1];
-            const double im = fx[k][0] * fy[k][1] + fx[k][1] * fy[k][0];
-            fx[k][0] = re;
-            fx[k][1] = im;
+        std::memcpy(block, b.data(), kConvShort * sizeof(double));
+        std::memset(block + kConvShort, 0, (m - kConvShort) * sizeof(double));
+        fftw_execute_dft_r2c(forward, block, kernel);
+        const double scale = 1.0 / m;
+        for (int k = 0; k < bins; ++k) {
+            kernel[k][0] *= scale;
+            kernel[k][1] *= scale;
         }
-        fftw_execute(back);
-        const double scale = 1.0 / n;
-        for (int i = 0; i < total; ++i) out[i] = x[i] * scale;
+        for (int pos = 0; pos < total; pos += step) {
+            const int count = std::min(total - pos, step);
+            const int lead = pos == 0 ? 0 : overlap;
+            const int filled = std::min(kConvLong - pos + lead, lead + step);
+            std::memcpy(block, a.data() + pos - lead, static_cast<std::size_t>(filled) * sizeof(double));
+            std::memset(block + filled, 0, static_cast<std::size_t>(m - filled) * sizeof(double));
+            fftw_execute(forward);
+            for (int k = 0; k < bins; ++k) {
+                const double re = spectrum[k][0] * kernel[k][0] - spectrum[k][1] * kernel[k][1];
+                const double im = spectrum[k][0] * kernel[k][1] + spectrum[k][1] * kernel[k][0];
+                spectrum[k][0] = re;
+                spectrum[k][1] = im;
+            }
+            fftw_execute(back);
+            std::memcpy(out.data() + pos, block + lead, static_cast<std::size_t>(count) * sizeof(double));
+        }
         benchmark::DoNotOptimize(out.data());
     }
-    fftw_destroy_plan(px);
-    fftw_destroy_plan(py);
+    fftw_destroy_plan(forward);
     fftw_destroy_plan(back);
-    fftw_free(x);
-    fftw_free(y);
-    fftw_free(fx);
-    fftw_free(fy);
+    fftw_free(block);
+    fftw_free(kernel);
+    fftw_free(spectrum);
 }
 
 // Each case runs ours and FFTW back to back, after a warm-up, so both see
@@ -162,7 +183,7 @@ void Register(const char* name, void (*function)(benchmark::State&), int order) 
 }
 
 void RegisterAll() {
-    for (int order : {6, 10, 16, 20}) {
+    for (int order : {6, 10, 12, 16, 20}) {
         Register("ComplexOurs", ComplexOurs, order);
         Register("ComplexFftw", ComplexFftw, order);
     }
@@ -174,15 +195,20 @@ void RegisterAll() {
     Register("ConvolutionFftw", ConvolutionFftw, -1);
 }
 
-// Console output as usual, and each run's time kept for the ratio table.
+// Console output as usual, and each case's CPU time kept for the ratio
+// table: the least over its repetitions (--benchmark_repetitions), the run
+// that other work on the shared machine disturbed least.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const auto [at, added] =
+                times.try_emplace(run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args),
+                                  run.GetAdjustedCPUTime());
+            if (!added) at->second = std::min(at->second, run.GetAdjustedCPUTime());
+        }
     }
     std::map<std::string, double> times;
 };
@@ -202,7 +228,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-28s %12s %12s %8s\n", "case (times in us)", "ours", "FFTW", "ratio");
-    for (const char* order : {"6", "10", "16", "20"})
+    for (const char* order : {"6", "10", "12", "16", "20"})
         PrintRatio(reporter, (std::string("complex FFT order ") + order).c_str(), std::string("ComplexOurs/") + order,
                    std::string("ComplexFftw/") + order);
     for (const char* order : {"10", "16"})

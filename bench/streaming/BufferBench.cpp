@@ -3,6 +3,7 @@
 // run; the ratios are printed after the table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -74,5 +75,6 @@ int main(int argc, char** argv) {
     return RunWithRatios(argc, argv, "buffer time / std::vector<uint8_t> time (below 1: the buffer is faster)",
                          {{"create 4 KB", "BM_BufferCreate", "BM_VectorCreate"},
                           {"copy (share) 4 KB", "BM_BufferCopy", "BM_VectorCopy"},
-                          {"copy + write-detach 4 KB", "BM_BufferWriteDetach", "BM_VectorCopyWrite"}});
+                          {"copy + write-detach 4 KB", "BM_BufferWriteDetach", "BM_VectorCopyWrite"}},
+                         TRatioTime::LeastCpu);
 }

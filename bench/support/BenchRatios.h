@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -17,19 +18,33 @@ struct TBenchPair {
     const char* Peer;
 };
 
-inline int RunWithRatios(int argc, char** argv, const char* AHeading, std::initializer_list<TBenchPair> APairs) {
-    // Keeps each run's time per iteration for the ratio lines.
+// Which time the ratios compare: wall time, or the least CPU time over the
+// repetitions (--benchmark_repetitions), the run that other work on a shared
+// machine disturbed least. Peers that run in another process need wall time.
+enum class TRatioTime { Real, LeastCpu };
+
+inline int RunWithRatios(int argc, char** argv, const char* AHeading, std::initializer_list<TBenchPair> APairs,
+                         TRatioTime AWhich = TRatioTime::Real) {
+    // Keeps each benchmark's time per iteration for the ratio lines.
     class TRatioReporter : public benchmark::ConsoleReporter {
     public:
+        explicit TRatioReporter(TRatioTime AWhich) : Which(AWhich) {}
         void ReportRuns(const std::vector<Run>& Runs) override {
-            for (const Run& R : Runs)
-                Times[R.run_name.function_name] = R.GetAdjustedRealTime();
+            for (const Run& R : Runs) {
+                if (R.run_type != Run::RT_Iteration)
+                    continue;
+                const double T = Which == TRatioTime::Real ? R.GetAdjustedRealTime() : R.GetAdjustedCPUTime();
+                const auto [At, Added] = Times.try_emplace(R.run_name.function_name, T);
+                if (!Added)
+                    At->second = Which == TRatioTime::Real ? T : std::min(At->second, T);
+            }
             ConsoleReporter::ReportRuns(Runs);
         }
+        TRatioTime Which;
         std::map<std::string, double> Times;
     };
     benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
+    TRatioReporter Reporter(AWhich);
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     std::printf("\n%s\n", AHeading);
     for (const TBenchPair& P : APairs) {

@@ -80,10 +80,16 @@ void FftPermuteSwap(double* data, int m, const std::int32_t* bitReverse);
 // Transform of 2^m complex values (3 <= m <= 30) in natural order from src
 // into dst, in place when src is dst; `scaled` multiplies by record.scale once.
 // `work` holds record.workBytes bytes (orders 12 and above).
+// The real transforms' recombination loops over k = 1 to N/4 - 1 (N the
+// real length), k paired with N/2 - k: realPost turns the half-length
+// complex transform in z into the real spectrum, realPre the spectrum in x
+// into the input of the inverse half-length transform in z (x may be z).
 struct FftKernelSet {
     void (*forward)(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
     void (*inverse)(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
     const char* name;
+    void (*realPost)(double* z, std::size_t n, const double* table);
+    void (*realPre)(const double* x, double* z, std::size_t n, const double* table);
 };
 
 // The kernels the transforms use: the fastest set the processor runs.

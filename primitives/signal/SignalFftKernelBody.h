@@ -399,4 +399,64 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
     TransformBitReversed<V, Inv>(dst, record, m, scaled, work);
 }
 
+// Step k of the forward recombination of the real transform, j = N/2 - k:
+// X[k] = (Z[k] + conj Z[j]) / 2 - i w^k (Z[k] - conj Z[j]) / 2 and its mirror
+// at j, with the table entry (alpha, beta) = (0.5 cos t, 0.5 - 0.5 sin t).
+inline void RealPostStep(double* z, size_t k, size_t j, const double* table) {
+    const double alpha = table[2 * k], beta = table[2 * k + 1];
+    const double rk = z[2 * k], ik = z[2 * k + 1], rj = z[2 * j], ij = z[2 * j + 1];
+    const double p = rk - rj, q = ik + ij;
+    const double g = beta * p + alpha * q;
+    const double h = beta * q - alpha * p;
+    z[2 * k] = rj + g;
+    z[2 * j] = rk - g;
+    z[2 * k + 1] = h - ij;
+    z[2 * j + 1] = h - ik;
+}
+
+// Step k of the inverse pre-processing, j = N/2 - k:
+// Z[k] = (X[k] + conj X[j]) + i conj(w^k) (X[k] - conj X[j]) and its mirror.
+inline void RealPreStep(const double* x, double* z, size_t k, size_t j, const double* table) {
+    const double gamma = table[2 * k], sigma = table[2 * k + 1];
+    const double rk = x[2 * k], ik = x[2 * k + 1], rj = x[2 * j], ij = x[2 * j + 1];
+    const double p = rk - rj, q = ik + ij;
+    const double h = sigma * p - gamma * q;
+    const double g = gamma * p + sigma * q;
+    const double sum = rk + rj, diff = ik - ij;
+    z[2 * k] = sum + h;
+    z[2 * k + 1] = diff + g;
+    z[2 * j] = sum - h;
+    z[2 * j + 1] = g - diff;
+}
+
+// The steps k = 1 to N/4 - 1; paired policies take k, k + 1 (with j, j - 1)
+// together after the first one, each lane doing what the step does.
+template <class V>
+void RealPostProcess(double* z, size_t n, const double* table) {
+    const size_t half = n / 2, quarter = n / 4;
+    size_t k = 1;
+    if constexpr (kPaired<V>) {
+        if (k < quarter) {
+            RealPostStep(z, k, half - k, table);
+            ++k;
+        }
+        for (; k + 1 < quarter; k += 2) V::RealPostPair(z, k, half - k, table);
+    }
+    for (; k < quarter; ++k) RealPostStep(z, k, half - k, table);
+}
+
+template <class V>
+void RealPreProcess(const double* x, double* z, size_t n, const double* table) {
+    const size_t half = n / 2, quarter = n / 4;
+    size_t k = 1;
+    if constexpr (kPaired<V>) {
+        if (k < quarter) {
+            RealPreStep(x, z, k, half - k, table);
+            ++k;
+        }
+        for (; k + 1 < quarter; k += 2) V::RealPrePair(x, z, k, half - k, table);
+    }
+    for (; k < quarter; ++k) RealPreStep(x, z, k, half - k, table);
+}
+
 } // namespace

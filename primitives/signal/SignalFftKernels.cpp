@@ -41,7 +41,8 @@ struct PortableVec {
 #include "primitives/signal/SignalFftKernelBody.h"
 
 const FftKernelSet& FftPortableKernels() {
-    static constexpr FftKernelSet kSet{&Transform<PortableVec, false>, &Transform<PortableVec, true>, "portable"};
+    static constexpr FftKernelSet kSet{&Transform<PortableVec, false>, &Transform<PortableVec, true>, "portable",
+                                       &RealPostProcess<PortableVec>, &RealPreProcess<PortableVec>};
     return kSet;
 }
 

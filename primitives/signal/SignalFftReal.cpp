@@ -128,22 +128,10 @@ void ToPermuted(const double* src, double* dst, std::size_t n, Layout layout) {
 // X[k] = (Z[k] + conj Z[N/2 - k]) / 2 - i w^k (Z[k] - conj Z[N/2 - k]) / 2
 // in place, with R_0 and R_{N/2} at positions 0 and 1.
 void FftRealPostProcess(double* z, std::size_t n, const double* table) {
-    const std::size_t half = n / 2;
     const double zr = z[0], zi = z[1];
     z[0] = zr + zi;
     z[1] = zr - zi;
-    for (std::size_t k = 1; k < n / 4; ++k) {
-        const std::size_t j = half - k;
-        const double alpha = table[2 * k], beta = table[2 * k + 1];
-        const double rk = z[2 * k], ik = z[2 * k + 1], rj = z[2 * j], ij = z[2 * j + 1];
-        const double p = rk - rj, q = ik + ij;
-        const double g = beta * p + alpha * q;
-        const double h = beta * q - alpha * p;
-        z[2 * k] = rj + g;
-        z[2 * j] = rk - g;
-        z[2 * k + 1] = h - ij;
-        z[2 * j + 1] = h - ik;
-    }
+    FftKernels().realPost(z, n, table);
     z[n / 2 + 1] = -z[n / 2 + 1];
 }
 
@@ -151,21 +139,8 @@ void FftRealPostProcess(double* z, std::size_t n, const double* table) {
 // the spectrum values at positions 2k of x (R_{N/2} given apart) into z; x
 // may be z.
 void FftRealPreProcess(const double* x, double high, double* z, std::size_t n, const double* table) {
-    const std::size_t half = n / 2;
     const double low = x[0];
-    for (std::size_t k = 1; k < n / 4; ++k) {
-        const std::size_t j = half - k;
-        const double gamma = table[2 * k], sigma = table[2 * k + 1];
-        const double rk = x[2 * k], ik = x[2 * k + 1], rj = x[2 * j], ij = x[2 * j + 1];
-        const double p = rk - rj, q = ik + ij;
-        const double h = sigma * p - gamma * q;
-        const double g = gamma * p + sigma * q;
-        const double sum = rk + rj, diff = ik - ij;
-        z[2 * k] = sum + h;
-        z[2 * k + 1] = diff + g;
-        z[2 * j] = sum - h;
-        z[2 * j + 1] = g - diff;
-    }
+    FftKernels().realPre(x, z, n, table);
     z[n / 2] = 2.0 * x[n / 2];
     z[n / 2 + 1] = -2.0 * x[n / 2 + 1];
     z[0] = low + high;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "streaming/DFInternalStore.h"
 #include "streaming/DFSimpleDataBufferTyped.h"
@@ -132,6 +134,59 @@ TEST(BlockPool, OutOfMemory) {
     SetPoolBlockAllocator(nullptr);
     TDFSmartBufferManager::TChainInfo Info{};
     EXPECT_TRUE(Pool.FindChain(OddSize + 3, Info)) << "the chain stays after a failure";
+}
+
+// The combined passes leave every chain as the two single calls do, also
+// when the second block cannot be had: the first goes back to its chain.
+TEST(BlockPool, PairedPassesMatchSingleCalls) {
+    TDFSmartBufferManager Paired, Single;
+    auto Snapshot = [](TDFSmartBufferManager& APool) {
+        std::vector<std::pair<Cardinal, std::pair<int, Cardinal>>> Result;
+        for (const auto& C : APool.Chains())
+            Result.push_back({C.Size, {C.FreeBlocks, C.CountDown}});
+        return Result;
+    };
+    void *A = nullptr, *B = nullptr;
+    Paired.AllocatePair(OddSize, 64, A, B);
+    void* C = Single.Allocate(OddSize);
+    void* D = Single.Allocate(64);
+    EXPECT_EQ(Snapshot(Paired), Snapshot(Single));
+    Paired.DeallocatePair(B, 64, A, OddSize);
+    Single.Deallocate(D, 64);
+    Single.Deallocate(C, OddSize);
+    EXPECT_EQ(Snapshot(Paired), Snapshot(Single));
+    void *E = nullptr, *F = nullptr;
+    Paired.AllocatePair(OddSize, 64, E, F);
+    EXPECT_EQ(E, A) << "stack order holds through the pair";
+    EXPECT_EQ(F, B);
+    Paired.DeallocatePair(nullptr, 0, E, OddSize); // a null first block is skipped
+    Paired.Deallocate(F, 64);
+
+    SetPoolBlockAllocator(&RefusingHeap);
+    EXPECT_THROW(Paired.AllocatePair(OddSize, 128, E, F), EOutOfMemory);
+    SetPoolBlockAllocator(nullptr);
+    TDFSmartBufferManager::TChainInfo Info{};
+    ASSERT_TRUE(Paired.FindChain(OddSize, Info));
+    EXPECT_EQ(Info.FreeBlocks, 1) << "the first block is back in its chain";
+    ASSERT_TRUE(Paired.FindChain(128, Info));
+    EXPECT_EQ(Info.FreeBlocks, 0);
+}
+
+// A buffer whose block the heap refuses: "Out of memory", and the container
+// object's memory is back in its chain, not lost.
+TEST(SmartContainers, RefusedBlockReturnsTheObjectMemory) {
+    const Cardinal ObjectSize = Cardinal(sizeof(TDFSmartMemoryBuffer));
+    PoolReleaseMemory(); // no free block of any size: the next 1 MB block must come from the heap
+    Free(Create<TDFSmartMemoryBuffer>(std::uint64_t(64), false)); // the object chain has a free entry
+    TDFSmartBufferManager::TChainInfo Before{}, After{};
+    ASSERT_TRUE(SmartBufferManager().FindChain(ObjectSize, Before));
+    SetPoolBlockAllocator(&RefusingHeap);
+    EXPECT_THROW(TDFBlockBuffer::CreateSize(OddSize * 1024), EOutOfMemory);
+    SetPoolBlockAllocator(nullptr);
+    ASSERT_TRUE(SmartBufferManager().FindChain(ObjectSize, After));
+    EXPECT_EQ(After.FreeBlocks, Before.FreeBlocks);
+    IPtr<TDFBlockBuffer> Fine = TDFBlockBuffer::CreateSize(OddSize * 1024);
+    EXPECT_EQ(Fine->GetByteSize(), OddSize * 1024);
 }
 
 TEST(SmartContainers, CountsOwnershipAndSelfDestruction) {
