@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace image_layout {
 
@@ -73,12 +74,20 @@ PrimitiveStatus SetPixels(const std::uint8_t* value, std::uint8_t* dst, std::int
     std::uint8_t pixel[L::channels];
     for (int c = 0; c < L::channels; ++c)
         pixel[c] = value[c < L::computed ? c : 0];
-    ForRows(size, [&](std::int32_t y) {
-        std::uint8_t* d = ImageRow(dst, dstStep, y);
+    const auto fillRow = [&](std::uint8_t* d) {
         for (std::size_t p = 0; p < L::RowBytes(size.width); p += L::channels)
             for (int c = 0; c < L::computed; ++c)
                 d[p + c] = pixel[c];
-    });
+    };
+    fillRow(dst);
+    // Every row of a layout without kept bytes equals the first one.
+    const auto rowBytes = static_cast<std::int32_t>(L::RowBytes(size.width));
+    for (std::int32_t y = 1; y < size.height; ++y) {
+        if constexpr (L::flat)
+            std::memcpy(ImageRow(dst, dstStep, y), dst, static_cast<std::size_t>(rowBytes));
+        else
+            fillRow(ImageRow(dst, dstStep, y));
+    }
     return StatusOk;
 }
 
