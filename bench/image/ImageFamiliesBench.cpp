@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -72,6 +73,16 @@ std::vector<Pair> Pairs() {
                              return m;
                          }();
                          cv::LUT(a, table, d);
+                     }});
+    // GTVal with the value equal to the threshold is OpenCV's truncation.
+    pairs.push_back({"threshold_gt_8u_C3", 3,
+                     [&t](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         static const std::uint8_t level[3] = {128, 128, 128};
+                         (void)t.ippiThreshold_GTVal_8u_C3R(a.data, Step(a), d.data, Step(d), kSize,
+                                                            level, level);
+                     },
+                     [](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         cv::threshold(a, d, 128, 255, cv::THRESH_TRUNC);
                      }});
     pairs.push_back({"set_8u_C3", 3,
                      [&t](const cv::Mat&, const cv::Mat&, cv::Mat& d) {
