@@ -103,7 +103,9 @@ public:
     void PrintRatios(const std::vector<Pair>& pairs) const {
         std::printf("\n%-20s %12s %12s %8s\n", "family (1920x1080)", "ours us", "OpenCV us", "ratio");
         for (const Pair& p : pairs) {
-            const double ours = FTimes.at(p.name + "/ours"), peer = FTimes.at(p.name + "/opencv");
+            const auto ours_ = FTimes.find(p.name + "/ours"), peer_ = FTimes.find(p.name + "/opencv");
+            if (ours_ == FTimes.end() || peer_ == FTimes.end()) continue; // filtered out
+            const double ours = ours_->second, peer = peer_->second;
             std::printf("%-20s %12.1f %12.1f %8.2f\n", p.name.c_str(), ours, peer, ours / peer);
         }
     }

@@ -57,14 +57,6 @@ void MapRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d, std::
     }
 }
 
-// d = f(a, channel) for every processed byte of one row.
-template <class L, class F>
-void MapRowChannels(const std::uint8_t* a, std::uint8_t* d, std::int32_t width, F f) {
-    for (std::size_t p = 0; p < L::RowBytes(width); p += L::channels)
-        for (int c = 0; c < L::computed; ++c)
-            d[p + c] = f(a[p + c], c);
-}
-
 // row(y) for every row of a region.
 template <class Row> void ForRows(ImageSize size, Row&& row) {
     for (std::int32_t y = 0; y < size.height; ++y)

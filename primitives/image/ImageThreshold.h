@@ -13,6 +13,7 @@
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace image_threshold {
@@ -27,6 +28,52 @@ inline PrimitiveStatus CheckImages(const std::uint8_t* src, std::int32_t srcStep
     return StatusOk;
 }
 
+// Per-channel constants repeated over a run of whole pixels, so a C3 row is
+// processed in runs whose byte j always uses entry j (a loop the compiler
+// vectorises); AC4 goes pixel by pixel and never touches byte 3.
+struct ChannelPattern {
+    static constexpr std::size_t kRun = 48;
+    std::uint8_t lowT[kRun], lowV[kRun], highT[kRun], highV[kRun];
+};
+
+// d = rule(s, j, pattern) for every processed byte; j picks the channel's
+// entries of the pattern.
+template <class L, class Rule>
+void ThresholdRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                   std::int32_t dstStep, ImageSize size, const ChannelPattern& pattern, Rule rule) {
+    constexpr std::size_t kRun = ChannelPattern::kRun;
+    image_layout::ForRows(size, [&](std::int32_t y) {
+        const std::uint8_t* s = ImageRow(src, srcStep, y);
+        std::uint8_t* d = ImageRow(dst, dstStep, y);
+        const std::size_t n = L::RowBytes(size.width);
+        if constexpr (L::flat) {
+            std::size_t i = 0;
+            for (; i + kRun <= n; i += kRun)
+                for (std::size_t j = 0; j < kRun; ++j)
+                    d[i + j] = rule(s[i + j], j, pattern);
+            for (std::size_t j = 0; i + j < n; ++j)
+                d[i + j] = rule(s[i + j], j, pattern);
+        } else {
+            for (std::size_t p = 0; p < n; p += L::channels)
+                for (std::size_t c = 0; c < L::computed; ++c)
+                    d[p + c] = rule(s[p + c], c, pattern);
+        }
+    });
+}
+
+inline ChannelPattern MakePattern(const std::uint8_t* lowT, const std::uint8_t* lowV,
+                                  const std::uint8_t* highT, const std::uint8_t* highV) {
+    ChannelPattern p{};
+    for (std::size_t j = 0; j < ChannelPattern::kRun; ++j) {
+        const std::size_t c = j % 3;
+        p.lowT[j] = lowT ? lowT[c] : 0;
+        p.lowV[j] = lowV ? lowV[c] : 0;
+        p.highT[j] = highT ? highT[c] : 255;
+        p.highV[j] = highV ? highV[c] : 0;
+    }
+    return p;
+}
+
 template <Compare C, class L> struct ThresholdOne {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                std::int32_t dstStep, ImageSize size, const std::uint8_t* threshold,
@@ -34,16 +81,18 @@ template <Compare C, class L> struct ThresholdOne {
         if (const PrimitiveStatus s = CheckImages(src, srcStep, dst, dstStep, size); s != StatusOk)
             return s;
         if (AnyNull(threshold, value)) return StatusNullPointer;
-        const std::uint8_t t[3] = {threshold[0], threshold[1], threshold[2]};
-        const std::uint8_t v[3] = {value[0], value[1], value[2]};
-        image_layout::ForRows(size, [&](std::int32_t y) {
-            image_layout::MapRowChannels<L>(
-                ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y), size.width,
-                [&t, &v](std::uint8_t x, int c) -> std::uint8_t {
-                    const bool hit = C == Compare::Less ? x < t[c] : x > t[c];
-                    return hit ? v[c] : x;
-                });
-        });
+        if constexpr (C == Compare::Less)
+            ThresholdRows<L>(src, srcStep, dst, dstStep, size,
+                             MakePattern(threshold, value, nullptr, nullptr),
+                             [](std::uint8_t x, std::size_t j, const ChannelPattern& p) {
+                                 return x < p.lowT[j] ? p.lowV[j] : x;
+                             });
+        else
+            ThresholdRows<L>(src, srcStep, dst, dstStep, size,
+                             MakePattern(nullptr, nullptr, threshold, value),
+                             [](std::uint8_t x, std::size_t j, const ChannelPattern& p) {
+                                 return x > p.highT[j] ? p.highV[j] : x;
+                             });
         return StatusOk;
     }
 };
@@ -58,13 +107,11 @@ template <class L> struct ThresholdBoth {
         if (AnyNull(thresholdLT, valueLT, thresholdGT, valueGT)) return StatusNullPointer;
         for (int c = 0; c < 3; ++c)
             if (thresholdGT[c] < thresholdLT[c]) return StatusBadThresholds;
-        image_layout::ForRows(size, [&](std::int32_t y) {
-            image_layout::MapRowChannels<L>(
-                ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y), size.width,
-                [&](std::uint8_t x, int c) -> std::uint8_t {
-                    return x > thresholdGT[c] ? valueGT[c] : x < thresholdLT[c] ? valueLT[c] : x;
-                });
-        });
+        ThresholdRows<L>(src, srcStep, dst, dstStep, size,
+                         MakePattern(thresholdLT, valueLT, thresholdGT, valueGT),
+                         [](std::uint8_t x, std::size_t j, const ChannelPattern& p) {
+                             return x > p.highT[j] ? p.highV[j] : x < p.lowT[j] ? p.lowV[j] : x;
+                         });
         return StatusOk;
     }
 };
