@@ -13,21 +13,16 @@ PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
 
 namespace {
 
-struct BinaryRow {
+// One entry of the table: its name, slot, operation and layout.
+template <class Entry> struct ArithmeticRow {
     const char* name;
-    BinaryEntry entry;
+    Entry entry;
     ArithmeticOp op;
     int channels;
     int written;
 };
-
-struct InPlaceRow {
-    const char* name;
-    InPlaceEntry entry;
-    ArithmeticOp op;
-    int channels;
-    int written;
-};
+using BinaryRow = ArithmeticRow<BinaryEntry>;
+using InPlaceRow = ArithmeticRow<InPlaceEntry>;
 
 std::vector<BinaryRow> BinaryRows() {
     const auto& t = Primitives;
