@@ -101,7 +101,9 @@ void ExpectCheckOrder(const char* entry, const Args& valid,
             const PrimitiveStatus got = call(args);
             EXPECT_EQ(got, faults[i].status)
                 << entry << ": " << faults[i].name << (i == j ? "" : " with ") << (i == j ? "" : faults[j].name);
-            if (got < 0) EXPECT_TRUE(untouched()) << entry << ": wrote on " << faults[i].name;
+            if (got < 0) {
+                EXPECT_TRUE(untouched()) << entry << ": wrote on " << faults[i].name;
+            }
         }
     }
 }

@@ -82,7 +82,9 @@ TEST(ImageGammaTest, EveryLayoutMapsOnlyItsColourBytes) {
                     for (int c = 0; c < 3; ++c)
                         ASSERT_EQ(out.At(x, y, c), ExpectedGamma(e.forward, src.Before(x, y, c))) << e.name;
             EXPECT_EQ(out.StrayWrite(3), "") << e.name;
-            if (!e.inPlace) EXPECT_TRUE(src.Untouched()) << e.name;
+            if (!e.inPlace) {
+                EXPECT_TRUE(src.Untouched()) << e.name;
+            }
         }
 }
 
