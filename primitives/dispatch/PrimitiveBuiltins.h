@@ -4,6 +4,9 @@
 #pragma once
 
 #include "primitives/dispatch/CBIPPSLoader.h"
+#include "primitives/image/ImageArithmetic.h"
+#include "primitives/image/ImageGamma.h"
+#include "primitives/image/ImageThreshold.h"
 #include "primitives/signal/Generators.h"
 #include "primitives/signal/SampleArithmetic.h"
 #include "primitives/signal/SampleConversion.h"

@@ -14,8 +14,8 @@ namespace {
 // The built-in a row names: its function where one exists, else null. The
 // function is converted to the slot's exact type, so a built-in whose
 // signature differs from the row's prototype does not compile.
-#define PN_BUILTIN_Builtin(Entry) &builtin::Entry
-#define PN_BUILTIN_Forced(Entry) &builtin::Entry
+#define PN_BUILTIN_Builtin(Entry) builtin::Entry
+#define PN_BUILTIN_Forced(Entry) builtin::Entry
 #define PN_BUILTIN_Pending(Entry) nullptr
 #define PN_BUILTIN_NoBuiltin(Entry) nullptr
 #define PN_BUILTIN_ForcedPending(Entry) nullptr

@@ -18,6 +18,7 @@
     X(StatusBadFftOrder, -15)                                                                      \
     X(StatusBadFftFlag, -16)                                                                       \
     X(StatusContextMismatch, -17)                                                                  \
+    X(StatusBadThresholds, -18)                                                                    \
     X(StatusNegativeThreshold, -19)                                                                \
     X(StatusBadMirrorAxis, -21)                                                                    \
     X(StatusBadInterpolation, -22)                                                                 \

@@ -1,0 +1,146 @@
+// Image primitive families on 1920x1080 images against their OpenCV peers,
+// both on one thread, in the same run: each row runs our entry and the peer
+// that computes the same bytes, and the run ends with a table of our time
+// over the peer's.
+#include "primitives/dispatch/PrimitiveDispatchTable.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr ImageSize kSize{kWidth, kHeight};
+
+cv::Mat Random(int channels, int seed) {
+    cv::Mat m(kHeight, kWidth, CV_8UC(channels));
+    cv::RNG rng(static_cast<std::uint64_t>(seed));
+    rng.fill(m, cv::RNG::UNIFORM, 1, 256);
+    return m;
+}
+
+int Step(const cv::Mat& m) {
+    return static_cast<int>(m.step);
+}
+
+// One row of the table: the same output computed by our entry and by OpenCV.
+struct Pair {
+    std::string name;
+    int channels;
+    std::function<void(const cv::Mat&, const cv::Mat&, cv::Mat&)> ours;
+    std::function<void(const cv::Mat&, const cv::Mat&, cv::Mat&)> peer;
+};
+
+std::vector<Pair> Pairs() {
+    const auto& t = Primitives;
+    std::vector<Pair> pairs;
+    const auto binary = [&](const char* name, int channels, auto entry, int sf, auto peer) {
+        pairs.push_back({name, channels,
+                         [entry, sf](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) {
+                             (void)entry(a.data, Step(a), b.data, Step(b), d.data, Step(d), kSize, sf);
+                         },
+                         peer});
+    };
+    binary("add_8u_C1_sf0", 1, t.ippiAdd_8u_C1RSfs, 0,
+           [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::add(a, b, d); });
+    binary("add_8u_C3_sf1", 3, t.ippiAdd_8u_C3RSfs, 1,
+           [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::addWeighted(a, 0.5, b, 0.5, 0, d); });
+    binary("sub_8u_C3_sf0", 3, t.ippiSub_8u_C3RSfs, 0,
+           [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::subtract(b, a, d); });
+    binary("mul_8u_C3_sf8", 3, t.ippiMul_8u_C3RSfs, 8,
+           [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::multiply(a, b, d, 1.0 / 256); });
+    binary("div_8u_C1_sf0", 1, t.ippiDiv_8u_C1RSfs, 0,
+           [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::divide(b, a, d); });
+    pairs.push_back({"gamma_8u_C3", 3,
+                     [&t](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         (void)t.ippiGammaFwd_8u_C3R(a.data, Step(a), d.data, Step(d), kSize);
+                     },
+                     [](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         static const cv::Mat table = [] {
+                             cv::Mat m(1, 256, CV_8U);
+                             for (int i = 0; i < 256; ++i)
+                                 m.at<std::uint8_t>(i) = static_cast<std::uint8_t>(255 - i);
+                             return m;
+                         }();
+                         cv::LUT(a, table, d);
+                     }});
+    // GTVal with the value equal to the threshold is OpenCV's truncation.
+    pairs.push_back({"threshold_gt_8u_C3", 3,
+                     [&t](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         static const std::uint8_t level[3] = {128, 128, 128};
+                         (void)t.ippiThreshold_GTVal_8u_C3R(a.data, Step(a), d.data, Step(d), kSize,
+                                                            level, level);
+                     },
+                     [](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         cv::threshold(a, d, 128, 255, cv::THRESH_TRUNC);
+                     }});
+    pairs.push_back({"set_8u_C3", 3,
+                     [&t](const cv::Mat&, const cv::Mat&, cv::Mat& d) {
+                         static const std::uint8_t value[3] = {1, 2, 3};
+                         (void)t.ippiSet_8u_C3R(value, d.data, Step(d), kSize);
+                     },
+                     [](const cv::Mat&, const cv::Mat&, cv::Mat& d) { d.setTo(cv::Scalar(1, 2, 3)); }});
+    return pairs;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration) FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios(const std::vector<Pair>& pairs) const {
+        std::printf("\n%-20s %12s %12s %8s\n", "family (1920x1080)", "ours us", "OpenCV us", "ratio");
+        for (const Pair& p : pairs) {
+            const auto ours_ = FTimes.find(p.name + "/ours"), peer_ = FTimes.find(p.name + "/opencv");
+            if (ours_ == FTimes.end() || peer_ == FTimes.end()) continue; // filtered out
+            const double ours = ours_->second, peer = peer_->second;
+            std::printf("%-20s %12.1f %12.1f %8.2f\n", p.name.c_str(), ours, peer, ours / peer);
+        }
+    }
+
+private:
+    std::map<std::string, double> FTimes;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PrimitiveSourceTable sources{};
+    BindAllPrimitiveSteps(Primitives, sources, PrimitiveLibraryHandles{}, true);
+    cv::setNumThreads(1);
+    const std::vector<Pair> pairs = Pairs();
+    for (const Pair& p : pairs) {
+        for (bool ours : {true, false}) {
+            const auto body = ours ? p.ours : p.peer;
+            const int channels = p.channels;
+            benchmark::RegisterBenchmark((p.name + (ours ? "/ours" : "/opencv")).c_str(),
+                                         [body, channels](benchmark::State& state) {
+                                             const cv::Mat a = Random(channels, 1), b = Random(channels, 2);
+                                             cv::Mat d = Random(channels, 3);
+                                             for (auto _ : state) {
+                                                 body(a, b, d);
+                                                 benchmark::DoNotOptimize(d.data);
+                                             }
+                                         })
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios(pairs);
+    benchmark::Shutdown();
+    return 0;
+}
