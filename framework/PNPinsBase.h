@@ -108,6 +108,9 @@ class TPNBasicPin : public TPNPinObject, public IPNBasicStream {
     ~TPNBasicPin() override;
     void AfterConstruction() override;
     void BeforeDestruction() override;
+    // A pin freed by the thread delivering into it (its handler frees it) is
+    // unlinked at once and deleted when that delivery returns.
+    bool DeferDelete() override;
 
     // IInterface without counting; answers IPNStream and the declared streams.
     HRESULT QueryInterface(const TGUID& IID, void** Obj) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <utility>
 
 // Operating-system wrappers
 
@@ -380,6 +381,7 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::Lock() {
     FLockCounter.fetch_add(1);
     if (FDestroying.load() != 0) {
         FLockCounter.fetch_sub(1);
+        FLockCounter.notify_all();
         return nullptr;
     }
     AddThreadUsage(CurrentThreadId(), 1);
@@ -413,11 +415,59 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
         IPtr<IPNLockSection> Unlocked = FOwner ? FOwner->UnlockAll() : nullptr;
         // Usage sections of the calling thread itself are not waited for
         // (they would never end): only other threads' uses are.
-        const Cardinal Self = CurrentThreadId();
-        while (FLockCounter.load() != ThreadUsage(Self))
-            YieldThread();
+        // Every section release wakes the wait.
+        const Integer Own = ThreadUsage(CurrentThreadId());
+        for (Integer Open = FLockCounter.load(); Open != Own; Open = FLockCounter.load())
+            FLockCounter.wait(Open);
     }
     return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockLockSection>(this));
+}
+
+namespace {
+// The destroy locks the calling thread is delivering into, innermost last.
+thread_local std::vector<TPNDestroyLock*> ThreadDeliveries;
+} // namespace
+
+bool TPNDestroyLock::BeginDelivery() {
+    FDeliveries.fetch_add(1);
+    if (FDestroying.load() != 0) {
+        // The destruction that raised the mark may be waiting on the count.
+        FDeliveries.fetch_sub(1);
+        FDeliveries.notify_all();
+        return false;
+    }
+    ThreadDeliveries.push_back(this);
+    return true;
+}
+
+void TPNDestroyLock::EndDelivery() {
+    auto It = std::find(ThreadDeliveries.rbegin(), ThreadDeliveries.rend(), this);
+    if (It != ThreadDeliveries.rend())
+        ThreadDeliveries.erase(std::next(It).base());
+    FDeliveries.fetch_sub(1);
+    FDeliveries.notify_all(); // a destruction may wait on the count (cheap without one)
+    // The owner was freed inside its own delivery: its deletion waited for
+    // the outermost one to end. (The caller's reference keeps this object.)
+    if (FDeleteOwner.load() && std::find(ThreadDeliveries.begin(), ThreadDeliveries.end(), this) ==
+                                   ThreadDeliveries.end()) {
+        FDeleteOwner = false;
+        TPNObject* Owner = std::exchange(FOwner, nullptr);
+        delete Owner;
+    }
+}
+
+bool TPNDestroyLock::DeleteOwnerAfterDeliveries() {
+    if (std::find(ThreadDeliveries.begin(), ThreadDeliveries.end(), this) == ThreadDeliveries.end())
+        return false;
+    FDeleteOwner = true;
+    return true;
+}
+
+void TPNDestroyLock::WaitForDeliveries() {
+    const Integer Own = static_cast<Integer>(
+        std::count(ThreadDeliveries.begin(), ThreadDeliveries.end(), this));
+    for (Integer Running = FDeliveries.load(); Running != Own; Running = FDeliveries.load())
+        FDeliveries.wait(Running);
 }
 
 IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyUnlockLock() {
@@ -436,8 +486,10 @@ PN_DESTROY_SECTION_INTERFACE(TPNDestroyLockUnlockSection)
 #undef PN_DESTROY_SECTION_INTERFACE
 
 TPNDestroyLockSection::~TPNDestroyLockSection() {
-    FLock->Instance()->AddThreadUsage(FThread, -1);
-    FLock->Instance()->FLockCounter.fetch_sub(1);
+    TPNDestroyLock* L = FLock->Instance();
+    L->AddThreadUsage(FThread, -1);
+    L->FLockCounter.fetch_sub(1);
+    L->FLockCounter.notify_all(); // a destroy-lock wait may be on the count (cheap without one)
 }
 
 TPNDestroyLockLockSection::~TPNDestroyLockLockSection() { FLock->FDestroying.fetch_sub(1); }

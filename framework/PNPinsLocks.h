@@ -324,8 +324,8 @@ struct IPNDestroyLock : virtual IInterface {
     static constexpr TGUID IID = MakeGUID("{941BEB02-70F3-4FC6-ACAA-0754D6CB8A0A}");
     // A usage section, or none while the object is being destroyed.
     virtual IPtr<IPNDestroyLockSection> Lock() = 0;
-    // Waits until no usage section of another thread is open; the returned
-    // section keeps the object marked as destroying.
+    // Waits (blocking, no spinning) until no usage section of another thread
+    // is open; the returned section keeps the object marked as destroying.
     virtual IPtr<IPNDestroyLockSection> DestroyLock() = 0;
     // Suspends every destroying mark until the returned section ends.
     virtual IPtr<IPNDestroyLockSection> DestroyUnlockLock() = 0;
@@ -345,6 +345,27 @@ class TPNDestroyLock : public TInterfacedObject, public IPNDestroyLock {
     Integer LockCounter() const { return FLockCounter.load(); }
     Integer Destroying() const { return FDestroying.load(); }
 
+    // Deliveries into the owner pin (a source's fan-out or new-link notice),
+    // counted apart from usage sections: only the pin's destruction waits for
+    // them, so detaching a sink never waits for a fan-out. The caller keeps
+    // this object alive (a reference) from BeginDelivery to EndDelivery, so a
+    // pin freed by the very thread delivering into it goes safely.
+    // BeginDelivery refuses (false) once the pin is being destroyed.
+    bool BeginDelivery();
+    void EndDelivery();
+    // Blocks (no spinning) until no thread other than the caller delivers
+    // into the owner pin; used by destruction after the destroying mark is up.
+    void WaitForDeliveries();
+    // When the calling thread is delivering into the owner pin: the owner is
+    // deleted when the last of those deliveries ends, and the answer is true.
+    bool DeleteOwnerAfterDeliveries();
+    // The owner is being deleted: the destroying mark stays up for good, so
+    // whoever still references this object uses and delivers nothing more.
+    void OwnerDestroyed() {
+        FOwner = nullptr;
+        FDestroying.fetch_add(1);
+    }
+
 private:
     friend class TPNDestroyLockSection;
     friend class TPNDestroyLockLockSection;
@@ -355,9 +376,29 @@ private:
 
     std::atomic<Integer> FLockCounter{0}; // open usage sections
     std::atomic<Integer> FDestroying{0};  // destroying marks
+    std::atomic<Integer> FDeliveries{0};  // deliveries running into the owner
+    std::atomic<bool> FDeleteOwner{false}; // delete the owner after its deliveries
     TPNObject* FOwner;                    // not owned
     std::mutex FThreadUsageLock;          // guards FThreadUsage
     std::vector<std::pair<Cardinal, Integer>> FThreadUsage; // open usage sections per thread
+};
+
+// One delivery into a pin, for the life of the guard (BeginDelivery /
+// EndDelivery); false when refused. The caller keeps ALock referenced.
+class TPNDeliveryGuard {
+public:
+    explicit TPNDeliveryGuard(TPNDestroyLock* ALock) : FLock(ALock), FBegun(ALock->BeginDelivery()) {}
+    ~TPNDeliveryGuard() {
+        if (FBegun)
+            FLock->EndDelivery();
+    }
+    TPNDeliveryGuard(const TPNDeliveryGuard&) = delete;
+    TPNDeliveryGuard& operator=(const TPNDeliveryGuard&) = delete;
+    explicit operator bool() const { return FBegun; }
+
+private:
+    TPNDestroyLock* FLock;
+    bool FBegun;
 };
 
 class TPNDestroyLockSection : public TInterfacedObject, public IPNDestroyLockSection {

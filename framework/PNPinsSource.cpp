@@ -336,18 +336,27 @@ void TPNSourcePin::SendNewLink(TPNBasicPin* ASinkPin, TPNSubmit SubmitFunction) 
     // (a converter's input for a link through a converter).
     TPNBasicPin* Handler = ASinkPin;
     TGUID ID;
+    // A converter and the receiver's destroy lock stay referenced for the
+    // notice, whatever other threads relink meanwhile.
+    IPtr<IPNFormatConverter> Converter;
     if (PPNPinEntry E = FSinkPins->GetItemByPin(ASinkPin)) {
         Handler = E->ConnectionPin ? E->ConnectionPin : ASinkPin;
         ID = E->ConnectedID;
+        if (Handler != ASinkPin)
+            Converter = ConverterOfPin(Handler);
     } else {
         ID = FindSinkConnectionID(this, ASinkPin, true, false);
     }
+    IPtr<IPNDestroyLock> Receiver = Handler->DestroyLockIntf();
     W.Reset();
     IPtr<IPNLockSection> U = UnlockAll();
     if (Usage) {
         IPtr<IPNLockSection> OwnerUnlock;
         if (FOwnerLock)
             OwnerUnlock = FOwnerLock->UnlockAllLockInOrder(FInputOwnerLock);
+        TPNDeliveryGuard Delivery(Receiver->Instance());
+        if (!Delivery)
+            return;
         IPtr<IPNNotifyOperation> Op = NewOperation<TPNNotifyOperation>();
         SubmitFunction(static_cast<IPNStream*>(Handler), &ID, Op, {nsNewLink, nsLastIteration});
     }
@@ -371,7 +380,8 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
     Snapshot.reserve(FSinkPins->Count());
     for (Integer I = 0; I < FSinkPins->Count(); ++I) {
         const TPNPinEntry& E = *FSinkPins->GetItem(I);
-        Snapshot.push_back({E, E.ConnectionPin != E.RealPin ? ConverterOfPin(E.ConnectionPin) : nullptr});
+        Snapshot.push_back({E, E.ConnectionPin != E.RealPin ? ConverterOfPin(E.ConnectionPin) : nullptr,
+                            E.ConnectionPin->DestroyLockIntf()});
     }
     // 3. A shared converter is served once, through its first entry.
     for (Integer I = static_cast<Integer>(Snapshot.size()) - 1; I > 0; --I) {
@@ -425,14 +435,22 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
                 continue;
             if (!E.SubmitFunction)
                 continue;
-            R.Reset();
             TGUID ID = E.ConnectedID;
             TPNNotifyResult Delivered;
-            try {
-                Delivered = E.SubmitFunction(static_cast<IPNStream*>(E.ConnectionPin), &ID, Operation, State);
-            } catch (...) {
-                R = ReadLock();
-                throw;
+            {
+                // Counted as a delivery into the receiver (refused once it is
+                // being destroyed) before the lock goes: its destruction waits
+                // for this call, or, freed by its own handler, its deletion.
+                TPNDeliveryGuard Delivery(Snapshot[I].Receiver->Instance());
+                if (!Delivery)
+                    continue;
+                R.Reset();
+                try {
+                    Delivered = E.SubmitFunction(static_cast<IPNStream*>(E.ConnectionPin), &ID, Operation, State);
+                } catch (...) {
+                    R = ReadLock();
+                    throw;
+                }
             }
             R = ReadLock();
             if (Delivered.Contains(nrDataChanged))
@@ -473,7 +491,8 @@ void TPNSourcePin::DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) {
         if (FInDisconnect)
             return;
     }
-    IPtr<IPNDestroyLockSection> D = FDestroyLock->DestroyLock();
+    // No wait for running fan-outs: they re-check each entry before serving
+    // it, and a sink's destruction waits for deliveries into it.
     IPtr<IPNLockSection> W = WriteLock();
     FInDisconnect = true;
     if (KeepAsUnloaded && !IsOwnerDestroying()) {
@@ -485,7 +504,6 @@ void TPNSourcePin::DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) {
     TPNFormatConverterList Dropped;
     const Boolean Removed = RemoveEntryLocked(APin, Dropped);
     W.Reset();
-    D.Reset();
     if (Removed) {
         NotifyPinChanged(this);
         APin->PartnerDetached();
@@ -545,7 +563,6 @@ void TPNSourcePin::DisconnectSink(TPNBasicPin* APin) {
 
 void TPNSourcePin::Disconnect() {
     IPtr<IPNLockSection> W = WriteLock();
-    IPtr<IPNDestroyLockSection> D = FDestroyLock->DestroyLock();
     TPNBasicPin::Disconnect();
     std::vector<TPNBasicPin*> Sinks;
     for (Integer I = FSinkPins->Count() - 1; I >= 0; --I)
@@ -560,7 +577,6 @@ void TPNSourcePin::Disconnect() {
         Dropped.push_back(C);
     FFormatConverters.clear();
     W.Reset();
-    D.Reset();
     ReleaseConverters(Dropped);
 }
 
@@ -575,12 +591,10 @@ void TPNSourcePin::DisconnectFrom(TPNBasicPin* OtherPin) {
         return;
     }
     IPtr<IPNLockSection> W = WriteLock();
-    IPtr<IPNDestroyLockSection> D = FDestroyLock->DestroyLock();
     DisconnectSink(OtherPin);
     TPNFormatConverterList Dropped;
     RemoveEntryLocked(OtherPin, Dropped);
     W.Reset();
-    D.Reset();
     ReleaseConverters(Dropped);
 }
 
