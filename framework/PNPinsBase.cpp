@@ -572,7 +572,7 @@ TPNNotifyResult TPNPin::DefaultNotifyDispatcher(IPNStream* Handler, PDataTypeID 
                                                 TPNNotifyState State) {
     TPNGlobalSubmit Send = nullptr;
     {
-        IPtr<IPNLockSection> R = ReadLock();
+        TPNObjectReadHold R(this);
         for (const TPNStreamTypeEntry& E : StreamTypeRegistry)
             if (E.ID == *DataTypeID) {
                 Send = E.SendFunction;
@@ -613,7 +613,7 @@ TPNNotifyResult TPNPin::NotifyDispatcherPins(const IPtr<IPNNotifyOperation>& Ope
                                              TPNNotifyState State, TPNBasicPin* OnlyPin) {
     TPNStateDispatcher* D;
     {
-        IPtr<IPNLockSection> R = ReadLock();
+        TPNObjectReadHold R(this);
         D = FDispatcher;
         if (!D)
             return {};

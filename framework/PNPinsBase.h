@@ -248,6 +248,7 @@ class TPNPin : public TPNBasicPin {
 
     IPtr<IPNLockSection> ReadLock() override;
     IPtr<IPNLockSection> WriteLock() override;
+    const IPtr<IPNLock>& SlaveLock() const override { return FOwnerLock; }
     TComponent* GetOwner() override { return FOwner; }
     Boolean IsOwnerDestroying() override;
     Boolean CanConnectWith(TPNBasicPin* OtherPin, IPtr<IPNFormatConverter>& Converter,

@@ -48,10 +48,9 @@ TPNCriticalSection* LockObserverListLock = nullptr;
 TListOf<IPtr<IPNLockObserver>>* LockObserverList = nullptr;
 std::atomic<Integer> LockObserverCount{0};
 
-void NotifyLockEvent(TPNLock* ALock, TPNLockSection* ASection, TPNLockOperation AOperation,
-                     Cardinal AThreadID) {
-    // No observer: nothing to report, and no global section to contend on.
-    if (LockObserverCount.load(std::memory_order_acquire) <= 0 || !LockObserverListLock)
+void NotifyLockEventToObservers(TPNLock* ALock, TPNLockSection* ASection, TPNLockOperation AOperation,
+                                Cardinal AThreadID) {
+    if (!LockObserverListLock)
         return;
     TPNCriticalSectionGuard Guard(LockObserverListLock);
     if (!LockObserverList || LockObserverCount.load() <= 0)
@@ -103,36 +102,93 @@ Integer& TPNLock::PassSlotLocked(Cardinal AThread) {
         if (Thread == AThread)
             return Count;
     FPasses.emplace_back(AThread, 0);
+    FPassEntries.store(static_cast<Integer>(FPasses.size()));
     return FPasses.back().second;
 }
 
+void TPNLock::ErasePassLocked(std::vector<std::pair<Cardinal, Integer>>::iterator APass) {
+    FPasses.erase(APass);
+    FPassEntries.store(static_cast<Integer>(FPasses.size()));
+}
+
+namespace {
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+} // namespace
+
+bool TPNLock::TakeFree(Cardinal AThread) {
+    Cardinal Expected = 0;
+    if (!FOwningThread.compare_exchange_strong(Expected, AThread))
+        return false;
+    FCountLocks.store(1, std::memory_order_relaxed);
+    return true;
+}
+
 void TPNLock::ReleaseHoldLocked() {
-    FOwningThread = 0;
-    FChanged.notify_all();
+    FOwningThread.store(0);
+    // A stop lock waits for the free lock together with plain requests: all
+    // are woken then; otherwise one waiter is enough.
+    if (FInStopCount.load() > 0)
+        FChanged.notify_all();
+    else
+        FChanged.notify_one();
+}
+
+void TPNLock::ReleaseHold() {
+    FOwningThread.store(0);
+    // A waiter counts itself before it looks at the owner, so either it sees
+    // the lock free or the count is seen here.
+    if (FWaiters.load() > 0) {
+        std::lock_guard<std::mutex> Guard(FIntLockSection);
+        ReleaseHoldLocked();
+    }
 }
 
 bool TPNLock::TryLock(Cardinal Milliseconds) {
     const Cardinal Me = CurrentThreadId();
-    std::unique_lock<std::mutex> Guard(FIntLockSection);
-    if (FOwningThread == Me && FCountLocks > 0) {
-        ++FCountLocks; // recursion
+    // Recursion and a free lock: no internal mutex, no clock.
+    const Cardinal Owner = FOwningThread.load(std::memory_order_relaxed);
+    if (Owner == Me) {
+        FCountLocks.store(FCountLocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return true;
     }
-    if (FInStopCount > 0)
-        return false;
-    FChanged.wait_for(Guard, std::chrono::milliseconds(Milliseconds),
-                      [this] { return FOwningThread == 0 || FInStopCount > 0; });
     // A pending stop lock goes first: the request fails and will pass.
-    if (FOwningThread != 0 || FInStopCount > 0)
+    if (FInStopCount.load() > 0)
         return false;
-    FOwningThread = Me;
-    FCountLocks = 1;
-    return true;
+    if (Owner == 0 && TakeFree(Me))
+        return true;
+    // Held by another thread: short holds usually end within a few hundred
+    // cycles, so look again briefly before sleeping on the internal mutex.
+    for (int Spin = 0; Spin < 64; ++Spin) {
+        CpuRelax();
+        if (FOwningThread.load(std::memory_order_relaxed) == 0) {
+            if (FInStopCount.load() > 0)
+                return false;
+            if (TakeFree(Me))
+                return true;
+        }
+    }
+    std::unique_lock<std::mutex> Guard(FIntLockSection);
+    ++FWaiters;
+    bool Took = false;
+    FChanged.wait_for(Guard, std::chrono::milliseconds(Milliseconds), [&] {
+        if (FInStopCount.load() > 0)
+            return true;
+        Took = TakeFree(Me);
+        return Took;
+    });
+    --FWaiters;
+    return Took;
 }
 
 bool TPNLock::CountPassIfStopPending(Cardinal AThread) {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
-    if (FInStopCount <= 0)
+    if (FInStopCount.load() <= 0)
         return false;
     ++PassSlotLocked(AThread);
     return true;
@@ -144,17 +200,31 @@ void TPNLock::UnlockLocked(Cardinal AThread, bool AHeldLevel) {
     // form, so the counts of a thread always balance.
     auto Pass = std::find_if(FPasses.begin(), FPasses.end(),
                              [AThread](const auto& P) { return P.first == AThread; });
-    const bool Holds = AThread == FOwningThread && FCountLocks > 0;
+    const bool Holds = AThread == FOwningThread.load() && FCountLocks.load() > 0;
     if (AHeldLevel ? !Holds && Pass != FPasses.end() : Pass != FPasses.end()) {
         if (--Pass->second == 0)
-            FPasses.erase(Pass);
+            ErasePassLocked(Pass);
         return;
     }
-    if (Holds && --FCountLocks == 0)
-        ReleaseHoldLocked();
+    if (Holds) {
+        const Integer Left = FCountLocks.load() - 1;
+        FCountLocks.store(Left);
+        if (Left == 0)
+            ReleaseHoldLocked();
+    }
 }
 
 void TPNLock::Unlock(Cardinal AThread, bool AHeldLevel) {
+    // A held level of a thread without passes: no internal mutex. (Only the
+    // thread itself adds or removes its passes.)
+    if (AHeldLevel && FPassEntries.load() == 0 &&
+        FOwningThread.load(std::memory_order_relaxed) == AThread) {
+        const Integer Left = FCountLocks.load(std::memory_order_relaxed) - 1;
+        FCountLocks.store(Left, std::memory_order_relaxed);
+        if (Left == 0)
+            ReleaseHold();
+        return;
+    }
     std::lock_guard<std::mutex> Guard(FIntLockSection);
     UnlockLocked(AThread, AHeldLevel);
 }
@@ -166,15 +236,15 @@ void TPNLock::LockStop() {
     // count stays raised while the stop section lives.
     ++FInStopCount;
     FChanged.notify_all();
-    if (FOwningThread == Me && FCountLocks > 0) {
-        ++FCountLocks;
+    if (FOwningThread.load() == Me && FCountLocks.load() > 0) {
+        FCountLocks.store(FCountLocks.load() + 1);
         return;
     }
     // Waits without limit, in slices of 1000 ms.
-    while (FOwningThread != 0)
+    ++FWaiters;
+    while (!TakeFree(Me))
         FChanged.wait_for(Guard, std::chrono::milliseconds(1000));
-    FOwningThread = Me;
-    FCountLocks = 1;
+    --FWaiters;
 }
 
 void TPNLock::UnlockStop(Cardinal AThread) {
@@ -188,17 +258,18 @@ void TPNLock::SaveLevels(Cardinal AThread, Integer& AOwnLevels, Integer& APasses
     std::lock_guard<std::mutex> Guard(FIntLockSection);
     AOwnLevels = 0;
     APasses = 0;
-    if (FOwningThread != 0 && FOwningThread != AThread)
+    const Cardinal Owner = FOwningThread.load();
+    if (Owner != 0 && Owner != AThread)
         return; // another thread holds the lock: nothing of ours to give up
     for (auto It = FPasses.begin(); It != FPasses.end(); ++It)
         if (It->first == AThread) {
             APasses = It->second;
-            FPasses.erase(It);
+            ErasePassLocked(It);
             break;
         }
-    if (FOwningThread == AThread) {
-        AOwnLevels = FCountLocks;
-        FCountLocks = 0;
+    if (Owner == AThread) {
+        AOwnLevels = FCountLocks.load();
+        FCountLocks.store(0);
         ReleaseHoldLocked();
     }
 }
@@ -216,13 +287,13 @@ void TPNLock::Relock(Integer AOwnLevels, Integer APasses) {
     for (;;) {
         if (TryLock(1)) {
             std::lock_guard<std::mutex> Guard(FIntLockSection);
-            FCountLocks += AOwnLevels - 1; // TryLock counted one
+            FCountLocks.store(FCountLocks.load() + AOwnLevels - 1); // TryLock counted one
             if (APasses > 0)
                 PassSlotLocked(Me) += APasses;
             return;
         }
         std::lock_guard<std::mutex> Guard(FIntLockSection);
-        if (FInStopCount > 0) {
+        if (FInStopCount.load() > 0) {
             // A stop lock is pending: the levels come back as passes.
             PassSlotLocked(Me) += AOwnLevels + APasses;
             return;
@@ -230,38 +301,34 @@ void TPNLock::Relock(Integer AOwnLevels, Integer APasses) {
     }
 }
 
-Cardinal TPNLock::OwningThread() {
-    std::lock_guard<std::mutex> Guard(FIntLockSection);
-    return FOwningThread;
-}
+Cardinal TPNLock::OwningThread() { return FOwningThread.load(); }
 
 Integer TPNLock::CountLocks() {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
-    return FCountLocks;
+    return FOwningThread.load() != 0 ? FCountLocks.load() : 0;
 }
 
 Integer TPNLock::CountStopLocks() {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
+    const Cardinal Owner = FOwningThread.load();
     Integer Sum = 0;
     for (auto& [Thread, Count] : FPasses)
-        if (Thread != FOwningThread)
+        if (Thread != Owner)
             Sum += Count;
     return Sum;
 }
 
 Integer TPNLock::CountStopLocksOwner() {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
+    const Cardinal Owner = FOwningThread.load();
     Integer Sum = 0;
     for (auto& [Thread, Count] : FPasses)
-        if (Thread == FOwningThread && FOwningThread != 0)
+        if (Thread == Owner && Owner != 0)
             Sum += Count;
     return Sum;
 }
 
-Integer TPNLock::InStopCount() {
-    std::lock_guard<std::mutex> Guard(FIntLockSection);
-    return FInStopCount;
-}
+Integer TPNLock::InStopCount() { return FInStopCount.load(); }
 
 Integer TPNLock::PassesOf(Cardinal AThread) {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
@@ -357,7 +424,14 @@ TPNSimpleUnlockSection::~TPNSimpleUnlockSection() {
 
 // TPNObject
 
-TPNObject::TPNObject() : FIntLock(Create<TPNLock>()), FIntLockSection(Create<TPNCriticalSection>()) {}
+TPNObject::TPNObject()
+    : FIntLock(Create<TPNLock>()), FIntLockObject(FIntLock->Instance()),
+      FIntLockSection(Create<TPNCriticalSection>()) {}
+
+const IPtr<IPNLock>& TPNObject::SlaveLock() const {
+    static const IPtr<IPNLock> None;
+    return None;
+}
 
 TPNObject::~TPNObject() { ::Free(FIntLockSection); }
 
@@ -408,6 +482,37 @@ Integer TPNDestroyLock::ThreadUsage(Cardinal AThread) {
     return 0;
 }
 
+
+namespace {
+// The destroy locks the calling thread is delivering into, innermost last.
+thread_local std::vector<TPNDestroyLock*> ThreadDeliveries;
+// The destroy locks the calling thread holds stack usage sections of.
+thread_local std::vector<TPNDestroyLock*> ThreadUses;
+
+void RemoveLast(std::vector<TPNDestroyLock*>& AList, TPNDestroyLock* ALock) {
+    auto It = std::find(AList.rbegin(), AList.rend(), ALock);
+    if (It != AList.rend())
+        AList.erase(std::next(It).base());
+}
+} // namespace
+
+bool TPNDestroyLock::BeginUse() {
+    FLockCounter.fetch_add(1);
+    if (FDestroying.load() != 0) {
+        FLockCounter.fetch_sub(1);
+        FLockCounter.notify_all();
+        return false;
+    }
+    ThreadUses.push_back(this);
+    return true;
+}
+
+void TPNDestroyLock::EndUse() {
+    RemoveLast(ThreadUses, this);
+    FLockCounter.fetch_sub(1);
+    FLockCounter.notify_all(); // a destroy-lock wait may be on the count (cheap without one)
+}
+
 IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
     FDestroying.fetch_add(1);
     {
@@ -416,17 +521,13 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
         // Usage sections of the calling thread itself are not waited for
         // (they would never end): only other threads' uses are.
         // Every section release wakes the wait.
-        const Integer Own = ThreadUsage(CurrentThreadId());
+        const Integer Own = ThreadUsage(CurrentThreadId()) +
+                            static_cast<Integer>(std::count(ThreadUses.begin(), ThreadUses.end(), this));
         for (Integer Open = FLockCounter.load(); Open != Own; Open = FLockCounter.load())
             FLockCounter.wait(Open);
     }
     return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockLockSection>(this));
 }
-
-namespace {
-// The destroy locks the calling thread is delivering into, innermost last.
-thread_local std::vector<TPNDestroyLock*> ThreadDeliveries;
-} // namespace
 
 bool TPNDestroyLock::BeginDelivery() {
     FDeliveries.fetch_add(1);
@@ -441,9 +542,7 @@ bool TPNDestroyLock::BeginDelivery() {
 }
 
 void TPNDestroyLock::EndDelivery() {
-    auto It = std::find(ThreadDeliveries.rbegin(), ThreadDeliveries.rend(), this);
-    if (It != ThreadDeliveries.rend())
-        ThreadDeliveries.erase(std::next(It).base());
+    RemoveLast(ThreadDeliveries, this);
     FDeliveries.fetch_sub(1);
     FDeliveries.notify_all(); // a destruction may wait on the count (cheap without one)
     // The owner was freed inside its own delivery: its deletion waited for

@@ -1,5 +1,7 @@
 #include "framework/PNPinsSource.h"
 
+#include <memory>
+
 #include "framework/PNPinsConverter.h"
 #include "framework/PNPinsNames.h"
 #include "framework/PNPinsSink.h"
@@ -362,6 +364,32 @@ void TPNSourcePin::SendNewLink(TPNBasicPin* ASinkPin, TPNSubmit SubmitFunction) 
     }
 }
 
+namespace {
+// The fan-out copies of the calling thread, one per nesting depth, reused from
+// send to send (no heap allocation once a depth has been used).
+thread_local std::vector<std::unique_ptr<TPNPinEntryListNotifyArray>> SnapshotBuffers;
+thread_local size_t SnapshotDepth = 0;
+
+class TSnapshotBuffer {
+public:
+    TSnapshotBuffer() {
+        if (SnapshotDepth == SnapshotBuffers.size())
+            SnapshotBuffers.push_back(std::make_unique<TPNPinEntryListNotifyArray>());
+        FItems = SnapshotBuffers[SnapshotDepth++].get();
+    }
+    ~TSnapshotBuffer() {
+        FItems->clear();
+        --SnapshotDepth;
+    }
+    TSnapshotBuffer(const TSnapshotBuffer&) = delete;
+    TSnapshotBuffer& operator=(const TSnapshotBuffer&) = delete;
+    TPNPinEntryListNotifyArray& Items() { return *FItems; }
+
+private:
+    TPNPinEntryListNotifyArray* FItems;
+};
+} // namespace
+
 TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyOperation>& Operation) {
     // 1. The owner's locks are given up for the whole fan-out.
     IPtr<IPNLockSection> InputUnlock, OwnerUnlock;
@@ -371,20 +399,24 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
         OwnerUnlock = FOwnerLock->UnlockAllLockInOrder(FInputOwnerLock);
     }
     // A usage section of this pin's destroy lock from before the copy to the
-    // end: detaching a sink (and so destroying it) waits until the fan-out is
-    // over. Refused while a detach runs: then nothing is delivered.
-    IPtr<IPNDestroyLockSection> Usage = FDestroyLock->Lock();
-    // 2. The copy; converters stay alive while it lives.
-    IPtr<IPNLockSection> R = ReadLock();
-    TPNPinEntryListNotifyArray Snapshot;
-    Snapshot.reserve(FSinkPins->Count());
+    // end: the pin's destruction waits for the fan-out. Refused while it is
+    // being destroyed: then nothing is delivered.
+    TPNUsageHold Usage(FDestroyLock->Instance());
+    // 2. The copy; converters and the receivers' destroy locks stay
+    // referenced while it lives.
+    TPNObjectReadHold R(this);
+    TSnapshotBuffer Buffer;
+    TPNPinEntryListNotifyArray& Snapshot = Buffer.Items();
+    bool HasConverters = false;
     for (Integer I = 0; I < FSinkPins->Count(); ++I) {
         const TPNPinEntry& E = *FSinkPins->GetItem(I);
-        Snapshot.push_back({E, E.ConnectionPin != E.RealPin ? ConverterOfPin(E.ConnectionPin) : nullptr,
+        const bool ThroughConverter = E.ConnectionPin != E.RealPin;
+        HasConverters = HasConverters || ThroughConverter;
+        Snapshot.push_back({E, ThroughConverter ? ConverterOfPin(E.ConnectionPin) : nullptr,
                             E.ConnectionPin->DestroyLockIntf()});
     }
     // 3. A shared converter is served once, through its first entry.
-    for (Integer I = static_cast<Integer>(Snapshot.size()) - 1; I > 0; --I) {
+    for (Integer I = static_cast<Integer>(Snapshot.size()) - 1; HasConverters && I > 0; --I) {
         TPNPinEntry& E = Snapshot[I].Entry;
         if (!E.SubmitFunction || E.ConnectionPin == E.RealPin)
             continue;
@@ -397,19 +429,25 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
     bool Raised = false;
     // 7. Closing steps, on every exit.
     auto Close = [&]() {
-        R.Reset();
-        Usage.Reset(); // lets a waiting detach of a sink go on
+        R.Release();
+        Usage.Release();
         OwnerUnlock.Reset();
         InputUnlock.Reset();
         {
-            IPtr<IPNLockSection> W = WriteLock();
+            TPNObjectWriteHold W(this);
             if (!FInDisconnect)
                 SortSinkEntries();
             if (Raised)
                 --FInSending;
         }
-        IPtr<IPNLockSection> U = UnlockAll();
-        Snapshot.clear();
+        if (HasConverters) {
+            // A converter whose last link went dies here, with no level of
+            // this pin's lock held by this thread.
+            IPtr<IPNLockSection> U = UnlockAll();
+            Snapshot.clear();
+        } else {
+            Snapshot.clear();
+        }
     };
     // 4. The nesting guard.
     if (FInSending > 200) {
@@ -421,9 +459,9 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
     Raised = true;
     TPNNotifyResult Result;
     try {
-        R.Reset();
+        R.Release();
         Result = TPNPin::Notify(Operation);
-        R = ReadLock();
+        R.Acquire();
         // 6. The deliveries.
         const Integer N = static_cast<Integer>(Snapshot.size());
         for (Integer I = 0; I < N && Usage; ++I) {
@@ -444,15 +482,10 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
                 TPNDeliveryGuard Delivery(Snapshot[I].Receiver->Instance());
                 if (!Delivery)
                     continue;
-                R.Reset();
-                try {
-                    Delivered = E.SubmitFunction(static_cast<IPNStream*>(E.ConnectionPin), &ID, Operation, State);
-                } catch (...) {
-                    R = ReadLock();
-                    throw;
-                }
+                R.Release();
+                Delivered = E.SubmitFunction(static_cast<IPNStream*>(E.ConnectionPin), &ID, Operation, State);
             }
-            R = ReadLock();
+            R.Acquire();
             if (Delivered.Contains(nrDataChanged))
                 if (PPNPinEntry Listed = FSinkPins->GetItemByPin(E.RealPin))
                     if (Listed->ModificationLevel < 10000)
@@ -468,12 +501,21 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
 
 void TPNSourcePin::SortSinkEntries() {
     const Integer N = FSinkPins->Count();
-    for (Integer I = 0; I < N; ++I)
-        if (FSinkPins->GetItem(I)->ModificationLevel > 0)
-            --FSinkPins->GetItem(I)->ModificationLevel;
-    FSinkPins->StableSort(
-        [](PPNPinEntry A, PPNPinEntry B) { return A->ModificationLevel < B->ModificationLevel; });
-    for (Integer Cur = 0; Cur < N; ++Cur) {
+    bool Weighted = false, Ordered = false;
+    for (Integer I = 0; I < N; ++I) {
+        PPNPinEntry E = FSinkPins->GetItem(I);
+        if (E->ModificationLevel > 0) {
+            --E->ModificationLevel;
+            Weighted = true;
+        }
+        Ordered = Ordered || E->NotifyAfterPin;
+    }
+    // With every level at 0 before this pass the list is in level order
+    // already (a stable sort would move nothing).
+    if (Weighted)
+        FSinkPins->StableSort(
+            [](PPNPinEntry A, PPNPinEntry B) { return A->ModificationLevel < B->ModificationLevel; });
+    for (Integer Cur = 0; Ordered && Cur < N; ++Cur) {
         TPNBasicPin* After = FSinkPins->GetItem(Cur)->NotifyAfterPin;
         if (!After)
             continue;
@@ -491,8 +533,8 @@ void TPNSourcePin::DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) {
         if (FInDisconnect)
             return;
     }
-    // No wait for running fan-outs: they re-check each entry before serving
-    // it, and a sink's destruction waits for deliveries into it.
+    // No wait for running fan-outs: they refuse deliveries into a sink being
+    // destroyed, and a sink's destruction waits for deliveries into it.
     IPtr<IPNLockSection> W = WriteLock();
     FInDisconnect = true;
     if (KeepAsUnloaded && !IsOwnerDestroying()) {
