@@ -131,6 +131,10 @@ bool TPNLock::TakeFree(Cardinal AThread) {
 
 void TPNLock::ReleaseHoldLocked() {
     FOwningThread.store(0);
+    WakeWaitersLocked();
+}
+
+void TPNLock::WakeWaitersLocked() {
     // A stop lock waits for the free lock together with plain requests: all
     // are woken then; otherwise one waiter is enough.
     if (FInStopCount.load() > 0)
@@ -142,10 +146,11 @@ void TPNLock::ReleaseHoldLocked() {
 void TPNLock::ReleaseHold() {
     FOwningThread.store(0);
     // A waiter counts itself before it looks at the owner, so either it sees
-    // the lock free or the count is seen here.
+    // the lock free or the count is seen here. (Only waking from here on: the
+    // lock may already have a new owner.)
     if (FWaiters.load() > 0) {
         std::lock_guard<std::mutex> Guard(FIntLockSection);
-        ReleaseHoldLocked();
+        WakeWaitersLocked();
     }
 }
 
@@ -542,9 +547,16 @@ bool TPNDestroyLock::BeginDelivery() {
 }
 
 void TPNDestroyLock::EndDelivery() {
-    RemoveLast(ThreadDeliveries, this);
+    // Deliveries end in the reverse order of their start on a thread.
+    if (!ThreadDeliveries.empty() && ThreadDeliveries.back() == this)
+        ThreadDeliveries.pop_back();
+    else
+        RemoveLast(ThreadDeliveries, this);
     FDeliveries.fetch_sub(1);
-    FDeliveries.notify_all(); // a destruction may wait on the count (cheap without one)
+    // Only a destruction waits on the count, after raising the destroying
+    // mark; the mark is read after the decrement, so that wait is always woken.
+    if (FDestroying.load() != 0)
+        FDeliveries.notify_all();
     // The owner was freed inside its own delivery: its deletion waited for
     // the outermost one to end. (The caller's reference keeps this object.)
     if (FDeleteOwner.load() && std::find(ThreadDeliveries.begin(), ThreadDeliveries.end(), this) ==

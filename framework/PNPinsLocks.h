@@ -258,6 +258,7 @@ private:
     // Frees the hold and wakes waiters; with or without FIntLockSection held.
     void ReleaseHoldLocked();
     void ReleaseHold();
+    void WakeWaitersLocked();
 
     // A free lock and a recursive level are taken and given back without
     // FIntLockSection: an atomic owner (compare-and-swap) and a level count

@@ -318,8 +318,8 @@ void TPNSourcePin::SendNewLinkTo(TPNBasicPin* APin) {
 void TPNSourcePin::SendNewLink(TPNBasicPin* ASinkPin, TPNSubmit SubmitFunction) {
     if (!SubmitFunction)
         return;
-    // Taken before the entry is read, so the partner stays linked (and alive)
-    // until the notice is delivered.
+    // This pin's destruction waits for the notice; the receiver is kept by
+    // the delivery count taken below.
     IPtr<IPNDestroyLockSection> Usage = FDestroyLock->Lock();
     IPtr<IPNLockSection> W = WriteLock();
     if (FInSending > 10)
@@ -341,14 +341,14 @@ void TPNSourcePin::SendNewLink(TPNBasicPin* ASinkPin, TPNSubmit SubmitFunction) 
     // A converter and the receiver's destroy lock stay referenced for the
     // notice, whatever other threads relink meanwhile.
     IPtr<IPNFormatConverter> Converter;
-    if (PPNPinEntry E = FSinkPins->GetItemByPin(ASinkPin)) {
-        Handler = E->ConnectionPin ? E->ConnectionPin : ASinkPin;
-        ID = E->ConnectedID;
-        if (Handler != ASinkPin)
-            Converter = ConverterOfPin(Handler);
-    } else {
-        ID = FindSinkConnectionID(this, ASinkPin, true, false);
-    }
+    // A sink no longer listed left meanwhile (and may be gone): no notice.
+    PPNPinEntry E = FSinkPins->GetItemByPin(ASinkPin);
+    if (!E)
+        return;
+    Handler = E->ConnectionPin ? E->ConnectionPin : ASinkPin;
+    ID = E->ConnectedID;
+    if (Handler != ASinkPin)
+        Converter = ConverterOfPin(Handler);
     IPtr<IPNDestroyLock> Receiver = Handler->DestroyLockIntf();
     W.Reset();
     IPtr<IPNLockSection> U = UnlockAll();
@@ -412,8 +412,10 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
         const TPNPinEntry& E = *FSinkPins->GetItem(I);
         const bool ThroughConverter = E.ConnectionPin != E.RealPin;
         HasConverters = HasConverters || ThroughConverter;
+        // (An entry whose link is still being completed has no connection
+        // pin and no submit routine yet: it is skipped.)
         Snapshot.push_back({E, ThroughConverter ? ConverterOfPin(E.ConnectionPin) : nullptr,
-                            E.ConnectionPin->DestroyLockIntf()});
+                            E.ConnectionPin ? E.ConnectionPin->DestroyLockIntf() : nullptr});
     }
     // 3. A shared converter is served once, through its first entry.
     for (Integer I = static_cast<Integer>(Snapshot.size()) - 1; HasConverters && I > 0; --I) {
@@ -471,7 +473,7 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
                 State.Include(nsLastIteration);
             if (APin && APin != E.RealPin)
                 continue;
-            if (!E.SubmitFunction)
+            if (!E.SubmitFunction || !Snapshot[I].Receiver)
                 continue;
             TGUID ID = E.ConnectedID;
             TPNNotifyResult Delivered;

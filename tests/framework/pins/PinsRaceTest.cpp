@@ -261,6 +261,7 @@ TEST_F(PN_RACE_SUITE, NameLookupsOffTheMainThreadAreRefused) {
     std::atomic<bool> Done{false};
     std::atomic<long> Refused{0}, Answered{0};
     std::atomic<bool> RootNameKept{true};
+    std::atomic<int> Passes{0};
     std::thread Worker([&] {
         while (!Done.load()) {
             for (const auto& C : Calls) {
@@ -275,14 +276,21 @@ TEST_F(PN_RACE_SUITE, NameLookupsOffTheMainThreadAreRefused) {
             // The root name off the main thread is the one last seen on it.
             if (Pin->GetRootName() != "Form1")
                 RootNameKept = false;
+            ++Passes;
         }
     });
-    RunRounds([&](int Round) {
-        auto* C = AddComponent("Churn" + std::to_string(Round));
-        C->SetName("Renamed" + std::to_string(Round));
-        EXPECT_EQ(C->GetOutputPin()->GetFullName(true), "Form1.Renamed" + std::to_string(Round) + ".OutputPin");
+    int Round = 0;
+    auto Churn = [&] {
+        const std::string N = std::to_string(Round++);
+        auto* C = AddComponent("Churn" + N);
+        C->SetName("Renamed" + N);
+        EXPECT_EQ(C->GetOutputPin()->GetFullName(true), "Form1.Renamed" + N + ".OutputPin");
         Free(C);
-    });
+    };
+    RunRounds([&](int) { Churn(); });
+    // The worker gets its turns however busy the machine is.
+    while (Passes.load() < 20)
+        Churn();
     Done = true;
     Worker.join();
     EXPECT_GT(Refused.load(), 0);
