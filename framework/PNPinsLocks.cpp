@@ -494,27 +494,39 @@ thread_local std::vector<TPNDestroyLock*> ThreadDeliveries;
 // The destroy locks the calling thread holds stack usage sections of.
 thread_local std::vector<TPNDestroyLock*> ThreadUses;
 
-void RemoveLast(std::vector<TPNDestroyLock*>& AList, TPNDestroyLock* ALock) {
-    auto It = std::find(AList.rbegin(), AList.rend(), ALock);
-    if (It != AList.rend())
-        AList.erase(std::next(It).base());
-}
-} // namespace
-
-bool TPNDestroyLock::BeginUse() {
-    FLockCounter.fetch_add(1);
-    if (FDestroying.load() != 0) {
-        FLockCounter.fetch_sub(1);
-        FLockCounter.notify_all();
+// Counts one use (or delivery) of ALock by the calling thread, unless ALock's
+// object is being destroyed; records it in the thread's list AMine.
+bool BeginCounted(TPNDestroyLock* ALock, std::atomic<Integer>& ACount, const std::atomic<Integer>& ADestroying,
+                  std::vector<TPNDestroyLock*>& AMine) {
+    ACount.fetch_add(1);
+    if (ADestroying.load() != 0) {
+        // The destruction that raised the mark may be waiting on the count.
+        ACount.fetch_sub(1);
+        ACount.notify_all();
         return false;
     }
-    ThreadUses.push_back(this);
+    AMine.push_back(ALock);
     return true;
 }
 
+// Gives one counted use back (uses end in the reverse order of their start
+// on a thread, so the last record is usually ALock's).
+void EndCounted(TPNDestroyLock* ALock, std::atomic<Integer>& ACount, std::vector<TPNDestroyLock*>& AMine) {
+    if (!AMine.empty() && AMine.back() == ALock) {
+        AMine.pop_back();
+    } else {
+        auto It = std::find(AMine.rbegin(), AMine.rend(), ALock);
+        if (It != AMine.rend())
+            AMine.erase(std::next(It).base());
+    }
+    ACount.fetch_sub(1);
+}
+} // namespace
+
+bool TPNDestroyLock::BeginUse() { return BeginCounted(this, FLockCounter, FDestroying, ThreadUses); }
+
 void TPNDestroyLock::EndUse() {
-    RemoveLast(ThreadUses, this);
-    FLockCounter.fetch_sub(1);
+    EndCounted(this, FLockCounter, ThreadUses);
     FLockCounter.notify_all(); // a destroy-lock wait may be on the count (cheap without one)
 }
 
@@ -534,25 +546,10 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
     return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockLockSection>(this));
 }
 
-bool TPNDestroyLock::BeginDelivery() {
-    FDeliveries.fetch_add(1);
-    if (FDestroying.load() != 0) {
-        // The destruction that raised the mark may be waiting on the count.
-        FDeliveries.fetch_sub(1);
-        FDeliveries.notify_all();
-        return false;
-    }
-    ThreadDeliveries.push_back(this);
-    return true;
-}
+bool TPNDestroyLock::BeginDelivery() { return BeginCounted(this, FDeliveries, FDestroying, ThreadDeliveries); }
 
 void TPNDestroyLock::EndDelivery() {
-    // Deliveries end in the reverse order of their start on a thread.
-    if (!ThreadDeliveries.empty() && ThreadDeliveries.back() == this)
-        ThreadDeliveries.pop_back();
-    else
-        RemoveLast(ThreadDeliveries, this);
-    FDeliveries.fetch_sub(1);
+    EndCounted(this, FDeliveries, ThreadDeliveries);
     // Only a destruction waits on the count, after raising the destroying
     // mark; the mark is read after the decrement, so that wait is always woken.
     if (FDestroying.load() != 0)

@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 
+#include "bench/BenchTimesReporter.h"
 #include "framework/PNPinsLocks.h"
 
 namespace {
@@ -54,16 +54,11 @@ BENCHMARK(BM_PNLockHold)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_PNLockSection)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_RecursiveMutex)->Threads(1)->Threads(4)->UseRealTime();
 
-// Prints the table as usual, then each lock time over the mutex time.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+} // namespace
+
+// After the table: each lock time over the mutex time.
+int main(int argc, char** argv) {
+    TBenchTimesReporter Reporter(false, [](TBenchTimesReporter::TTimes& Times) {
         for (const char* Threads : {"1", "4"}) {
             std::string Suffix = std::string("/real_time/threads:") + Threads;
             double Mutex = Times["BM_RecursiveMutex" + Suffix];
@@ -74,18 +69,6 @@ public:
                                 Form, Threads, Lock / Mutex, Lock, Mutex);
             }
         }
-    }
-
-private:
-    std::map<std::string, double> Times;
-};
-
-} // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
+    return RunBenchmarks(argc, argv, Reporter);
 }

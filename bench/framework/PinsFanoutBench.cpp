@@ -9,11 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <string>
 #include <vector>
 
+#include "bench/BenchTimesReporter.h"
 #include "framework/FrameworkStartup.h"
 #include "framework/PNPins.h"
 #include "framework/PNStdTypesPins.h"
@@ -135,17 +134,16 @@ void BM_FunctionFanOut(benchmark::State& State) {
     State.SetItemsProcessed(State.iterations() * N);
 }
 
-// Prints the table as usual, then the pin costs against the plain fan-out
-// (CPU times: on a shared machine they vary less than wall-clock times).
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            Times[R.benchmark_name()] = R.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+} // namespace
+
+BENCHMARK(BM_DirectVirtualCall)->Arg(1)->Arg(4)->Arg(16);
+BENCHMARK(BM_FunctionFanOut)->Arg(1)->Arg(4)->Arg(16);
+BENCHMARK(BM_PinFanOut)->Arg(1)->Arg(4)->Arg(16);
+
+// After the table: the pin costs against the plain fan-out (CPU times: on a
+// shared machine they vary less than wall-clock times).
+int main(int argc, char** argv) {
+    TBenchTimesReporter Reporter(true, [](TBenchTimesReporter::TTimes& Times) {
         const double Pin1 = Times["BM_PinFanOut/1"], Pin16 = Times["BM_PinFanOut/16"];
         const double Fn1 = Times["BM_FunctionFanOut/1"], Fn16 = Times["BM_FunctionFanOut/16"];
         if (Fn1 <= 0 || Fn16 <= Fn1)
@@ -154,22 +152,6 @@ public:
         const double PinMore = (Pin16 - Pin1) / 15, FnMore = (Fn16 - Fn1) / 15;
         std::printf("each further sink: %.1f ns, plain fan-out %.1f ns: %.2fx\n", PinMore, FnMore,
                     PinMore / FnMore);
-    }
-
-private:
-    std::map<std::string, double> Times;
-};
-
-} // namespace
-
-BENCHMARK(BM_DirectVirtualCall)->Arg(1)->Arg(4)->Arg(16);
-BENCHMARK(BM_FunctionFanOut)->Arg(1)->Arg(4)->Arg(16);
-BENCHMARK(BM_PinFanOut)->Arg(1)->Arg(4)->Arg(16);
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
+    return RunBenchmarks(argc, argv, Reporter);
 }

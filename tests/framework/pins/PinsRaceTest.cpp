@@ -112,22 +112,26 @@ TEST_F(PN_RACE_SUITE, RelinkingOneSinkFromTwoThreads) {
 }
 
 // Three sinks on one source (direct, or all through one shared converter);
-// the handler of the first or second sink frees a sink during the fan-out.
-// The freed sink gets nothing more, the others get every send, and a handler
-// may wait for another thread that frees a sink of the same fan-out.
+// the handler of the first or second sink frees or disconnects a sink during
+// the fan-out. A freed sink gets nothing more, the others get every send, and
+// a handler may wait for another thread that frees or disconnects a sink of
+// the same fan-out (neither waits for the fan-out).
 TEST_F(PN_RACE_SUITE, FreeingSinksFromInsideTheirSourcesDelivery) {
     TTestWatchdog Watchdog("freeing sinks during a delivery", WatchdogMs);
-    enum TWho { SelfFree, FreeNext, OtherThreadFreesNext, OtherThreadFreesPrevious };
+    enum TWho { SelfFree, FreeNext, OtherThreadFrees, OtherThreadDisconnects };
     const struct {
         const char* Name;
-        int Handler; // the sink whose handler acts
-        int Victim;  // the sink it frees
+        int Handler;     // the sink whose handler acts
+        int Victim;      // the sink it frees or disconnects
         TWho Who;
+        int VictimSends; // sends the victim gets (of two)
     } Cases[] = {
-        {"a sink frees itself", 1, 1, SelfFree},
-        {"a sink frees the next sink", 0, 1, FreeNext},
-        {"a sink waits for another thread freeing the next sink", 0, 1, OtherThreadFreesNext},
-        {"a sink waits for another thread freeing the sink before it", 1, 0, OtherThreadFreesPrevious},
+        {"a sink frees itself", 1, 1, SelfFree, 1},
+        {"a sink frees the next sink", 0, 1, FreeNext, 0},
+        {"a sink waits for another thread freeing the next sink", 0, 1, OtherThreadFrees, 0},
+        {"a sink waits for another thread freeing the sink before it", 1, 0, OtherThreadFrees, 1},
+        // Detached but alive: it still gets the running fan-out's send.
+        {"a sink waits for another thread disconnecting the next sink", 0, 1, OtherThreadDisconnects, 1},
     };
     for (bool ThroughConverter : {false, true})
         for (const auto& C : Cases) {
@@ -157,20 +161,22 @@ TEST_F(PN_RACE_SUITE, FreeingSinksFromInsideTheirSourcesDelivery) {
                     Free(Victim);
                     return;
                 }
-                std::thread Freer([Victim] { Free(Victim); });
-                Freer.join();
+                std::thread Other([Victim, &C] {
+                    if (C.Who == OtherThreadDisconnects)
+                        Victim->Connect(nullptr);
+                    else
+                        Free(Victim);
+                });
+                Other.join();
             };
             Source->Notify(NewOperation<TPNSuppliedSingleOperation>(1.0f));
             ASSERT_TRUE(Acted);
-            Sinks[C.Victim] = nullptr;
+            if (C.Who != OtherThreadDisconnects)
+                Sinks[C.Victim] = nullptr;
             EXPECT_EQ(Source->SinkCount(), 2);
             Source->Notify(NewOperation<TPNSuppliedSingleOperation>(2.0f));
-            for (int I = 0; I < 3; ++I) {
-                // The victim got the first send only when the fan-out reached
-                // it before it went.
-                const int Expected = I == C.Victim ? (I <= C.Handler ? 1 : 0) : 2;
-                EXPECT_EQ((*Counts)[I].load(), Expected) << "sink " << I;
-            }
+            for (int I = 0; I < 3; ++I)
+                EXPECT_EQ((*Counts)[I].load(), I == C.Victim ? C.VictimSends : 2) << "sink " << I;
             for (auto* S : Sinks)
                 if (S)
                     Free(S);
