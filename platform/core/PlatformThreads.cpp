@@ -1,6 +1,9 @@
 #include "platform/core/PlatformThreads.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/core/PlatformSync.h"
 
@@ -22,6 +25,15 @@ std::string CurrentOSThreadName() {
     char Buffer[64] = {};
     pthread_getname_np(pthread_self(), Buffer, sizeof Buffer);
     return Buffer;
+}
+
+int CurrentKernelThread() { return static_cast<int>(syscall(SYS_gettid)); }
+
+bool SetThreadPriority(int AKernelThread, TThreadPriority APriority) {
+    static constexpr int Nice[] = {19, 10, 5, 0, -5, -10, -20};
+    if (AKernelThread <= 0 || APriority > tpTimeCritical)
+        return false;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(AKernelThread), Nice[APriority]) == 0;
 }
 
 TThread::~TThread() {

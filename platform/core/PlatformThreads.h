@@ -26,6 +26,17 @@ std::string CurrentThreadName();
 // The name the operating system holds for the calling thread.
 std::string CurrentOSThreadName();
 
+// Scheduling priority of a thread, mapped to nice values (idle 19 ... time
+// critical -20). Raising a priority needs privileges; without them the
+// thread keeps the priority it has.
+enum TThreadPriority : Byte { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+PN_ENUM_NAMES(TThreadPriority, "tpIdle", "tpLowest", "tpLower", "tpNormal", "tpHigher", "tpHighest",
+              "tpTimeCritical")
+// The operating system's number of the calling thread (for SetThreadPriority).
+int CurrentKernelThread();
+// Best effort: false when the system refused the change.
+bool SetThreadPriority(int AKernelThread, TThreadPriority APriority);
+
 class TThread : public TObject {
     PN_CLASS(TThread, TObject)
 
