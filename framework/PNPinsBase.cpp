@@ -43,6 +43,7 @@ TPNBasicPin::TPNBasicPin() : FDestroyLock(Create<TPNDestroyLock>(this)) {}
 
 TPNBasicPin::~TPNBasicPin() {
     IPtr<IPNDestroyLockSection> D = FDestroyLock->DestroyLock();
+    FDestroyLock->Instance()->OwnerDestroyed();
     if (CurrentEditorPtr)
         *CurrentEditorPtr = nullptr;
 }
@@ -98,8 +99,11 @@ void TPNBasicPin::BeforeDestruction() {
     // From here on no one calls into the pin: the destructors run only after
     // every other thread's use has ended, and new uses are refused.
     FDestroyingSection = FDestroyLock->DestroyLock();
+    FDestroyLock->Instance()->WaitForDeliveries();
     TPNPinObject::BeforeDestruction();
 }
+
+bool TPNBasicPin::DeferDelete() { return FDestroyLock->Instance()->DeleteOwnerAfterDeliveries(); }
 
 HRESULT TPNBasicPin::QueryInterface(const TGUID& IID, void** Obj) {
     *Obj = nullptr;
@@ -426,7 +430,9 @@ std::string TPNPin::GetRootName() {
     if (!FOwner)
         return TPNBasicPin::GetRootName();
     IPtr<IPNLockSection> W = WriteLock();
-    if (FOwner->Owner())
+    // The owner chain and names change on the main thread only; elsewhere the
+    // name last seen there is the answer.
+    if (FOwner->Owner() && CurrentThreadId() == MainThreadId())
         if (TComponent* Root = GetRootComponent(FOwner))
             FLastRootName = Root->Name();
     return FLastRootName;
@@ -566,7 +572,7 @@ TPNNotifyResult TPNPin::DefaultNotifyDispatcher(IPNStream* Handler, PDataTypeID 
                                                 TPNNotifyState State) {
     TPNGlobalSubmit Send = nullptr;
     {
-        IPtr<IPNLockSection> R = ReadLock();
+        TPNObjectReadHold R(this);
         for (const TPNStreamTypeEntry& E : StreamTypeRegistry)
             if (E.ID == *DataTypeID) {
                 Send = E.SendFunction;
@@ -607,7 +613,7 @@ TPNNotifyResult TPNPin::NotifyDispatcherPins(const IPtr<IPNNotifyOperation>& Ope
                                              TPNNotifyState State, TPNBasicPin* OnlyPin) {
     TPNStateDispatcher* D;
     {
-        IPtr<IPNLockSection> R = ReadLock();
+        TPNObjectReadHold R(this);
         D = FDispatcher;
         if (!D)
             return {};

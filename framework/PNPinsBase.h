@@ -108,6 +108,9 @@ class TPNBasicPin : public TPNPinObject, public IPNBasicStream {
     ~TPNBasicPin() override;
     void AfterConstruction() override;
     void BeforeDestruction() override;
+    // A pin freed by the thread delivering into it (its handler frees it) is
+    // unlinked at once and deleted when that delivery returns.
+    bool DeferDelete() override;
 
     // IInterface without counting; answers IPNStream and the declared streams.
     HRESULT QueryInterface(const TGUID& IID, void** Obj) override;
@@ -245,6 +248,7 @@ class TPNPin : public TPNBasicPin {
 
     IPtr<IPNLockSection> ReadLock() override;
     IPtr<IPNLockSection> WriteLock() override;
+    const IPtr<IPNLock>& SlaveLock() const override { return FOwnerLock; }
     TComponent* GetOwner() override { return FOwner; }
     Boolean IsOwnerDestroying() override;
     Boolean CanConnectWith(TPNBasicPin* OtherPin, IPtr<IPNFormatConverter>& Converter,

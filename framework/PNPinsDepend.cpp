@@ -199,20 +199,35 @@ void RenegotiateFromRoot(TPNSourcePin* S, const TGUID& ID, const TGUID* AOld) {
 }
 
 void RenegotiateDown(TPNSourcePin* S, const TGUID& ID, const TGUID* AOld) {
-    // Keeps the entries' sinks linked (and alive) while they are called.
     IPtr<IPNDestroyLockSection> Usage = S->DestroyLockIntf()->Lock();
     if (!Usage)
         return;
     for (Integer I = 0; I < S->GetSinkCount(); ++I) {
         RenegotiateEntry(S, I, ID);
-        TPNBasicPin* Conn = nullptr;
+        // The entry's receiver is called like a delivery: counted before the
+        // source's lock goes, so it is not destroyed during the call (and a
+        // receiver being destroyed is skipped).
+        TPNBasicSinkPin* K = nullptr;
+        IPtr<IPNDestroyLock> Receiver;
         {
             IPtr<IPNLockSection> R = S->ReadLock();
-            if (I < S->FSinkPins->Count())
-                Conn = S->FSinkPins->GetItem(I)->ConnectionPin;
+            if (I < S->FSinkPins->Count()) {
+                TPNBasicPin* Conn = S->FSinkPins->GetItem(I)->ConnectionPin;
+                K = dynamic_cast<TPNBasicSinkPin*>(Conn);
+                if (K) {
+                    Receiver = Conn->DestroyLockIntf();
+                    if (!Receiver->Instance()->BeginDelivery())
+                        K = nullptr;
+                }
+            }
         }
-        if (auto* K = dynamic_cast<TPNBasicSinkPin*>(Conn))
-            K->RenegotiateDown(ID, AOld);
+        if (!K)
+            continue;
+        struct TEnd {
+            TPNDestroyLock* L;
+            ~TEnd() { L->EndDelivery(); }
+        } End{Receiver->Instance()};
+        K->RenegotiateDown(ID, AOld);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <utility>
 
 // Operating-system wrappers
 
@@ -47,10 +48,9 @@ TPNCriticalSection* LockObserverListLock = nullptr;
 TListOf<IPtr<IPNLockObserver>>* LockObserverList = nullptr;
 std::atomic<Integer> LockObserverCount{0};
 
-void NotifyLockEvent(TPNLock* ALock, TPNLockSection* ASection, TPNLockOperation AOperation,
-                     Cardinal AThreadID) {
-    // No observer: nothing to report, and no global section to contend on.
-    if (LockObserverCount.load(std::memory_order_acquire) <= 0 || !LockObserverListLock)
+void NotifyLockEventToObservers(TPNLock* ALock, TPNLockSection* ASection, TPNLockOperation AOperation,
+                                Cardinal AThreadID) {
+    if (!LockObserverListLock)
         return;
     TPNCriticalSectionGuard Guard(LockObserverListLock);
     if (!LockObserverList || LockObserverCount.load() <= 0)
@@ -102,36 +102,98 @@ Integer& TPNLock::PassSlotLocked(Cardinal AThread) {
         if (Thread == AThread)
             return Count;
     FPasses.emplace_back(AThread, 0);
+    FPassEntries.store(static_cast<Integer>(FPasses.size()));
     return FPasses.back().second;
 }
 
+void TPNLock::ErasePassLocked(std::vector<std::pair<Cardinal, Integer>>::iterator APass) {
+    FPasses.erase(APass);
+    FPassEntries.store(static_cast<Integer>(FPasses.size()));
+}
+
+namespace {
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+} // namespace
+
+bool TPNLock::TakeFree(Cardinal AThread) {
+    Cardinal Expected = 0;
+    if (!FOwningThread.compare_exchange_strong(Expected, AThread))
+        return false;
+    FCountLocks.store(1, std::memory_order_relaxed);
+    return true;
+}
+
 void TPNLock::ReleaseHoldLocked() {
-    FOwningThread = 0;
-    FChanged.notify_all();
+    FOwningThread.store(0);
+    WakeWaitersLocked();
+}
+
+void TPNLock::WakeWaitersLocked() {
+    // A stop lock waits for the free lock together with plain requests: all
+    // are woken then; otherwise one waiter is enough.
+    if (FInStopCount.load() > 0)
+        FChanged.notify_all();
+    else
+        FChanged.notify_one();
+}
+
+void TPNLock::ReleaseHold() {
+    FOwningThread.store(0);
+    // A waiter counts itself before it looks at the owner, so either it sees
+    // the lock free or the count is seen here. (Only waking from here on: the
+    // lock may already have a new owner.)
+    if (FWaiters.load() > 0) {
+        std::lock_guard<std::mutex> Guard(FIntLockSection);
+        WakeWaitersLocked();
+    }
 }
 
 bool TPNLock::TryLock(Cardinal Milliseconds) {
     const Cardinal Me = CurrentThreadId();
-    std::unique_lock<std::mutex> Guard(FIntLockSection);
-    if (FOwningThread == Me && FCountLocks > 0) {
-        ++FCountLocks; // recursion
+    // Recursion and a free lock: no internal mutex, no clock.
+    const Cardinal Owner = FOwningThread.load(std::memory_order_relaxed);
+    if (Owner == Me) {
+        FCountLocks.store(FCountLocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return true;
     }
-    if (FInStopCount > 0)
-        return false;
-    FChanged.wait_for(Guard, std::chrono::milliseconds(Milliseconds),
-                      [this] { return FOwningThread == 0 || FInStopCount > 0; });
     // A pending stop lock goes first: the request fails and will pass.
-    if (FOwningThread != 0 || FInStopCount > 0)
+    if (FInStopCount.load() > 0)
         return false;
-    FOwningThread = Me;
-    FCountLocks = 1;
-    return true;
+    if (Owner == 0 && TakeFree(Me))
+        return true;
+    // Held by another thread: short holds usually end within a few hundred
+    // cycles, so look again briefly before sleeping on the internal mutex.
+    for (int Spin = 0; Spin < 64; ++Spin) {
+        CpuRelax();
+        if (FOwningThread.load(std::memory_order_relaxed) == 0) {
+            if (FInStopCount.load() > 0)
+                return false;
+            if (TakeFree(Me))
+                return true;
+        }
+    }
+    std::unique_lock<std::mutex> Guard(FIntLockSection);
+    ++FWaiters;
+    bool Took = false;
+    FChanged.wait_for(Guard, std::chrono::milliseconds(Milliseconds), [&] {
+        if (FInStopCount.load() > 0)
+            return true;
+        Took = TakeFree(Me);
+        return Took;
+    });
+    --FWaiters;
+    return Took;
 }
 
 bool TPNLock::CountPassIfStopPending(Cardinal AThread) {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
-    if (FInStopCount <= 0)
+    if (FInStopCount.load() <= 0)
         return false;
     ++PassSlotLocked(AThread);
     return true;
@@ -143,17 +205,31 @@ void TPNLock::UnlockLocked(Cardinal AThread, bool AHeldLevel) {
     // form, so the counts of a thread always balance.
     auto Pass = std::find_if(FPasses.begin(), FPasses.end(),
                              [AThread](const auto& P) { return P.first == AThread; });
-    const bool Holds = AThread == FOwningThread && FCountLocks > 0;
+    const bool Holds = AThread == FOwningThread.load() && FCountLocks.load() > 0;
     if (AHeldLevel ? !Holds && Pass != FPasses.end() : Pass != FPasses.end()) {
         if (--Pass->second == 0)
-            FPasses.erase(Pass);
+            ErasePassLocked(Pass);
         return;
     }
-    if (Holds && --FCountLocks == 0)
-        ReleaseHoldLocked();
+    if (Holds) {
+        const Integer Left = FCountLocks.load() - 1;
+        FCountLocks.store(Left);
+        if (Left == 0)
+            ReleaseHoldLocked();
+    }
 }
 
 void TPNLock::Unlock(Cardinal AThread, bool AHeldLevel) {
+    // A held level of a thread without passes: no internal mutex. (Only the
+    // thread itself adds or removes its passes.)
+    if (AHeldLevel && FPassEntries.load() == 0 &&
+        FOwningThread.load(std::memory_order_relaxed) == AThread) {
+        const Integer Left = FCountLocks.load(std::memory_order_relaxed) - 1;
+        FCountLocks.store(Left, std::memory_order_relaxed);
+        if (Left == 0)
+            ReleaseHold();
+        return;
+    }
     std::lock_guard<std::mutex> Guard(FIntLockSection);
     UnlockLocked(AThread, AHeldLevel);
 }
@@ -165,15 +241,15 @@ void TPNLock::LockStop() {
     // count stays raised while the stop section lives.
     ++FInStopCount;
     FChanged.notify_all();
-    if (FOwningThread == Me && FCountLocks > 0) {
-        ++FCountLocks;
+    if (FOwningThread.load() == Me && FCountLocks.load() > 0) {
+        FCountLocks.store(FCountLocks.load() + 1);
         return;
     }
     // Waits without limit, in slices of 1000 ms.
-    while (FOwningThread != 0)
+    ++FWaiters;
+    while (!TakeFree(Me))
         FChanged.wait_for(Guard, std::chrono::milliseconds(1000));
-    FOwningThread = Me;
-    FCountLocks = 1;
+    --FWaiters;
 }
 
 void TPNLock::UnlockStop(Cardinal AThread) {
@@ -187,17 +263,18 @@ void TPNLock::SaveLevels(Cardinal AThread, Integer& AOwnLevels, Integer& APasses
     std::lock_guard<std::mutex> Guard(FIntLockSection);
     AOwnLevels = 0;
     APasses = 0;
-    if (FOwningThread != 0 && FOwningThread != AThread)
+    const Cardinal Owner = FOwningThread.load();
+    if (Owner != 0 && Owner != AThread)
         return; // another thread holds the lock: nothing of ours to give up
     for (auto It = FPasses.begin(); It != FPasses.end(); ++It)
         if (It->first == AThread) {
             APasses = It->second;
-            FPasses.erase(It);
+            ErasePassLocked(It);
             break;
         }
-    if (FOwningThread == AThread) {
-        AOwnLevels = FCountLocks;
-        FCountLocks = 0;
+    if (Owner == AThread) {
+        AOwnLevels = FCountLocks.load();
+        FCountLocks.store(0);
         ReleaseHoldLocked();
     }
 }
@@ -215,13 +292,13 @@ void TPNLock::Relock(Integer AOwnLevels, Integer APasses) {
     for (;;) {
         if (TryLock(1)) {
             std::lock_guard<std::mutex> Guard(FIntLockSection);
-            FCountLocks += AOwnLevels - 1; // TryLock counted one
+            FCountLocks.store(FCountLocks.load() + AOwnLevels - 1); // TryLock counted one
             if (APasses > 0)
                 PassSlotLocked(Me) += APasses;
             return;
         }
         std::lock_guard<std::mutex> Guard(FIntLockSection);
-        if (FInStopCount > 0) {
+        if (FInStopCount.load() > 0) {
             // A stop lock is pending: the levels come back as passes.
             PassSlotLocked(Me) += AOwnLevels + APasses;
             return;
@@ -229,38 +306,34 @@ void TPNLock::Relock(Integer AOwnLevels, Integer APasses) {
     }
 }
 
-Cardinal TPNLock::OwningThread() {
-    std::lock_guard<std::mutex> Guard(FIntLockSection);
-    return FOwningThread;
-}
+Cardinal TPNLock::OwningThread() { return FOwningThread.load(); }
 
 Integer TPNLock::CountLocks() {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
-    return FCountLocks;
+    return FOwningThread.load() != 0 ? FCountLocks.load() : 0;
 }
 
 Integer TPNLock::CountStopLocks() {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
+    const Cardinal Owner = FOwningThread.load();
     Integer Sum = 0;
     for (auto& [Thread, Count] : FPasses)
-        if (Thread != FOwningThread)
+        if (Thread != Owner)
             Sum += Count;
     return Sum;
 }
 
 Integer TPNLock::CountStopLocksOwner() {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
+    const Cardinal Owner = FOwningThread.load();
     Integer Sum = 0;
     for (auto& [Thread, Count] : FPasses)
-        if (Thread == FOwningThread && FOwningThread != 0)
+        if (Thread == Owner && Owner != 0)
             Sum += Count;
     return Sum;
 }
 
-Integer TPNLock::InStopCount() {
-    std::lock_guard<std::mutex> Guard(FIntLockSection);
-    return FInStopCount;
-}
+Integer TPNLock::InStopCount() { return FInStopCount.load(); }
 
 Integer TPNLock::PassesOf(Cardinal AThread) {
     std::lock_guard<std::mutex> Guard(FIntLockSection);
@@ -356,7 +429,14 @@ TPNSimpleUnlockSection::~TPNSimpleUnlockSection() {
 
 // TPNObject
 
-TPNObject::TPNObject() : FIntLock(Create<TPNLock>()), FIntLockSection(Create<TPNCriticalSection>()) {}
+TPNObject::TPNObject()
+    : FIntLock(Create<TPNLock>()), FIntLockObject(FIntLock->Instance()),
+      FIntLockSection(Create<TPNCriticalSection>()) {}
+
+const IPtr<IPNLock>& TPNObject::SlaveLock() const {
+    static const IPtr<IPNLock> None;
+    return None;
+}
 
 TPNObject::~TPNObject() { ::Free(FIntLockSection); }
 
@@ -380,6 +460,7 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::Lock() {
     FLockCounter.fetch_add(1);
     if (FDestroying.load() != 0) {
         FLockCounter.fetch_sub(1);
+        FLockCounter.notify_all();
         return nullptr;
     }
     AddThreadUsage(CurrentThreadId(), 1);
@@ -406,6 +487,49 @@ Integer TPNDestroyLock::ThreadUsage(Cardinal AThread) {
     return 0;
 }
 
+
+namespace {
+// The destroy locks the calling thread is delivering into, innermost last.
+thread_local std::vector<TPNDestroyLock*> ThreadDeliveries;
+// The destroy locks the calling thread holds stack usage sections of.
+thread_local std::vector<TPNDestroyLock*> ThreadUses;
+
+// Counts one use (or delivery) of ALock by the calling thread, unless ALock's
+// object is being destroyed; records it in the thread's list AMine.
+bool BeginCounted(TPNDestroyLock* ALock, std::atomic<Integer>& ACount, const std::atomic<Integer>& ADestroying,
+                  std::vector<TPNDestroyLock*>& AMine) {
+    ACount.fetch_add(1);
+    if (ADestroying.load() != 0) {
+        // The destruction that raised the mark may be waiting on the count.
+        ACount.fetch_sub(1);
+        ACount.notify_all();
+        return false;
+    }
+    AMine.push_back(ALock);
+    return true;
+}
+
+// Gives one counted use back (uses end in the reverse order of their start
+// on a thread, so the last record is usually ALock's).
+void EndCounted(TPNDestroyLock* ALock, std::atomic<Integer>& ACount, std::vector<TPNDestroyLock*>& AMine) {
+    if (!AMine.empty() && AMine.back() == ALock) {
+        AMine.pop_back();
+    } else {
+        auto It = std::find(AMine.rbegin(), AMine.rend(), ALock);
+        if (It != AMine.rend())
+            AMine.erase(std::next(It).base());
+    }
+    ACount.fetch_sub(1);
+}
+} // namespace
+
+bool TPNDestroyLock::BeginUse() { return BeginCounted(this, FLockCounter, FDestroying, ThreadUses); }
+
+void TPNDestroyLock::EndUse() {
+    EndCounted(this, FLockCounter, ThreadUses);
+    FLockCounter.notify_all(); // a destroy-lock wait may be on the count (cheap without one)
+}
+
 IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
     FDestroying.fetch_add(1);
     {
@@ -413,11 +537,45 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
         IPtr<IPNLockSection> Unlocked = FOwner ? FOwner->UnlockAll() : nullptr;
         // Usage sections of the calling thread itself are not waited for
         // (they would never end): only other threads' uses are.
-        const Cardinal Self = CurrentThreadId();
-        while (FLockCounter.load() != ThreadUsage(Self))
-            YieldThread();
+        // Every section release wakes the wait.
+        const Integer Own = ThreadUsage(CurrentThreadId()) +
+                            static_cast<Integer>(std::count(ThreadUses.begin(), ThreadUses.end(), this));
+        for (Integer Open = FLockCounter.load(); Open != Own; Open = FLockCounter.load())
+            FLockCounter.wait(Open);
     }
     return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockLockSection>(this));
+}
+
+bool TPNDestroyLock::BeginDelivery() { return BeginCounted(this, FDeliveries, FDestroying, ThreadDeliveries); }
+
+void TPNDestroyLock::EndDelivery() {
+    EndCounted(this, FDeliveries, ThreadDeliveries);
+    // Only a destruction waits on the count, after raising the destroying
+    // mark; the mark is read after the decrement, so that wait is always woken.
+    if (FDestroying.load() != 0)
+        FDeliveries.notify_all();
+    // The owner was freed inside its own delivery: its deletion waited for
+    // the outermost one to end. (The caller's reference keeps this object.)
+    if (FDeleteOwner.load() && std::find(ThreadDeliveries.begin(), ThreadDeliveries.end(), this) ==
+                                   ThreadDeliveries.end()) {
+        FDeleteOwner = false;
+        TPNObject* Owner = std::exchange(FOwner, nullptr);
+        delete Owner;
+    }
+}
+
+bool TPNDestroyLock::DeleteOwnerAfterDeliveries() {
+    if (std::find(ThreadDeliveries.begin(), ThreadDeliveries.end(), this) == ThreadDeliveries.end())
+        return false;
+    FDeleteOwner = true;
+    return true;
+}
+
+void TPNDestroyLock::WaitForDeliveries() {
+    const Integer Own = static_cast<Integer>(
+        std::count(ThreadDeliveries.begin(), ThreadDeliveries.end(), this));
+    for (Integer Running = FDeliveries.load(); Running != Own; Running = FDeliveries.load())
+        FDeliveries.wait(Running);
 }
 
 IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyUnlockLock() {
@@ -436,8 +594,10 @@ PN_DESTROY_SECTION_INTERFACE(TPNDestroyLockUnlockSection)
 #undef PN_DESTROY_SECTION_INTERFACE
 
 TPNDestroyLockSection::~TPNDestroyLockSection() {
-    FLock->Instance()->AddThreadUsage(FThread, -1);
-    FLock->Instance()->FLockCounter.fetch_sub(1);
+    TPNDestroyLock* L = FLock->Instance();
+    L->AddThreadUsage(FThread, -1);
+    L->FLockCounter.fetch_sub(1);
+    L->FLockCounter.notify_all(); // a destroy-lock wait may be on the count (cheap without one)
 }
 
 TPNDestroyLockLockSection::~TPNDestroyLockLockSection() { FLock->FDestroying.fetch_sub(1); }

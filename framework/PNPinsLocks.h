@@ -154,8 +154,14 @@ extern TPNCriticalSection* LockObserverListLock;
 extern TListOf<IPtr<IPNLockObserver>>* LockObserverList;
 extern std::atomic<Integer> LockObserverCount;
 
-void NotifyLockEvent(TPNLock* ALock, TPNLockSection* ASection, TPNLockOperation AOperation,
-                     Cardinal AThreadID);
+void NotifyLockEventToObservers(TPNLock* ALock, TPNLockSection* ASection, TPNLockOperation AOperation,
+                                Cardinal AThreadID);
+// Reports one trace step; with no observer it costs one atomic load.
+inline void NotifyLockEvent(TPNLock* ALock, TPNLockSection* ASection, TPNLockOperation AOperation,
+                            Cardinal AThreadID) {
+    if (LockObserverCount.load(std::memory_order_acquire) > 0)
+        NotifyLockEventToObservers(ALock, ASection, AOperation, AThreadID);
+}
 
 // Lock interfaces
 
@@ -205,6 +211,36 @@ class TPNLock : public TInterfacedObject, public IPNLock {
     // lock is pending).
     void Relock(Integer AOwnLevels, Integer APasses);
 
+    // The steps without the internal mutex, inlined for the stack holds:
+    // recursion or taking a free lock (false when the lock is held by another
+    // thread or a stop lock is pending), and giving back a held level of a
+    // thread without passes (false when the full step is needed).
+    bool TryLockFast(Cardinal AThread) {
+        const Cardinal Owner = FOwningThread.load(std::memory_order_relaxed);
+        if (Owner == AThread) {
+            FCountLocks.store(FCountLocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            return true;
+        }
+        if (Owner != 0 || FInStopCount.load(std::memory_order_relaxed) != 0)
+            return false;
+        Cardinal Expected = 0;
+        if (!FOwningThread.compare_exchange_strong(Expected, AThread, std::memory_order_acquire,
+                                                   std::memory_order_relaxed))
+            return false;
+        FCountLocks.store(1, std::memory_order_relaxed);
+        return true;
+    }
+    bool UnlockFast(Cardinal AThread) {
+        if (FPassEntries.load(std::memory_order_relaxed) != 0 ||
+            FOwningThread.load(std::memory_order_relaxed) != AThread)
+            return false;
+        const Integer Left = FCountLocks.load(std::memory_order_relaxed) - 1;
+        FCountLocks.store(Left, std::memory_order_relaxed);
+        if (Left == 0)
+            ReleaseHold();
+        return true;
+    }
+
     // State, for diagnostics and tests.
     Cardinal OwningThread();
     Integer CountLocks();          // held levels of the owning thread
@@ -215,14 +251,26 @@ class TPNLock : public TInterfacedObject, public IPNLock {
 
 private:
     Integer& PassSlotLocked(Cardinal AThread);
+    void ErasePassLocked(std::vector<std::pair<Cardinal, Integer>>::iterator APass);
     void UnlockLocked(Cardinal AThread, bool AHeldLevel);
+    // Takes the free lock for AThread (one level); false when it is held.
+    bool TakeFree(Cardinal AThread);
+    // Frees the hold and wakes waiters; with or without FIntLockSection held.
     void ReleaseHoldLocked();
+    void ReleaseHold();
+    void WakeWaitersLocked();
 
-    std::mutex FIntLockSection;        // guards every field below
-    std::condition_variable FChanged;  // hold released or stop count changed
-    Integer FCountLocks = 0;           // held levels of FOwningThread
-    Integer FInStopCount = 0;          // stop locks requested or held
-    Cardinal FOwningThread = 0;        // 0: free
+    // A free lock and a recursive level are taken and given back without
+    // FIntLockSection: an atomic owner (compare-and-swap) and a level count
+    // that only the owning thread touches. Waiting, stop locks, passes and
+    // saving levels go through FIntLockSection and FChanged.
+    std::mutex FIntLockSection;           // guards FPasses and the waits
+    std::condition_variable FChanged;     // hold released or stop count changed
+    std::atomic<Cardinal> FOwningThread{0}; // 0: free
+    std::atomic<Integer> FCountLocks{0};  // held levels; written by the owning thread
+    std::atomic<Integer> FInStopCount{0}; // stop locks requested or held
+    std::atomic<Integer> FWaiters{0};     // threads waiting on FChanged
+    std::atomic<Integer> FPassEntries{0}; // FPasses.size()
     // Pass levels per thread (few threads at a time; usually empty).
     std::vector<std::pair<Cardinal, Integer>> FPasses;
 };
@@ -258,6 +306,49 @@ protected:
     IPtr<IPNLockSection> FUnlockSection; // the slave lock given up, if any
     bool FLocked = false;
 };
+
+// A read or write hold of a lock for the life of the object, on the stack:
+// the same steps, deadlock breakers and trace codes as the read and write
+// sections (the trace names no section), with no heap object and no
+// reference counting. Release/Acquire end and re-take the hold early.
+// Used on the framework's own hot paths; outside callers keep IPNLock.
+template <bool Write> class TPNLockHold : public TPNSimpleAccessSection<Write> {
+public:
+    TPNLockHold(TPNLock* ALock, const IPtr<IPNLock>& ASlaveLock)
+        : FLock(ALock), FSlaveLock(ASlaveLock), FThread(CurrentThreadId()) {
+        Acquire();
+    }
+    ~TPNLockHold() { Release(); }
+    TPNLockHold(const TPNLockHold&) = delete;
+    TPNLockHold& operator=(const TPNLockHold&) = delete;
+
+    void Acquire() {
+        if (FHeld)
+            return;
+        FHeld = true;
+        // Untraced and free (or ours): the inlined step; otherwise the full one.
+        this->FLocked = LockObserverCount.load(std::memory_order_acquire) <= 0 && FLock->TryLockFast(FThread);
+        if (!this->FLocked)
+            TPNSimpleAccessSection<Write>::Acquire(nullptr, FLock, FSlaveLock, FThread);
+    }
+    void Release() {
+        if (!FHeld)
+            return;
+        FHeld = false;
+        if (this->FLocked && !this->FUnlockSection && LockObserverCount.load(std::memory_order_acquire) <= 0 &&
+            FLock->UnlockFast(FThread))
+            return;
+        TPNSimpleAccessSection<Write>::Release(nullptr, FLock, FThread);
+    }
+
+private:
+    TPNLock* FLock;
+    const IPtr<IPNLock>& FSlaveLock;
+    Cardinal FThread;
+    bool FHeld = false;
+};
+using TPNReadHold = TPNLockHold<false>;
+using TPNWriteHold = TPNLockHold<true>;
 
 class TPNSimpleReadLockSection : public TPNLockSection, public TPNSimpleAccessSection<false> {
     PN_CLASS(TPNSimpleReadLockSection, TPNLockSection)
@@ -304,12 +395,30 @@ class TPNObject : public TPersistent {
     virtual IPtr<IPNLockSection> ReadLock();
     virtual IPtr<IPNLockSection> WriteLock();
     virtual IPtr<IPNLockSection> UnlockAll();
+    // The lock given up after twenty failed tries of this object's lock
+    // (none here; a pin names its owner's lock).
+    virtual const IPtr<IPNLock>& SlaveLock() const;
 
     const IPtr<IPNLock>& IntLock() const { return FIntLock; }
 
+    TPNLock* LockObject() const { return FIntLockObject; }
+
 protected:
     IPtr<IPNLock> FIntLock;
+    TPNLock* FIntLockObject;             // FIntLock's object
     TPNCriticalSection* FIntLockSection; // owned; no framework operation enters it
+};
+
+// Read and write holds of an object's own lock (with its slave lock).
+class TPNObjectReadHold : public TPNReadHold {
+public:
+    explicit TPNObjectReadHold(const TPNObject* AObject)
+        : TPNReadHold(AObject->LockObject(), AObject->SlaveLock()) {}
+};
+class TPNObjectWriteHold : public TPNWriteHold {
+public:
+    explicit TPNObjectWriteHold(const TPNObject* AObject)
+        : TPNWriteHold(AObject->LockObject(), AObject->SlaveLock()) {}
 };
 
 // Destroy lock
@@ -324,8 +433,8 @@ struct IPNDestroyLock : virtual IInterface {
     static constexpr TGUID IID = MakeGUID("{941BEB02-70F3-4FC6-ACAA-0754D6CB8A0A}");
     // A usage section, or none while the object is being destroyed.
     virtual IPtr<IPNDestroyLockSection> Lock() = 0;
-    // Waits until no usage section of another thread is open; the returned
-    // section keeps the object marked as destroying.
+    // Waits (blocking, no spinning) until no usage section of another thread
+    // is open; the returned section keeps the object marked as destroying.
     virtual IPtr<IPNDestroyLockSection> DestroyLock() = 0;
     // Suspends every destroying mark until the returned section ends.
     virtual IPtr<IPNDestroyLockSection> DestroyUnlockLock() = 0;
@@ -345,6 +454,32 @@ class TPNDestroyLock : public TInterfacedObject, public IPNDestroyLock {
     Integer LockCounter() const { return FLockCounter.load(); }
     Integer Destroying() const { return FDestroying.load(); }
 
+    // Deliveries into the owner pin (a source's fan-out or new-link notice),
+    // counted apart from usage sections: only the pin's destruction waits for
+    // them, so detaching a sink never waits for a fan-out. The caller keeps
+    // this object alive (a reference) from BeginDelivery to EndDelivery, so a
+    // pin freed by the very thread delivering into it goes safely.
+    // BeginDelivery refuses (false) once the pin is being destroyed.
+    bool BeginDelivery();
+    void EndDelivery();
+    // A usage section on the stack (TPNUsageHold): the same count as Lock(),
+    // without a heap section; refused (false) while the object is being
+    // destroyed. Begun and ended on the same thread.
+    bool BeginUse();
+    void EndUse();
+    // Blocks (no spinning) until no thread other than the caller delivers
+    // into the owner pin; used by destruction after the destroying mark is up.
+    void WaitForDeliveries();
+    // When the calling thread is delivering into the owner pin: the owner is
+    // deleted when the last of those deliveries ends, and the answer is true.
+    bool DeleteOwnerAfterDeliveries();
+    // The owner is being deleted: the destroying mark stays up for good, so
+    // whoever still references this object uses and delivers nothing more.
+    void OwnerDestroyed() {
+        FOwner = nullptr;
+        FDestroying.fetch_add(1);
+    }
+
 private:
     friend class TPNDestroyLockSection;
     friend class TPNDestroyLockLockSection;
@@ -355,9 +490,50 @@ private:
 
     std::atomic<Integer> FLockCounter{0}; // open usage sections
     std::atomic<Integer> FDestroying{0};  // destroying marks
+    std::atomic<Integer> FDeliveries{0};  // deliveries running into the owner
+    std::atomic<bool> FDeleteOwner{false}; // delete the owner after its deliveries
     TPNObject* FOwner;                    // not owned
     std::mutex FThreadUsageLock;          // guards FThreadUsage
     std::vector<std::pair<Cardinal, Integer>> FThreadUsage; // open usage sections per thread
+};
+
+// A usage section of a destroy lock for the life of the object (BeginUse /
+// EndUse); false when refused.
+class TPNUsageHold {
+public:
+    explicit TPNUsageHold(TPNDestroyLock* ALock) : FLock(ALock), FBegun(ALock->BeginUse()) {}
+    ~TPNUsageHold() { Release(); }
+    TPNUsageHold(const TPNUsageHold&) = delete;
+    TPNUsageHold& operator=(const TPNUsageHold&) = delete;
+    explicit operator bool() const { return FBegun; }
+    void Release() {
+        if (FBegun) {
+            FBegun = false;
+            FLock->EndUse();
+        }
+    }
+
+private:
+    TPNDestroyLock* FLock;
+    bool FBegun;
+};
+
+// One delivery into a pin, for the life of the guard (BeginDelivery /
+// EndDelivery); false when refused. The caller keeps ALock referenced.
+class TPNDeliveryGuard {
+public:
+    explicit TPNDeliveryGuard(TPNDestroyLock* ALock) : FLock(ALock), FBegun(ALock->BeginDelivery()) {}
+    ~TPNDeliveryGuard() {
+        if (FBegun)
+            FLock->EndDelivery();
+    }
+    TPNDeliveryGuard(const TPNDeliveryGuard&) = delete;
+    TPNDeliveryGuard& operator=(const TPNDeliveryGuard&) = delete;
+    explicit operator bool() const { return FBegun; }
+
+private:
+    TPNDestroyLock* FLock;
+    bool FBegun;
 };
 
 class TPNDestroyLockSection : public TInterfacedObject, public IPNDestroyLockSection {

@@ -75,6 +75,11 @@ Boolean CollectAt(TObject* AObject, const std::string& APrefix, const std::strin
 }
 } // namespace
 
+void CheckNameThread() {
+    if (CurrentThreadId() != MainThreadId())
+        throw EPNException("Pin names are built and looked up on the main thread only.");
+}
+
 TComponent* GetRootComponent(TComponent* AComponent) {
     TComponent* C = AComponent;
     while (C) {
@@ -91,6 +96,7 @@ Boolean InheritsFromClassName(TObject* AObject, const std::string& AClassName) {
 }
 
 std::string FindPropertyPath(TComponent* AComponent, const std::string& AClassName, TObject* ATarget) {
+    CheckNameThread();
     if (!AComponent)
         return "";
     try {
@@ -103,6 +109,7 @@ std::string FindPropertyPath(TComponent* AComponent, const std::string& AClassNa
 
 Boolean CollectPublishedPins(TComponent* AComponent, const std::string& AClassName,
                              TPNNamedPins& AStrings, Boolean AUseIdentNames) {
+    CheckNameThread();
     try {
         std::set<TObject*> Visited;
         return CollectAt(AComponent, "", AClassName, AStrings, 0, Visited);
@@ -112,6 +119,7 @@ Boolean CollectPublishedPins(TComponent* AComponent, const std::string& AClassNa
 }
 
 std::string BuildPinName(TPNPin* APin, Boolean AIncludeRoot, Boolean AUseIdentNames) {
+    CheckNameThread();
     if (!APin)
         return "";
     TComponent* Owner = APin->GetOwner();
@@ -132,6 +140,7 @@ std::string BuildPinName(TPNPin* APin, Boolean AIncludeRoot, Boolean AUseIdentNa
 
 Boolean CollectConnectablePins(TPNNamedPins& AList, TComponent* ARoot, TPNBasicPin* APin,
                                const std::string& ASeparator, const std::string& APrefix, Byte AFlags) {
+    CheckNameThread();
     if (!ARoot)
         return true;
     Boolean Result = true;
@@ -173,6 +182,7 @@ Boolean CollectConnectablePinsOfOwnRoot(TPNNamedPins& AList, TPNBasicPin* APin,
 // Look-ups
 
 TPNBasicPin* GetByIdentName(TObjectList* AList, TComponent* ARoot, const std::string& APinName) {
+    CheckNameThread();
     TPNCriticalSectionGuard Guard(PinRegistryLock);
     if (!AList)
         return nullptr;
@@ -197,6 +207,7 @@ TPNBasicPin* GetByIdentName(TObjectList* AList, TComponent* ARoot, const std::st
 }
 
 TPNBasicPin* GetByDisplayName(TObjectList* AList, TComponent* ARoot, const std::string& APinName) {
+    CheckNameThread();
     TPNCriticalSectionGuard Guard(PinRegistryLock);
     if (!AList)
         return nullptr;
@@ -213,8 +224,13 @@ TPNBasicPin* GetByDisplayName(TObjectList* AList, TComponent* ARoot, const std::
 
 TPNBasicPin* GetByNameCreate(TComponent* ARoot, TPNPinType AType, const std::string& APinIdentName,
                              const std::string& APinDisplayName, const std::string& ACreatedFrom) {
+    CheckNameThread();
     if (APinIdentName.empty())
         return nullptr;
+    // Look-up and creation under one hold of the registry lock: one name, one
+    // placeholder. (The new placeholder's own lock is free, so nothing is
+    // waited for under the registry lock.)
+    TPNCriticalSectionGuard Guard(PinRegistryLock);
     if (TPNBasicPin* P = GetByIdentName(AllPinsList, ARoot, APinIdentName))
         return P;
     if (TPNBasicPin* P = GetByDisplayName(AllPinsList, ARoot, APinDisplayName))

@@ -9,15 +9,28 @@
 // (PopulatePinAndDestroy) once that pin exists. Every placeholder is owned by
 // UnloadedPinsList; removing it from there destroys it.
 //
-// Ownership: see above. Threads: names may be built on any thread; the
-// look-ups and placeholder creation hold PinRegistryLock (wiring is changed
-// on the loading thread, the main thread).
+// Ownership: see above.
+// Threads: names are built and looked up on the main thread only, the thread
+// that creates, renames, loads and frees components: a name is a walk over
+// components and their published properties that no lock covers. Every
+// routine below that builds or looks up a name (BuildPinName and so a pin's
+// GetName/GetSaveName/GetFullName/GetFullIdentName, FindPropertyPath,
+// CollectPublishedPins, CollectConnectablePins*, GetByIdentName,
+// GetByDisplayName, GetByNameCreate) raises EPNException "Pin names are built
+// and looked up on the main thread only." on any other thread. Off the main
+// thread TPNPin::GetRootName answers the root name last seen on the main
+// thread. GetByNameCreate looks up and creates under one hold of
+// PinRegistryLock: one name, one placeholder. A placeholder's own names are
+// fixed strings and may be read anywhere.
 #pragma once
 
 #include "framework/PNPinsBase.h"
 
 class TPNPinEntryList;
 class TStringList;
+
+// Raises EPNException unless the calling thread is the main thread.
+void CheckNameThread();
 
 // The nearest form up the owner chain (the component itself included), else
 // the topmost component below the application object; null for null.

@@ -76,7 +76,9 @@ std::vector<TPNSourcePin*> TPNBasicSinkPin::FunctionDependants() {
 // TPNSinkPin
 
 void TPNSinkPin::BeforeDestruction() {
-    // The link goes first, waiting until no delivery through it runs.
+    // The link goes first; the base waits until no delivery into the pin runs
+    // on another thread. The link lock is held throughout, before any pin lock.
+    std::lock_guard<std::recursive_mutex> Link(FLinkLock);
     Connect(nullptr);
     TPNBasicSinkPin::BeforeDestruction();
 }
@@ -129,6 +131,9 @@ void TPNSinkPin::Assign(TPersistent* Source) {
 Boolean TPNSinkPin::ConnectAfter(TPNBasicPin* OtherPin, TPNBasicPin* NotifyAfterPin) {
     if (OtherPin == this)
         return false;
+    // One link change of this sink at a time (a converter's nested connection
+    // re-enters on the same thread).
+    std::lock_guard<std::recursive_mutex> Link(FLinkLock);
     TPNBasicPin *Real, *Conn;
     {
         IPtr<IPNLockSection> R = ReadLock();
@@ -191,10 +196,10 @@ Boolean TPNSinkPin::ConnectAfter(TPNBasicPin* OtherPin, TPNBasicPin* NotifyAfter
             FIntRealSourcePin = P;
         }
         {
+            // The source fields are completed under the source's lock, so a
+            // detach by the source sees either no entry or a whole link.
             IPtr<IPNLockSection> PW = P->WriteLock();
             P->AttachPinAfter(this, NotifyAfterPin);
-        }
-        {
             IPtr<IPNLockSection> W = WriteLock();
             FRealSourcePin = P;
             FIntRealSourcePin = P;
@@ -230,18 +235,16 @@ Boolean TPNSinkPin::CanConnectAfter(TPNBasicPin* OtherPin, TPNBasicPin* NotifyAf
 }
 
 void TPNSinkPin::Disconnect() {
+    std::lock_guard<std::recursive_mutex> Link(FLinkLock);
     TPNBasicPin* S;
     {
         IPtr<IPNLockSection> R = ReadLock();
         S = FRealSourcePin;
     }
-    IPtr<IPNDestroyLockSection> SD;
     IPtr<IPNLockSection> SW;
     if (S && !dynamic_cast<TPNUnloadedPin*>(S)) {
-        // Source before sink; our own levels are given up meanwhile, so a
-        // delivery running through the link can finish.
+        // Source before sink; our own levels are given up meanwhile.
         IPtr<IPNLockSection> U = UnlockAll();
-        SD = S->DestroyLockIntf()->DestroyLock();
         SW = S->WriteLock();
     }
     // (Deliveries to this pin are not waited for here: see TPNBasicPin::Disconnect.)
@@ -249,7 +252,6 @@ void TPNSinkPin::Disconnect() {
     TPNBasicPin::Disconnect();
     Connect(nullptr);
     OW.Reset();
-    SD.Reset();
     SW.Reset();
 }
 

@@ -11,10 +11,19 @@
 //              source depends on the sink. Connect(nullptr) disconnects.
 // Lock hand-over: while connecting or detaching, the sink never waits for the
 // partner's lock while holding its own; it re-reads its state afterwards.
-// Destruction disconnects and waits until no delivery through the link runs.
+// Destruction disconnects and waits until no delivery into the pin runs on
+// another thread (a delivery on the destroying thread itself is not waited
+// for: a handler may free its own pin, and must not touch it afterwards).
 //
-// Ownership: none beyond the pin's own lists. Threads: any thread.
+// Ownership: none beyond the pin's own lists.
+// Threads: any thread may connect, relink, disconnect, send and free. The link
+// changes of one sink are serialised (its link lock), so a sink relinked from
+// several threads at once ends on exactly one source, listed once, and at no
+// moment is it listed twice on one source. Disconnecting does not wait for a
+// delivery already running into the sink; freeing it does.
 #pragma once
+
+#include <mutex>
 
 #include "framework/PNPinsSource.h"
 
@@ -156,4 +165,8 @@ protected:
     TPNSubmit FSubmitFunction;                   // guarded by the pin lock
     TGUID FConnectedID;                          // guarded by the pin lock
     Boolean FInConnect = false;                  // guarded by the pin lock
+    // Serialises the link changes of this sink (ConnectAfter, Disconnect,
+    // BeforeDestruction). Taken before any pin lock, never while this thread
+    // holds one, except when re-entered by the thread that holds it.
+    std::recursive_mutex FLinkLock;
 };

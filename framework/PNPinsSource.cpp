@@ -1,5 +1,7 @@
 #include "framework/PNPinsSource.h"
 
+#include <memory>
+
 #include "framework/PNPinsConverter.h"
 #include "framework/PNPinsNames.h"
 #include "framework/PNPinsSink.h"
@@ -316,8 +318,8 @@ void TPNSourcePin::SendNewLinkTo(TPNBasicPin* APin) {
 void TPNSourcePin::SendNewLink(TPNBasicPin* ASinkPin, TPNSubmit SubmitFunction) {
     if (!SubmitFunction)
         return;
-    // Taken before the entry is read, so the partner stays linked (and alive)
-    // until the notice is delivered.
+    // This pin's destruction waits for the notice; the receiver is kept by
+    // the delivery count taken below.
     IPtr<IPNDestroyLockSection> Usage = FDestroyLock->Lock();
     IPtr<IPNLockSection> W = WriteLock();
     if (FInSending > 10)
@@ -336,22 +338,57 @@ void TPNSourcePin::SendNewLink(TPNBasicPin* ASinkPin, TPNSubmit SubmitFunction) 
     // (a converter's input for a link through a converter).
     TPNBasicPin* Handler = ASinkPin;
     TGUID ID;
-    if (PPNPinEntry E = FSinkPins->GetItemByPin(ASinkPin)) {
-        Handler = E->ConnectionPin ? E->ConnectionPin : ASinkPin;
-        ID = E->ConnectedID;
-    } else {
-        ID = FindSinkConnectionID(this, ASinkPin, true, false);
-    }
+    // A converter and the receiver's destroy lock stay referenced for the
+    // notice, whatever other threads relink meanwhile.
+    IPtr<IPNFormatConverter> Converter;
+    // A sink no longer listed left meanwhile (and may be gone): no notice.
+    PPNPinEntry E = FSinkPins->GetItemByPin(ASinkPin);
+    if (!E)
+        return;
+    Handler = E->ConnectionPin ? E->ConnectionPin : ASinkPin;
+    ID = E->ConnectedID;
+    if (Handler != ASinkPin)
+        Converter = ConverterOfPin(Handler);
+    IPtr<IPNDestroyLock> Receiver = Handler->DestroyLockIntf();
     W.Reset();
     IPtr<IPNLockSection> U = UnlockAll();
     if (Usage) {
         IPtr<IPNLockSection> OwnerUnlock;
         if (FOwnerLock)
             OwnerUnlock = FOwnerLock->UnlockAllLockInOrder(FInputOwnerLock);
+        TPNDeliveryGuard Delivery(Receiver->Instance());
+        if (!Delivery)
+            return;
         IPtr<IPNNotifyOperation> Op = NewOperation<TPNNotifyOperation>();
         SubmitFunction(static_cast<IPNStream*>(Handler), &ID, Op, {nsNewLink, nsLastIteration});
     }
 }
+
+namespace {
+// The fan-out copies of the calling thread, one per nesting depth, reused from
+// send to send (no heap allocation once a depth has been used).
+thread_local std::vector<std::unique_ptr<TPNPinEntryListNotifyArray>> SnapshotBuffers;
+thread_local size_t SnapshotDepth = 0;
+
+class TSnapshotBuffer {
+public:
+    TSnapshotBuffer() {
+        if (SnapshotDepth == SnapshotBuffers.size())
+            SnapshotBuffers.push_back(std::make_unique<TPNPinEntryListNotifyArray>());
+        FItems = SnapshotBuffers[SnapshotDepth++].get();
+    }
+    ~TSnapshotBuffer() {
+        FItems->clear();
+        --SnapshotDepth;
+    }
+    TSnapshotBuffer(const TSnapshotBuffer&) = delete;
+    TSnapshotBuffer& operator=(const TSnapshotBuffer&) = delete;
+    TPNPinEntryListNotifyArray& Items() { return *FItems; }
+
+private:
+    TPNPinEntryListNotifyArray* FItems;
+};
+} // namespace
 
 TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyOperation>& Operation) {
     // 1. The owner's locks are given up for the whole fan-out.
@@ -362,19 +399,26 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
         OwnerUnlock = FOwnerLock->UnlockAllLockInOrder(FInputOwnerLock);
     }
     // A usage section of this pin's destroy lock from before the copy to the
-    // end: detaching a sink (and so destroying it) waits until the fan-out is
-    // over. Refused while a detach runs: then nothing is delivered.
-    IPtr<IPNDestroyLockSection> Usage = FDestroyLock->Lock();
-    // 2. The copy; converters stay alive while it lives.
-    IPtr<IPNLockSection> R = ReadLock();
-    TPNPinEntryListNotifyArray Snapshot;
-    Snapshot.reserve(FSinkPins->Count());
+    // end: the pin's destruction waits for the fan-out. Refused while it is
+    // being destroyed: then nothing is delivered.
+    TPNUsageHold Usage(FDestroyLock->Instance());
+    // 2. The copy; converters and the receivers' destroy locks stay
+    // referenced while it lives.
+    TPNObjectReadHold R(this);
+    TSnapshotBuffer Buffer;
+    TPNPinEntryListNotifyArray& Snapshot = Buffer.Items();
+    bool HasConverters = false;
     for (Integer I = 0; I < FSinkPins->Count(); ++I) {
         const TPNPinEntry& E = *FSinkPins->GetItem(I);
-        Snapshot.push_back({E, E.ConnectionPin != E.RealPin ? ConverterOfPin(E.ConnectionPin) : nullptr});
+        const bool ThroughConverter = E.ConnectionPin != E.RealPin;
+        HasConverters = HasConverters || ThroughConverter;
+        // (An entry whose link is still being completed has no connection
+        // pin and no submit routine yet: it is skipped.)
+        Snapshot.push_back({E, ThroughConverter ? ConverterOfPin(E.ConnectionPin) : nullptr,
+                            E.ConnectionPin ? E.ConnectionPin->DestroyLockIntf() : nullptr});
     }
     // 3. A shared converter is served once, through its first entry.
-    for (Integer I = static_cast<Integer>(Snapshot.size()) - 1; I > 0; --I) {
+    for (Integer I = static_cast<Integer>(Snapshot.size()) - 1; HasConverters && I > 0; --I) {
         TPNPinEntry& E = Snapshot[I].Entry;
         if (!E.SubmitFunction || E.ConnectionPin == E.RealPin)
             continue;
@@ -387,19 +431,25 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
     bool Raised = false;
     // 7. Closing steps, on every exit.
     auto Close = [&]() {
-        R.Reset();
-        Usage.Reset(); // lets a waiting detach of a sink go on
+        R.Release();
+        Usage.Release();
         OwnerUnlock.Reset();
         InputUnlock.Reset();
         {
-            IPtr<IPNLockSection> W = WriteLock();
+            TPNObjectWriteHold W(this);
             if (!FInDisconnect)
                 SortSinkEntries();
             if (Raised)
                 --FInSending;
         }
-        IPtr<IPNLockSection> U = UnlockAll();
-        Snapshot.clear();
+        if (HasConverters) {
+            // A converter whose last link went dies here, with no level of
+            // this pin's lock held by this thread.
+            IPtr<IPNLockSection> U = UnlockAll();
+            Snapshot.clear();
+        } else {
+            Snapshot.clear();
+        }
     };
     // 4. The nesting guard.
     if (FInSending > 200) {
@@ -411,9 +461,9 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
     Raised = true;
     TPNNotifyResult Result;
     try {
-        R.Reset();
+        R.Release();
         Result = TPNPin::Notify(Operation);
-        R = ReadLock();
+        R.Acquire();
         // 6. The deliveries.
         const Integer N = static_cast<Integer>(Snapshot.size());
         for (Integer I = 0; I < N && Usage; ++I) {
@@ -423,18 +473,21 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
                 State.Include(nsLastIteration);
             if (APin && APin != E.RealPin)
                 continue;
-            if (!E.SubmitFunction)
+            if (!E.SubmitFunction || !Snapshot[I].Receiver)
                 continue;
-            R.Reset();
             TGUID ID = E.ConnectedID;
             TPNNotifyResult Delivered;
-            try {
+            {
+                // Counted as a delivery into the receiver (refused once it is
+                // being destroyed) before the lock goes: its destruction waits
+                // for this call, or, freed by its own handler, its deletion.
+                TPNDeliveryGuard Delivery(Snapshot[I].Receiver->Instance());
+                if (!Delivery)
+                    continue;
+                R.Release();
                 Delivered = E.SubmitFunction(static_cast<IPNStream*>(E.ConnectionPin), &ID, Operation, State);
-            } catch (...) {
-                R = ReadLock();
-                throw;
             }
-            R = ReadLock();
+            R.Acquire();
             if (Delivered.Contains(nrDataChanged))
                 if (PPNPinEntry Listed = FSinkPins->GetItemByPin(E.RealPin))
                     if (Listed->ModificationLevel < 10000)
@@ -450,12 +503,21 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
 
 void TPNSourcePin::SortSinkEntries() {
     const Integer N = FSinkPins->Count();
-    for (Integer I = 0; I < N; ++I)
-        if (FSinkPins->GetItem(I)->ModificationLevel > 0)
-            --FSinkPins->GetItem(I)->ModificationLevel;
-    FSinkPins->StableSort(
-        [](PPNPinEntry A, PPNPinEntry B) { return A->ModificationLevel < B->ModificationLevel; });
-    for (Integer Cur = 0; Cur < N; ++Cur) {
+    bool Weighted = false, Ordered = false;
+    for (Integer I = 0; I < N; ++I) {
+        PPNPinEntry E = FSinkPins->GetItem(I);
+        if (E->ModificationLevel > 0) {
+            --E->ModificationLevel;
+            Weighted = true;
+        }
+        Ordered = Ordered || E->NotifyAfterPin;
+    }
+    // With every level at 0 before this pass the list is in level order
+    // already (a stable sort would move nothing).
+    if (Weighted)
+        FSinkPins->StableSort(
+            [](PPNPinEntry A, PPNPinEntry B) { return A->ModificationLevel < B->ModificationLevel; });
+    for (Integer Cur = 0; Ordered && Cur < N; ++Cur) {
         TPNBasicPin* After = FSinkPins->GetItem(Cur)->NotifyAfterPin;
         if (!After)
             continue;
@@ -473,7 +535,8 @@ void TPNSourcePin::DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) {
         if (FInDisconnect)
             return;
     }
-    IPtr<IPNDestroyLockSection> D = FDestroyLock->DestroyLock();
+    // No wait for running fan-outs: they refuse deliveries into a sink being
+    // destroyed, and a sink's destruction waits for deliveries into it.
     IPtr<IPNLockSection> W = WriteLock();
     FInDisconnect = true;
     if (KeepAsUnloaded && !IsOwnerDestroying()) {
@@ -485,7 +548,6 @@ void TPNSourcePin::DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) {
     TPNFormatConverterList Dropped;
     const Boolean Removed = RemoveEntryLocked(APin, Dropped);
     W.Reset();
-    D.Reset();
     if (Removed) {
         NotifyPinChanged(this);
         APin->PartnerDetached();
@@ -545,7 +607,6 @@ void TPNSourcePin::DisconnectSink(TPNBasicPin* APin) {
 
 void TPNSourcePin::Disconnect() {
     IPtr<IPNLockSection> W = WriteLock();
-    IPtr<IPNDestroyLockSection> D = FDestroyLock->DestroyLock();
     TPNBasicPin::Disconnect();
     std::vector<TPNBasicPin*> Sinks;
     for (Integer I = FSinkPins->Count() - 1; I >= 0; --I)
@@ -560,7 +621,6 @@ void TPNSourcePin::Disconnect() {
         Dropped.push_back(C);
     FFormatConverters.clear();
     W.Reset();
-    D.Reset();
     ReleaseConverters(Dropped);
 }
 
@@ -575,12 +635,10 @@ void TPNSourcePin::DisconnectFrom(TPNBasicPin* OtherPin) {
         return;
     }
     IPtr<IPNLockSection> W = WriteLock();
-    IPtr<IPNDestroyLockSection> D = FDestroyLock->DestroyLock();
     DisconnectSink(OtherPin);
     TPNFormatConverterList Dropped;
     RemoveEntryLocked(OtherPin, Dropped);
     W.Reset();
-    D.Reset();
     ReleaseConverters(Dropped);
 }
 

@@ -14,16 +14,22 @@
 //      input side's locks are given up for the whole fan-out and re-taken
 //      afterwards, input lock first).
 //   2. A sink attached during a fan-out is served from the next fan-out on.
-//   3. A sink detached during a fan-out still gets this fan-out's delivery;
-//      its detaching (and so its destruction) waits until the fan-out is over
-//      (the fan-out holds a usage section of the source's destroy lock from
-//      the copy to the end), so no delivery reaches a freed sink.
+//   3. A sink detached during a fan-out still gets this fan-out's delivery
+//      unless it is being destroyed; detaching does not wait for the fan-out.
+//      Each delivery counts as one into the receiving pin
+//      (TPNDestroyLock::BeginDelivery, refused once the pin is being
+//      destroyed) until it returns. Destroying a sink waits only for
+//      deliveries into that sink on other threads, so no delivery reaches a
+//      freed sink; a sink freed by its own handler is unlinked at once and
+//      deleted when that delivery returns.
 //   4. A fan-out nested more than 200 deep on one pin raises EPNException
 //      "The pin depends on itself. Please protect with functional dependency."
 //      before delivering; outer fan-outs unwind and restore their state.
 //   5. Two threads may send at once; each delivers its own copy.
-//   6. A sink must not disconnect or destroy a sink of the same source from
-//      inside a delivery of that source (it would wait for its own fan-out).
+//   6. A handler may disconnect or free its own sink or any other sink of the
+//      same source, and may wait for another thread doing so, as long as that
+//      thread does not free the sink being delivered to (that would wait for
+//      the handler).
 // After each fan-out the entries are re-ordered (SortSinkEntries): sinks whose
 // deliveries report changed data drift to the end; a sink connected after
 // another one is served after it; equal entries keep their order.
@@ -47,7 +53,8 @@ using PPNPinEntry = TPNPinEntry*;
 // One element of a fan-out's copy.
 struct TPNNotifyPinEntry {
     TPNPinEntry Entry;
-    IPtr<IPNFormatConverter> Converter;
+    IPtr<IPNFormatConverter> Converter; // keeps a converter alive for the fan-out
+    IPtr<IPNDestroyLock> Receiver;      // destroy lock of Entry.ConnectionPin
 };
 using TPNPinEntryListNotifyArray = std::vector<TPNNotifyPinEntry>;
 

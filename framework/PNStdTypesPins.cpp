@@ -34,10 +34,13 @@ TPNNotifyResult ValueSubmit(IPNStream* Handler, const TGUID& AStream, const Even
         return {};
     if (AEvent)
         return AEvent(S.Get(), DataTypeID, Operation, State);
-    return DeliverTo(S.Get(), DataTypeID, State.Contains(nsNewLink) ? ACurrent() : AConvert(Operation), State);
+    if (State.Contains(nsNewLink))
+        return DeliverTo(S.Get(), DataTypeID, ACurrent(), State);
+    return DeliverTo(S.Get(), DataTypeID, AConvert(Operation), State);
 }
 
-const auto AsIs = [](const IPtr<IPNNotifyOperation>& Op) { return Op; };
+// Passes the operation on by reference (no reference-count traffic).
+const auto AsIs = [](const IPtr<IPNNotifyOperation>& Op) -> const IPtr<IPNNotifyOperation>& { return Op; };
 
 // A Real value (ranges included) becomes a Single for a Float partner.
 IPtr<IPNNotifyOperation> RealToSingle(const IPtr<IPNNotifyOperation>& Op) {

@@ -1,13 +1,15 @@
-// A framework lock section (take and release) against std::recursive_mutex,
+// A framework lock hold (take and release) against std::recursive_mutex,
 // uncontended and with 4 threads, measured in the same run; the ratios are
-// printed after the table.
+// printed after the table. Two forms of the framework lock: the stack hold the
+// framework's own paths use (TPNWriteHold), and the reference-counted section
+// of the IPNLock interface that outside callers get.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 
+#include "bench/BenchTimesReporter.h"
 #include "framework/PNPinsLocks.h"
 
 namespace {
@@ -30,6 +32,15 @@ void BM_PNLockSection(benchmark::State& State) {
     }
 }
 
+void BM_PNLockHold(benchmark::State& State) {
+    static const IPtr<IPNLock> NoSlave;
+    TPNLock* Lock = SharedLock()->Instance();
+    for (auto _ : State) {
+        TPNWriteHold Hold(Lock, NoSlave);
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_RecursiveMutex(benchmark::State& State) {
     std::recursive_mutex& Mutex = SharedMutex();
     for (auto _ : State) {
@@ -39,39 +50,25 @@ void BM_RecursiveMutex(benchmark::State& State) {
     }
 }
 
+BENCHMARK(BM_PNLockHold)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_PNLockSection)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_RecursiveMutex)->Threads(1)->Threads(4)->UseRealTime();
 
-// Prints the table as usual, then each lock time over the mutex time.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const char* Threads : {"1", "4"}) {
-            std::string Suffix = std::string("/real_time/threads:") + Threads;
-            double Lock = Times["BM_PNLockSection" + Suffix];
-            double Mutex = Times["BM_RecursiveMutex" + Suffix];
-            if (Mutex > 0)
-                std::printf("lock section / std::recursive_mutex, %s thread(s): %.1fx (%.1f ns vs %.1f ns)\n",
-                            Threads, Lock / Mutex, Lock, Mutex);
-        }
-    }
-
-private:
-    std::map<std::string, double> Times;
-};
-
 } // namespace
 
+// After the table: each lock time over the mutex time.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    benchmark::Shutdown();
-    return 0;
+    TBenchTimesReporter Reporter(false, [](TBenchTimesReporter::TTimes& Times) {
+        for (const char* Threads : {"1", "4"}) {
+            std::string Suffix = std::string("/real_time/threads:") + Threads;
+            double Mutex = Times["BM_RecursiveMutex" + Suffix];
+            for (const char* Form : {"Hold", "Section"}) {
+                double Lock = Times[std::string("BM_PNLock") + Form + Suffix];
+                if (Mutex > 0)
+                    std::printf("lock %s / std::recursive_mutex, %s thread(s): %.2fx (%.1f ns vs %.1f ns)\n",
+                                Form, Threads, Lock / Mutex, Lock, Mutex);
+            }
+        }
+    });
+    return RunBenchmarks(argc, argv, Reporter);
 }

@@ -1,11 +1,18 @@
 // Cost of one operation delivered through a source pin's fan-out, per sink,
-// for 1, 4 and 16 sinks, against a direct virtual call per receiver measured
-// in the same run. The counter x_virtual is the ratio of the two per-sink costs.
+// for 1, 4 and 16 sinks, against two peers measured in the same run: a direct
+// virtual call per receiver (counter x_virtual: ratio of the per-sink costs)
+// and a plain in-process fan-out, a mutex-guarded vector of std::function
+// called in turn. After the table: the cost of Notify to one sink and of each
+// further sink ((16 sinks - 1 sink) / 15), pins against the plain fan-out.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <vector>
 
+#include "bench/BenchTimesReporter.h"
 #include "framework/FrameworkStartup.h"
 #include "framework/PNPins.h"
 #include "framework/PNStdTypesPins.h"
@@ -93,7 +100,58 @@ void BM_PinFanOut(benchmark::State& State) {
     Free(Owner);
 }
 
+// The plain peer: receivers registered as std::function in a vector that a
+// mutex guards, called in turn under it.
+class TFunctionFanOut {
+public:
+    void Add(std::function<void(const IPtr<IPNNotifyOperation>&)> AReceiver) {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FReceivers.push_back(std::move(AReceiver));
+    }
+    void Notify(const IPtr<IPNNotifyOperation>& Operation) {
+        std::lock_guard<std::mutex> Guard(FLock);
+        for (auto& R : FReceivers)
+            R(Operation);
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::function<void(const IPtr<IPNNotifyOperation>&)>> FReceivers;
+};
+
+void BM_FunctionFanOut(benchmark::State& State) {
+    const int N = static_cast<int>(State.range(0));
+    TFunctionFanOut FanOut;
+    std::vector<long> Counts(N);
+    for (int I = 0; I < N; ++I)
+        FanOut.Add([&Counts, I](const IPtr<IPNNotifyOperation>& Operation) {
+            benchmark::DoNotOptimize(Operation.Get());
+            ++Counts[I];
+        });
+    IPtr<IPNNotifyOperation> Op = NewOperation<TPNSuppliedSingleOperation>(1.0f);
+    for (auto _ : State)
+        FanOut.Notify(Op);
+    State.SetItemsProcessed(State.iterations() * N);
+}
+
 } // namespace
 
 BENCHMARK(BM_DirectVirtualCall)->Arg(1)->Arg(4)->Arg(16);
+BENCHMARK(BM_FunctionFanOut)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(BM_PinFanOut)->Arg(1)->Arg(4)->Arg(16);
+
+// After the table: the pin costs against the plain fan-out (CPU times: on a
+// shared machine they vary less than wall-clock times).
+int main(int argc, char** argv) {
+    TBenchTimesReporter Reporter(true, [](TBenchTimesReporter::TTimes& Times) {
+        const double Pin1 = Times["BM_PinFanOut/1"], Pin16 = Times["BM_PinFanOut/16"];
+        const double Fn1 = Times["BM_FunctionFanOut/1"], Fn16 = Times["BM_FunctionFanOut/16"];
+        if (Fn1 <= 0 || Fn16 <= Fn1)
+            return;
+        std::printf("Notify to 1 sink: %.1f ns, plain fan-out %.1f ns: %.2fx\n", Pin1, Fn1, Pin1 / Fn1);
+        const double PinMore = (Pin16 - Pin1) / 15, FnMore = (Fn16 - Fn1) / 15;
+        std::printf("each further sink: %.1f ns, plain fan-out %.1f ns: %.2fx\n", PinMore, FnMore,
+                    PinMore / FnMore);
+    });
+    return RunBenchmarks(argc, argv, Reporter);
+}

@@ -15,7 +15,8 @@ const TClassInfo& TObject::StaticClass() {
 
 void TObject::Free() {
     BeforeDestruction();
-    delete this;
+    if (!DeferDelete())
+        delete this;
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo& AClass) const {

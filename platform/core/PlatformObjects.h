@@ -92,8 +92,12 @@ public:
     virtual void BeforeDestruction() {}
     // Interface lookup for objects that implement interfaces; see GetInterfaceOf.
     virtual bool GetInterface(const TGUID& IID, void** Obj) { return false; }
+    // Asked by Free after BeforeDestruction: true when the object deletes
+    // itself later (it is still in use further up the calling thread's stack).
+    virtual bool DeferDelete() { return false; }
 
-    // BeforeDestruction, then delete. Free on a null object does nothing.
+    // BeforeDestruction, then delete (unless DeferDelete takes the delete
+    // over). Free on a null object does nothing.
     void Free();
 };
 

@@ -29,6 +29,26 @@ bool TTestLatch::Wait(std::uint64_t ATimeoutMs) {
     return FCond.wait_for(Guard, std::chrono::milliseconds(ATimeoutMs), [this] { return FCount == 0; });
 }
 
+TTestWatchdog::TTestWatchdog(std::string AWhat, std::uint64_t ATimeoutMs)
+    : FThread([this, What = std::move(AWhat), ATimeoutMs] {
+          std::unique_lock<std::mutex> Guard(FLock);
+          if (!FCond.wait_for(Guard, std::chrono::milliseconds(ATimeoutMs), [this] { return FDone; })) {
+              std::fprintf(stderr, "watchdog: %s did not finish within %llu ms\n", What.c_str(),
+                           static_cast<unsigned long long>(ATimeoutMs));
+              std::fflush(stderr);
+              std::abort();
+          }
+      }) {}
+
+TTestWatchdog::~TTestWatchdog() {
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FDone = true;
+    }
+    FCond.notify_all();
+    FThread.join();
+}
+
 std::uint32_t TestSeed() {
     std::uint32_t Seed;
     if (const char* Env = std::getenv("PN_TEST_SEED"))

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 
 // Polls APred (yielding between polls) until it holds or ATimeoutMs pass;
 // returns its last value.
@@ -26,6 +28,23 @@ private:
     std::mutex FLock;
     std::condition_variable FCond;
     int FCount; // guarded by FLock
+};
+
+// Ends the test program with a message when it is still alive ATimeoutMs
+// after construction: a deadlocked scenario fails instead of hanging the run.
+// Destruction disarms it.
+class TTestWatchdog {
+public:
+    TTestWatchdog(std::string AWhat, std::uint64_t ATimeoutMs);
+    ~TTestWatchdog();
+    TTestWatchdog(const TTestWatchdog&) = delete;
+    TTestWatchdog& operator=(const TTestWatchdog&) = delete;
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCond;
+    bool FDone = false; // guarded by FLock
+    std::thread FThread;
 };
 
 // The random seed of a test: PN_TEST_SEED when set, else a fresh one. The seed

@@ -183,6 +183,46 @@ struct TTraceInstall {
     }
 };
 
+// Stack holds take the steps of sections: the same trace codes, recursion,
+// exclusion of other threads, early release and re-taking.
+TEST(PNLock, HoldsTraceAndExcludeLikeSections) {
+    IPtr<IPNLock> Lock = CreateRef<TPNLock>();
+    TPNLock* L = Lock->Instance();
+    static const IPtr<IPNLock> NoSlave;
+    std::array<int, 20> BySection{}, ByHold{};
+    {
+        TTraceInstall Trace;
+        {
+            IPtr<IPNLockSection> W = Lock->WriteLock();
+            IPtr<IPNLockSection> R = Lock->ReadLock();
+        }
+        for (int I = 0; I < 20; ++I)
+            BySection[I] = Trace.Recorder->Counts[I].exchange(0);
+        {
+            TPNWriteHold W(L, NoSlave);
+            TPNReadHold R(L, NoSlave);
+        }
+        for (int I = 0; I < 20; ++I)
+            ByHold[I] = Trace.Recorder->Counts[I].load();
+    }
+    EXPECT_EQ(ByHold, BySection);
+    EXPECT_EQ(BySection[loWriteCreate], 1);
+    EXPECT_EQ(BySection[loReadDestroy], 1);
+    {
+        TPNWriteHold W(L, NoSlave);
+        {
+            TPNReadHold R(L, NoSlave);
+            EXPECT_EQ(L->CountLocks(), 2);
+        }
+        EXPECT_FALSE(FreeForOthers(L));
+        W.Release();
+        EXPECT_TRUE(FreeForOthers(L));
+        W.Acquire();
+        EXPECT_FALSE(FreeForOthers(L));
+    }
+    EXPECT_TRUE(FreeForOthers(L));
+}
+
 TEST(PNLock, UnlockAllFreesAndRestoresDepthAfterWaiting) {
     TTraceInstall Trace;
     IPtr<IPNLock> Lock = CreateRef<TPNLock>();
