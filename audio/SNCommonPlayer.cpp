@@ -10,25 +10,19 @@
 TSNAudioPlayerSegment::TSNAudioPlayerSegment(TComponent* AOwner, const IPtr<ICBLock>& ALock)
     : TCBPersistent(AOwner, ALock) {}
 
-void TSNAudioPlayerSegment::SetStartSample(Int64 AValue) {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
-    AValue = std::max<Int64>(AValue, 0);
-    if (AValue == FStartSample)
-        return;
-    FStartSample = AValue;
-    if (FStopSample < FStartSample)
-        FStopSample = FStartSample;
-    PropertyChanged();
-}
+void TSNAudioPlayerSegment::SetStartSample(Int64 AValue) { SetEnd(FStartSample, AValue, true); }
 
-void TSNAudioPlayerSegment::SetStopSample(Int64 AValue) {
+void TSNAudioPlayerSegment::SetStopSample(Int64 AValue) { SetEnd(FStopSample, AValue, false); }
+
+void TSNAudioPlayerSegment::SetEnd(Int64& AField, Int64 AValue, bool AIsStart) {
     IPtr<IPNLockSection> S = FLock->WriteLock();
     AValue = std::max<Int64>(AValue, 0);
-    if (AValue == FStopSample)
+    if (AValue == AField)
         return;
-    FStopSample = AValue;
+    AField = AValue;
+    // The other end follows so that start <= stop holds.
     if (FStopSample < FStartSample)
-        FStartSample = FStopSample;
+        (AIsStart ? FStopSample : FStartSample) = AValue;
     PropertyChanged();
 }
 

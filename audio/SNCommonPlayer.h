@@ -60,6 +60,9 @@ protected:
     void DefineProperties(TFiler& Filer) override;
 
 private:
+    // Writes one end (negative values become 0) under the write lock.
+    void SetEnd(Int64& AField, Int64 AValue, bool AIsStart);
+
     Int64 FStartSample = 0;  // guarded by FLock
     Int64 FStopSample = 100; // guarded by FLock
     Boolean FEnabled = false; // guarded by FLock
