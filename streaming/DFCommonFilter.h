@@ -132,6 +132,8 @@ class TDFFilterThread : public TCBThread {
     // Sets the scheduling priority (best effort).
     void ApplyPriority(TThreadPriority APriority);
     Integer QueuedCount();
+    // The operating system's number of the thread (0 until it runs).
+    int KernelThread() const { return FKernelThread.load(); }
     // Whether the calling thread is this filter thread.
     bool IsCurrentThread() const { return ThreadID() != 0 && ThreadID() == CurrentThreadId(); }
 

@@ -2,6 +2,9 @@
 // thread (drop and block), stops that drain the queue and release blocked
 // producers, enable and disable, the sample rate, operations from
 // downstream, and the stored settings.
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <thread>
 
 #include "FiltersTestSupport.h"
@@ -246,6 +249,24 @@ TEST(ThreadedFilterLife, StopsFromAnotherThreadWhileProducingEndCleanly) {
         EXPECT_EQ(C.DownCount("TPNStopOperation"), 1);
         EXPECT_EQ(C.Filter->FilterThread(), nullptr);
     }
+}
+
+TEST_F(ThreadedFilter, ThePriorityAppliesAtTheStartAndWhenItChanges) {
+    // Lowering is always allowed; raising needs privileges, so only lower.
+    if (getpriority(PRIO_PROCESS, 0) > 5)
+        GTEST_SKIP() << "the tests run below the priority tested here";
+    C.Filter->Threading()->SetEnabled(true);
+    C.Filter->Threading()->SetPriority(tpLower);
+    C.Source->Notify(NewOperation<TPNStartSampleRateOperation>(8000.0));
+    TDFFilterThread* T = C.Filter->FilterThread();
+    auto NiceOf = [&] {
+        errno = 0;
+        return getpriority(PRIO_PROCESS, static_cast<id_t>(T->KernelThread()));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return T->KernelThread() != 0 && NiceOf() == 5; }));
+    C.Filter->Threading()->SetPriority(tpIdle);
+    EXPECT_EQ(NiceOf(), 19);
+    C.Source->Stop();
 }
 
 // Stored settings

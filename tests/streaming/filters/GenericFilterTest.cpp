@@ -136,6 +136,7 @@ TEST(GenericFilter, OnStartRunsBeforeTheFilterStartsAndForwardsOnStopAfterTheQue
     EXPECT_TRUE(H.Seen.empty());
     EXPECT_EQ(C.DownKinds(),
               (std::vector<std::string>{"TPNStartSampleRateOperation", "TPNStopOperation"}));
+    C.Filter->SetOnStop({}); // the handlers go before the chain
 }
 
 TEST(GenericFilter, MainThreadModesDeliverQueuedBuffersInOrderOrOnlyTheFirst) {
@@ -163,6 +164,36 @@ TEST(GenericFilter, MainThreadModesDeliverQueuedBuffersInOrderOrOnlyTheFirst) {
         for (int V : K.Expected)
             Sent.push_back({static_cast<std::uint8_t>(V)});
         EXPECT_EQ(C.DownBuffers(), Sent);
+    }
+}
+
+TEST(GenericFilter, WithAFilterThreadTheEventRunsThereOrOnTheMainThread) {
+    for (TDFSynchronizeType Sync : {stNone, stQueue}) {
+        SCOPED_TRACE(Sync == stNone ? "delivering thread" : "main thread");
+        THandlers H;
+        TChain C;
+        C.Filter->SetOnProcessData(H.ProcessEvent());
+        C.Filter->SetSynchronizeType(Sync);
+        C.Filter->Threading()->SetEnabled(true);
+        C.Source->Notify(NewOperation<TPNStartSampleRateOperation>(8000.0));
+        TDFFilterThread* T = C.Filter->FilterThread();
+        ASSERT_TRUE(WaitUntil([&] { return T->ThreadID() != 0; }));
+        const Cardinal FilterThread = T->ThreadID();
+        for (std::uint8_t I = 1; I <= 10; ++I)
+            C.Source->SubmitBuffer(Bytes({I}).Get());
+        if (Sync == stQueue) {
+            ASSERT_TRUE(PumpUntil([&] {
+                std::lock_guard<std::mutex> G(H.Lock);
+                return H.Seen.size() == 10;
+            }));
+        }
+        C.Source->Stop(); // on the main thread: drains the filter thread first
+        ProcessPending();
+        EXPECT_EQ(H.Seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        EXPECT_EQ(H.Threads,
+                  std::vector<Cardinal>(10, Sync == stNone ? FilterThread : CurrentThreadId()));
+        EXPECT_EQ(C.DownBuffers().size(), 10u);
+        EXPECT_EQ(C.DownKinds().back(), "TPNStopOperation");
     }
 }
 
