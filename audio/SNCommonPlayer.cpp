@@ -288,10 +288,15 @@ void TSNCommonPlayer::StopClock() {
         return;
     // On the generator's own thread (a handler downstream stopped or paused
     // the player): it ends after this block and frees itself.
-    if (Gen->ThreadID() == CurrentThreadId())
+    if (Gen->ThreadID() == CurrentThreadId()) {
         Gen->Terminate();
-    else
-        Gen->Free();
+        return;
+    }
+    // The generator's thread may be inside a block that has given the
+    // component lock up around a call downstream and waits to take it back:
+    // the levels this thread holds are given up while it waits for that block.
+    IPtr<IPNLockSection> Unlocked = FLock->UnlockAll();
+    Gen->Free();
 }
 
 void TSNCommonPlayer::ClockGenTick() {
