@@ -10,7 +10,6 @@
 namespace {
 std::int32_t Len(Cardinal ACount) { return static_cast<std::int32_t>(ACount); }
 std::uint32_t* Bits(Integer* P) { return reinterpret_cast<std::uint32_t*>(P); }
-const std::uint32_t* Bits(const Integer* P) { return reinterpret_cast<const std::uint32_t*>(P); }
 // Truncated remainder; a zero divisor raises, -1 gives 0 for every dividend.
 Integer Remainder(Integer A, Integer B) {
     if (B == 0)

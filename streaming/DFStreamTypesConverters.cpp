@@ -38,7 +38,7 @@ std::string DFDateTimeText(TDateTime AValue) {
     long long Seconds = std::llround((V - Day) * 86400.0);
     if (Seconds >= 86400)
         Seconds = 86399;
-    char Text[64];
+    char Text[128]; // room for six 64-bit numbers, so nothing is ever cut
     if (Seconds == 0)
         std::snprintf(Text, sizeof Text, "%04lld-%02lld-%02lld", Y, M, D);
     else

@@ -42,6 +42,14 @@ bool IsAscii(std::string_view S) {
     return true;
 }
 
+[[noreturn]] void ObjectFlagsError(std::uint8_t AFlags) {
+    if (AFlags & FilerFlagInherited)
+        throw EReadError("Invalid stream format: inherited objects are not supported");
+    if (AFlags & FilerFlagInline)
+        throw EReadError("Invalid stream format: inline objects are not supported");
+    throw EReadError("Invalid stream format: child positions of objects are not supported");
+}
+
 struct TMethodEntry {
     const TClassInfo* Class;
     std::string Name;
@@ -98,6 +106,40 @@ Extended ExtendedFromBytes(const std::uint8_t* AIn) {
     else
         V = std::ldexp(static_cast<Extended>(Mantissa), (Exp == 0 ? 1 : Exp) - 16383 - 63);
     return Negative ? -V : V;
+}
+
+bool IsValidUtf8(std::string_view S) {
+    std::size_t I = 0;
+    while (I < S.size()) {
+        unsigned char C = static_cast<unsigned char>(S[I]);
+        if (C < 0x80) {
+            ++I;
+            continue;
+        }
+        std::size_t More;
+        std::uint32_t Code, Min;
+        if (C >= 0xC2 && C <= 0xDF) {
+            More = 1, Code = C & 0x1F, Min = 0x80;
+        } else if (C >= 0xE0 && C <= 0xEF) {
+            More = 2, Code = C & 0x0F, Min = 0x800;
+        } else if (C >= 0xF0 && C <= 0xF4) {
+            More = 3, Code = C & 0x07, Min = 0x10000;
+        } else {
+            return false;
+        }
+        if (More > S.size() - I - 1)
+            return false;
+        for (std::size_t K = 1; K <= More; ++K) {
+            unsigned char D = static_cast<unsigned char>(S[I + K]);
+            if ((D & 0xC0) != 0x80)
+                return false;
+            Code = (Code << 6) | (D & 0x3F);
+        }
+        if (Code < Min || Code > 0x10FFFF || (Code >= 0xD800 && Code < 0xE000))
+            return false;
+        I += More + 1;
+    }
+    return true;
 }
 
 // Handler names
@@ -169,7 +211,7 @@ void TWriter::WriteIdent(std::string_view AIdent) {
 }
 
 void TWriter::WriteString(std::string_view AValue) {
-    if (!IsAscii(AValue)) {
+    if (!IsAscii(AValue) && IsValidUtf8(AValue)) {
         WriteValue(TValueType::vaUTF8String);
         PutLE<std::uint32_t>(FData, static_cast<std::uint32_t>(AValue.size()));
     } else if (AValue.size() <= 255) {
@@ -180,6 +222,13 @@ void TWriter::WriteString(std::string_view AValue) {
         PutLE<std::uint32_t>(FData, static_cast<std::uint32_t>(AValue.size()));
     }
     WriteRaw(AValue.data(), AValue.size());
+}
+
+void TWriter::WriteWideString(std::u16string_view AValue) {
+    WriteValue(TValueType::vaWString);
+    PutLE<std::uint32_t>(FData, static_cast<std::uint32_t>(AValue.size()));
+    for (char16_t U : AValue)
+        PutLE<std::uint16_t>(FData, static_cast<std::uint16_t>(U));
 }
 
 void TWriter::WriteInteger(Int64 AValue) {
@@ -365,6 +414,33 @@ std::string TReader::ReadString() {
     }
 }
 
+std::u16string TReader::ReadWideString() {
+    CheckValue(TValueType::vaWString);
+    std::uint32_t Units;
+    ReadRaw(&Units, 4);
+    if (Units > (FSize - FPos) / 2)
+        Error("Stream read error: the form description ends early");
+    std::u16string S(Units, u'\0');
+    for (char16_t& U : S) {
+        std::uint16_t X;
+        ReadRaw(&X, 2);
+        U = static_cast<char16_t>(X);
+    }
+    return S;
+}
+
+void TReader::RefuseObjectFlags() const {
+    Need(1);
+    if ((FData[FPos] & 0xF0) == FilerFlagsPrefix)
+        ObjectFlagsError(FData[FPos] & 0x0F);
+}
+
+void TReader::RefuseOrderedItem() const {
+    TValueType V = NextValue();
+    if (V == TValueType::vaInt8 || V == TValueType::vaInt16 || V == TValueType::vaInt32)
+        Error("Invalid stream format: ordered collection items are not supported");
+}
+
 Int64 TReader::ReadInteger() {
     TValueType V = NextValue();
     if (V != TValueType::vaInt8 && V != TValueType::vaInt16 && V != TValueType::vaInt32)
@@ -484,6 +560,7 @@ void TReader::SkipValue(int ADepth) {
     case TValueType::vaCollection:
         ++FPos;
         while (!EndOfList()) {
+            RefuseOrderedItem();
             ReadListBegin();
             while (!EndOfList()) {
                 ReadStr();

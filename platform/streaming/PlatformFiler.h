@@ -82,6 +82,15 @@ inline constexpr char FilerSignature[4] = {'T', 'P', 'F', '0'};
 // Deepest nesting of lists, collections and objects the reader accepts, so that
 // hostile input cannot exhaust the stack.
 constexpr int FilerMaxNesting = 64;
+// Object flags: a byte 0xF0 | flags before an object's class name.
+constexpr std::uint8_t FilerFlagsPrefix = 0xF0;
+constexpr std::uint8_t FilerFlagInherited = 1;
+constexpr std::uint8_t FilerFlagChildPos = 2;
+constexpr std::uint8_t FilerFlagInline = 4;
+
+// True when S is well-formed UTF-8: no overlong forms, no surrogates, nothing
+// above U+10FFFF.
+bool IsValidUtf8(std::string_view S);
 
 // The 80-bit extended format: 64-bit significand with explicit integer bit,
 // then sign and 15-bit exponent (bias 16383), little-endian.
@@ -121,7 +130,12 @@ class TWriter : public TFiler {
     // An identifier; "nil", "False" and "True" take their own tags. Raises
     // EWriteError for a name longer than 255 bytes.
     void WriteIdent(std::string_view AIdent);
+    // A string: ASCII under vaString (vaLString beyond 255 bytes), other
+    // well-formed UTF-8 under vaUTF8String, any other bytes kept as they are
+    // under the 8-bit tags.
     void WriteString(std::string_view AValue);
+    // UTF-16 code units under vaWString.
+    void WriteWideString(std::u16string_view AValue);
     void WriteInteger(Int64 AValue); // the smallest integer tag that holds it
     void WriteFloat(Extended AValue); // vaExtended
     void WriteSingle(Single AValue);
@@ -179,8 +193,10 @@ class TReader : public TFiler {
     bool EndOfList() const;
     // vaIdent; vaNil, vaFalse and vaTrue read as "nil", "False" and "True".
     std::string ReadIdent();
-    // Any string tag.
+    // Any string tag; a wide string comes back as UTF-8.
     std::string ReadString();
+    // A vaWString's code units as stored.
+    std::u16string ReadWideString();
     bool IsStringValue() const;
     Int64 ReadInteger(); // vaInt8/16/32
     Int64 ReadInt64();   // any integer tag
@@ -190,6 +206,12 @@ class TReader : public TFiler {
     std::vector<std::string> ReadSet();
     std::string ReadStr();
     void ReadSignature();
+    // Object flags (inherited, inline, a child position) before an object's
+    // class name and order indexes before collection items are not
+    // supported: these raise EReadError naming the feature when the next
+    // byte starts one.
+    void RefuseObjectFlags() const;
+    void RefuseOrderedItem() const;
     // Skips one value of any kind.
     void SkipValue();
     void ReadRaw(void* AOut, std::size_t ASize);

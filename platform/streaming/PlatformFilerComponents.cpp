@@ -214,6 +214,7 @@ std::vector<std::uint8_t> WriteComponentToBytes(TComponent* ARoot) {
 void TReader::ReadRootComponent(TComponent* ARoot) {
     FRoot = ARoot;
     ReadSignature();
+    RefuseObjectFlags();
     std::string ClassName = ReadStr();
     FStoredRootName = ReadStr();
     if (!ARoot->InheritsFrom(ClassName))
@@ -254,6 +255,7 @@ void TReader::ReadRootComponent(TComponent* ARoot) {
 void TReader::ReadComponent(std::vector<TComponent*>& ALoaded, int ADepth) {
     if (ADepth > FilerMaxNesting)
         Error("Invalid stream format: objects nested too deeply");
+    RefuseObjectFlags();
     std::string ClassName = ReadStr();
     std::string Name = ReadStr();
     const TClassInfo* Class = GetClass(ClassName);
@@ -418,6 +420,7 @@ void TReader::ReadCollection(TCollection* ACollection) {
     try {
         ACollection->Clear();
         while (!EndOfList()) {
+            RefuseOrderedItem();
             ReadListBegin();
             ReadProperties(ACollection->Add());
         }

@@ -1,6 +1,7 @@
 // Conversion between the binary form description and its text form.
 #include "platform/streaming/PlatformFormText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -43,6 +44,21 @@ std::string CurrencyText(Int64 AScaled) {
     return Buf;
 }
 
+bool EqualsIgnoringCase(std::string_view A, std::string_view B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+               return std::tolower(static_cast<unsigned char>(X)) ==
+                      std::tolower(static_cast<unsigned char>(Y));
+           });
+}
+
+// The words of the notation, in any case.
+bool IsKeyword(std::string_view S) {
+    for (std::string_view Word : {"object", "end", "item", "inherited", "inline"})
+        if (EqualsIgnoringCase(S, Word))
+            return true;
+    return false;
+}
+
 // Binary to text
 
 // Names the text form can carry: a letter or _ first, then letters, digits,
@@ -53,12 +69,53 @@ bool IsTextName(std::string_view S, bool ADotted) {
     for (char C : S)
         if (!(std::isalnum(static_cast<unsigned char>(C)) || C == '_' || (ADotted && C == '.')))
             return false;
-    for (const char* Word : {"object", "end", "item", "NaN", "Inf", "NaNs", "NaNd", "NaNt", "Infs",
-                             "Infd", "Inft"})
+    if (IsKeyword(S))
+        return false;
+    for (const char* Word : {"NaN", "Inf", "NaNs", "NaNd", "NaNt", "Infs", "Infd", "Inft"})
         if (S == Word)
             return false;
     return true;
 }
+
+// Writes a string value as quoted runs and #n character codes.
+class TStringText {
+public:
+    explicit TStringText(std::string& AOut) : FOut(AOut) {}
+    ~TStringText() {
+        Quote(false);
+        if (!FAny)
+            FOut += "''";
+    }
+    // A character code: printable ASCII quoted, anything else as #n.
+    void Code(std::uint32_t C) {
+        FAny = true;
+        if (C >= 32 && C < 127) {
+            Quote(true);
+            FOut += static_cast<char>(C);
+            if (C == '\'')
+                FOut += '\'';
+        } else {
+            Quote(false);
+            FOut += "#" + std::to_string(C);
+        }
+    }
+    // The bytes of one UTF-8 character beyond ASCII, quoted as they are.
+    void Raw(std::string_view ABytes) {
+        FAny = true;
+        Quote(true);
+        FOut.append(ABytes);
+    }
+
+private:
+    void Quote(bool AOn) {
+        if (FQuoted != AOn)
+            FOut += '\'';
+        FQuoted = AOn;
+    }
+    std::string& FOut;
+    bool FQuoted = false;
+    bool FAny = false;
+};
 
 std::string CheckedName(std::string S, bool ADotted) {
     if (!IsTextName(S, ADotted))
@@ -82,6 +139,7 @@ private:
     void Object(int ALevel) {
         if (ALevel > FilerMaxNesting)
             throw EReadError("Invalid stream format: objects nested too deeply");
+        FReader.RefuseObjectFlags();
         std::string Class = CheckedName(FReader.ReadStr(), false);
         std::string Name = FReader.ReadStr();
         if (!Name.empty())
@@ -109,27 +167,36 @@ private:
         FReader.ReadListEnd();
     }
 
-    void String(const std::string& S) {
-        bool Quoted = false;
-        for (unsigned char C : S) {
-            if (C < 32 || C == 127) {
-                if (Quoted)
-                    FOut += '\'';
-                Quoted = false;
-                FOut += "#" + std::to_string(C);
+    // Bytes from 128 up as #n codes, so the text stays ASCII.
+    void Bytes8(const std::string& S) {
+        TStringText T(FOut);
+        for (unsigned char C : S)
+            T.Code(C);
+    }
+
+    // UTF-8 strings: characters beyond ASCII as they are, so that the text
+    // converts back to a UTF-8 string.
+    void Utf8(const std::string& S) {
+        TStringText T(FOut);
+        for (std::size_t I = 0; I < S.size();) {
+            unsigned char C = static_cast<unsigned char>(S[I]);
+            if (C < 0x80) {
+                T.Code(C);
+                ++I;
                 continue;
             }
-            if (!Quoted)
-                FOut += '\'';
-            Quoted = true;
-            FOut += static_cast<char>(C);
-            if (C == '\'')
-                FOut += '\'';
+            std::size_t Len = C >= 0xF0 ? 4 : C >= 0xE0 ? 3 : 2;
+            T.Raw(std::string_view(S).substr(I, Len));
+            I += Len;
         }
-        if (Quoted)
-            FOut += '\'';
-        if (S.empty())
-            FOut += "''";
+    }
+
+    // Wide strings: code units from 128 up as #n codes, which convert back to
+    // a wide string.
+    void Wide(const std::u16string& S) {
+        TStringText T(FOut);
+        for (char16_t U : S)
+            T.Code(U);
     }
 
     void Value(int ALevel) {
@@ -174,9 +241,19 @@ private:
         }
         case TValueType::vaString:
         case TValueType::vaLString:
+        case TValueType::vaUTF8String: {
+            // 8-bit strings that hold UTF-8 (as some writers store all their
+            // text) keep their characters; so do UTF-8 strings. Anything else
+            // is code-page text of unknown page: its bytes go out as codes.
+            std::string S = FReader.ReadString();
+            if (IsValidUtf8(S))
+                Utf8(S);
+            else
+                Bytes8(S);
+            return;
+        }
         case TValueType::vaWString:
-        case TValueType::vaUTF8String:
-            String(FReader.ReadString());
+            Wide(FReader.ReadWideString());
             return;
         case TValueType::vaIdent:
             FOut += CheckedName(FReader.ReadIdent(), true);
@@ -213,6 +290,7 @@ private:
             FReader.ReadValue();
             FOut += "<";
             while (!FReader.EndOfList()) {
+                FReader.RefuseOrderedItem();
                 FReader.ReadListBegin();
                 FOut += "\n";
                 Indent(ALevel + 1);
@@ -239,7 +317,11 @@ enum class TToken { Eof, Symbol, Ident, Integer, Float, String, Char };
 
 class TTextParser {
 public:
-    explicit TTextParser(std::string_view AText) : FText(AText) { Next(); }
+    explicit TTextParser(std::string_view AText) : FText(AText) {
+        if (FText.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 byte-order mark
+            FPos = 3;
+        Next();
+    }
 
     std::vector<std::uint8_t> Convert() {
         FWriter.WriteSignature();
@@ -294,6 +376,16 @@ private:
             StringToken();
             return;
         }
+        if (C == '$' && std::isxdigit(static_cast<unsigned char>(Peek(1)))) {
+            std::size_t Start = FPos++;
+            while (std::isxdigit(static_cast<unsigned char>(Peek())))
+                ++FPos;
+            FValue = FText.substr(Start, FPos - Start);
+            FToken = TToken::Integer;
+            if (IsIdentChar(Peek()))
+                Fail("invalid number " + FValue + Peek());
+            return;
+        }
         if (IsDigit(C) || ((C == '-' || C == '+') && IsDigit(Peek(1)))) {
             NumberToken();
             return;
@@ -303,9 +395,11 @@ private:
         FToken = TToken::Symbol;
     }
 
-    // A string: quoted pieces and #n characters, pieces joined by +.
+    // A string: quoted pieces and #n characters, pieces joined by +. FChars
+    // holds the quoted bytes (marked RawByte) and the codes in order.
     void StringToken() {
         FToken = TToken::String;
+        FChars.clear();
         for (;;) {
             char C = Peek();
             if (C == '\'') {
@@ -319,7 +413,7 @@ private:
                             break;
                         ++FPos;
                     }
-                    FValue += D;
+                    FChars.push_back(RawByte | static_cast<unsigned char>(D));
                 }
             } else if (C == '#') {
                 ++FPos;
@@ -328,11 +422,11 @@ private:
                     Fail("character code expected after #");
                 while (IsDigit(Peek())) {
                     Code = Code * 10 + static_cast<unsigned>(Peek() - '0');
-                    if (Code > 255)
+                    if (Code > 0xFFFF)
                         Fail("character code out of range");
                     ++FPos;
                 }
-                FValue += static_cast<char>(Code);
+                FChars.push_back(Code);
             } else {
                 std::size_t Save = FPos;
                 int SaveLine = FLine;
@@ -385,7 +479,10 @@ private:
     }
 
     bool IsSymbol(char C) const { return FToken == TToken::Symbol && FValue[0] == C; }
-    bool IsIdent(const char* AName) const { return FToken == TToken::Ident && FValue == AName; }
+    // A word of the notation, in any case.
+    bool IsIdent(const char* AName) const {
+        return FToken == TToken::Ident && EqualsIgnoringCase(FValue, AName);
+    }
     void ExpectSymbol(char C) {
         if (!IsSymbol(C))
             Fail(std::string("'") + C + "' expected");
@@ -394,14 +491,26 @@ private:
     std::string ExpectIdent() {
         if (FToken != TToken::Ident)
             Fail("identifier expected");
+        if (IsKeyword(FValue))
+            Fail("'" + FValue + "' cannot be a name");
         std::string S = FValue;
         Next();
         return S;
     }
 
+    // Objects this converter cannot store are refused by name.
+    void RefuseObjectKind() const {
+        if (IsIdent("inherited"))
+            Fail("inherited objects are not supported");
+        if (IsIdent("inline"))
+            Fail("inline objects are not supported");
+    }
+    bool AtObject() const { return IsIdent("object") || IsIdent("inherited") || IsIdent("inline"); }
+
     void Object(int ALevel) {
         if (ALevel > FilerMaxNesting)
             Fail("objects nested too deeply");
+        RefuseObjectKind();
         if (!IsIdent("object"))
             Fail("'object' expected");
         Next();
@@ -412,12 +521,14 @@ private:
             Name = First;
             Class = ExpectIdent();
         }
+        if (IsSymbol('['))
+            Fail("child positions of objects are not supported");
         FWriter.WriteStr(Class);
         FWriter.WriteStr(Name);
-        while (FToken == TToken::Ident && !IsIdent("object") && !IsIdent("end"))
+        while (FToken == TToken::Ident && !AtObject() && !IsIdent("end"))
             Property(ALevel);
         FWriter.WriteListEnd();
-        while (IsIdent("object"))
+        while (AtObject())
             Object(ALevel + 1);
         if (!IsIdent("end"))
             Fail("'end' expected");
@@ -436,9 +547,15 @@ private:
             Fail("values nested too deeply");
         switch (FToken) {
         case TToken::Integer: {
+            long long X;
             errno = 0;
-            char* End = nullptr;
-            long long X = std::strtoll(FValue.c_str(), &End, 10);
+            if (FValue[0] == '$') { // hexadecimal, up to 64 bits
+                if (FValue.size() > 17)
+                    Fail("integer out of range: " + FValue);
+                X = static_cast<long long>(std::strtoull(FValue.c_str() + 1, nullptr, 16));
+            } else {
+                X = std::strtoll(FValue.c_str(), nullptr, 10);
+            }
             if (errno == ERANGE)
                 Fail("integer out of range: " + FValue);
             FWriter.WriteInteger(X);
@@ -452,11 +569,19 @@ private:
             return;
         }
         case TToken::String:
-            FWriter.WriteString(FValue);
+            WriteStringValue();
             Next();
             return;
         case TToken::Ident:
-            if (FValue == "NaN" || FValue == "Inf" || FValue == "NaNs" || FValue == "NaNd" ||
+            if (IsKeyword(FValue))
+                Fail("'" + FValue + "' cannot be a value");
+            if (EqualsIgnoringCase(FValue, "nil"))
+                FWriter.WriteValue(TValueType::vaNil);
+            else if (EqualsIgnoringCase(FValue, "true"))
+                FWriter.WriteValue(TValueType::vaTrue);
+            else if (EqualsIgnoringCase(FValue, "false"))
+                FWriter.WriteValue(TValueType::vaFalse);
+            else if (FValue == "NaN" || FValue == "Inf" || FValue == "NaNs" || FValue == "NaNd" ||
                 FValue == "NaNt" || FValue == "Infs" || FValue == "Infd" || FValue == "Inft") {
                 FSuffix = FValue.size() > 3 ? FValue.back() : '\0';
                 WriteFloat(FValue[0] == 'N' ? NAN : INFINITY);
@@ -512,8 +637,14 @@ private:
         case '<':
             Next();
             FWriter.WriteValue(TValueType::vaCollection);
-            while (IsIdent("item")) {
+            for (;;) {
+                if (IsSymbol('[') || FToken == TToken::Integer)
+                    Fail("ordered collection items are not supported");
+                if (!IsIdent("item"))
+                    break;
                 Next();
+                if (IsSymbol('['))
+                    Fail("ordered collection items are not supported");
                 FWriter.WriteListBegin();
                 while (FToken == TToken::Ident && !IsIdent("end"))
                     Property(ALevel + 1);
@@ -566,6 +697,53 @@ private:
         Next();
     }
 
+    // The string just read: with a character code above 127 a wide string
+    // (quoted bytes read as UTF-8 when they are UTF-8, else one character
+    // per byte), otherwise the bytes, which the writer tags as ASCII, UTF-8
+    // or 8-bit text.
+    void WriteStringValue() {
+        bool AnyWide = false;
+        bool RawIsUtf8 = true; // every run of quoted bytes
+        std::string Run;
+        for (std::size_t I = 0; I <= FChars.size(); ++I) {
+            if (I < FChars.size() && (FChars[I] & RawByte)) {
+                Run += static_cast<char>(FChars[I] & 0xFF);
+                continue;
+            }
+            RawIsUtf8 = RawIsUtf8 && IsValidUtf8(Run);
+            Run.clear();
+            if (I < FChars.size() && FChars[I] > 127)
+                AnyWide = true;
+        }
+        if (!AnyWide) {
+            std::string Bytes;
+            for (std::uint32_t C : FChars)
+                Bytes += static_cast<char>(C & 0xFF);
+            FWriter.WriteString(Bytes);
+            return;
+        }
+        std::u16string Units;
+        for (std::size_t I = 0; I < FChars.size();) {
+            std::uint32_t C = FChars[I++];
+            if ((C & RawByte) && RawIsUtf8 && (C & 0x80)) {
+                // A UTF-8 sequence: its lead byte gives its length.
+                std::size_t More = (C & 0xF0) == 0xF0 ? 3 : (C & 0xE0) == 0xE0 ? 2 : 1;
+                std::uint32_t Code = C & (0x3F >> More);
+                for (std::size_t K = 0; K < More; ++K)
+                    Code = (Code << 6) | (FChars[I++] & 0x3F);
+                if (Code >= 0x10000) {
+                    Units += static_cast<char16_t>(0xD800 + ((Code - 0x10000) >> 10));
+                    Units += static_cast<char16_t>(0xDC00 + ((Code - 0x10000) & 0x3FF));
+                } else {
+                    Units += static_cast<char16_t>(Code);
+                }
+            } else {
+                Units += static_cast<char16_t>(C & 0xFFFF);
+            }
+        }
+        FWriter.WriteWideString(Units);
+    }
+
     void WriteFloat(Extended X) {
         switch (FSuffix) {
         case 's':
@@ -610,6 +788,8 @@ private:
     int FLine = 1;
     TToken FToken = TToken::Eof;
     std::string FValue;
+    static constexpr std::uint32_t RawByte = 0x80000000u;
+    std::vector<std::uint32_t> FChars; // of a string token
     char FSuffix = '\0';
     TWriter FWriter;
 };

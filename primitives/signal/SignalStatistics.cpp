@@ -138,27 +138,22 @@ PrimitiveStatus ippsMean_32f(const float* src, std::int32_t len, float* mean, st
 
 PrimitiveStatus ippsStdDev_64f(const double* src, std::int32_t len, double* stdDev) {
     if (PrimitiveStatus status = CheckVector(len, 2, src, stdDev); status != StatusOk) return status;
-    double s1 = 0.0, s2 = 0.0, q1 = 0.0, q2 = 0.0;
-    std::int32_t i = 0;
-    for (; i + 4 <= len; i += 4) {
-        s1 += src[i];
-        q1 += src[i] * src[i];
-        s2 += src[i + 1];
-        q2 += src[i + 1] * src[i + 1];
-        s1 += src[i + 2];
-        q1 += src[i + 2] * src[i + 2];
-        s2 += src[i + 3];
-        q2 += src[i + 3] * src[i + 3];
-    }
-    for (; i < len; ++i) {
-        s1 += src[i];
-        q1 += src[i] * src[i];
-    }
-    const double s = s1 + s2;
-    const double q = q1 + q2;
+    // Two passes: the mean, then the squared deviations from it, corrected by
+    // the sum of the deviations for the rounding of the mean. A one-pass sum
+    // of squares cancels catastrophically for data far from zero.
     const double n = len;
-    const double f = n * q - s * s;
-    *stdDev = f > 0.0 ? BridgeSqrt(f / (n * (n - 1.0))) : 0.0;
+    const double mean = SumOf(src, len) / n;
+    double d1, d2, q1, q2;
+    PairedSums(
+        src, len, [mean](double x) { return x - mean; }, d1, d2);
+    PairedSums(
+        src, len, [mean](double x) { return (x - mean) * (x - mean); }, q1, q2);
+    const double d = d1 + d2;
+    const double f = (q1 + q2) - d * d / n;
+    // Equal elements give exactly 0, whatever the rounding of their mean.
+    bool equal = true;
+    for (std::int32_t i = 1; i < len && equal; ++i) equal = src[i] == src[0];
+    *stdDev = f > 0.0 && !equal ? BridgeSqrt(f / (n - 1.0)) : 0.0;
     return StatusOk;
 }
 

@@ -141,22 +141,48 @@ PrimitiveStatus ThresholdReal(const T* src, T* dst, std::int32_t len, T level, s
     return MapElements(src, dst, len, [level](T x) { return x < level ? level : x; });
 }
 
+// True when re^2 + im^2 of parts no larger than `largest` neither overflows
+// nor falls into the subnormal range, so the plain formulas hold.
+bool SquaresInRange(double largest) {
+    return largest == 0.0 || (largest >= 0x1p-500 && largest <= 0x1p500);
+}
+
 PrimitiveStatus ThresholdComplex(const TPNRealComplex* src, TPNRealComplex* dst, std::int32_t len, double level,
                                  std::int32_t relation) {
     if (PrimitiveStatus status = CheckVector(len, 1, src, dst); status != StatusOk) return status;
     if (level < 0.0) return StatusNegativeThreshold;
     const double level2 = level * level;
     const bool greater = relation == kThresholdGreater;
+    const bool levelInRange = SquaresInRange(level);
     for (std::int32_t i = 0; i < len; ++i) {
         const TPNRealComplex z = src[i];
-        const double m2 = z.re * z.re + z.im * z.im;
-        if (greater ? m2 > level2 : m2 < level2) {
-            if (m2 == 0.0) {
-                dst[i] = TPNRealComplex{level, 0.0};
+        const double largest = std::fmax(std::fabs(z.re), std::fabs(z.im));
+        if (levelInRange && SquaresInRange(largest)) {
+            const double m2 = z.re * z.re + z.im * z.im;
+            if (greater ? m2 > level2 : m2 < level2) {
+                if (m2 == 0.0) {
+                    dst[i] = TPNRealComplex{level, 0.0};
+                } else {
+                    const double f = BridgeSqrt(level2 / m2);
+                    dst[i] = TPNRealComplex{z.re * f, z.im * f};
+                }
             } else {
-                const double f = BridgeSqrt(level2 / m2);
-                dst[i] = TPNRealComplex{z.re * f, z.im * f};
+                dst[i] = z;
             }
+            continue;
+        }
+        // Very large or very small parts or level: compare magnitudes instead
+        // of squares. Halving the parts of large elements keeps the magnitude
+        // finite; halving is exact there. The element's direction (each part
+        // over the magnitude, at most 1) times the level gives the result
+        // without an intermediate factor that could overflow or underflow.
+        const double c = largest >= 1.0 ? 0.5 : 1.0;
+        const double m = std::hypot(z.re * c, z.im * c);
+        if (greater ? m > level * c : m < level * c) {
+            if (m == 0.0)
+                dst[i] = TPNRealComplex{level, 0.0};
+            else
+                dst[i] = TPNRealComplex{z.re * c / m * level, z.im * c / m * level};
         } else {
             dst[i] = z;
         }
@@ -164,7 +190,8 @@ PrimitiveStatus ThresholdComplex(const TPNRealComplex* src, TPNRealComplex* dst,
     return StatusOk;
 }
 
-TPNRealComplex ComplexSqrt(TPNRealComplex z) {
+// The principal root by halving the parts first.
+TPNRealComplex HalvedSqrt(TPNRealComplex z) {
     const double a = z.re / 2.0;
     const double b = z.im / 2.0;
     const double s = BridgeSqrt(a * a + b * b);
@@ -187,6 +214,22 @@ TPNRealComplex ComplexSqrt(TPNRealComplex z) {
     }
     // A real part that is not a number gives not a number in both parts.
     return {z.re, z.re};
+}
+
+TPNRealComplex ComplexSqrt(TPNRealComplex z) {
+    const double largest = std::fmax(std::fabs(z.re), std::fabs(z.im));
+    if (SquaresInRange(largest) || !std::isfinite(z.re) || !std::isfinite(z.im)) return HalvedSqrt(z);
+    // Parts so large that a^2 + b^2 overflows, or so small that it loses
+    // precision: scale by an even power of two, sqrt(4^k z) = 2^k sqrt(z),
+    // which is exact, and take the smaller part of the result from the
+    // unscaled element so that it keeps its precision.
+    const int k = std::ilogb(largest) / 2;
+    const TPNRealComplex r = HalvedSqrt({std::ldexp(z.re, -2 * k), std::ldexp(z.im, -2 * k)});
+    const double re = std::ldexp(r.re, k);
+    const double im = std::ldexp(r.im, k);
+    if (z.re > 0.0) return {re, z.im / (2.0 * re)};
+    if (z.re < 0.0) return {z.im / (2.0 * im), im};
+    return {re, im};
 }
 
 } // namespace

@@ -28,7 +28,8 @@ class TBufferRecorder : public TComponent {
     TDFOperationEvent Event() { return MakeMethod<&TBufferRecorder::Received>(this); }
     TPNNotifyResult Received(TPNBasicPin* Sender, PDataTypeID DataTypeID,
                              const IPtr<IPNNotifyOperation>& Operation, TPNNotifyState) {
-        TBufferDelivery D{Operation->Instance()->ClassName(), DataTypeID ? *DataTypeID : TGUID{}, Sender, Operation};
+        TBufferDelivery D{Operation->Instance()->ClassName(), DataTypeID ? *DataTypeID : TGUID{}, Sender, Operation,
+                          0.0, {}};
         if (auto* S = OperationOf<TPNStartSampleRateOperation>(Operation))
             D.SampleRate = S->SampleRate;
         if (auto* B = OperationOf<TPNSuppliedBufferOperation>(Operation))

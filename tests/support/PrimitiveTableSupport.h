@@ -1,5 +1,6 @@
 // Test helper: binds the process-wide primitive table to its built-ins once,
 // before the first test of the executable, through a global test environment.
+// Every start-up step runs, in the program's order; no library is consulted.
 //
 // Threads: runs on the test main thread before any test.
 #pragma once
@@ -9,13 +10,13 @@
 #include <mutex>
 
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
+#include "primitives/dispatch/PrimitiveStartup.h"
 
 inline void BindBuiltinPrimitivesOnce() {
     static std::once_flag Once;
     std::call_once(Once, [] {
         SetForceBuiltinPrimitives(true);
-        BindPrimitivesInLinkOrder();
-        BindNormPrimitive();
+        PrimitivesStartup();
     });
 }
 

@@ -92,8 +92,9 @@ TEST(StartWave, CreateWaveMakesPlainFormatsExtensiblePcm) {
         EXPECT_EQ(F.wValidBitsPerSample, C.Bits);
         EXPECT_EQ(F.dwChannelMask, C.Mask);
         EXPECT_TRUE(F.SubFormat == KSDATAFORMAT_SUBTYPE_PCM);
-        if (C.WithFormat)
+        if (C.WithFormat) {
             EXPECT_EQ(std::memcmp(&F.Format.nChannels, &Plain.nChannels, 14), 0);
+        }
         EXPECT_EQ(W->SampleRate, 1234.5); // the caller's rate, not the format's
         EXPECT_TRUE(W->Paused);
     }

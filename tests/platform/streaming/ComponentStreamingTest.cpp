@@ -208,6 +208,41 @@ TEST_F(ComponentStreaming, MalformedDescriptionsRaiseReadErrors) {
     }
 }
 
+TEST_F(ComponentStreaming, UnsupportedObjectsAndItemsAreNamed) {
+    auto At = [this](const std::string& ANeedle) {
+        auto It = std::search(Data.begin(), Data.end(), ANeedle.begin(), ANeedle.end());
+        EXPECT_NE(It, Data.end()) << ANeedle;
+        return It - Data.begin();
+    };
+    // Flags go before the class name's length byte; an order index before an
+    // item's list tag (right after the collection tag).
+    const std::ptrdiff_t Child = At("\x0BTTestFilter") , Items = At("Compressions") + 12 + 1;
+    const struct {
+        std::ptrdiff_t Where;
+        std::uint8_t Insert[2];
+        std::size_t Count;
+        const char* Message;
+    } Cases[] = {
+        {Child, {0xF1}, 1, "inherited objects are not supported"},
+        {Child, {0xF4}, 1, "inline objects are not supported"},
+        {Child, {0xF2}, 1, "child positions of objects are not supported"},
+        {4, {0xF1}, 1, "inherited objects are not supported"},
+        {Items, {2, 0}, 2, "ordered collection items are not supported"},
+    };
+    for (const auto& C : Cases) {
+        Bytes Bad = Data;
+        Bad.insert(Bad.begin() + C.Where, C.Insert, C.Insert + C.Count);
+        TTestForm* Form = Create<TTestForm>(nullptr);
+        try {
+            ReadComponentFromBytes(Bad, Form);
+            ADD_FAILURE() << C.Message;
+        } catch (const EReadError& E) {
+            EXPECT_NE(E.Message().find(C.Message), std::string::npos) << E.Message();
+        }
+        Form->Free();
+    }
+}
+
 TEST_F(ComponentStreaming, EveryTruncationAndByteFlipEndsInAReadError) {
     for (std::size_t Len = 0; Len < Data.size(); ++Len) {
         Bytes Cut(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(Len));

@@ -12,7 +12,7 @@
 
 #include "platform/ui/PlatformListDialog.h"
 #include "platform/ui/PlatformUi.h"
-#include "platform/ui/PlatformVirtualDisplay.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 // The toolkit's font libraries keep their caches until the process ends;

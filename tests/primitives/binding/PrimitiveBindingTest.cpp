@@ -6,6 +6,7 @@
 #include "primitives/dispatch/CBIPPSLoader.h"
 #include "primitives/dispatch/DirectXLoaders.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
+#include "primitives/dispatch/PrimitiveStartup.h"
 #include "tests/primitives/binding/FakeLibraryMarkers.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,10 @@ class BindingScenario : public ::testing::Test {
 protected:
     static void StartUp(bool forceBuiltins) {
         SetForceBuiltinPrimitives(forceBuiltins);
-        LoadSignalLibraries();
-        LoadImageLibraries();
-        BindPrimitivesInLinkOrder();
-        BindNormPrimitive();
+        PrimitivesStartup();
     }
     static void TearDownTestSuite() {
-        FreeImageLibraries();
-        FreeSignalLibraries();
+        PrimitivesShutdown();
         SetForceBuiltinPrimitives(false);
     }
 };

@@ -60,6 +60,37 @@ TEST(Statistics, StandardDeviation) {
     EXPECT_NEAR(out, std::sqrt(static_cast<double>(q / 999)), 1e-13);
 }
 
+TEST(Statistics, StandardDeviationOfDataFarFromZero) {
+    // Values near a large offset: a one-pass sum of squares cancels most of
+    // its digits here (65,537 values near 1e6 lost half a per cent).
+    const struct {
+        double offset;
+        std::size_t n;
+    } cases[] = {{1e6, 65537}, {1e8, 4}, {1e9, 4}, {1e12, 1001}, {-1e15, 333}, {1e100, 17}};
+    for (const auto& c : cases) {
+        std::vector<double> v(c.n);
+        std::uint64_t state = 12345;
+        for (std::size_t i = 0; i < c.n; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double unit = static_cast<double>(state >> 11) * 0x1p-53;
+            v[i] = c.offset + (c.n == 4 ? static_cast<double>(i + 1) : unit * 20.0 * std::fabs(c.offset) * 1e-6);
+        }
+        long double mean = 0.0L, q = 0.0L;
+        for (double x : v) mean += x;
+        mean /= static_cast<long double>(c.n);
+        for (double x : v) q += (x - mean) * (x - mean);
+        const double want = static_cast<double>(std::sqrt(q / static_cast<long double>(c.n - 1)));
+        double out = -1.0;
+        ASSERT_EQ(builtin::ippsStdDev_64f(v.data(), static_cast<std::int32_t>(c.n), &out), StatusOk);
+        EXPECT_NEAR(out, want, want * 1e-9) << "offset " << c.offset << ", " << c.n << " values";
+    }
+    // Equal elements whose mean does not round back to them still give 0.
+    const double tenth[] = {0.1, 0.1, 0.1};
+    double out = -1.0;
+    ASSERT_EQ(builtin::ippsStdDev_64f(tenth, 3, &out), StatusOk);
+    EXPECT_EQ(out, 0.0);
+}
+
 TEST(Statistics, ExtremesAndTheirPositions) {
     const double v[] = {3, 1, 2, 1, 5, 5};
     double value = 0.0;

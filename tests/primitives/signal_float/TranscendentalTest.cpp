@@ -240,6 +240,75 @@ TEST(ComplexParts, SpectrumMagnitudePhaseSquareAndRoot) {
     }
 }
 
+// Distance in units in the last place between two finite doubles of one sign.
+std::uint64_t UlpDistance(double a, double b) {
+    if (a == b) return 0;
+    const std::uint64_t x = Bits(std::fabs(a)), y = Bits(std::fabs(b));
+    return std::signbit(a) != std::signbit(b) ? ~0ULL : (x > y ? x - y : y - x);
+}
+
+TEST(ComplexParts, RootOfVeryLargeAndVerySmallElements) {
+    // Reference: the principal root in long double, whose range holds the
+    // squares of every double.
+    auto reference = [](TPNRealComplex z) {
+        const long double re = z.re, im = z.im;
+        const long double m = std::sqrt(re * re + im * im);
+        if (re >= 0) {
+            const long double u = std::sqrt((m + re) / 2);
+            return TPNRealComplex{static_cast<double>(u), static_cast<double>(im / (2 * u))};
+        }
+        long double v = std::sqrt((m - re) / 2);
+        if (std::signbit(z.im)) v = -v;
+        return TPNRealComplex{static_cast<double>(im / (2 * v)), static_cast<double>(v)};
+    };
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double huge = std::numeric_limits<double>::max();
+    const TPNRealComplex cases[] = {{1e300, 1e300}, {-1e300, 1e300}, {1e300, -3e299}, {huge, huge},
+                                    {-huge, -huge}, {0, 1e300},      {1e-300, 1e-300}, {-1e-300, 3e-301},
+                                    {tiny, 0},      {-tiny, tiny},   {0, -tiny},       {3e-310, 4e-310},
+                                    {1e300, 1e-300}};
+    for (const TPNRealComplex& z : cases) {
+        const TPNRealComplex want = reference(z);
+        TPNRealComplex got{};
+        ASSERT_EQ(builtin::ippsSqrt_64fc(&z, &got, 1), StatusOk);
+        EXPECT_LE(UlpDistance(got.re, want.re), 1u) << z.re << ", " << z.im << " re " << got.re << " vs " << want.re;
+        EXPECT_LE(UlpDistance(got.im, want.im), 1u) << z.re << ", " << z.im << " im " << got.im << " vs " << want.im;
+    }
+    TPNRealComplex z{1e300, 1e300};
+    ASSERT_EQ(builtin::ippsSqrt_64fc_I(&z, 1), StatusOk);
+    EXPECT_NEAR(z.re / 1.0987e150, 1.0, 1e-4);
+    EXPECT_NEAR(z.im / 4.5509e149, 1.0, 1e-4);
+}
+
+TEST(Threshold, ComplexMagnitudesOfVeryLargeAndVerySmallElements) {
+    const struct {
+        TPNRealComplex in;
+        double level;
+        std::int32_t relation;
+        TPNRealComplex out;
+    } cases[] = {
+        {{1e300, 1e300}, 4.0, 4, {2.8284271247461903, 2.8284271247461903}},
+        {{-3e300, 4e300}, 5.0, 4, {-3.0, 4.0}},
+        {{1e200, 0}, 1e-200, 4, {1e-200, 0}},
+        {{3e-200, 4e-200}, 1e-200, 4, {0.6e-200, 0.8e-200}},
+        {{1e-300, 1e-300}, 1.0, 0, {0.70710678118654757, 0.70710678118654757}},
+        {{3e-310, -4e-310}, 5.0, 0, {3.0, -4.0}},
+        {{1e300, 1e300}, 1e301, 0, {7.0710678118654757e300, 7.0710678118654757e300}},
+        {{1e300, -1e300}, 1e301, 4, {1e300, -1e300}},
+        {{1e-300, 0}, 1e-301, 0, {1e-300, 0}},
+    };
+    for (const auto& c : cases) {
+        TPNRealComplex got{};
+        ASSERT_EQ(builtin::ippsThreshold_64fc(&c.in, &got, 1, c.level, c.relation), StatusOk);
+        EXPECT_NEAR(got.re, c.out.re, std::fabs(c.out.re) * 4 * kEpsilon) << c.in.re << ", " << c.in.im;
+        EXPECT_NEAR(got.im, c.out.im, std::fabs(c.out.im) * 4 * kEpsilon) << c.in.re << ", " << c.in.im;
+        TPNRealComplex inPlace = c.in;
+        ASSERT_EQ(builtin::ippsThreshold_64fc_I(&inPlace, 1, c.level, c.relation), StatusOk);
+        EXPECT_EQ(Bits(inPlace.re), Bits(got.re));
+        EXPECT_EQ(Bits(inPlace.im), Bits(got.im));
+    }
+}
+
 TEST(ElementWise, StatusesInTheirOrder) {
     double d = 1.0;
     TPNRealComplex c{};

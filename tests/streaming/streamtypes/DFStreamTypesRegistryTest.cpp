@@ -52,8 +52,9 @@ TEST(BufferStreamRegistry, StreamTypesAfterStartUp) {
             EXPECT_EQ(E.Thickness, C.Thickness);
         }
         EXPECT_EQ(E.SendFunction == &DFStreamSubmit, C.Send);
-        if (!C.Send)
+        if (!C.Send) {
             EXPECT_EQ(E.SendFunction, nullptr);
+        }
     }
 }
 

@@ -152,8 +152,9 @@ TEST_F(BufferPins, LateSinksReceiveTheRememberedStartOnly) {
         auto* Late = Create<TDFPNRealSinkPin>(Down, nullptr, Down->Event());
         ASSERT_TRUE(C.SourceSideConnect ? Source->Connect(Late) : Late->Connect(Source));
         EXPECT_EQ(Down->Kinds(), C.Expected);
-        if (!C.Expected.empty())
+        if (!C.Expected.empty()) {
             EXPECT_EQ(Down->Deliveries()[0].SampleRate, C.Rate);
+        }
         ::Free(Late);
         ::Free(Early);
         ::Free(Source);
@@ -329,8 +330,9 @@ TEST_F(BufferPins, StreamSubmitDividesStartRatesByElementSize) {
         TGUID ID = IPNDFChannelStream::IID;
         DFStreamSubmit(nullptr, C.Handler, &ID, C.Operation, C.State);
         EXPECT_EQ(Down->Kinds(), C.Kinds);
-        if (!C.Kinds.empty())
+        if (!C.Kinds.empty()) {
             EXPECT_EQ(Down->Deliveries()[0].SampleRate, C.Rate);
+        }
     }
 }
 
@@ -384,8 +386,9 @@ TEST_F(BufferPins, SinksJoinWhileAnotherThreadStartsAndStops) {
         ::Free(Sink);
         for (const TBufferDelivery& D : Down->Deliveries()) {
             ASSERT_TRUE(D.Operation);
-            if (D.Kind == "TPNStartSampleRateOperation")
+            if (D.Kind == "TPNStartSampleRateOperation") {
                 EXPECT_GE(D.SampleRate, 8000.0);
+            }
         }
         ++Joined;
     }

@@ -1,7 +1,7 @@
-// A private X server (Xvfb) for tests of the window code on machines without
-// a display. The server picks a free display number itself and reports it
-// when it accepts connections; the object stops and reaps it on destruction,
-// so no server outlives its owner.
+// Test helper: a private X server (Xvfb) for tests of the window code on
+// machines without a display. The server picks a free display number itself
+// and reports it when it accepts connections; the object stops and reaps it
+// on destruction, so no server outlives its owner.
 //
 // Threads: one owner thread.
 #pragma once

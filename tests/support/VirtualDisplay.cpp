@@ -1,4 +1,4 @@
-#include "platform/ui/PlatformVirtualDisplay.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
