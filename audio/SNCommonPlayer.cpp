@@ -10,25 +10,19 @@
 TSNAudioPlayerSegment::TSNAudioPlayerSegment(TComponent* AOwner, const IPtr<ICBLock>& ALock)
     : TCBPersistent(AOwner, ALock) {}
 
-void TSNAudioPlayerSegment::SetStartSample(Int64 AValue) {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
-    AValue = std::max<Int64>(AValue, 0);
-    if (AValue == FStartSample)
-        return;
-    FStartSample = AValue;
-    if (FStopSample < FStartSample)
-        FStopSample = FStartSample;
-    PropertyChanged();
-}
+void TSNAudioPlayerSegment::SetStartSample(Int64 AValue) { SetEnd(FStartSample, AValue, true); }
 
-void TSNAudioPlayerSegment::SetStopSample(Int64 AValue) {
+void TSNAudioPlayerSegment::SetStopSample(Int64 AValue) { SetEnd(FStopSample, AValue, false); }
+
+void TSNAudioPlayerSegment::SetEnd(Int64& AField, Int64 AValue, bool AIsStart) {
     IPtr<IPNLockSection> S = FLock->WriteLock();
     AValue = std::max<Int64>(AValue, 0);
-    if (AValue == FStopSample)
+    if (AValue == AField)
         return;
-    FStopSample = AValue;
+    AField = AValue;
+    // The other end follows so that start <= stop holds.
     if (FStopSample < FStartSample)
-        FStartSample = FStopSample;
+        (AIsStart ? FStopSample : FStartSample) = AValue;
     PropertyChanged();
 }
 
@@ -294,10 +288,15 @@ void TSNCommonPlayer::StopClock() {
         return;
     // On the generator's own thread (a handler downstream stopped or paused
     // the player): it ends after this block and frees itself.
-    if (Gen->ThreadID() == CurrentThreadId())
+    if (Gen->ThreadID() == CurrentThreadId()) {
         Gen->Terminate();
-    else
-        Gen->Free();
+        return;
+    }
+    // The generator's thread may be inside a block that has given the
+    // component lock up around a call downstream and waits to take it back:
+    // the levels this thread holds are given up while it waits for that block.
+    IPtr<IPNLockSection> Unlocked = FLock->UnlockAll();
+    Gen->Free();
 }
 
 void TSNCommonPlayer::ClockGenTick() {

@@ -14,7 +14,9 @@
 // Enabled false) runs the stop on the calling thread. The clock generator is
 // destroyed by whoever stops or pauses the player; from the generator's own
 // thread (a handler downstream stopping the player) it is told to end after
-// the running block and frees itself, so nothing waits for itself.
+// the running block and frees itself, so nothing waits for itself; from any
+// other thread the caller gives the component lock up while it waits for the
+// running block to end.
 //
 // Ownership: the player owns its pins, segment, notifiers, clock generator and
 // carry-over buffer.
@@ -60,6 +62,9 @@ protected:
     void DefineProperties(TFiler& Filer) override;
 
 private:
+    // Writes one end (negative values become 0) under the write lock.
+    void SetEnd(Int64& AField, Int64 AValue, bool AIsStart);
+
     Int64 FStartSample = 0;  // guarded by FLock
     Int64 FStopSample = 100; // guarded by FLock
     Boolean FEnabled = false; // guarded by FLock

@@ -1,6 +1,7 @@
 // A capturing audio sink for tests of audio sources: a component with an
-// audio sink pin that records every operation (TBufferRecorder), the frames of
-// the audio buffers, the threads they came on, and optionally takes the pump
+// audio sink pin and a binary sink pin (for byte views of audio buffers, as
+// generic filters pass them on) that record every operation
+// (TBufferRecorder), the frames of the audio buffers, the threads they came on, and optionally takes the pump
 // role when a pump request passes or stops its source from inside a delivery.
 //
 // Threads: deliveries may come from any thread; the accessors lock.
@@ -19,10 +20,15 @@ class TAudioCapture : public TBufferRecorder {
     PN_CLASS(TAudioCapture, TBufferRecorder)
     explicit TAudioCapture(TComponent* AOwner) : TBufferRecorder(AOwner) {
         FPin = Create<TSNPNAudioSinkPin>(this, nullptr, MakeMethod<&TAudioCapture::Arrived>(this));
+        FBinaryPin = Create<TDFPNBinarySinkPin>(this, nullptr, MakeMethod<&TAudioCapture::Arrived>(this));
     }
-    ~TAudioCapture() override { ::Free(FPin); }
+    ~TAudioCapture() override {
+        ::Free(FPin);
+        ::Free(FBinaryPin);
+    }
 
     TSNPNAudioSinkPin* Pin() const { return FPin; }
+    TDFPNBinarySinkPin* BinaryPin() const { return FBinaryPin; }
 
     // Answers pump requests with itself as the pump (set before connecting).
     bool TakePump = false;
@@ -77,5 +83,6 @@ private:
     }
 
     TSNPNAudioSinkPin* FPin;
+    TDFPNBinarySinkPin* FBinaryPin;
     std::atomic<Cardinal> FBufferThread{0};
 };

@@ -6,6 +6,7 @@
 
 #include "PlayerTestSupport.h"
 #include "audio/AudioStartup.h"
+#include "streaming/DFGenericFilter.h"
 #include "tests/support/PrimitiveTableSupport.h"
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
@@ -47,8 +48,14 @@ protected:
     }
 };
 
-TEST_F(WavePlayerTest, PlaysBlocksOnTheClockThenStopsOnTheMainThread) {
-    StartStereo();
+TEST_F(WavePlayerTest, PlaysBlocksOnTheClockThroughAFilterThenStopsOnTheMainThread) {
+    // Player -> generic filter (a byte view of each block) -> capture.
+    NewPlayer(false);
+    auto* Filter = Create<TDFGenericFilter>(nullptr);
+    Player->GetOutputPin()->Connect(Filter->InputPin());
+    Filter->OutputPin()->Connect(Capture->BinaryPin());
+    Player->SetOnStop(MakeMethod<&WavePlayerTest::Stopped>(this));
+    Player->SetFileName(Write("a.wav", Pcm16Wave(5000, 2, 11025)));
     ASSERT_TRUE(Player->Opened());
     EXPECT_EQ(Player->FrameDelay(), 93) << "MulDiv(4 x 1024, 1000, 44100)";
     TDFClockGen* Gen = Player->ClockGen();
@@ -75,11 +82,16 @@ TEST_F(WavePlayerTest, PlaysBlocksOnTheClockThenStopsOnTheMainThread) {
     EXPECT_EQ(Player->ClockGen(), nullptr);
     EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
     // The announced format: the file's, made extensible.
-    auto* Start = OperationOf<TPNStartWaveOperation>(Capture->Deliveries()[1].Operation);
+    TPNStartWaveOperation* Start = nullptr;
+    for (const TBufferDelivery& D : Capture->Deliveries())
+        Start = Start ? Start : OperationOf<TPNStartWaveOperation>(D.Operation);
     ASSERT_NE(Start, nullptr);
     EXPECT_EQ(Start->WaveFormat.Format.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
     EXPECT_EQ(Start->WaveFormat.Format.nSamplesPerSec, 11025u);
     EXPECT_EQ(Start->WaveFormat.dwChannelMask, 3u);
+    Player->Free();
+    Player = nullptr;
+    Filter->Free();
 }
 
 TEST_F(WavePlayerTest, LoopAndSegmentChooseTheFramesSent) {
