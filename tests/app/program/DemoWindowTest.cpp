@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/ui/PlatformVirtualDisplay.h"
 #include "tests/app/program/DemoProgramSupport.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WindowScreenshot.h"
 
 namespace {
