@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "audio/AudioStartup.h"
+#include "bench/support/BenchTimesReporter.h"
 #include "audio/SNWavePlayer.h"
 #include "streaming/DFGenericFilter.h"
 
@@ -114,33 +114,21 @@ void BM_GStreamer(benchmark::State& State) {
 BENCHMARK(BM_Player)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_GStreamer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// Keeps each run's CPU time per iteration for the ratio line.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            Times[R.benchmark_name()] = R.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    std::map<std::string, double> Times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     gst_init(&argc, &argv);
     AudioStartup();
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    auto Ours = Reporter.Times.find("BM_Player/process_time"), Peer = Reporter.Times.find("BM_GStreamer/process_time");
-    if (Ours != Reporter.Times.end() && Peer != Reporter.Times.end() && Peer->second > 0) {
+    TBenchTimesReporter Reporter(true, [](TBenchTimesReporter::TTimes& Times) {
+        auto Ours = Times.find("BM_Player/process_time"), Peer = Times.find("BM_GStreamer/process_time");
+        if (Ours == Times.end() || Peer == Times.end() || Peer->second <= 0)
+            return;
         // Times are in ms per pass of Blocks blocks.
         std::printf("\nCPU time per 1024-frame block: player + generic filter %.2f us, GStreamer %.2f us\n",
                     Ours->second * 1000 / Blocks, Peer->second * 1000 / Blocks);
         std::printf("player / GStreamer: %.2f (below 1: the player is cheaper)\n", Ours->second / Peer->second);
-    }
-    benchmark::Shutdown();
+    });
+    RunBenchmarks(argc, argv, Reporter);
     AudioShutdown();
     std::filesystem::remove(WaveFile());
     return 0;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "bench/BenchTimesReporter.h"
+#include "bench/support/BenchTimesReporter.h"
 #include "framework/PNPinsLocks.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "bench/BenchTimesReporter.h"
+#include "bench/support/BenchTimesReporter.h"
 #include "framework/FrameworkStartup.h"
 #include "framework/PNPins.h"
 #include "framework/PNStdTypesPins.h"
