@@ -4,8 +4,13 @@
 #pragma once
 
 #include "primitives/dispatch/CBIPPSLoader.h"
+#include "primitives/image/ImageAlphaComposite.h"
 #include "primitives/image/ImageArithmetic.h"
+#include "primitives/image/ImageConstArithmetic.h"
 #include "primitives/image/ImageGamma.h"
+#include "primitives/image/ImageMirror.h"
+#include "primitives/image/ImageProducts.h"
+#include "primitives/image/ImageSetCopy.h"
 #include "primitives/image/ImageThreshold.h"
 #include "primitives/signal/Generators.h"
 #include "primitives/signal/SampleArithmetic.h"

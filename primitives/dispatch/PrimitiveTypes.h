@@ -32,6 +32,7 @@
     X(StatusRoiTooSmall, -57)                                                                      \
     X(StatusBadTransformQuad, -58)                                                                 \
     X(StatusBadLutLevels, -106)                                                                    \
+    X(StatusBadStepAlignment, -108)                                                                \
     X(StatusScaledRoiTooSmall, -201)                                                               \
     X(WarningSqrtNegative, 3)                                                                      \
     X(WarningDivideByZero, 6)                                                                      \

@@ -1,6 +1,7 @@
 #include "primitives/signal/SignalImage.h"
 
 #include "primitives/dispatch/PrimitiveSupport.h"
+#include "primitives/image/ImageMirror.h"
 #include "primitives/signal/ImageRows.h"
 
 #include <algorithm>
@@ -78,16 +79,6 @@ void BuildLinearTable(const std::int32_t* values, const std::int32_t* levels, st
         table[i] = static_cast<std::uint8_t>(i);
 }
 
-template <class Pixel> void SwapPixels(Pixel* a, Pixel* b) {
-    for (int c = 0; c < 3; ++c)
-        std::swap(a[c], b[c]);
-}
-
-void ReverseRow(std::uint8_t* row, std::int32_t width) {
-    for (std::int32_t j = 0; j < width / 2; ++j)
-        SwapPixels(row + 3 * j, row + 3 * (width - 1 - j));
-}
-
 } // namespace
 
 PrimitiveStatus builtin::ippiAlphaComp_8u_AC4R(const std::uint8_t* pSrc1, std::int32_t src1Step,
@@ -124,24 +115,7 @@ PrimitiveStatus builtin::ippiAlphaComp_8u_AC4R(const std::uint8_t* pSrc1, std::i
 
 PrimitiveStatus builtin::ippiMirror_8u_C3IR(std::uint8_t* pSrcDst, std::int32_t srcDstStep,
                                             ImageSize roiSize, std::int32_t flip) {
-    if (!pSrcDst) return StatusNullPointer;
-    if (BadImageSize(roiSize)) return StatusBadSize;
-    if (flip < 0 || flip > 2) return StatusBadMirrorAxis;
-    const std::int32_t w = roiSize.width;
-    const std::int32_t h = roiSize.height;
-    if (flip == 1) {
-        for (std::int32_t y = 0; y < h; ++y)
-            ReverseRow(ImageRow(pSrcDst, srcDstStep, y), w);
-        return StatusOk;
-    }
-    for (std::int32_t i = 0; i < h / 2; ++i) {
-        std::uint8_t* top = ImageRow(pSrcDst, srcDstStep, i);
-        std::uint8_t* bottom = ImageRow(pSrcDst, srcDstStep, h - 1 - i);
-        for (std::int32_t j = 0; j < w; ++j)
-            SwapPixels(top + 3 * j, bottom + 3 * (flip == 0 ? j : w - 1 - j));
-    }
-    if (flip == 2 && h % 2 == 1) ReverseRow(ImageRow(pSrcDst, srcDstStep, h / 2), w);
-    return StatusOk;
+    return image_mirror::MirrorInPlace<std::uint8_t, 3, 3>::Run(pSrcDst, srcDstStep, roiSize, flip);
 }
 
 PrimitiveStatus builtin::ippiCopy_8u_C4R(const std::uint8_t* pSrc, std::int32_t srcStep,
