@@ -1,6 +1,7 @@
 // Bit-exact agreement with OpenCV on random images of odd widths: products,
 // weighted sums and quotients scaled by 2^-sf (non-zero divisors only,
 // OpenCV gives 0 where these entries give 255 and +6).
+#include "tests/primitives/image/ImageOpenCvSupport.h"
 #include "tests/primitives/image/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +13,6 @@
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
 
 namespace {
-
-cv::Mat View(TGuardedImage& image) {
-    return cv::Mat(image.Height(), image.Width(), CV_8UC(image.Channels()), image.Roi(),
-                   static_cast<std::size_t>(image.Step()));
-}
-
-// First mismatch between our destination and OpenCV's, or "".
-std::string Mismatch(TGuardedImage& ours, const cv::Mat& theirs) {
-    cv::Mat diff;
-    cv::absdiff(View(ours), theirs, diff);
-    const int bad = cv::countNonZero(diff.reshape(1));
-    return bad == 0 ? "" : std::to_string(bad) + " bytes differ";
-}
 
 TEST(ImageOpenCvTest, ScaledArithmeticAgreesWithOpenCv) {
     struct Entry {

@@ -1,0 +1,273 @@
+// Channel fills and copies across layouts: every copy against a per-pixel
+// reference on padded and on contiguous rows (the one-long-row path), the
+// planar copies against OpenCV's split and merge, channel-of-interest
+// pointers, canaries, the byte swap and each entry's check order.
+#include "tests/primitives/image/ImageOpenCvSupport.h"
+#include "tests/primitives/image/ImageTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
+
+namespace {
+
+using CopyEntry = decltype(PrimitiveDispatchTable::ippiCopy_8u_C3R);
+
+// A copy moves `count` bytes of every pixel, starting at channel `from` of
+// the source and channel `to` of the destination (channel-of-interest
+// pointers), and writes nothing else.
+struct CopyRow {
+    const char* name;
+    CopyEntry entry;
+    int srcChannels, dstChannels, count, from, to;
+};
+
+std::vector<CopyRow> CopyRows() {
+    const auto& t = Primitives;
+    return {
+        {"ippiCopy_8u_C3R", t.ippiCopy_8u_C3R, 3, 3, 3, 0, 0},
+        {"ippiCopy_8u_AC4R", t.ippiCopy_8u_AC4R, 4, 4, 3, 0, 0},
+        {"ippiCopy_8u_C4CR", t.ippiCopy_8u_C4CR, 4, 4, 1, 2, 2},
+        {"ippiCopy_8u_C1C3R", t.ippiCopy_8u_C1C3R, 1, 3, 1, 0, 1},
+        {"ippiCopy_8u_C1C4R", t.ippiCopy_8u_C1C4R, 1, 4, 1, 0, 3},
+        {"ippiCopy_8u_C3C1R", t.ippiCopy_8u_C3C1R, 3, 1, 1, 2, 0},
+        {"ippiCopy_8u_C4C1R", t.ippiCopy_8u_C4C1R, 4, 1, 1, 1, 0},
+        {"ippiCopy_8u_C3AC4R", t.ippiCopy_8u_C3AC4R, 3, 4, 3, 0, 0},
+        {"ippiCopy_8u_AC4C3R", t.ippiCopy_8u_AC4C3R, 4, 3, 3, 0, 0},
+    };
+}
+
+// Destination byte (x, c) after the copy: the source's byte or its own.
+std::uint8_t Expected(const CopyRow& row, const TGuardedImage& s, const TGuardedImage& d, int x, int y, int c) {
+    const int k = c - row.to;
+    return k >= 0 && k < row.count ? s.Before(x, y, row.from + k) : d.Before(x, y, c);
+}
+
+TEST(ImageSetCopyTest, CopiesMoveTheirBytesAndNothingElse) {
+    std::uint32_t seed = 1;
+    for (const CopyRow& row : CopyRows())
+        for (int width : {1, 2, 7, 33}) {
+            TGuardedImage s(width, 4, row.srcChannels, seed++), d(width, 4, row.dstChannels, seed++);
+            ASSERT_EQ(row.entry(s.Roi() + row.from, s.Step(), d.Roi() + row.to, d.Step(), d.Size()), StatusOk)
+                << row.name;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < row.dstChannels; ++c)
+                        ASSERT_EQ(d.At(x, y, c), Expected(row, s, d, x, y, c)) << row.name << " width " << width;
+            EXPECT_EQ(d.StrayWrite(row.dstChannels), "") << row.name;
+            EXPECT_TRUE(s.Untouched()) << row.name;
+        }
+}
+
+// Rows without gaps on both sides are copied as one long row: same bytes,
+// and nothing written past the last row.
+TEST(ImageSetCopyTest, ContiguousRowsGiveTheSameBytes) {
+    const int w = 5, h = 3;
+    for (const CopyRow& row : CopyRows()) {
+        std::vector<std::uint8_t> s(static_cast<std::size_t>(w * h * row.srcChannels));
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<std::uint8_t>(7 * i + 3);
+        std::vector<std::uint8_t> d(static_cast<std::size_t>(w * h * row.dstChannels + 8), 0xEE);
+        ASSERT_EQ(row.entry(s.data() + row.from, w * row.srcChannels, d.data() + row.to, w * row.dstChannels,
+                            ImageSize{w, h}),
+                  StatusOk);
+        for (int p = 0; p < w * h; ++p)
+            for (int c = 0; c < row.dstChannels; ++c) {
+                const int k = c - row.to;
+                const std::uint8_t expected = k >= 0 && k < row.count ? s[p * row.srcChannels + row.from + k] : 0xEE;
+                ASSERT_EQ(d[p * row.dstChannels + c], expected) << row.name << " pixel " << p;
+            }
+        for (std::size_t i = static_cast<std::size_t>(w * h * row.dstChannels); i < d.size(); ++i)
+            ASSERT_EQ(d[i], 0xEE) << row.name;
+    }
+}
+
+std::vector<std::uint8_t*> Planes(std::vector<TGuardedImage>& planes) {
+    std::vector<std::uint8_t*> pointers;
+    for (TGuardedImage& p : planes)
+        pointers.push_back(p.Roi());
+    return pointers;
+}
+
+TEST(ImageSetCopyTest, PlanarCopiesAgreeWithOpenCvSplitAndMerge) {
+    std::uint32_t seed = 50;
+    for (int width : {1, 7, 33}) {
+        // Guarded planes of one step (the planes share the step).
+        std::vector<TGuardedImage> planes;
+        for (int c = 0; c < 4; ++c)
+            planes.emplace_back(width, 3, 1, seed * 3); // equal seeds give equal steps
+        for (int c = 0; c < 4; ++c) {
+            TGuardedImage other(width, 3, 1, seed++ + 1000);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < width; ++x)
+                    planes[c].At(x, y, 0) = other.At(x, y, 0);
+            planes[c].Snapshot();
+        }
+        const std::vector<std::uint8_t*> p = Planes(planes);
+        const std::int32_t planeStep = planes[0].Step();
+
+        TGuardedImage c3(width, 3, 3, seed++);
+        ASSERT_EQ(Primitives.ippiCopy_8u_P3C3R(p.data(), planeStep, c3.Roi(), c3.Step(), c3.Size()), StatusOk);
+        cv::Mat merged;
+        cv::merge(std::vector<cv::Mat>{View(planes[0]), View(planes[1]), View(planes[2])}, merged);
+        EXPECT_EQ(Mismatch(c3, merged), "") << width;
+        EXPECT_EQ(c3.StrayWrite(3), "");
+
+        for (int channels : {3, 4}) {
+            TGuardedImage src(width, 3, channels, seed++);
+            const auto entry = channels == 3 ? Primitives.ippiCopy_8u_C3P3R : Primitives.ippiCopy_8u_C4P4R;
+            ASSERT_EQ(entry(src.Roi(), src.Step(), p.data(), planeStep, src.Size()), StatusOk);
+            std::vector<cv::Mat> split;
+            cv::split(View(src), split);
+            for (int c = 0; c < 4; ++c) {
+                if (c < channels) {
+                    EXPECT_EQ(Mismatch(planes[c], split[c]), "") << "C" << channels << " plane " << c;
+                }
+                EXPECT_EQ(planes[c].StrayWrite(c < channels ? 1 : 0), "") << "C" << channels << " plane " << c;
+                planes[c].Snapshot();
+            }
+        }
+    }
+}
+
+TEST(ImageSetCopyTest, ContiguousPlanesGiveTheSameBytes) {
+    const int w = 5, h = 4;
+    std::vector<std::uint8_t> plane[3];
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < w * h; ++i)
+            plane[c].push_back(static_cast<std::uint8_t>(i * 3 + c));
+    const std::uint8_t* const src[3] = {plane[0].data(), plane[1].data(), plane[2].data()};
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(3 * w * h) + 4, 0xEE);
+    ASSERT_EQ(Primitives.ippiCopy_8u_P3C3R(src, w, pixels.data(), 3 * w, ImageSize{w, h}), StatusOk);
+    for (int i = 0; i < 3 * w * h; ++i)
+        ASSERT_EQ(pixels[i], i);
+    EXPECT_EQ(pixels.back(), 0xEE);
+    std::vector<std::uint8_t> back[3];
+    for (auto& b : back)
+        b.assign(static_cast<std::size_t>(w * h) + 4, 0xEE);
+    std::uint8_t* const dst[3] = {back[0].data(), back[1].data(), back[2].data()};
+    ASSERT_EQ(Primitives.ippiCopy_8u_C3P3R(pixels.data(), 3 * w, dst, w, ImageSize{w, h}), StatusOk);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(std::vector<std::uint8_t>(back[c].begin(), back[c].begin() + w * h), plane[c]) << c;
+        EXPECT_EQ(back[c].back(), 0xEE);
+    }
+}
+
+TEST(ImageSetCopyTest, ChannelFillsWriteOnlyTheirChannel) {
+    for (auto [name, entry, channels] : {std::tuple{"ippiSet_8u_C3CR", Primitives.ippiSet_8u_C3CR, 3},
+                                         std::tuple{"ippiSet_8u_C4CR", Primitives.ippiSet_8u_C4CR, 4}})
+        for (int width : {1, 6, 17}) {
+            TGuardedImage d(width, 3, channels, static_cast<std::uint32_t>(width + channels));
+            ASSERT_EQ(entry(0xA5, d.Roi() + 1, d.Step(), d.Size()), StatusOk) << name;
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < channels; ++c)
+                        ASSERT_EQ(d.At(x, y, c), c == 1 ? 0xA5 : d.Before(x, y, c)) << name;
+            EXPECT_EQ(d.StrayWrite(channels), "") << name;
+        }
+}
+
+TEST(ImageSetCopyTest, SwapBytesExchangesTheBytesOfEveryElement) {
+    std::vector<std::uint16_t> v = {0x1234, 0x00FF, 0xAB00, 0x0000, 0xFFFF};
+    ASSERT_EQ(Primitives.ippsSwapBytes_16u_I(v.data(), static_cast<std::int32_t>(v.size())), StatusOk);
+    EXPECT_EQ(v, (std::vector<std::uint16_t>{0x3412, 0xFF00, 0x00AB, 0x0000, 0xFFFF}));
+    EXPECT_EQ(Primitives.ippsSwapBytes_16u_I(v.data(), 0), StatusBadSize);
+    EXPECT_EQ(Primitives.ippsSwapBytes_16u_I(nullptr, 0), StatusNullPointer);
+    EXPECT_EQ(v[0], 0x3412);
+}
+
+struct SetArgs {
+    std::uint8_t* d;
+    std::int32_t step;
+    ImageSize size;
+};
+struct CopyArgs {
+    const std::uint8_t* s;
+    std::uint8_t* d;
+    ImageSize size;
+};
+struct PlanarArgs {
+    bool nullArray;
+    int nullPlane; // -1: none
+    bool nullPixels;
+    ImageSize size;
+};
+
+TEST(ImageSetCopyTest, EachEntryKeepsItsCheckOrder) {
+    using SF = TArgumentFault<SetArgs>;
+    const std::vector<SF> setFaults = {
+        {"null destination", [](SetArgs& x) { x.d = nullptr; }, StatusNullPointer},
+        {"width 0", [](SetArgs& x) { x.size.width = 0; }, StatusBadSize},
+        {"height 0", [](SetArgs& x) { x.size.height = 0; }, StatusBadSize},
+        {"step 0", [](SetArgs& x) { x.step = 0; }, StatusBadStep},
+        {"step -1", [](SetArgs& x) { x.step = -1; }, StatusBadStep},
+    };
+    for (auto [name, entry, channels] : {std::tuple{"ippiSet_8u_C3CR", Primitives.ippiSet_8u_C3CR, 3},
+                                         std::tuple{"ippiSet_8u_C4CR", Primitives.ippiSet_8u_C4CR, 4}}) {
+        TGuardedImage d(3, 2, channels, 5);
+        ExpectCheckOrder(name, SetArgs{d.Roi(), d.Step(), d.Size()}, setFaults,
+                         [&](const SetArgs& x) { return entry(9, x.d, x.step, x.size); },
+                         [&] { return d.Untouched(); });
+    }
+
+    using CF = TArgumentFault<CopyArgs>;
+    const std::vector<CF> copyFaults = {
+        {"null source", [](CopyArgs& x) { x.s = nullptr; }, StatusNullPointer},
+        {"null destination", [](CopyArgs& x) { x.d = nullptr; }, StatusNullPointer},
+        {"width 0", [](CopyArgs& x) { x.size.width = 0; }, StatusBadSize},
+        {"height 0", [](CopyArgs& x) { x.size.height = 0; }, StatusBadSize},
+    };
+    for (const CopyRow& row : CopyRows()) {
+        TGuardedImage s(3, 2, row.srcChannels, 6), d(3, 2, row.dstChannels, 7);
+        ExpectCheckOrder(row.name, CopyArgs{s.Roi(), d.Roi(), d.Size()}, copyFaults,
+                         [&](const CopyArgs& x) { return row.entry(x.s, s.Step(), x.d, d.Step(), x.size); },
+                         [&] { return d.Untouched(); });
+    }
+
+    // Planar: the array or the pixel image, then each plane, then the size.
+    using PF = TArgumentFault<PlanarArgs>;
+    const std::vector<PF> planarFaults = {
+        {"null plane array", [](PlanarArgs& x) { x.nullArray = true; }, StatusNullPointer},
+        {"null pixel image", [](PlanarArgs& x) { x.nullPixels = true; }, StatusNullPointer},
+        {"null second plane", [](PlanarArgs& x) { x.nullPlane = 1; }, StatusNullPointer},
+        {"width 0", [](PlanarArgs& x) { x.size.width = 0; }, StatusBadSize},
+        {"height 0", [](PlanarArgs& x) { x.size.height = 0; }, StatusBadSize},
+    };
+    const PlanarArgs valid{false, -1, false, ImageSize{3, 2}};
+    for (int channels : {3, 4}) {
+        TGuardedImage pixels(3, 2, channels, 8);
+        std::vector<TGuardedImage> planes;
+        for (int c = 0; c < channels; ++c)
+            planes.emplace_back(3, 2, 1, 9);
+        const auto untouched = [&] {
+            bool all = pixels.Untouched();
+            for (const TGuardedImage& p : planes)
+                all = all && p.Untouched();
+            return all;
+        };
+        const auto call = [&](const PlanarArgs& x) {
+            std::vector<std::uint8_t*> p = Planes(planes);
+            if (x.nullPlane >= 0) p[static_cast<std::size_t>(x.nullPlane)] = nullptr;
+            std::uint8_t* image = x.nullPixels ? nullptr : pixels.Roi();
+            if (channels == 4)
+                return Primitives.ippiCopy_8u_C4P4R(image, pixels.Step(), x.nullArray ? nullptr : p.data(),
+                                                    planes[0].Step(), x.size);
+            const PrimitiveStatus toPlanes = Primitives.ippiCopy_8u_C3P3R(
+                image, pixels.Step(), x.nullArray ? nullptr : p.data(), planes[0].Step(), x.size);
+            const std::uint8_t* const* in = x.nullArray ? nullptr : p.data();
+            const PrimitiveStatus toPixels = Primitives.ippiCopy_8u_P3C3R(
+                reinterpret_cast<const std::uint8_t* const*>(in), planes[0].Step(), image, pixels.Step(), x.size);
+            EXPECT_EQ(toPlanes, toPixels);
+            return toPlanes;
+        };
+        ExpectCheckOrder(channels == 3 ? "ippiCopy_8u_C3P3R and P3C3R" : "ippiCopy_8u_C4P4R", valid,
+                         planarFaults, call, untouched);
+    }
+}
+
+} // namespace
