@@ -23,7 +23,7 @@ struct TBenchPair {
 // machine disturbed least. Peers that run in another process need wall time.
 enum class TRatioTime { Real, LeastCpu };
 
-inline int RunWithRatios(int argc, char** argv, const char* AHeading, std::initializer_list<TBenchPair> APairs,
+inline int RunWithRatios(int argc, char** argv, const char* AHeading, const std::vector<TBenchPair>& APairs,
                          TRatioTime AWhich = TRatioTime::Real) {
     // Keeps each benchmark's time per iteration for the ratio lines.
     class TRatioReporter : public benchmark::ConsoleReporter {
@@ -54,4 +54,10 @@ inline int RunWithRatios(int argc, char** argv, const char* AHeading, std::initi
     }
     benchmark::Shutdown();
     return 0;
+}
+
+// The same with the pairs written in place.
+inline int RunWithRatios(int argc, char** argv, const char* AHeading, std::initializer_list<TBenchPair> APairs,
+                         TRatioTime AWhich = TRatioTime::Real) {
+    return RunWithRatios(argc, argv, AHeading, std::vector<TBenchPair>(APairs), AWhich);
 }
