@@ -12,6 +12,7 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
+#include "primitives/image/ImageVectorTargets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,11 +35,36 @@ template <class T, int Channels, int Moved> struct Pixel {
                     d[j * Channels + c] = s[j * Channels + c];
         }
     }
-    // n pixels of s into d, in reverse order.
+    // n pixels of s into d, in reverse order (s and d do not overlap). The
+    // forms are the loops the compiler vectorises: three-byte pixels as the
+    // reversed bytes with bytes 0 and 2 of every pixel exchanged back,
+    // four-byte pixels as four statements.
     static void ReverseRow(const T* s, T* d, std::size_t n) {
-        for (std::size_t j = 0; j < n; ++j)
-            for (int c = 0; c < Moved; ++c)
-                d[(n - 1 - j) * Channels + c] = s[j * Channels + c];
+        if constexpr (whole && Channels == 1) {
+            for (std::size_t j = 0; j < n; ++j)
+                d[j] = s[n - 1 - j];
+        } else if constexpr (whole && Channels == 3) {
+            const std::size_t bytes = 3 * n;
+            for (std::size_t i = 0; i < bytes; ++i)
+                d[i] = s[bytes - 1 - i];
+            for (std::size_t j = 0; j < n; ++j) {
+                const T first = d[3 * j];
+                d[3 * j] = d[3 * j + 2];
+                d[3 * j + 2] = first;
+            }
+        } else if constexpr (whole && Channels == 4) {
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::size_t k = (n - 1 - j) * 4;
+                d[k] = s[4 * j];
+                d[k + 1] = s[4 * j + 1];
+                d[k + 2] = s[4 * j + 2];
+                d[k + 3] = s[4 * j + 3];
+            }
+        } else {
+            for (std::size_t j = 0; j < n; ++j)
+                for (int c = 0; c < Moved; ++c)
+                    d[(n - 1 - j) * Channels + c] = s[j * Channels + c];
+        }
     }
     static void Swap(T* a, T* b) {
         for (int c = 0; c < Moved; ++c)
@@ -59,7 +85,7 @@ inline PrimitiveStatus CheckAxis(ImageSize size, std::int32_t axis) {
 
 template <class T, int Channels, int Moved> struct Mirror {
     using P = Pixel<T, Channels, Moved>;
-    static PrimitiveStatus Run(const T* src, std::int32_t srcStep, T* dst, std::int32_t dstStep,
+    PN_VECTOR_CLONES static PrimitiveStatus Run(const T* src, std::int32_t srcStep, T* dst, std::int32_t dstStep,
                                ImageSize size, std::int32_t axis) {
         if (AnyNull(src, dst)) return StatusNullPointer;
         if (const PrimitiveStatus bad = CheckAxis(size, axis)) return bad;
@@ -79,7 +105,7 @@ template <class T, int Channels, int Moved> struct Mirror {
 
 template <class T, int Channels, int Moved> struct MirrorInPlace {
     using P = Pixel<T, Channels, Moved>;
-    static PrimitiveStatus Run(T* srcDst, std::int32_t step, ImageSize size, std::int32_t axis) {
+    PN_VECTOR_CLONES static PrimitiveStatus Run(T* srcDst, std::int32_t step, ImageSize size, std::int32_t axis) {
         if (!srcDst) return StatusNullPointer;
         if (const PrimitiveStatus bad = CheckAxis(size, axis)) return bad;
         const auto width = static_cast<std::size_t>(size.width);

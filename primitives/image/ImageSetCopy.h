@@ -21,6 +21,7 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
+#include "primitives/image/ImageVectorTargets.h"
 #include "primitives/signal/VectorLogic.h"
 
 #include <cstddef>
@@ -32,7 +33,7 @@ namespace image_set_copy {
 // Byte 0 of every pixel of Stride bytes = value (the pointer is at the
 // channel of interest).
 template <int Stride> struct SetChannel {
-    static PrimitiveStatus Run(std::uint8_t value, std::uint8_t* dst, std::int32_t dstStep,
+    PN_VECTOR_CLONES static PrimitiveStatus Run(std::uint8_t value, std::uint8_t* dst, std::int32_t dstStep,
                                ImageSize size) {
         if (!dst) return StatusNullPointer;
         if (BadImageSize(size)) return StatusBadSize;
@@ -75,19 +76,22 @@ void ForPixelRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* d
 }
 
 template <int SrcStride, int DstStride, int Count> struct CopyChannels {
-    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+    PN_VECTOR_CLONES static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                std::int32_t dstStep, ImageSize size) {
         if (AnyNull(src, dst)) return StatusNullPointer;
         if (BadImageSize(size)) return StatusBadSize;
-        ForPixelRows<SrcStride, DstStride>(src, srcStep, dst, dstStep, size,
-                                           CopyPixelRow<SrcStride, DstStride, Count>);
+        ForPixelRows<SrcStride, DstStride>(
+            src, srcStep, dst, dstStep, size,
+            [](const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+                CopyPixelRow<SrcStride, DstStride, Count>(s, d, n);
+            });
         return StatusOk;
     }
 };
 
 // Planes interleaved into pixels: dst[Planes j + c] = plane c [j].
 template <int Planes> struct PlanesToPixels {
-    static PrimitiveStatus Run(const std::uint8_t* const* src, std::int32_t srcStep,
+    PN_VECTOR_CLONES static PrimitiveStatus Run(const std::uint8_t* const* src, std::int32_t srcStep,
                                std::uint8_t* dst, std::int32_t dstStep, ImageSize size) {
         if (!src || !dst) return StatusNullPointer;
         for (int c = 0; c < Planes; ++c)
@@ -98,14 +102,17 @@ template <int Planes> struct PlanesToPixels {
                             static_cast<std::size_t>(dstStep) == width * Planes;
         const std::int32_t rows = merged ? 1 : size.height;
         const std::size_t n = merged ? width * static_cast<std::size_t>(size.height) : width;
+        static_assert(Planes == 3);
         for (std::int32_t y = 0; y < rows; ++y) {
-            const std::uint8_t* p[Planes];
-            for (int c = 0; c < Planes; ++c)
-                p[c] = ImageRow(src[c], srcStep, y);
+            const std::uint8_t* p0 = ImageRow(src[0], srcStep, y);
+            const std::uint8_t* p1 = ImageRow(src[1], srcStep, y);
+            const std::uint8_t* p2 = ImageRow(src[2], srcStep, y);
             std::uint8_t* d = ImageRow(dst, dstStep, y);
-            for (std::size_t j = 0; j < n; ++j)
-                for (int c = 0; c < Planes; ++c)
-                    d[j * Planes + c] = p[c][j];
+            for (std::size_t j = 0; j < n; ++j) {
+                d[3 * j] = p0[j];
+                d[3 * j + 1] = p1[j];
+                d[3 * j + 2] = p2[j];
+            }
         }
         return StatusOk;
     }
@@ -114,7 +121,7 @@ template <int Planes> struct PlanesToPixels {
 // Pixels split into planes: plane c [j] = src[Planes j + c], per row plane 0
 // over the whole row first, then plane 1, and so on.
 template <int Planes> struct PixelsToPlanes {
-    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep,
+    PN_VECTOR_CLONES static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep,
                                std::uint8_t* const* dst, std::int32_t dstStep, ImageSize size) {
         if (!src || !dst) return StatusNullPointer;
         for (int c = 0; c < Planes; ++c)
