@@ -2,6 +2,7 @@
 // both on one thread, in the same run: each row runs our entry and the peer
 // that computes the same bytes, and the run ends with a table of our time
 // over the peer's.
+#include "bench/image/ImageBenchSupport.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
 #include <benchmark/benchmark.h>
@@ -17,21 +18,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr ImageSize kSize{kWidth, kHeight};
-
-cv::Mat Random(int channels, int seed) {
-    cv::Mat m(kHeight, kWidth, CV_8UC(channels));
-    cv::RNG rng(static_cast<std::uint64_t>(seed));
-    rng.fill(m, cv::RNG::UNIFORM, 1, 256);
-    return m;
-}
-
-int Step(const cv::Mat& m) {
-    return static_cast<int>(m.step);
-}
 
 // One row of the table: the same output computed by our entry and by OpenCV.
 struct Pair {

@@ -4,6 +4,7 @@
 // run ends with our time over OpenCV's for each pair (below 1: ours is
 // faster). Use --benchmark_repetitions to take the least CPU time.
 #include "bench/support/BenchRatios.h"
+#include "bench/image/ImageBenchSupport.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
 #include <benchmark/benchmark.h>
@@ -15,30 +16,15 @@
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr ImageSize kSize{kWidth, kHeight};
-
-cv::Mat Random(int channels, int seed) {
-    cv::Mat m(kHeight, kWidth, CV_8UC(channels));
-    cv::RNG rng(static_cast<std::uint64_t>(seed));
-    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
-    return m;
-}
-
-std::int32_t Step(const cv::Mat& m) {
-    return static_cast<std::int32_t>(m.step);
-}
-
 // The operands of one pair: two sources, a destination of the destination
 // layout, and three or four planes.
 struct Images {
     cv::Mat a, b, d;
     std::vector<cv::Mat> planes;
     Images(int srcChannels, int dstChannels)
-        : a(Random(srcChannels, 1)), b(Random(srcChannels, 2)), d(Random(dstChannels, 3)) {
+        : a(Random(srcChannels, 1, 0)), b(Random(srcChannels, 2, 0)), d(Random(dstChannels, 3, 0)) {
         for (int c = 0; c < 4; ++c)
-            planes.push_back(Random(1, 4 + c));
+            planes.push_back(Random(1, 4 + c, 0));
     }
 };
 

@@ -1,4 +1,5 @@
-// Pixel fills and the AC4 copy: bytes written, fourth bytes kept, checks.
+// Pixel fills: bytes written, fourth bytes kept, checks. The AC4 copy is in
+// the table of layout copies (ImageSetCopyTest).
 #include "tests/primitives/image/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,27 +27,10 @@ TEST(ImageLayoutTest, PixelFillsWriteTheirChannelsOnly) {
         }
 }
 
-TEST(ImageLayoutTest, AC4CopyKeepsTheDestinationsFourthBytes) {
-    TGuardedImage s(9, 4, 4, 1), d(9, 4, 4, 2);
-    ASSERT_EQ(Primitives.ippiCopy_8u_AC4R(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size()), StatusOk);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 9; ++x)
-            for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(d.At(x, y, c), s.At(x, y, c));
-    EXPECT_EQ(d.StrayWrite(3), "");
-}
-
 struct SetArgs {
     const std::uint8_t* value;
     std::uint8_t* d;
     std::int32_t step;
-    ImageSize size;
-};
-struct CopyArgs {
-    const std::uint8_t* s;
-    std::int32_t sStep;
-    std::uint8_t* d;
-    std::int32_t dStep;
     ImageSize size;
 };
 
@@ -68,20 +52,6 @@ TEST(ImageLayoutTest, EachEntryKeepsItsCheckOrder) {
                          [&](const SetArgs& x) { return entry(x.value, x.d, x.step, x.size); },
                          [&] { return d.Untouched(); });
     }
-    using CF = TArgumentFault<CopyArgs>;
-    const std::vector<CF> copyFaults = {
-        {"null source", [](CopyArgs& x) { x.s = nullptr; }, StatusNullPointer},
-        {"null destination", [](CopyArgs& x) { x.d = nullptr; }, StatusNullPointer},
-        {"width 0", [](CopyArgs& x) { x.size.width = 0; }, StatusBadSize},
-        {"height 0", [](CopyArgs& x) { x.size.height = 0; }, StatusBadSize},
-    };
-    TGuardedImage s(3, 2, 4, 6), d(3, 2, 4, 7);
-    ExpectCheckOrder("ippiCopy_8u_AC4R", CopyArgs{s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size()},
-                     copyFaults,
-                     [&](const CopyArgs& x) {
-                         return Primitives.ippiCopy_8u_AC4R(x.s, x.sStep, x.d, x.dStep, x.size);
-                     },
-                     [&] { return d.Untouched(); });
 }
 
 } // namespace
