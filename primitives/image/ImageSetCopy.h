@@ -89,8 +89,9 @@ template <int SrcStride, int DstStride, int Count> struct CopyChannels {
     }
 };
 
-// Planes interleaved into pixels: dst[Planes j + c] = plane c [j].
-template <int Planes> struct PlanesToPixels {
+// Three planes interleaved into pixels: dst[3j + c] = plane c [j].
+struct PlanesToPixels {
+    static constexpr int Planes = 3;
     PN_VECTOR_CLONES static PrimitiveStatus Run(const std::uint8_t* const* src, std::int32_t srcStep,
                                std::uint8_t* dst, std::int32_t dstStep, ImageSize size) {
         if (!src || !dst) return StatusNullPointer;
@@ -102,7 +103,6 @@ template <int Planes> struct PlanesToPixels {
                             static_cast<std::size_t>(dstStep) == width * Planes;
         const std::int32_t rows = merged ? 1 : size.height;
         const std::size_t n = merged ? width * static_cast<std::size_t>(size.height) : width;
-        static_assert(Planes == 3);
         for (std::int32_t y = 0; y < rows; ++y) {
             const std::uint8_t* p0 = ImageRow(src[0], srcStep, y);
             const std::uint8_t* p1 = ImageRow(src[1], srcStep, y);
@@ -159,7 +159,7 @@ inline constexpr KernelEntry<isc::CopyChannels<3, 1, 1>> ippiCopy_8u_C3C1R{};
 inline constexpr KernelEntry<isc::CopyChannels<4, 1, 1>> ippiCopy_8u_C4C1R{};
 inline constexpr KernelEntry<isc::CopyChannels<3, 4, 3>> ippiCopy_8u_C3AC4R{};
 inline constexpr KernelEntry<isc::CopyChannels<4, 3, 3>> ippiCopy_8u_AC4C3R{};
-inline constexpr KernelEntry<isc::PlanesToPixels<3>> ippiCopy_8u_P3C3R{};
+inline constexpr KernelEntry<isc::PlanesToPixels> ippiCopy_8u_P3C3R{};
 inline constexpr KernelEntry<isc::PixelsToPlanes<3>> ippiCopy_8u_C3P3R{};
 inline constexpr KernelEntry<isc::PixelsToPlanes<4>> ippiCopy_8u_C4P4R{};
 inline constexpr KernelEntry<isc::SwapBytesInPlace> ippsSwapBytes_16u_I{};

@@ -1,6 +1,7 @@
 #include "primitives/signal/SignalImage.h"
 
 #include "primitives/dispatch/PrimitiveSupport.h"
+#include "primitives/image/ImageLayouts.h"
 #include "primitives/image/ImageMirror.h"
 #include "primitives/signal/ImageRows.h"
 
@@ -137,16 +138,7 @@ PrimitiveStatus builtin::ippiCopy_32s_C1R(const std::int32_t* pSrc, std::int32_t
 
 PrimitiveStatus builtin::ippiSet_8u_C4R(const std::uint8_t value[4], std::uint8_t* pDst,
                                         std::int32_t dstStep, ImageSize roiSize) {
-    if (!pDst || !value) return StatusNullPointer;
-    if (BadImageSize(roiSize)) return StatusBadSize;
-    if (dstStep < 1) return StatusBadStep;
-    const std::array<std::uint8_t, 4> pixel{value[0], value[1], value[2], value[3]};
-    image_rows::ForEachRow(pDst, dstStep, roiSize, [&](std::uint8_t* row, std::int32_t n) {
-        for (std::int32_t x = 0; x < n; ++x)
-            for (int c = 0; c < 4; ++c)
-                row[4 * x + c] = pixel[c];
-    });
-    return StatusOk;
+    return image_layout::SetPixels<image_layout::C4>(value, pDst, dstStep, roiSize);
 }
 
 PrimitiveStatus builtin::ippiLUT_Linear_8u_C4R(const std::uint8_t* pSrc, std::int32_t srcStep,
