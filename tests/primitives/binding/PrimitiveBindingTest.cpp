@@ -217,8 +217,9 @@ TEST_F(SignalOnly, SignalEntriesBindAndImageNamesKeepTheirBuiltinsOrStayNull) {
     EXPECT_EQ(Primitives.ippsDivC_8u_ISfs(2, out, 4, 0), kSignalMarker);
     EXPECT_NE(Primitives.ippsSVD_64f_D2L, nullptr);
     EXPECT_EQ(Primitives.ippGetCpuType(), kFakeCpuType);
-    // The signal library's export of an image name is never looked at.
-    EXPECT_EQ(Primitives.ippiCopy_8u_C3R, nullptr);
+    // The signal library's export of an image name is never looked at: the
+    // slot keeps its built-in.
+    EXPECT_TRUE(HoldsBuiltin("ippiCopy_8u_C3R"));
     EXPECT_TRUE(HoldsBuiltin("ippiMirror_8u_C3IR_Signal"));
     EXPECT_EQ(SourceOf("ippsSet_8u_ImageProcessing"), PrimitiveSource::SignalLibrary);
 }
