@@ -16,7 +16,6 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
-#include "primitives/image/ImageVectorTargets.h"
 #include "primitives/image/ImageRules.h"
 
 #include <array>
@@ -60,7 +59,7 @@ constexpr bool ReadsOnlyA(int type) {
 
 // One row of n bytes; B is not read by the types that do not need it.
 template <int Type>
-PN_VECTOR_CLONES void CompositeRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d, std::size_t n,
+void CompositeRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d, std::size_t n,
                   std::uint32_t alphaA, std::uint32_t alphaB) {
     for (std::size_t i = 0; i < n; ++i) {
         if constexpr (ReadsOnlyA(Type))
@@ -80,7 +79,7 @@ template <std::size_t... T> constexpr std::array<RowFunction, kTypes> Rows(std::
 inline constexpr std::array<RowFunction, kTypes> kRows = Rows(std::make_index_sequence<kTypes>{});
 
 template <int Channels> struct AlphaCompositeConst {
-    PN_VECTOR_CLONES static PrimitiveStatus Run(const std::uint8_t* src1, std::int32_t src1Step, std::uint8_t alpha1,
+    static PrimitiveStatus Run(const std::uint8_t* src1, std::int32_t src1Step, std::uint8_t alpha1,
                                const std::uint8_t* src2, std::int32_t src2Step, std::uint8_t alpha2,
                                std::uint8_t* dst, std::int32_t dstStep, ImageSize size,
                                std::int32_t type) {

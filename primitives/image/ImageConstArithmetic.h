@@ -22,7 +22,6 @@
 #include "primitives/image/ImageArithmetic.h"
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
-#include "primitives/image/ImageVectorTargets.h"
 
 #include <cstdint>
 
@@ -39,7 +38,7 @@ PrimitiveStatus FillImage8uC4(const std::uint8_t pixel[4], std::uint8_t* dst, st
 
 // srcDst = scale(op(srcDst, constant of the channel)).
 template <class Op, class L> struct ScaledConstantInPlace {
-    PN_VECTOR_CLONES static PrimitiveStatus Run(const std::uint8_t* value, std::uint8_t* srcDst,
+    static PrimitiveStatus Run(const std::uint8_t* value, std::uint8_t* srcDst,
                                std::int32_t step, ImageSize size, std::int32_t sf) {
         using W = std::int32_t;
         constexpr auto kind = Op::kind;

@@ -12,7 +12,6 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
-#include "primitives/image/ImageVectorTargets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -85,7 +84,7 @@ inline PrimitiveStatus CheckAxis(ImageSize size, std::int32_t axis) {
 
 template <class T, int Channels, int Moved> struct Mirror {
     using P = Pixel<T, Channels, Moved>;
-    PN_VECTOR_CLONES static PrimitiveStatus Run(const T* src, std::int32_t srcStep, T* dst, std::int32_t dstStep,
+    static PrimitiveStatus Run(const T* src, std::int32_t srcStep, T* dst, std::int32_t dstStep,
                                ImageSize size, std::int32_t axis) {
         if (AnyNull(src, dst)) return StatusNullPointer;
         if (const PrimitiveStatus bad = CheckAxis(size, axis)) return bad;
@@ -105,7 +104,7 @@ template <class T, int Channels, int Moved> struct Mirror {
 
 template <class T, int Channels, int Moved> struct MirrorInPlace {
     using P = Pixel<T, Channels, Moved>;
-    PN_VECTOR_CLONES static PrimitiveStatus Run(T* srcDst, std::int32_t step, ImageSize size, std::int32_t axis) {
+    static PrimitiveStatus Run(T* srcDst, std::int32_t step, ImageSize size, std::int32_t axis) {
         if (!srcDst) return StatusNullPointer;
         if (const PrimitiveStatus bad = CheckAxis(size, axis)) return bad;
         const auto width = static_cast<std::size_t>(size.width);

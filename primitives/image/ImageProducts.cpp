@@ -14,7 +14,7 @@ PrimitiveStatus SquareRow8u(const std::uint8_t* src, std::uint8_t* dst, std::int
 }
 
 template <class L>
-PN_VECTOR_CLONES PrimitiveStatus SquareRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+PN_IMAGE_CLONES PrimitiveStatus SquareRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                            std::int32_t dstStep, ImageSize size, std::int32_t sf) {
     const auto rowBytes = static_cast<std::int32_t>(L::RowBytes(size.width));
     if constexpr (L::flat) {
@@ -53,7 +53,7 @@ constexpr std::uint8_t AbsoluteDifference(std::uint8_t x, std::uint8_t y) {
 
 } // namespace
 
-PN_VECTOR_CLONES PrimitiveStatus AbsDiff::Run(const std::uint8_t* src1, std::int32_t src1Step,
+PN_IMAGE_CLONES PrimitiveStatus AbsDiff::Run(const std::uint8_t* src1, std::int32_t src1Step,
                              const std::uint8_t* src2, std::int32_t src2Step, std::uint8_t* dst,
                              std::int32_t dstStep, ImageSize size) {
     if (AnyNull(src1, src2, dst)) return StatusNullPointer;
@@ -67,7 +67,7 @@ PN_VECTOR_CLONES PrimitiveStatus AbsDiff::Run(const std::uint8_t* src1, std::int
     return StatusOk;
 }
 
-PN_VECTOR_CLONES PrimitiveStatus AbsDiffConstant::Run(const std::uint8_t* src, std::int32_t srcStep,
+PN_IMAGE_CLONES PrimitiveStatus AbsDiffConstant::Run(const std::uint8_t* src, std::int32_t srcStep,
                                      std::uint8_t* dst, std::int32_t dstStep, ImageSize size,
                                      std::int32_t value) {
     if (AnyNull(src, dst)) return StatusNullPointer;
@@ -82,7 +82,7 @@ PN_VECTOR_CLONES PrimitiveStatus AbsDiffConstant::Run(const std::uint8_t* src, s
     return StatusOk;
 }
 
-PN_VECTOR_CLONES PrimitiveStatus Maximum::Run(const std::uint8_t* src, std::int32_t srcStep, ImageSize size,
+PN_IMAGE_CLONES PrimitiveStatus Maximum::Run(const std::uint8_t* src, std::int32_t srcStep, ImageSize size,
                              std::uint8_t* max) {
     if (AnyNull(src, max)) return StatusNullPointer;
     if (BadImageSize(size)) return StatusBadSize;
@@ -102,7 +102,7 @@ PN_VECTOR_CLONES PrimitiveStatus Maximum::Run(const std::uint8_t* src, std::int3
     return StatusOk;
 }
 
-PN_VECTOR_CLONES PrimitiveStatus AddWeighted::Run(const std::uint8_t* src, std::int32_t srcStep, float* srcDst,
+PN_IMAGE_CLONES PrimitiveStatus AddWeighted::Run(const std::uint8_t* src, std::int32_t srcStep, float* srcDst,
                                  std::int32_t srcDstStep, ImageSize size, float alpha) {
     if (AnyNull(src, srcDst)) return StatusNullPointer;
     if (BadImageSize(size)) return StatusBadSize;

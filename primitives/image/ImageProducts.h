@@ -26,7 +26,6 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
-#include "primitives/image/ImageVectorTargets.h"
 #include "primitives/image/ImageRules.h"
 #include "primitives/signal/ScaleFactor.h"
 
@@ -49,7 +48,7 @@ inline const std::uint8_t* ValuePointer(const std::uint8_t& value) {
 }
 
 template <class L>
-PN_VECTOR_CLONES PrimitiveStatus MulConstScaleRows(const std::uint8_t* src, std::int32_t srcStep,
+PrimitiveStatus MulConstScaleRows(const std::uint8_t* src, std::int32_t srcStep,
                                   const std::uint8_t* value, std::uint8_t* dst,
                                   std::int32_t dstStep, ImageSize size) {
     if (AnyNull(src, value, dst)) return StatusNullPointer;
@@ -79,7 +78,7 @@ template <class L, class V> struct MulConstScaleInPlace {
 
 // srcDst = floor(src x srcDst / 255).
 template <class L> struct MulScaleInPlace {
-    PN_VECTOR_CLONES static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* srcDst,
+    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* srcDst,
                                std::int32_t srcDstStep, ImageSize size) {
         if constexpr (L::flat && L::channels > 1) {
             if (BadImageSize(size)) return StatusBadSize;

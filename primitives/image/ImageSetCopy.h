@@ -21,7 +21,6 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
-#include "primitives/image/ImageVectorTargets.h"
 #include "primitives/signal/VectorLogic.h"
 
 #include <cstddef>
@@ -33,7 +32,7 @@ namespace image_set_copy {
 // Byte 0 of every pixel of Stride bytes = value (the pointer is at the
 // channel of interest).
 template <int Stride> struct SetChannel {
-    PN_VECTOR_CLONES static PrimitiveStatus Run(std::uint8_t value, std::uint8_t* dst, std::int32_t dstStep,
+    static PrimitiveStatus Run(std::uint8_t value, std::uint8_t* dst, std::int32_t dstStep,
                                ImageSize size) {
         if (!dst) return StatusNullPointer;
         if (BadImageSize(size)) return StatusBadSize;
@@ -76,7 +75,7 @@ void ForPixelRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* d
 }
 
 template <int SrcStride, int DstStride, int Count> struct CopyChannels {
-    PN_VECTOR_CLONES static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                std::int32_t dstStep, ImageSize size) {
         if (AnyNull(src, dst)) return StatusNullPointer;
         if (BadImageSize(size)) return StatusBadSize;
@@ -92,7 +91,7 @@ template <int SrcStride, int DstStride, int Count> struct CopyChannels {
 // Three planes interleaved into pixels: dst[3j + c] = plane c [j].
 struct PlanesToPixels {
     static constexpr int Planes = 3;
-    PN_VECTOR_CLONES static PrimitiveStatus Run(const std::uint8_t* const* src, std::int32_t srcStep,
+    static PrimitiveStatus Run(const std::uint8_t* const* src, std::int32_t srcStep,
                                std::uint8_t* dst, std::int32_t dstStep, ImageSize size) {
         if (!src || !dst) return StatusNullPointer;
         for (int c = 0; c < Planes; ++c)
@@ -121,7 +120,7 @@ struct PlanesToPixels {
 // Pixels split into planes: plane c [j] = src[Planes j + c], per row plane 0
 // over the whole row first, then plane 1, and so on.
 template <int Planes> struct PixelsToPlanes {
-    PN_VECTOR_CLONES static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep,
+    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep,
                                std::uint8_t* const* dst, std::int32_t dstStep, ImageSize size) {
         if (!src || !dst) return StatusNullPointer;
         for (int c = 0; c < Planes; ++c)
