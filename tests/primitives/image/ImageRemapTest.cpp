@@ -332,3 +332,28 @@ TEST(ImageRemapTest, DifferenceLinearSamplesTheLastColumnAndRow) {
 }
 
 } // namespace
+
+namespace {
+
+// Linear 8u adds 0.5 and truncates: half-way between 10 and 11 gives 11.
+TEST(ImageRemapTest, LinearResultsRoundHalfUp) {
+    TGuardedImage src(4, 2, 1, 26), dst(4, 1, 1, 27);
+    const std::uint8_t rows[2][4] = {{10, 11, 200, 0}, {20, 40, 100, 3}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            src.At(x, y, 0) = rows[y][x];
+    TMaps maps(4, 1);
+    maps.Set(0, 0, 0.5f, 0);     // 10.5 -> 11
+    maps.Set(0, 1, 2.25f, 0);    // 150
+    maps.Set(0, 2, 0.5f, 0.5f);  // (10.5 + 30) / 2 = 20.25 -> 20
+    maps.Set(0, 3, 0.75f, 0.5f); // top 10.75, bottom 35 -> 22.875 -> 23
+    ASSERT_EQ(Primitives.ippiRemap_8u_C1R(src.Roi(), src.Size(), src.Step(), {0, 0, 4, 2}, maps.x.data(),
+                                          maps.Step(), maps.y.data(), maps.Step(), dst.Roi(), dst.Step(), dst.Size(),
+                                          2),
+              StatusOk);
+    const int want[4] = {11, 150, 20, 23};
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(dst.At(j, 0, 0), want[j]) << j;
+}
+
+} // namespace
