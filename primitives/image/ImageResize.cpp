@@ -122,6 +122,8 @@ PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcS
     if (!rowIndex || !colIndex) return StatusNoMemory;
 
     const bool fixedLinear = interp == ResizeInterp::Linear && kind != Elem32f;
+    // Values per pixel in a row buffer.
+    const int values = planar || channels == 1 ? 1 : (channels == 3 ? 3 : 4);
     WorkBlock<std::uint16_t> rowFixed, colFixed;
     WorkBlock<float> rowFloat, colFloat, rowTaps, colTaps;
     const void* rowWeights = nullptr;
@@ -134,15 +136,17 @@ PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcS
     case ResizeInterp::Linear:
         if (fixedLinear) {
             rowFixed = WorkBlock<std::uint16_t>(h);
-            colFixed = WorkBlock<std::uint16_t>(2 * static_cast<std::int64_t>(w));
+            colFixed = WorkBlock<std::uint16_t>(2 * static_cast<std::int64_t>(w) * values);
             if (!rowFixed || !colFixed) return StatusNoMemory;
             rows.Linear(rowIndex.get(), [&](std::int32_t i, bool last, double u) {
                 rowFixed[i] = last ? 16384 : Fixed(u);
             });
             cols.Linear(colIndex.get(), [&](std::int32_t i, bool last, double u) {
                 const std::uint16_t r = last ? 16384 : Fixed(u);
-                colFixed[2 * static_cast<std::int64_t>(i)] = static_cast<std::uint16_t>(16384 - r);
-                colFixed[2 * static_cast<std::int64_t>(i) + 1] = r;
+                for (std::int64_t v = static_cast<std::int64_t>(i) * values; v < (i + 1LL) * values; ++v) {
+                    colFixed[2 * v] = static_cast<std::uint16_t>(16384 - r);
+                    colFixed[2 * v + 1] = r;
+                }
             });
             rowWeights = rowFixed.get();
             colWeights = colFixed.get();
@@ -178,7 +182,6 @@ PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcS
     }
 
     // Row buffers: (w + 4) x c elements, 16-bit for fixed-point linear.
-    const int values = planar || channels == 1 ? 1 : (channels == 3 ? 3 : 4);
     const int bufferCount = interp == ResizeInterp::Nearest  ? 0
                             : interp == ResizeInterp::Linear ? 2
                             : interp == ResizeInterp::Cubic  ? 4

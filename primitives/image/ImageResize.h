@@ -47,7 +47,8 @@ struct ResizeKernelArgs {
     const std::int32_t* rowIndex;
     const std::int32_t* colIndex;
     // Linear 8u/16u: 14-bit weights (one per row: the lower row's; two per
-    // column: left, right). Linear 32f and cubic: float fractions. Lanczos:
+    // value of a buffered row, left then right, the pair of a column
+    // repeated for each of its values). Linear 32f and cubic: float fractions. Lanczos:
     // six float weights per row and per column.
     const void* rowWeights;
     const void* colWeights;

@@ -2,6 +2,7 @@
 // one separable engine whose row window holds the horizontally filtered
 // source rows of the current destination row (2, 4 or 6 of them).
 #include "primitives/image/ImageResize.h"
+#include "primitives/image/ImageResizeLinear8u.h"
 #include "primitives/image/ImageSamplers.h"
 
 #include <algorithm>
@@ -102,14 +103,25 @@ template <class T, int C, bool Gap> struct LinearPass : PassBase<T, C, Gap> {
     void Horizontal(std::int64_t row, Buf* buf) const {
         const T* in = SourceRow<T>(this->a, row);
         const std::ptrdiff_t ns = this->ns;
-        if constexpr (LinearTraits<T>::fixed) {
-            // 8u: 8.6 fixed point, 16u: the sample, both rounded.
-            constexpr int shift = std::is_same_v<T, std::uint8_t> ? 8 : 14;
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            // 8.6 fixed point: gather the sample pairs, then weigh them as a run.
+            const auto* cw = static_cast<const std::uint16_t*>(this->a.colWeights);
+            const std::int32_t w = this->a.w;
+            const std::int32_t* col = this->a.colIndex;
+            for (std::int32_t k = 0; k < w; ++k) {
+                const T* p = in + col[k] * ns;
+                for (int c = 0; c < C; ++c)
+                    buf[k * C + c] = static_cast<std::uint16_t>(p[c] | (p[ns + c] << 8));
+            }
+            LinearPairs8u(buf, cw, buf, static_cast<std::ptrdiff_t>(w) * C);
+        } else if constexpr (LinearTraits<T>::fixed) {
+            // 16u: the sample, rounded.
+            constexpr int shift = 14;
             constexpr std::int32_t half = 1 << (shift - 1);
             const auto* cw = static_cast<const std::uint16_t*>(this->a.colWeights);
             for (std::int32_t k = 0; k < this->a.w; ++k) {
                 const T* p = in + this->a.colIndex[k] * ns;
-                const std::int32_t wl = cw[2 * k], wr = cw[2 * k + 1];
+                const std::int32_t wl = cw[2 * k * C], wr = cw[2 * k * C + 1];
                 for (int c = 0; c < C; ++c)
                     buf[k * C + c] = static_cast<std::uint16_t>((p[c] * wl + p[ns + c] * wr + half) >> shift);
             }
@@ -127,7 +139,10 @@ template <class T, int C, bool Gap> struct LinearPass : PassBase<T, C, Gap> {
         T* out = DestRow<T>(this->a, i);
         const Buf* up = rows[0];
         const Buf* lo = rows[1];
-        if constexpr (LinearTraits<T>::fixed) {
+        if constexpr (std::is_same_v<T, std::uint8_t> && !Gap) {
+            LinearRows8u(up, lo, static_cast<const std::uint16_t*>(this->a.rowWeights)[i], out,
+                         static_cast<std::ptrdiff_t>(this->a.w) * C);
+        } else if constexpr (LinearTraits<T>::fixed) {
             const std::int32_t wy = static_cast<const std::uint16_t*>(this->a.rowWeights)[i];
             const std::int32_t wu = 16384 - wy;
             constexpr bool is8u = std::is_same_v<T, std::uint8_t>;

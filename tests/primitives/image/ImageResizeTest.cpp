@@ -39,7 +39,7 @@ TEST(ImageResizeTest, EveryMemberCopiesOnIdentityTables) {
     const std::int32_t w = 5, h = 4;
     std::vector<std::int32_t> rowIndex = {0, 1, 2, 3}, colIndex = {0, 1, 2, 3, 4};
     std::vector<std::uint16_t> rowFixed(h, 0), colFixed;
-    for (int k = 0; k < w; ++k) {
+    for (int k = 0; k < 4 * w; ++k) {
         colFixed.push_back(16384);
         colFixed.push_back(0);
     }
