@@ -357,3 +357,47 @@ TEST(ImageRemapTest, LinearResultsRoundHalfUp) {
 }
 
 } // namespace
+
+namespace {
+
+// The 8u linear members work in blocks; they give what the shared linear
+// sampler (the one the warps use) gives, position by position.
+TEST(ImageRemapTest, BlockedLinearMembersEqualTheSharedSampler) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> px(-0.2f, 16.2f), py(-0.2f, 9.2f);
+    TMaps maps(150, 3);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 150; ++j)
+            maps.Set(i, j, px(random), py(random));
+    for (std::size_t row : {0u, 1u, 2u, 8u}) {
+        const auto m = DecodeRemapMember(row * 3 + 1);
+        const int elements = ElementsPerPixel(m.layout);
+        TLayoutImage<std::uint8_t> src(16, 9, elements, false, 32), dst(150, 3, elements, false, 33),
+            want(150, 3, elements, false, 33);
+        RunMember(row * 3 + 1, src, dst, maps);
+        const auto sample = [&](auto layout) {
+            constexpr Layout L = decltype(layout)::value;
+            const SourceView<std::uint8_t, L> view{src.Src(), src.Step()};
+            DestRows<std::uint8_t, L> out(want.Dst(), want.Step());
+            for (int i = 0; i < 3; ++i, out.NextRow())
+                for (int j = 0; j < 150; ++j) {
+                    const double x = maps.x[static_cast<std::size_t>(i * 150 + j)];
+                    const double y = maps.y[static_cast<std::size_t>(i * 150 + j)];
+                    if (SourceBox{0, 0, 15, 8}.Contains(x, y))
+                        LinearSampler<std::uint8_t, L>::Sample(view, {15, 8}, x, y, out, j);
+                }
+        };
+        switch (m.layout) {
+        case Layout::C1: sample(std::integral_constant<Layout, Layout::C1>{}); break;
+        case Layout::C3: sample(std::integral_constant<Layout, Layout::C3>{}); break;
+        case Layout::AC4: sample(std::integral_constant<Layout, Layout::AC4>{}); break;
+        default: sample(std::integral_constant<Layout, Layout::C4>{}); break;
+        }
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 150; ++j)
+                for (int c = 0; c < elements; ++c)
+                    ASSERT_EQ(dst.At(j, i, c), want.At(j, i, c)) << "row " << row << " at " << j << ", " << i;
+    }
+}
+
+} // namespace
