@@ -39,6 +39,11 @@ public:
         Snapshot();
     }
 
+    // Moving keeps the plane buffers, so the plane pointer arrays stay valid.
+    TLayoutImage(TLayoutImage&&) = default;
+    TLayoutImage(const TLayoutImage&) = delete;
+    TLayoutImage& operator=(const TLayoutImage&) = delete;
+
     // The argument a kernel takes: the first element, or the plane array.
     const void* Src() const { return FPlanar ? static_cast<const void*>(FConst.data()) : FData[0].data(); }
     void* Dst() { return FPlanar ? static_cast<void*>(FMutable.data()) : FData[0].data(); }
@@ -54,6 +59,17 @@ public:
         return FPlanar ? FSaved[c][Index(x, y, 0)] : FSaved[0][Index(x, y, c)];
     }
     void Snapshot() { FSaved = FData; }
+    // Channel c alone as a one-channel image: its current values, or with
+    // `before` the values of the last snapshot.
+    TLayoutImage Channel(int c, bool before = false) const {
+        TLayoutImage one(FWidth, FHeight, 1, false, 0);
+        const auto& from = before ? FSaved : FData;
+        for (int y = 0; y < FHeight; ++y)
+            for (int x = 0; x < FWidth; ++x)
+                one.FData[0][one.Index(x, y, 0)] = FPlanar ? from[c][Index(x, y, 0)] : from[0][Index(x, y, c)];
+        one.Snapshot();
+        return one;
+    }
     // Every element outside pixels' channels 0 .. written - 1 kept its value.
     std::string StrayWrite(int written) const {
         for (std::size_t p = 0; p < FData.size(); ++p)

@@ -59,13 +59,8 @@ template <class T> void ExpectMemberMatchesOneChannel(std::size_t member, const 
     RunMember(member, src, dst, maps);
     const std::size_t oneChannel = (m.isFloat ? 4 * 3 : 0) + static_cast<std::size_t>(m.interp);
     for (int c = 0; c < written; ++c) {
-        TLayoutImage<T> plane(9, 7, 1, false, 1), out(maps.width, maps.height, 1, false, 2);
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 9; ++x)
-                plane.At(x, y, 0) = src.At(x, y, c);
-        for (int y = 0; y < maps.height; ++y)
-            for (int x = 0; x < maps.width; ++x)
-                out.At(x, y, 0) = dst.Before(x, y, c);
+        const TLayoutImage<T> plane = src.Channel(c);
+        TLayoutImage<T> out = dst.Channel(c, true);
         RunMember(oneChannel, plane, out, maps);
         for (int y = 0; y < maps.height; ++y)
             for (int x = 0; x < maps.width; ++x)

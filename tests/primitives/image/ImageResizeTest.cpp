@@ -135,13 +135,8 @@ TEST(ImageResizeTest, EveryLayoutResizesEachChannelAsOneChannel) {
                     TLayoutImage<T> dst(20, 26, f.planes, f.planar, seed++);
                     ASSERT_EQ(Resize(src, dst, fx, fy, f.stride, f.channels, f.planar, interpolation), StatusOk);
                     for (int c = 0; c < f.channels; ++c) {
-                        TLayoutImage<T> one(13, 11, 1, false, 1), out(20, 26, 1, false, 2);
-                        for (int y = 0; y < 11; ++y)
-                            for (int x = 0; x < 13; ++x)
-                                one.At(x, y, 0) = src.At(x, y, c);
-                        for (int y = 0; y < 26; ++y)
-                            for (int x = 0; x < 20; ++x)
-                                out.At(x, y, 0) = dst.Before(x, y, c);
+                        const TLayoutImage<T> one = src.Channel(c);
+                        TLayoutImage<T> out = dst.Channel(c, true);
                         ASSERT_EQ(Resize(one, out, fx, fy, 1, 1, false, interpolation), StatusOk);
                         // The float three-of-four cubic pass rounds its vertical
                         // coefficients to float, the only pass that may part.

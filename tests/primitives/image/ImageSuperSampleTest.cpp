@@ -121,13 +121,8 @@ TEST(ImageSuperSampleTest, EveryLayoutAveragesEachChannelAsOneChannel) {
                 TLayoutImage<T> src(23, 19, f.planes, f.planar, seed++), dst(12, 10, f.planes, f.planar, seed++);
                 ASSERT_EQ(Super(src, dst, fx, fy, f.stride, f.channels, f.planar), StatusOk);
                 for (int c = 0; c < f.channels; ++c) {
-                    TLayoutImage<T> one(23, 19, 1, false, 1), out(12, 10, 1, false, 2);
-                    for (int y = 0; y < 19; ++y)
-                        for (int x = 0; x < 23; ++x)
-                            one.At(x, y, 0) = src.At(x, y, c);
-                    for (int y = 0; y < 10; ++y)
-                        for (int x = 0; x < 12; ++x)
-                            out.At(x, y, 0) = dst.Before(x, y, c);
+                    const TLayoutImage<T> one = src.Channel(c);
+                    TLayoutImage<T> out = dst.Channel(c, true);
                     ASSERT_EQ(Super(one, out, fx, fy, 1, 1, false), StatusOk);
                     for (int y = 0; y < 10; ++y)
                         for (int x = 0; x < 12; ++x)
