@@ -100,6 +100,8 @@ struct MakeRemapMember {
     }
 };
 
+static_assert(image_sampling::DistinctMembers<kRemapKernelCount>(DecodeRemapMember), "two table rows name the same member");
+
 constexpr std::array<RemapKernel, kRemapKernelCount> kTable =
     MakeKernelTable<RemapKernel, kRemapKernelCount, MakeRemapMember>();
 

@@ -43,6 +43,7 @@ struct RemapMember {
     bool isFloat;
     image_sampling::Layout layout;
     image_sampling::Interp interp;
+    friend constexpr bool operator==(const RemapMember&, const RemapMember&) = default;
 };
 constexpr RemapMember DecodeRemapMember(std::size_t i) {
     using image_sampling::Layout;

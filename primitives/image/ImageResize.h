@@ -76,6 +76,7 @@ struct ResizeMember {
     ResizeShape shape;
     ElementKind elem;
     bool clampEdges;
+    friend constexpr bool operator==(const ResizeMember&, const ResizeMember&) = default;
 };
 constexpr ResizeMember DecodeResizeMember(std::size_t i) {
     const auto elem = static_cast<ElementKind>(i % 3);

@@ -303,6 +303,8 @@ struct MakeResizeMember {
     }
 };
 
+static_assert(image_sampling::DistinctMembers<kResizeKernelCount>(DecodeResizeMember), "two table rows name the same member");
+
 constexpr std::array<ResizeKernel, kResizeKernelCount> kTable =
     MakeKernelTable<ResizeKernel, kResizeKernelCount, MakeResizeMember>();
 

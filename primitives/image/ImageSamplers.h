@@ -273,21 +273,22 @@ template <class T, Layout L> struct SamplerOf<T, L, Interp::Cubic> {
 template <class T, Layout L, Interp I> using Sampler = typename SamplerOf<T, L, I>::type;
 
 // A kernel table of N members generated from its index rule: member i is
-// Make::template Member<i>(), a function pointer. The static_asserts make a
-// missing member a compile error, so every member of the family is built.
+// Make::template Member<i>(), the kernel its decoded index names. The table
+// is built from the index sequence 0 .. N - 1, so it has exactly N members,
+// each instantiated; DistinctMembers checks at compile time that the index
+// rule names N different members, so none of the family is left out.
 template <class Fn, std::size_t N, class Make, std::size_t... I>
 constexpr std::array<Fn, N> MakeTableImpl(std::index_sequence<I...>) {
     return {Make::template Member<I>()...};
 }
-template <class Fn, std::size_t N> constexpr bool AllMembersBuilt(const std::array<Fn, N>& table) {
-    for (Fn f : table)
-        if (f == nullptr) return false;
-    return true;
-}
 template <class Fn, std::size_t N, class Make> constexpr std::array<Fn, N> MakeKernelTable() {
-    constexpr std::array<Fn, N> table = MakeTableImpl<Fn, N, Make>(std::make_index_sequence<N>{});
-    static_assert(AllMembersBuilt(table), "a kernel table member is missing");
-    return table;
+    return MakeTableImpl<Fn, N, Make>(std::make_index_sequence<N>{});
+}
+template <std::size_t N, class Decode> constexpr bool DistinctMembers(Decode decode) {
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = i + 1; j < N; ++j)
+            if (decode(i) == decode(j)) return false;
+    return true;
 }
 
 } // namespace image_sampling

@@ -184,6 +184,8 @@ struct MakeRowSum {
     }
 };
 
+static_assert(image_sampling::DistinctMembers<kSuperKernelCount>(DecodeSuperMember), "two table rows name the same member");
+
 constexpr auto kKernels = image_sampling::MakeKernelTable<SuperKernel, kSuperKernelCount, MakeKernel>();
 constexpr auto kRowSums = image_sampling::MakeKernelTable<SuperRowSum, kSuperKernelCount, MakeRowSum>();
 

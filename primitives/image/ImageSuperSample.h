@@ -56,6 +56,7 @@ inline constexpr std::size_t kSuperKernelCount = 9;
 struct SuperMember {
     std::int32_t elem;
     std::int32_t shape;
+    friend constexpr bool operator==(const SuperMember&, const SuperMember&) = default;
 };
 constexpr SuperMember DecodeSuperMember(std::size_t i) {
     return {static_cast<std::int32_t>(i / 3), static_cast<std::int32_t>(i % 3)};
