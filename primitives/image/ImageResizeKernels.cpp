@@ -181,9 +181,13 @@ template <class T> T StoreResized(double v) {
     if constexpr (std::is_same_v<T, float>) {
         return static_cast<float>(v);
     } else {
+        // trunc(t) above top exactly when t >= top + 1, below 0 when t <= -1;
+        // testing t first keeps the conversion in range.
         constexpr double top = std::is_same_v<T, std::uint8_t> ? 255.0 : 65535.0;
-        const double r = std::trunc(v + 0.5000001);
-        return static_cast<T>(r > top ? top : (r < 0.0 ? 0.0 : r));
+        const double t = v + 0.5000001;
+        if (t >= top + 1.0) return static_cast<T>(top);
+        if (t <= -1.0) return 0;
+        return static_cast<T>(static_cast<std::int32_t>(t));
     }
 }
 
