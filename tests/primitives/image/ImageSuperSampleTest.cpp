@@ -264,6 +264,22 @@ TEST(ImageSuperSampleTest, WindowsPastTheRegionReadOnlyTheRegion) {
         EXPECT_EQ(dst[0], 100) << (rows ? "rows" : "columns"); // 10 x 200 x 0.05
         EXPECT_EQ(dst[1], 7);
     }
+    // Ratios a hair above a whole number: window 0's shared column, and the
+    // last window's tail, lie past the region (the buffers end there).
+    const struct {
+        int region;
+        double factor;
+        int w;
+    } tails[] = {{3, 1 / 3.0000001, 1}, {10, 0.299999995, 3}, {7, 1 / 2.3333334, 3}};
+    for (const auto& t : tails) {
+        std::vector<float> src(static_cast<std::size_t>(t.region), 50.0f);
+        std::vector<float> dst(static_cast<std::size_t>(t.w), -1.0f);
+        ASSERT_EQ(ResizeSuperImpl(src.data(), {t.region, 1}, t.region * 4, {0, 0, t.region, 1}, dst.data(), t.w * 4,
+                                  {t.w, 1}, t.factor, 1.0, 1, 1, 2, 0),
+                  StatusOk);
+        for (float v : dst)
+            EXPECT_NEAR(v, 50.0f, 1e-3) << t.region << " x " << t.factor;
+    }
 }
 
 // Steps are not tested: a negative step walks the rows upwards.
