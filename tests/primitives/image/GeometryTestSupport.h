@@ -98,6 +98,17 @@ private:
     std::vector<T*> FMutable;
 };
 
+// The pixel forms a driver serves besides one channel: three channels at
+// stride 3 and at stride 4 (the fourth element kept), four channels, three
+// and four planes.
+struct TLayoutForm {
+    int stride, channels;
+    bool planar;
+    int planes; // elements per pixel, or planes
+};
+inline constexpr TLayoutForm kLayoutForms[] = {
+    {3, 3, false, 3}, {4, 3, false, 4}, {4, 4, false, 4}, {1, 3, true, 3}, {1, 4, true, 4}};
+
 // A smooth 8-bit image: blurred noise stretched over most of 0..255.
 inline cv::Mat SmoothImage(int width, int height, int channels, int seed) {
     cv::Mat noise(height, width, CV_8UC(channels));

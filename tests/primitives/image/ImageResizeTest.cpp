@@ -119,15 +119,9 @@ PrimitiveStatus Resize(const TLayoutImage<T>& src, TLayoutImage<T>& dst, double 
 // Through the driver, every element kind, layout and interpolation gives on
 // each channel what the one-channel resize gives on that channel alone.
 TEST(ImageResizeTest, EveryLayoutResizesEachChannelAsOneChannel) {
-    struct Form {
-        int stride, channels;
-        bool planar;
-        int planes;
-    };
-    const Form forms[] = {{3, 3, false, 3}, {4, 3, false, 4}, {4, 4, false, 4}, {1, 3, true, 3}, {1, 4, true, 4}};
     std::uint32_t seed = 1;
     for (int interpolation : {1, 2, 4, 16})
-        for (const Form& f : forms)
+        for (const TLayoutForm& f : kLayoutForms)
             for (const auto& [fx, fy] : {std::pair{1.5, 0.7}, std::pair{0.45, 2.3}}) {
                 const auto check = [&](auto zero) {
                     using T = decltype(zero);

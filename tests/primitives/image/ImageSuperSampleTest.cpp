@@ -106,14 +106,8 @@ TEST(ImageSuperSampleTest, EveryRowSumAddsItsRowsPerEntry) {
 // Through the driver, every layout gives on each channel what one channel
 // gives alone, for whole and fractional ratios.
 TEST(ImageSuperSampleTest, EveryLayoutAveragesEachChannelAsOneChannel) {
-    struct Form {
-        int stride, channels;
-        bool planar;
-        int planes;
-    };
-    const Form forms[] = {{3, 3, false, 3}, {4, 3, false, 4}, {4, 4, false, 4}, {1, 3, true, 3}, {1, 4, true, 4}};
     std::uint32_t seed = 3;
-    for (const Form& f : forms)
+    for (const TLayoutForm& f : kLayoutForms)
         for (const auto& [fx, fy] : {std::pair{0.5, 1.0 / 3}, std::pair{0.4, 0.5}, std::pair{0.5, 0.3},
                                      std::pair{0.3, 0.7}}) {
             const auto check = [&](auto zero) {
