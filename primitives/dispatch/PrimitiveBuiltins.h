@@ -10,6 +10,8 @@
 #include "primitives/image/ImageGamma.h"
 #include "primitives/image/ImageMirror.h"
 #include "primitives/image/ImageProducts.h"
+#include "primitives/image/ImageRemap.h"
+#include "primitives/image/ImageResize.h"
 #include "primitives/image/ImageSetCopy.h"
 #include "primitives/image/ImageThreshold.h"
 #include "primitives/signal/Generators.h"

@@ -86,9 +86,14 @@ TEST_F(AllLibraries, ImageNamesPreferTheImageLibraryThenTheColourLibrary) {
     EXPECT_EQ(Primitives.ippiCopy_8u_C3R(kBytes, 4, out, 4, ImageSize{1, 1}), kImageMarker);
     EXPECT_EQ(Primitives.ippiRGBToHLS_8u_C3R(kBytes, 4, out, 4, ImageSize{1, 1}), kColourMarker);
     EXPECT_EQ(SourceOf("ippiAdd_16s_C1IRSfs"), PrimitiveSource::ImageLibrary);
-    // Slots whose built-in is not written yet and no library exports stay null.
-    EXPECT_EQ(Primitives.ippiResize_8u_C1R, nullptr);
-    EXPECT_EQ(SourceOf("ippiResize_8u_C1R"), PrimitiveSource::None);
+    // A name the libraries lack keeps its built-in; slots whose built-in is
+    // not written yet and that no library fills stay null.
+    EXPECT_TRUE(HoldsBuiltin("ippiResize_8u_C1R"));
+    for (std::size_t i = 0; i < kPrimitiveSlotCount; ++i)
+        if (PrimitiveSlots()[i].state == PrimitiveBuiltinState::Pending &&
+            PrimitiveSources()[i] == PrimitiveSource::None) {
+            EXPECT_EQ(PrimitiveSlotAddress(Primitives, i), nullptr) << PrimitiveSlots()[i].slot;
+        }
 }
 
 TEST_F(AllLibraries, TheHighPassSlotNeverTakesTheLibraryEntry) {

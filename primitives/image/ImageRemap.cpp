@@ -1,0 +1,144 @@
+#include "primitives/image/ImageRemap.h"
+
+#include <algorithm>
+
+namespace image_remap {
+namespace {
+
+using namespace image_sampling;
+
+template <class T, Layout L, Interp I>
+void RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
+               const float* xMap, std::int32_t xMapStep, const float* yMap, std::int32_t yMapStep,
+               std::int32_t width, std::int32_t height, std::int32_t x0, std::int32_t y0,
+               std::int32_t x1, std::int32_t y1, std::int32_t lastCol, std::int32_t lastRow) {
+    const SourceView<T, L> view{src, srcStep};
+    const ImageEdges edges{lastCol, lastRow};
+    const SourceBox box{x0, y0, x1, y1};
+    DestRows<T, L> out(dst, dstStep);
+    for (std::int32_t i = 0; i < height; ++i) {
+        const float* xs = Advance(xMap, static_cast<std::ptrdiff_t>(i) * xMapStep);
+        const float* ys = Advance(yMap, static_cast<std::ptrdiff_t>(i) * yMapStep);
+        for (std::int32_t j = 0; j < width; ++j) {
+            const double mx = xs[j], my = ys[j];
+            if (!box.Contains(mx, my)) continue;
+            Sampler<T, L, I>::Sample(view, edges, mx, my, out, j);
+        }
+        out.NextRow();
+    }
+}
+
+// 8u interleaved linear rows, in blocks: first the box test and the base
+// pixels and fractions of every position, then the samples gathered, then
+// the arithmetic of the shared linear rule over the whole block (a loop the
+// compiler vectorises), then the bytes stored. Same results as the sampler.
+template <Layout L>
+void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
+                       const float* xMap, std::int32_t xMapStep, const float* yMap,
+                       std::int32_t yMapStep, std::int32_t width, std::int32_t height,
+                       std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                       std::int32_t lastCol, std::int32_t lastRow) {
+    constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
+    constexpr int kBlock = 64;
+    const SourceBox box{x0, y0, x1, y1};
+    const auto* origin = static_cast<const std::uint8_t*>(src);
+    std::int32_t column[kBlock];
+    std::ptrdiff_t offset[kBlock];
+    double fx[kBlock * C], fy[kBlock * C];
+    std::int32_t a[kBlock * C], b[kBlock * C], c[kBlock * C], d[kBlock * C], result[kBlock * C];
+    for (std::int32_t i = 0; i < height; ++i) {
+        const float* xs = Advance(xMap, static_cast<std::ptrdiff_t>(i) * xMapStep);
+        const float* ys = Advance(yMap, static_cast<std::ptrdiff_t>(i) * yMapStep);
+        std::uint8_t* out =
+            Advance(static_cast<std::uint8_t*>(dst), static_cast<std::ptrdiff_t>(i) * dstStep);
+        for (std::int32_t j0 = 0; j0 < width; j0 += kBlock) {
+            const std::int32_t end = std::min(width, j0 + kBlock);
+            int n = 0;
+            for (std::int32_t j = j0; j < end; ++j) {
+                const double mx = xs[j], my = ys[j];
+                if (!box.Contains(mx, my)) continue;
+                std::ptrdiff_t ix, iy;
+                double px, py;
+                LinearAxis(mx, lastCol, ix, px);
+                LinearAxis(my, lastRow, iy, py);
+                column[n] = j;
+                offset[n] = iy * srcStep + ix * S;
+                for (int ch = 0; ch < C; ++ch) {
+                    fx[n * C + ch] = px;
+                    fy[n * C + ch] = py;
+                }
+                ++n;
+            }
+            for (int k = 0; k < n; ++k) {
+                const std::uint8_t* p = origin + offset[k];
+                for (int ch = 0; ch < C; ++ch) {
+                    a[k * C + ch] = p[ch];
+                    b[k * C + ch] = p[S + ch];
+                    c[k * C + ch] = p[srcStep + ch];
+                    d[k * C + ch] = p[srcStep + S + ch];
+                }
+            }
+            for (int k = 0; k < n * C; ++k) {
+                const double top = a[k] + fx[k] * (b[k] - a[k]);
+                const double bottom = c[k] + fx[k] * (d[k] - c[k]);
+                result[k] = static_cast<std::int32_t>(top + fy[k] * (bottom - top) + 0.5);
+            }
+            for (int k = 0; k < n; ++k)
+                for (int ch = 0; ch < C; ++ch)
+                    out[static_cast<std::ptrdiff_t>(column[k]) * S + ch] =
+                        static_cast<std::uint8_t>(result[k * C + ch]);
+        }
+    }
+}
+
+struct MakeRemapMember {
+    template <std::size_t N> static constexpr RemapKernel Member() {
+        constexpr RemapMember m = DecodeRemapMember(N);
+        if constexpr (m.isFloat)
+            return &RemapRows<float, m.layout, m.interp>;
+        else if constexpr (m.interp == Interp::Linear && !LayoutTraits<m.layout>::planar)
+            return &RemapLinear8uRows<m.layout>;
+        else
+            return &RemapRows<std::uint8_t, m.layout, m.interp>;
+    }
+};
+
+static_assert(image_sampling::DistinctMembers<kRemapKernelCount>(DecodeRemapMember),
+              "two table rows name the same member");
+
+constexpr std::array<RemapKernel, kRemapKernelCount> kTable =
+    MakeKernelTable<RemapKernel, kRemapKernelCount, MakeRemapMember>();
+
+} // namespace
+
+const std::array<RemapKernel, kRemapKernelCount>& RemapKernelTable() {
+    return kTable;
+}
+
+PrimitiveStatus RemapImpl(int row, const std::uint8_t* pSrc, ImageSize srcSize,
+                          std::int32_t srcStep, ImageRect srcRoi, const float* pxMap,
+                          std::int32_t xMapStep, const float* pyMap, std::int32_t yMapStep,
+                          std::uint8_t* pDst, std::int32_t dstStep, ImageSize dstRoiSize,
+                          std::int32_t interpolation) {
+    if (!pSrc || !pDst || !pxMap || !pyMap) return StatusNullPointer;
+    if (BadImageSize(srcSize) || srcRoi.x < 0 || srcRoi.y < 0 || srcRoi.width < 1 ||
+        srcRoi.height < 1 || BadImageSize(dstRoiSize))
+        return StatusBadSize;
+    if (interpolation != 1 && interpolation != 2 && interpolation != 4)
+        return StatusBadInterpolation;
+    if (srcStep < 1 || dstStep < 1 || xMapStep < 1 || yMapStep < 1) return StatusBadStep;
+    if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return WarningNoIntersection;
+    // The origin lies inside the image, so these differences cannot overflow.
+    const std::int32_t x1 = srcRoi.x + std::min(srcSize.width - srcRoi.x, srcRoi.width) - 1;
+    const std::int32_t y1 = srcRoi.y + std::min(srcSize.height - srcRoi.y, srcRoi.height) - 1;
+    if (srcSize.width == 1 || srcSize.height == 1)
+        interpolation = 1;
+    else if (interpolation == 4 && (srcSize.width < 4 || srcSize.height < 4))
+        interpolation = 2;
+    kTable[static_cast<std::size_t>(row * 3 + interpolation / 2)](
+        pSrc, srcStep, pDst, dstStep, pxMap, xMapStep, pyMap, yMapStep, dstRoiSize.width,
+        dstRoiSize.height, srcRoi.x, srcRoi.y, x1, y1, srcSize.width - 1, srcSize.height - 1);
+    return StatusOk;
+}
+
+} // namespace image_remap
