@@ -57,6 +57,46 @@ void MapRow(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d, std::
     }
 }
 
+// Per-channel values repeated over a run of whole pixels of 1, 3 or 4
+// channels, so that byte j of a run of a flat row uses entry j: the loop
+// over a run is a plain byte loop the compiler vectorises.
+struct ChannelRun {
+    static constexpr std::size_t kBytes = 48;
+    std::uint8_t value[kBytes];
+};
+
+// The run of a layout from one value per processed channel.
+template <class L> ChannelRun MakeChannelRun(const std::uint8_t* perChannel) {
+    ChannelRun run{};
+    for (std::size_t j = 0; j < ChannelRun::kBytes; ++j) {
+        const std::size_t c = j % L::channels;
+        run.value[j] = c < L::computed ? perChannel[c] : 0;
+    }
+    return run;
+}
+
+// d = f(a, value of the byte's channel) for every processed byte of one
+// row. The run is taken by value: a local copy, which stores through d
+// cannot alias.
+template <class L, class F>
+void MapRowPerChannel(const std::uint8_t* a, std::uint8_t* d, std::int32_t width, ChannelRun run,
+                      F f) {
+    const std::size_t n = L::RowBytes(width);
+    if constexpr (L::flat) {
+        constexpr std::size_t kRun = ChannelRun::kBytes;
+        std::size_t i = 0;
+        for (; i + kRun <= n; i += kRun)
+            for (std::size_t j = 0; j < kRun; ++j)
+                d[i + j] = f(a[i + j], run.value[j]);
+        for (std::size_t j = 0; i + j < n; ++j)
+            d[i + j] = f(a[i + j], run.value[j]);
+    } else {
+        for (std::size_t p = 0; p < n; p += L::channels)
+            for (int c = 0; c < L::computed; ++c)
+                d[p + c] = f(a[p + c], run.value[c]);
+    }
+}
+
 // row(y) for every row of a region.
 template <class Row> void ForRows(ImageSize size, Row&& row) {
     for (std::int32_t y = 0; y < size.height; ++y)
