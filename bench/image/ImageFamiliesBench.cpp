@@ -61,6 +61,30 @@ std::vector<Pair> Pairs() {
            [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::multiply(a, b, d, 1.0 / 256); });
     binary("div_8u_C1_sf0", 1, t.ippiDiv_8u_C1RSfs, 0,
            [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::divide(b, a, d); });
+    const auto logic = [&](const char* name, int channels, auto entry, auto peer) {
+        pairs.push_back({name, channels,
+                         [entry](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) {
+                             (void)entry(a.data, Step(a), b.data, Step(b), d.data, Step(d), kSize);
+                         },
+                         peer});
+    };
+    logic("and_8u_C1", 1, t.ippiAnd_8u_C1R,
+          [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_and(a, b, d); });
+    logic("or_8u_C3", 3, t.ippiOr_8u_C3R,
+          [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_or(a, b, d); });
+    pairs.push_back({"xorc_8u_C3", 3,
+                     [&t](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         static const std::uint8_t value[3] = {0x3C, 0xA5, 0x0F};
+                         (void)t.ippiXorC_8u_C3R(a.data, Step(a), value, d.data, Step(d), kSize);
+                     },
+                     [](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         cv::bitwise_xor(a, cv::Scalar(0x3C, 0xA5, 0x0F), d);
+                     }});
+    pairs.push_back({"not_8u_C3", 3,
+                     [&t](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         (void)t.ippiNot_8u_C3R(a.data, Step(a), d.data, Step(d), kSize);
+                     },
+                     [](const cv::Mat& a, const cv::Mat&, cv::Mat& d) { cv::bitwise_not(a, d); }});
     pairs.push_back({"gamma_8u_C3", 3,
                      [&t](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
                          (void)t.ippiGammaFwd_8u_C3R(a.data, Step(a), d.data, Step(d), kSize);
