@@ -13,6 +13,7 @@
 #include "primitives/signal/SampleConversion.h"
 #include "primitives/signal/ScaleFactor.h"
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +28,21 @@ struct Add {
     static constexpr Kind kind = Kind::Sum;
     static constexpr int identity = 0;
     template <class W> constexpr W operator()(W first, W second) const { return first + second; }
+    // The 8-bit result at sf 0, min(first + second, 255), formed in byte
+    // lanes: no widening, so the loop does a third of the vector work.
+    static constexpr std::uint8_t Bytes(std::uint8_t first, std::uint8_t second) {
+        return static_cast<std::uint8_t>(std::min(first, static_cast<std::uint8_t>(255 - second)) +
+                                         second);
+    }
 };
 struct Sub {
     static constexpr Kind kind = Kind::Difference;
     static constexpr int identity = 0;
     template <class W> constexpr W operator()(W first, W second) const { return first - second; }
+    // The 8-bit result at sf 0, max(first - second, 0), in byte lanes.
+    static constexpr std::uint8_t Bytes(std::uint8_t first, std::uint8_t second) {
+        return static_cast<std::uint8_t>(first - std::min(first, second));
+    }
 };
 struct Mul {
     static constexpr Kind kind = Kind::Product;
@@ -47,6 +58,12 @@ struct SubRev {
 template <class Op>
 concept HasIdentity = requires {
     Op::identity;
+};
+
+// Operations whose 8-bit result at sf 0 has a byte-lane form.
+template <class Op, class T>
+concept HasByteForm = std::same_as<T, std::uint8_t> && requires(std::uint8_t x) {
+    { Op::Bytes(x, x) } -> std::same_as<std::uint8_t>;
 };
 
 // A vector of len elements; src equals dst for the in-place forms.
@@ -122,8 +139,8 @@ void BinaryRow(const T* src, T* srcDst, std::size_t n, Scale scale) {
 // fills 255; an sf above the zero limit clears.
 template <class T, class Op, class Target>
 PrimitiveStatus RunConstant(const Target& target, T value, std::int32_t sf) {
-    using W = scale_factor::WideOf<T>;
     constexpr Kind kind = Op::kind;
+    using W = scale_factor::IntermediateOf<T, kind>;
     if constexpr (kind == Kind::Product)
         if (value == 0) return target.Fill(0);
     if constexpr (HasIdentity<Op>)
@@ -144,9 +161,18 @@ PrimitiveStatus RunConstant(const Target& target, T value, std::int32_t sf) {
 // limit clears the destination.
 template <class T, class Op, class Target>
 PrimitiveStatus RunBinary(const Target& target, std::int32_t sf) {
-    using W = scale_factor::WideOf<T>;
     constexpr Kind kind = Op::kind;
+    using W = scale_factor::IntermediateOf<T, kind>;
     if (sf > scale_factor::ZeroLimit<T, kind>()) return target.Fill(0);
+    if constexpr (HasByteForm<Op, T>) {
+        if (sf == 0) {
+            target.Rows([](const T* s, T* d, std::size_t n) {
+                for (std::size_t i = 0; i < n; ++i)
+                    d[i] = Op::Bytes(d[i], s[i]);
+            });
+            return StatusOk;
+        }
+    }
     scale_factor::RunScaled<T, kind>(sf, [&](auto scale) {
         target.Rows([&](const T* s, T* d, std::size_t n) { BinaryRow<T, W, Op>(s, d, n, scale); });
     });
