@@ -114,15 +114,13 @@ PrimitiveStatus RunScaledRows(const std::uint8_t* a, std::int32_t aStep, const s
     using W = scale_factor::IntermediateOf<std::uint8_t, kind>;
     if (sf > scale_factor::ZeroLimit<std::uint8_t, kind>())
         return image_layout::ZeroFill<L>(d, dStep, size);
-    if constexpr (scaled_arithmetic::HasByteForm<Op, std::uint8_t>) {
-        if (sf == 0) {
-            ForRows(size, [&](std::int32_t y) {
-                MapRow<L>(ImageRow(a, aStep, y), ImageRow(b, bStep, y), ImageRow(d, dStep, y),
-                          size.width, [](std::uint8_t x, std::uint8_t z) { return Op::Bytes(z, x); });
-            });
-            return StatusOk;
-        }
-    }
+    const bool bytes = scaled_arithmetic::RunByteForm<Op, std::uint8_t>(sf, [&](auto op) {
+        ForRows(size, [&](std::int32_t y) {
+            MapRow<L>(ImageRow(a, aStep, y), ImageRow(b, bStep, y), ImageRow(d, dStep, y),
+                      size.width, [op](std::uint8_t x, std::uint8_t z) { return op(z, x); });
+        });
+    });
+    if (bytes) return StatusOk;
     scale_factor::RunScaled<std::uint8_t, kind>(sf, [&](auto scale) {
         ForRows(size, [&](std::int32_t y) {
             MapRow<L>(ImageRow(a, aStep, y), ImageRow(b, bStep, y), ImageRow(d, dStep, y),

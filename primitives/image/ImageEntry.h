@@ -11,12 +11,14 @@
 // function (the kernel's helpers inlined into it, so they are compiled for
 // its processor too) and marked hot, so its loops are optimised for speed.
 // Results are the same in both builds: integer code trivially, floating-
-// point code because neither contracts nor reassociates.
+// point code because neither contracts nor reassociates. Sanitizer builds
+// keep the one baseline build, so the test runs cover both.
 //
 // Threads: no state.
 #pragma once
 
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) &&    \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define PN_IMAGE_CLONES [[gnu::target_clones("avx2", "default"), gnu::hot, gnu::flatten]]
 #else
 #define PN_IMAGE_CLONES

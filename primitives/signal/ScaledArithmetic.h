@@ -34,6 +34,12 @@ struct Add {
         return static_cast<std::uint8_t>(std::min(first, static_cast<std::uint8_t>(255 - second)) +
                                          second);
     }
+    // The 8-bit result at sf 1, the mean rounded half to even: the mean
+    // rounded up, less 1 on a tie (odd sum) whose upper neighbour is odd.
+    static constexpr std::uint8_t HalvedBytes(std::uint8_t first, std::uint8_t second) {
+        const auto up = static_cast<std::uint8_t>((unsigned{first} + second + 1) >> 1);
+        return static_cast<std::uint8_t>(up - ((first ^ second) & up & 1));
+    }
 };
 struct Sub {
     static constexpr Kind kind = Kind::Difference;
@@ -60,11 +66,34 @@ concept HasIdentity = requires {
     Op::identity;
 };
 
-// Operations whose 8-bit result at sf 0 has a byte-lane form.
+// Operations whose 8-bit result at sf 0 (and for the sum at sf 1) has a
+// byte-lane form.
 template <class Op, class T>
 concept HasByteForm = std::same_as<T, std::uint8_t> && requires(std::uint8_t x) {
     { Op::Bytes(x, x) } -> std::same_as<std::uint8_t>;
 };
+template <class Op>
+concept HasHalvedByteForm = requires(std::uint8_t x) {
+    { Op::HalvedBytes(x, x) } -> std::same_as<std::uint8_t>;
+};
+
+// When the operation has a byte-lane form at this sf, calls rows(op) with
+// op(first, second) giving the 8-bit result, and returns true.
+template <class Op, class T, class Rows> bool RunByteForm(std::int32_t sf, Rows&& rows) {
+    if constexpr (HasByteForm<Op, T>) {
+        if (sf == 0) {
+            rows([](std::uint8_t f, std::uint8_t s) { return Op::Bytes(f, s); });
+            return true;
+        }
+        if constexpr (HasHalvedByteForm<Op>) {
+            if (sf == 1) {
+                rows([](std::uint8_t f, std::uint8_t s) { return Op::HalvedBytes(f, s); });
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 // A vector of len elements; src equals dst for the in-place forms.
 template <class T> struct VectorTarget {
@@ -164,15 +193,13 @@ PrimitiveStatus RunBinary(const Target& target, std::int32_t sf) {
     constexpr Kind kind = Op::kind;
     using W = scale_factor::IntermediateOf<T, kind>;
     if (sf > scale_factor::ZeroLimit<T, kind>()) return target.Fill(0);
-    if constexpr (HasByteForm<Op, T>) {
-        if (sf == 0) {
-            target.Rows([](const T* s, T* d, std::size_t n) {
-                for (std::size_t i = 0; i < n; ++i)
-                    d[i] = Op::Bytes(d[i], s[i]);
-            });
-            return StatusOk;
-        }
-    }
+    const bool bytes = RunByteForm<Op, T>(sf, [&](auto op) {
+        target.Rows([op](const T* s, T* d, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                d[i] = op(d[i], s[i]);
+        });
+    });
+    if (bytes) return StatusOk;
     scale_factor::RunScaled<T, kind>(sf, [&](auto scale) {
         target.Rows([&](const T* s, T* d, std::size_t n) { BinaryRow<T, W, Op>(s, d, n, scale); });
     });
