@@ -1,7 +1,7 @@
 // Image primitive families on 1920x1080 images against their OpenCV peers,
 // both on one thread, in the same run: each row runs our entry and the peer
 // that computes the same bytes, and the run ends with a table of our time
-// over the peer's.
+// over the peer's (least CPU time of each side over the repetitions).
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
 #include <benchmark/benchmark.h>
@@ -117,11 +117,18 @@ std::vector<Pair> Pairs() {
     return pairs;
 }
 
+// Keeps per benchmark the least CPU time over its repetitions
+// (--benchmark_repetitions): the run that other work on a shared machine
+// disturbed least.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const double t = run.GetAdjustedCPUTime();
+            const auto [at, added] = FTimes.try_emplace(run.run_name.function_name, t);
+            if (!added) at->second = std::min(at->second, t);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios(const std::vector<Pair>& pairs) const {
