@@ -3,7 +3,8 @@
 // constant or with a second operand, in place or out of place. An entry
 // checks its arguments, describes where it reads and writes (a Target) and
 // hands over to RunConstant or RunBinary, which apply the constant
-// shortcuts, the zero limit and the scale-factor rule.
+// shortcuts, the zero limit, the 8-bit byte-lane forms and the scale-factor
+// rule.
 //
 // Threads: pure helpers.
 #pragma once
