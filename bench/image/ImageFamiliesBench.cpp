@@ -1,7 +1,7 @@
 // Image primitive families on 1920x1080 images against their OpenCV peers,
 // both on one thread, in the same run: each row runs our entry and the peer
 // that computes the same bytes, and the run ends with a table of our time
-// over the peer's.
+// over the peer's (least CPU time of each side over the repetitions).
 #include "bench/image/ImageBenchSupport.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
@@ -47,6 +47,30 @@ std::vector<Pair> Pairs() {
            [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::multiply(a, b, d, 1.0 / 256); });
     binary("div_8u_C1_sf0", 1, t.ippiDiv_8u_C1RSfs, 0,
            [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::divide(b, a, d); });
+    const auto logic = [&](const char* name, int channels, auto entry, auto peer) {
+        pairs.push_back({name, channels,
+                         [entry](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) {
+                             (void)entry(a.data, Step(a), b.data, Step(b), d.data, Step(d), kSize);
+                         },
+                         peer});
+    };
+    logic("and_8u_C1", 1, t.ippiAnd_8u_C1R,
+          [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_and(a, b, d); });
+    logic("or_8u_C3", 3, t.ippiOr_8u_C3R,
+          [](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::bitwise_or(a, b, d); });
+    pairs.push_back({"xorc_8u_C3", 3,
+                     [&t](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         static const std::uint8_t value[3] = {0x3C, 0xA5, 0x0F};
+                         (void)t.ippiXorC_8u_C3R(a.data, Step(a), value, d.data, Step(d), kSize);
+                     },
+                     [](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         cv::bitwise_xor(a, cv::Scalar(0x3C, 0xA5, 0x0F), d);
+                     }});
+    pairs.push_back({"not_8u_C3", 3,
+                     [&t](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
+                         (void)t.ippiNot_8u_C3R(a.data, Step(a), d.data, Step(d), kSize);
+                     },
+                     [](const cv::Mat& a, const cv::Mat&, cv::Mat& d) { cv::bitwise_not(a, d); }});
     pairs.push_back({"gamma_8u_C3", 3,
                      [&t](const cv::Mat& a, const cv::Mat&, cv::Mat& d) {
                          (void)t.ippiGammaFwd_8u_C3R(a.data, Step(a), d.data, Step(d), kSize);
@@ -79,11 +103,18 @@ std::vector<Pair> Pairs() {
     return pairs;
 }
 
+// Keeps per benchmark the least CPU time over its repetitions
+// (--benchmark_repetitions): the run that other work on a shared machine
+// disturbed least.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const double t = run.GetAdjustedCPUTime();
+            const auto [at, added] = FTimes.try_emplace(run.run_name.function_name, t);
+            if (!added) at->second = std::min(at->second, t);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios(const std::vector<Pair>& pairs) const {

@@ -8,6 +8,7 @@
 #include "primitives/image/ImageArithmetic.h"
 #include "primitives/image/ImageConstArithmetic.h"
 #include "primitives/image/ImageGamma.h"
+#include "primitives/image/ImageLogic.h"
 #include "primitives/image/ImageMirror.h"
 #include "primitives/image/ImageProducts.h"
 #include "primitives/image/ImageRemap.h"

@@ -1,14 +1,38 @@
 #include "primitives/dispatch/PrimitiveSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <numbers>
 
+namespace {
+
+// Successful heap requests left before the armed failure; negative when
+// nothing is armed.
+std::atomic<std::int32_t> gHeapFailureCountdown{-1};
+
+// Every heap request of the primitives comes here.
+void* HeapRequest(std::size_t bytes) {
+    if (gHeapFailureCountdown.load(std::memory_order_relaxed) >= 0 &&
+        gHeapFailureCountdown.fetch_sub(1, std::memory_order_relaxed) == 0)
+        return nullptr;
+    return std::malloc(bytes);
+}
+
+} // namespace
+
+void FailPrimitiveHeapAfter(std::int32_t successes) {
+    gHeapFailureCountdown.store(successes < 0 ? -1 : successes, std::memory_order_relaxed);
+}
+bool PrimitiveHeapFailurePending() {
+    return gHeapFailureCountdown.load(std::memory_order_relaxed) >= 0;
+}
+
 void* BridgeMalloc(std::int32_t bytes) {
     if (bytes < 0) return nullptr;
     // malloc(0) may return null; a zero-byte request still gets a block.
-    return std::malloc(bytes == 0 ? 1 : static_cast<std::size_t>(bytes));
+    return HeapRequest(bytes == 0 ? 1 : static_cast<std::size_t>(bytes));
 }
 void BridgeFree(void* block) {
     std::free(block);
@@ -67,7 +91,7 @@ void* AlignedAllocBytes(std::int32_t n, std::size_t elementSize) {
     if (n < 1) return nullptr;
     // n < 2^31 and elementSize <= 16, so the sum cannot wrap a 64-bit size.
     const std::size_t request = static_cast<std::size_t>(n) * elementSize + kRequestOverhead;
-    auto* raw = static_cast<std::uint8_t*>(std::malloc(request));
+    auto* raw = static_cast<std::uint8_t*>(HeapRequest(request));
     if (!raw) return nullptr;
     const auto address = reinterpret_cast<std::uintptr_t>(raw) + kDataOffset;
     auto* data = reinterpret_cast<std::uint8_t*>(address & ~(std::uintptr_t{kAlign} - 1));

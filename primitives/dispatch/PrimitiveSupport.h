@@ -20,6 +20,13 @@
 // Runtime bridge: the heap and the mathematical functions of the built-ins.
 void* BridgeMalloc(std::int32_t bytes); // null for a negative count or a heap failure
 void BridgeFree(void* block);           // null does nothing
+// For tests only: after `successes` more successful heap requests of the
+// primitives (BridgeMalloc and the aligned allocators below), the next
+// request fails, once; a negative count disarms. PrimitiveHeapFailurePending
+// tells whether an armed failure has not happened yet. Unarmed, a request
+// costs one relaxed atomic load more.
+void FailPrimitiveHeapAfter(std::int32_t successes);
+bool PrimitiveHeapFailurePending();
 double BridgeSin(double x);
 double BridgeCos(double x);
 double BridgeSqrt(double x);

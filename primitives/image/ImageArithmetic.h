@@ -110,10 +110,17 @@ template <class Op, class L>
 PrimitiveStatus RunScaledRows(const std::uint8_t* a, std::int32_t aStep, const std::uint8_t* b,
                               std::int32_t bStep, std::uint8_t* d, std::int32_t dStep,
                               ImageSize size, std::int32_t sf) {
-    using W = std::int32_t;
     constexpr auto kind = Op::kind;
+    using W = scale_factor::IntermediateOf<std::uint8_t, kind>;
     if (sf > scale_factor::ZeroLimit<std::uint8_t, kind>())
         return image_layout::ZeroFill<L>(d, dStep, size);
+    const bool bytes = scaled_arithmetic::RunByteForm<Op, std::uint8_t>(sf, [&](auto op) {
+        ForRows(size, [&](std::int32_t y) {
+            MapRow<L>(ImageRow(a, aStep, y), ImageRow(b, bStep, y), ImageRow(d, dStep, y),
+                      size.width, [op](std::uint8_t x, std::uint8_t z) { return op(z, x); });
+        });
+    });
+    if (bytes) return StatusOk;
     scale_factor::RunScaled<std::uint8_t, kind>(sf, [&](auto scale) {
         ForRows(size, [&](std::int32_t y) {
             MapRow<L>(ImageRow(a, aStep, y), ImageRow(b, bStep, y), ImageRow(d, dStep, y),

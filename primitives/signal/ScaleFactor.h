@@ -33,6 +33,15 @@ template <> struct Wide<std::int16_t> { using type = std::int32_t; };
 template <> struct Wide<std::int32_t> { using type = std::int64_t; };
 template <class T> using WideOf = typename Wide<T>::type;
 
+// The intermediate the rule computes an operation's results in. For 8-bit
+// sums and differences 16 bits hold every value it forms (|v| <= 510; with
+// the rounding bias at most 766; left shifts saturate first, so at most
+// 255 x 2^7), and 16-bit lanes vectorise with half the work of 32-bit ones.
+template <class T, Kind K> struct Intermediate { using type = WideOf<T>; };
+template <> struct Intermediate<std::uint8_t, Kind::Sum> { using type = std::int16_t; };
+template <> struct Intermediate<std::uint8_t, Kind::Difference> { using type = std::int16_t; };
+template <class T, Kind K> using IntermediateOf = typename Intermediate<T, K>::type;
+
 template <class T, class W> constexpr T Saturate(W v) {
     constexpr W lo = std::numeric_limits<T>::min();
     constexpr W hi = std::numeric_limits<T>::max();
@@ -59,10 +68,14 @@ template <class T, Kind K> constexpr std::int32_t SignLimit() {
         return K == Kind::Product ? -32 : -31;
 }
 
-// Products of 16- and 32-bit data are saturated before a left shift so that
-// the shift cannot overflow the intermediate.
+// Products of 16- and 32-bit data and sums of 8-bit data are saturated
+// before a left shift so that the shift cannot overflow the intermediate
+// (the result is the same: a value above the range stays above it).
 template <class T, Kind K> constexpr bool SaturateBeforeShift() {
-    return K == Kind::Product && !std::same_as<T, std::uint8_t>;
+    if constexpr (std::same_as<T, std::uint8_t>)
+        return K == Kind::Sum;
+    else
+        return K == Kind::Product;
 }
 
 template <class T, class W> struct Exact {
@@ -73,18 +86,20 @@ template <class T, class W> struct Down {
     std::int32_t sf;
     W bias; // 2^(sf-1) - 1
     constexpr explicit Down(std::int32_t s) : sf(s), bias((W{1} << (s - 1)) - 1) {}
-    constexpr T operator()(W v) const { return Saturate<T>((v + bias + ((v >> sf) & 1)) >> sf); }
+    constexpr T operator()(W v) const {
+        return Saturate<T>(static_cast<W>((v + bias + ((v >> sf) & 1)) >> sf));
+    }
 };
 
 template <class T, class W> struct Up {
     std::int32_t shift;
-    constexpr T operator()(W v) const { return Saturate<T>(v * (W{1} << shift)); }
+    constexpr T operator()(W v) const { return Saturate<T>(static_cast<W>(v * (W{1} << shift))); }
 };
 
 template <class T, class W> struct UpSaturated {
     std::int32_t shift;
     constexpr T operator()(W v) const {
-        return Saturate<T>(static_cast<W>(Saturate<T>(v)) * (W{1} << shift));
+        return Saturate<T>(static_cast<W>(static_cast<W>(Saturate<T>(v)) * (W{1} << shift)));
     }
 };
 
@@ -98,7 +113,7 @@ template <class T, class W> struct SignOnly {
 // Calls loop(scaler) with the scaler of sf's branch. Precondition: sf is at
 // most ZeroLimit<T, K>() (callers fill zeros above it).
 template <class T, Kind K, class Loop> void RunScaled(std::int32_t sf, Loop&& loop) {
-    using W = WideOf<T>;
+    using W = IntermediateOf<T, K>;
     if (sf == 0)
         loop(Exact<T, W>{});
     else if (sf > 0)

@@ -3,7 +3,8 @@
 // constant or with a second operand, in place or out of place. An entry
 // checks its arguments, describes where it reads and writes (a Target) and
 // hands over to RunConstant or RunBinary, which apply the constant
-// shortcuts, the zero limit and the scale-factor rule.
+// shortcuts, the zero limit, the 8-bit byte-lane forms and the scale-factor
+// rule.
 //
 // Threads: pure helpers.
 #pragma once
@@ -13,6 +14,7 @@
 #include "primitives/signal/SampleConversion.h"
 #include "primitives/signal/ScaleFactor.h"
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +29,27 @@ struct Add {
     static constexpr Kind kind = Kind::Sum;
     static constexpr int identity = 0;
     template <class W> constexpr W operator()(W first, W second) const { return first + second; }
+    // The 8-bit result at sf 0, min(first + second, 255), formed in byte
+    // lanes: no widening, so the loop does a third of the vector work.
+    static constexpr std::uint8_t Bytes(std::uint8_t first, std::uint8_t second) {
+        return static_cast<std::uint8_t>(std::min(first, static_cast<std::uint8_t>(255 - second)) +
+                                         second);
+    }
+    // The 8-bit result at sf 1, the mean rounded half to even: the mean
+    // rounded up, less 1 on a tie (odd sum) whose upper neighbour is odd.
+    static constexpr std::uint8_t HalvedBytes(std::uint8_t first, std::uint8_t second) {
+        const auto up = static_cast<std::uint8_t>((unsigned{first} + second + 1) >> 1);
+        return static_cast<std::uint8_t>(up - ((first ^ second) & up & 1));
+    }
 };
 struct Sub {
     static constexpr Kind kind = Kind::Difference;
     static constexpr int identity = 0;
     template <class W> constexpr W operator()(W first, W second) const { return first - second; }
+    // The 8-bit result at sf 0, max(first - second, 0), in byte lanes.
+    static constexpr std::uint8_t Bytes(std::uint8_t first, std::uint8_t second) {
+        return static_cast<std::uint8_t>(first - std::min(first, second));
+    }
 };
 struct Mul {
     static constexpr Kind kind = Kind::Product;
@@ -48,6 +66,35 @@ template <class Op>
 concept HasIdentity = requires {
     Op::identity;
 };
+
+// Operations whose 8-bit result at sf 0 (and for the sum at sf 1) has a
+// byte-lane form.
+template <class Op, class T>
+concept HasByteForm = std::same_as<T, std::uint8_t> && requires(std::uint8_t x) {
+    { Op::Bytes(x, x) } -> std::same_as<std::uint8_t>;
+};
+template <class Op>
+concept HasHalvedByteForm = requires(std::uint8_t x) {
+    { Op::HalvedBytes(x, x) } -> std::same_as<std::uint8_t>;
+};
+
+// When the operation has a byte-lane form at this sf, calls rows(op) with
+// op(first, second) giving the 8-bit result, and returns true.
+template <class Op, class T, class Rows> bool RunByteForm(std::int32_t sf, Rows&& rows) {
+    if constexpr (HasByteForm<Op, T>) {
+        if (sf == 0) {
+            rows([](std::uint8_t f, std::uint8_t s) { return Op::Bytes(f, s); });
+            return true;
+        }
+        if constexpr (HasHalvedByteForm<Op>) {
+            if (sf == 1) {
+                rows([](std::uint8_t f, std::uint8_t s) { return Op::HalvedBytes(f, s); });
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 // A vector of len elements; src equals dst for the in-place forms.
 template <class T> struct VectorTarget {
@@ -122,8 +169,8 @@ void BinaryRow(const T* src, T* srcDst, std::size_t n, Scale scale) {
 // fills 255; an sf above the zero limit clears.
 template <class T, class Op, class Target>
 PrimitiveStatus RunConstant(const Target& target, T value, std::int32_t sf) {
-    using W = scale_factor::WideOf<T>;
     constexpr Kind kind = Op::kind;
+    using W = scale_factor::IntermediateOf<T, kind>;
     if constexpr (kind == Kind::Product)
         if (value == 0) return target.Fill(0);
     if constexpr (HasIdentity<Op>)
@@ -144,9 +191,16 @@ PrimitiveStatus RunConstant(const Target& target, T value, std::int32_t sf) {
 // limit clears the destination.
 template <class T, class Op, class Target>
 PrimitiveStatus RunBinary(const Target& target, std::int32_t sf) {
-    using W = scale_factor::WideOf<T>;
     constexpr Kind kind = Op::kind;
+    using W = scale_factor::IntermediateOf<T, kind>;
     if (sf > scale_factor::ZeroLimit<T, kind>()) return target.Fill(0);
+    const bool bytes = RunByteForm<Op, T>(sf, [&](auto op) {
+        target.Rows([op](const T* s, T* d, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                d[i] = op(d[i], s[i]);
+        });
+    });
+    if (bytes) return StatusOk;
     scale_factor::RunScaled<T, kind>(sf, [&](auto scale) {
         target.Rows([&](const T* s, T* d, std::size_t n) { BinaryRow<T, W, Op>(s, d, n, scale); });
     });

@@ -2,6 +2,7 @@
 // against the byte reference on guarded images, the check order of every
 // entry, and the division warnings.
 #include "tests/primitives/image/ImageTestSupport.h"
+#include "tests/support/PrimitiveHeapFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,30 @@ TEST(ImageArithmeticTest, AC4DivisionIgnoresTheDivisorsFourthBytes) {
                                             d.Step(), d.Size(), 0),
               StatusOk);
     EXPECT_EQ(d.StrayWrite(3), "");
+}
+
+// The AC4 divisions take a scratch row from the heap: when it cannot be had
+// they return -9 before writing, and a full run afterwards still divides.
+TEST(ImageArithmeticTest, AC4DivisionWithoutScratchMemoryReturnsNoMemoryAndWritesNothing) {
+    TGuardedImage a(7, 3, 4, 61), b(7, 3, 4, 62), d(7, 3, 4, 63);
+    std::int32_t requests = 0;
+    ExpectNoMemoryOnEveryHeapRequest(
+        "ippiDiv_8u_AC4RSfs",
+        [&] {
+            return Primitives.ippiDiv_8u_AC4RSfs(a.Roi(), a.Step(), b.Roi(), b.Step(), d.Roi(),
+                                                 d.Step(), d.Size(), 0);
+        },
+        [&] { return d.Untouched(); }, &requests);
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(d.Untouched());
+    ExpectNoMemoryOnEveryHeapRequest(
+        "ippiDiv_8u_AC4IRSfs",
+        [&] {
+            return Primitives.ippiDiv_8u_AC4IRSfs(a.Roi(), a.Step(), b.Roi(), b.Step(), b.Size(), 0);
+        },
+        [&] { return b.Untouched(); }, &requests);
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(b.Untouched());
 }
 
 } // namespace

@@ -231,6 +231,27 @@ TEST(Bridge, MathematicsAndHeap) {
     BridgeFree(block);
 }
 
+// The test hook fails exactly the request after the allowed ones, for the
+// heap bridge and the aligned allocators alike, and then disarms.
+TEST(PrimitiveHeap, ArmedFailureHitsOneRequestOfEitherAllocator) {
+    FailPrimitiveHeapAfter(1);
+    EXPECT_TRUE(PrimitiveHeapFailurePending());
+    void* first = BridgeMalloc(16);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(AlignedAlloc8u(16), nullptr);
+    EXPECT_FALSE(PrimitiveHeapFailurePending());
+    std::uint8_t* third = AlignedAlloc8u(16);
+    EXPECT_NE(third, nullptr);
+    BridgeFree(first);
+    AlignedFree(third);
+    FailPrimitiveHeapAfter(0);
+    FailPrimitiveHeapAfter(-1);
+    EXPECT_FALSE(PrimitiveHeapFailurePending());
+    void* block = BridgeMalloc(16);
+    EXPECT_NE(block, nullptr);
+    BridgeFree(block);
+}
+
 TEST(StatusNames, EveryValueHasItsName) {
 #define PN_CHECK_NAME(name, value) EXPECT_STREQ(PrimitiveStatusName(name), #name);
     PN_PRIMITIVE_STATUSES(PN_CHECK_NAME)
