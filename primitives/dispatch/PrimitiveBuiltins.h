@@ -8,6 +8,8 @@
 #include "primitives/image/ImageBox.h"
 #include "primitives/image/ImageErodeDilate.h"
 #include "primitives/image/ImageGamma.h"
+#include "primitives/image/ImageHistogram.h"
+#include "primitives/image/ImageLut.h"
 #include "primitives/image/ImageMinMax.h"
 #include "primitives/image/ImageMorphologyState.h"
 #include "primitives/image/ImageThreshold.h"
