@@ -6,6 +6,8 @@
 #include "primitives/dispatch/CBIPPSLoader.h"
 #include "primitives/image/ImageArithmetic.h"
 #include "primitives/image/ImageBox.h"
+#include "primitives/image/ImageColorSpace.h"
+#include "primitives/image/ImageColorTwist.h"
 #include "primitives/image/ImageErodeDilate.h"
 #include "primitives/image/ImageGamma.h"
 #include "primitives/image/ImageHistogram.h"
