@@ -14,6 +14,7 @@
 #include "primitives/image/ImageLut.h"
 #include "primitives/image/ImageMinMax.h"
 #include "primitives/image/ImageMorphologyState.h"
+#include "primitives/image/ImageNoise.h"
 #include "primitives/image/ImageThreshold.h"
 #include "primitives/signal/Generators.h"
 #include "primitives/signal/SampleArithmetic.h"
