@@ -1,6 +1,7 @@
 #include "primitives/image/ImageBox.h"
 
 #include <cstddef>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -12,7 +13,7 @@ namespace {
 constexpr std::int64_t kIntegerAreaLimit = 8100;
 // Masks up to this width sum their column sums directly (a loop over whole
 // rows that vectorises); wider masks slide a running sum along the row.
-constexpr std::int32_t kDirectSumWidth = 8;
+constexpr std::int32_t kDirectSumWidth = 4;
 
 struct Geometry {
     const std::uint8_t* src; // window top-left of destination pixel (0, 0)
@@ -28,6 +29,14 @@ struct Geometry {
     }
 };
 
+// d[b] = mean(window[b]) for n bytes (separate arrays, a loop the
+// compiler vectorises).
+template <class Sum, class Mean>
+void MeanRow(const Sum* __restrict window, std::uint8_t* __restrict d, std::size_t n, const Mean mean) {
+    for (std::size_t b = 0; b < n; ++b)
+        d[b] = mean(window[b]);
+}
+
 // Column sums of the first window rows, then row by row: the destination
 // row from the column sums, and the sums moved one row down (not after the
 // last row). Sum is the column-sum type, Mean(windowSum) the sample.
@@ -42,20 +51,32 @@ template <class Sum, class Mean> void RunningSums(const Geometry& g, Sum* sums, 
         for (std::size_t b = 0; b < count; ++b)
             sums[b] = static_cast<Sum>(sums[b] + s[b]);
     }
+    // Wide masks: window sum of byte b = that of byte b - c plus the
+    // entering column minus the leaving one, built in pieces of a stack
+    // row and then averaged; no column past the W + mw - 1 filled ones is
+    // read (the last window is not moved on).
+    using Window = decltype(mean.Start());
     const auto sliding = [&](std::uint8_t* d) {
-        for (std::size_t k = 0; k < c; ++k) {
-            // The running sum adds the entering column and drops the leaving
-            // one; after the last pixel nothing is added, so no column past
-            // the W + mw - 1 filled ones is read.
-            auto window = decltype(mean.Start())(0);
+        constexpr std::size_t kPiece = 1536; // whole pixels of 1, 3 and 4 channels
+        Window window[kPiece];
+        Window carry[4] = {};
+        const std::size_t reach = static_cast<std::size_t>(g.mask.width) * c;
+        for (std::size_t k = 0; k < c; ++k)
             for (std::int32_t i = 0; i < g.mask.width; ++i)
-                window += sums[static_cast<std::size_t>(i) * c + k];
-            for (std::int32_t x = 0;; ++x) {
-                d[static_cast<std::size_t>(x) * c + k] = mean(window);
-                if (x + 1 == g.size.width) break;
-                window += sums[static_cast<std::size_t>(x + g.mask.width) * c + k];
-                window -= sums[static_cast<std::size_t>(x) * c + k];
-            }
+                carry[k] += sums[static_cast<std::size_t>(i) * c + k];
+        for (std::size_t from = 0; from < rowBytes; from += kPiece) {
+            const std::size_t n = rowBytes - from < kPiece ? rowBytes - from : kPiece;
+            // Byte i's window drops column sum i - c and takes i - c + reach.
+            const auto step = [&](std::size_t i) -> Window {
+                return static_cast<Window>(sums[i - c + reach]) - static_cast<Window>(sums[i - c]);
+            };
+            for (std::size_t b = 0; b < c; ++b)
+                window[b] = from == 0 ? carry[b] : carry[b] + step(from + b);
+            for (std::size_t b = c; b < n; ++b)
+                window[b] = window[b - c] + step(from + b);
+            for (std::size_t k = 0; k < c; ++k)
+                carry[k] = window[n - c + k];
+            MeanRow(window, d + from, n, mean);
         }
     };
     // Narrow masks: each window sum added up from its mw column sums, in
@@ -73,8 +94,7 @@ template <class Sum, class Mean> void RunningSums(const Geometry& g, Sum* sums, 
                 for (std::size_t b = 0; b < n; ++b)
                     window[b] += column[b];
             }
-            for (std::size_t b = 0; b < n; ++b)
-                d[from + b] = mean(window[b]);
+            MeanRow(window, d + from, n, mean);
         }
     };
     const bool narrow = std::is_integral_v<Sum> && g.mask.width <= kDirectSumWidth;
@@ -93,11 +113,13 @@ template <class Sum, class Mean> void RunningSums(const Geometry& g, Sum* sums, 
 }
 
 struct IntegerMean {
-    std::uint32_t m;
-    std::int32_t s;
+    // (S * m) >> s as S times the exact double m / 2^s, truncated: the
+    // product is below 2^34, so the double holds it exactly and the result
+    // has the same bits, in a form the compiler vectorises.
+    double scale;
     static std::uint32_t Start() { return 0; }
     std::uint8_t operator()(std::uint32_t window) const {
-        return static_cast<std::uint8_t>((window * m) >> s);
+        return static_cast<std::uint8_t>(static_cast<std::int32_t>(static_cast<double>(static_cast<std::int32_t>(window)) * scale));
     }
 };
 
@@ -179,7 +201,7 @@ PrimitiveStatus FilterBox(std::int32_t channels, const std::uint8_t* src, std::i
                     FloatMean{static_cast<double>(r), channels == 1 ? 0.0 : 0.000009});
     } else {
         const MulShift ms = ReciprocalToMulShift(r);
-        RunningSums(g, static_cast<std::uint32_t*>(work), IntegerMean{ms.multiplier, ms.shift});
+        RunningSums(g, static_cast<std::uint32_t*>(work), IntegerMean{std::ldexp(static_cast<double>(ms.multiplier), -ms.shift)});
     }
     AlignedFree(work);
     return StatusOk;
