@@ -44,9 +44,19 @@ void MapThroughTables(const std::uint8_t* src, std::int32_t srcStep, std::uint8_
         const std::uint8_t* s = ImageRow(src, srcStep, y);
         std::uint8_t* d = ImageRow(dst, dstStep, y);
         if constexpr (L::channels == 1) {
-            const std::uint8_t* t = tables[0].data();
-            for (std::int32_t x = 0; x < size.width; ++x)
-                d[x] = t[s[x]];
+            const std::uint8_t* __restrict t = tables[0].data();
+            const std::uint8_t* __restrict in = s;
+            std::uint8_t* __restrict out = d;
+            std::int32_t x = 0;
+            for (; x + 4 <= size.width; x += 4) {
+                const std::uint8_t a = t[in[x]], b = t[in[x + 1]], c = t[in[x + 2]], e = t[in[x + 3]];
+                out[x] = a;
+                out[x + 1] = b;
+                out[x + 2] = c;
+                out[x + 3] = e;
+            }
+            for (; x < size.width; ++x)
+                out[x] = t[in[x]];
         } else {
             for (std::int32_t x = 0; x < size.width; ++x)
                 for (int c = 0; c < L::computed; ++c)
