@@ -1,6 +1,7 @@
 #include "primitives/image/ImageColorSpace.h"
 
 #include <array>
+#include <cmath>
 
 namespace image_color {
 
@@ -130,9 +131,67 @@ template <> void ConvertPixel<Space::XYZ>(const std::uint8_t* s, std::uint8_t* d
     d[2] = Sat((1267 * r + 7811 * g + 62274 * b) >> 16);
 }
 
+namespace {
+
+// The cube root of the Lab conversion from a table: 4-point Lagrange
+// interpolation on a grid of 1/4096 over 0 .. 1.0625 (the ratios x, y, z
+// stay below 1.001), within 5e-9 of BridgePow on (0.008856, 1.0625).
+class CubeRootTable {
+public:
+    static constexpr int kSteps = 4096;
+    CubeRootTable() {
+        for (int i = 0; i < kCount; ++i)
+            FValues[i] = BridgePow(static_cast<double>(i - 1) / kSteps, kThird);
+        FValues[0] = 0; // t = -1/4096 is never interpolated with weight
+    }
+    bool Covers(double t) const { return t < 1.0625; }
+    double operator()(double t) const {
+        const double u = t * kSteps;
+        const int i = static_cast<int>(u);
+        const double f = u - i;
+        const double* v = FValues + i; // v[0] .. v[3]: grid points i - 1 .. i + 2
+        constexpr double kSixth = 1.0 / 6;
+        const double wm = -f * (f - 1) * (f - 2) * kSixth, w0 = (f + 1) * (f - 1) * (f - 2) * 0.5;
+        const double w1 = -(f + 1) * f * (f - 2) * 0.5, w2 = (f + 1) * f * (f - 1) * kSixth;
+        return wm * v[0] + w0 * v[1] + w1 * v[2] + w2 * v[3];
+    }
+
+private:
+    static constexpr int kCount = kSteps + kSteps / 16 + 4;
+    double FValues[kCount];
+};
+
+// Whether truncating v is certain when v may be off by less than the
+// margin: no integer lies within the margin of it.
+bool ClearOfIntegers(double v) {
+    constexpr double kMargin = 1e-4;
+    const double fraction = std::fabs(v - static_cast<double>(static_cast<std::int64_t>(v)));
+    return fraction > kMargin && fraction < 1 - kMargin;
+}
+
+} // namespace
+
+// Lab with the cube roots from the table; a pixel whose outputs lie within
+// the table's possible error of a truncation step is recomputed with
+// BridgePow, so the bytes are those of the direct formula.
 template <> void ConvertPixel<Space::Lab>(const std::uint8_t* s, std::uint8_t* d) {
+    static const CubeRootTable cubeRoot;
     const Xyz c = ToXyz(s[2], s[1], s[0]);
     const double x = c.x / 242.366f, y = c.y / 255.0f, z = c.z / 277.632f;
+    if (cubeRoot.Covers(x) && cubeRoot.Covers(y) && cubeRoot.Covers(z)) {
+        const auto f = [&](double t) { return t > 0.008856f ? cubeRoot(t) : 7.787f * t + 0.13793103f; };
+        const double fy = f(y), fx = f(x), fz = f(z);
+        // 2.55 for 255 / 100: within the margin of the exact quotient.
+        const double l = static_cast<double>(static_cast<float>(y > 0.008856f ? 116.0f * fy - 16.0f : 903.3f * y)) *
+                             2.55 + 0.5;
+        const double a = 500.0 * (fx - fy) + 128.5, b = 200.0 * (fy - fz) + 128.5;
+        if (ClearOfIntegers(l) && ClearOfIntegers(a) && ClearOfIntegers(b)) {
+            d[0] = TruncByte(l);
+            d[1] = TruncByte(a);
+            d[2] = TruncByte(b);
+            return;
+        }
+    }
     const double fy = LabF(y), fx = LabF(x), fz = LabF(z);
     d[0] = LightnessByte(y, fy);
     d[1] = TruncByte(500.0 * (fx - fy) + 128.5);

@@ -3,6 +3,7 @@
 // in (R, G, B; B, G, R for Lab), three bytes out.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -129,7 +130,7 @@ inline void Luv(const std::uint8_t* p, std::uint8_t* out) {
 
 } // namespace color_reference
 
-#include "primitives/dispatch/PrimitiveTypes.h"
+#include "primitives/dispatch/PrimitiveDispatchTable.h"
 
 #include <string>
 #include <vector>
@@ -168,6 +169,54 @@ inline std::string Sweep(Entry entry, Reference reference, int channels, int fir
         }
     }
     return "";
+}
+
+} // namespace color_reference
+
+namespace color_reference {
+
+// Round half to even of the exact twist value, limited to 0..255.
+inline int TwistReference(const float m[4], int c0, int c1, int c2) {
+    const long double v = static_cast<long double>(m[0]) * c0 + static_cast<long double>(m[1]) * c1 +
+                          static_cast<long double>(m[2]) * c2 + m[3];
+    if (v >= 255) return 255;
+    if (v <= 0) return 0;
+    return static_cast<int>(std::nearbyint(v));
+}
+
+// A YCbCr-like twist with fractional weights, for the sweeps.
+inline constexpr float kSweepMatrix[3][4] = {
+    {0.299f, 0.587f, 0.114f, 0}, {-0.1687f, -0.3313f, 0.5f, 128}, {0.5f, -0.4187f, -0.0813f, 128}};
+
+inline PrimitiveStatus TwistEntry(const std::uint8_t* s, std::int32_t ss, std::uint8_t* d, std::int32_t ds,
+                                  ImageSize z) {
+    return Primitives.ippiColorTwist32f_8u_C3R(s, ss, d, ds, z, kSweepMatrix);
+}
+inline void Twist(const std::uint8_t* p, std::uint8_t* out) {
+    for (int k = 0; k < 3; ++k)
+        out[k] = static_cast<std::uint8_t>(TwistReference(kSweepMatrix[k], p[0], p[1], p[2]));
+}
+
+// Gray with the default weights into byte 0 of a three-byte destination
+// pixel (bytes 1 and 2 cleared), so the sweep can compare it.
+inline PrimitiveStatus GrayEntry(const std::uint8_t* s, std::int32_t ss, std::uint8_t* d, std::int32_t ds,
+                                 ImageSize z) {
+    const std::int32_t grayStep = ds / 3;
+    const PrimitiveStatus status = Primitives.ippiColorToGray_8u_C3C1R(s, ss, d, grayStep, z, nullptr);
+    // Spread in place from the last pixel back, so no gray byte is
+    // overwritten before it is read.
+    for (int y = z.height - 1; y >= 0; --y)
+        for (int x = z.width - 1; x >= 0; --x) {
+            const std::uint8_t v = d[y * grayStep + x];
+            d[y * ds + 3 * x] = v;
+            d[y * ds + 3 * x + 1] = 0;
+            d[y * ds + 3 * x + 2] = 0;
+        }
+    return status;
+}
+inline void Gray(const std::uint8_t* p, std::uint8_t* out) {
+    out[0] = static_cast<std::uint8_t>((p[0] * 1225 + p[1] * 2404 + p[2] * 467) >> 12);
+    out[1] = out[2] = 0;
 }
 
 } // namespace color_reference

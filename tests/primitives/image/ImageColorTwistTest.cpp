@@ -2,6 +2,7 @@
 // stated values, per-pixel references on guarded images (odd widths, AC4
 // fourth bytes kept, in place), the 4:2:2 odd-pixel rules, 4:2:0 blocks,
 // the check orders.
+#include "tests/primitives/image/ImageColorReference.h"
 #include "tests/primitives/image/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,7 @@ namespace {
 using TwistEntry = decltype(PrimitiveDispatchTable::ippiColorTwist32f_8u_C3R);
 using TwistInPlace = decltype(PrimitiveDispatchTable::ippiColorTwist32f_8u_C3IR);
 
-// Round half to even of the exact value, limited to 0..255.
-int TwistReference(const float m[4], int c0, int c1, int c2) {
-    const long double v = static_cast<long double>(m[0]) * c0 + static_cast<long double>(m[1]) * c1 +
-                          static_cast<long double>(m[2]) * c2 + m[3];
-    if (v >= 255) return 255;
-    if (v <= 0) return 0;
-    return static_cast<int>(std::nearbyint(v));
-}
+using color_reference::TwistReference;
 
 TEST(ImageColorTwistTest, TwistRoundsHalfToEvenAndSaturatesInEveryForm) {
     const auto& t = Primitives;
@@ -64,6 +58,12 @@ TEST(ImageColorTwistTest, TwistRoundsHalfToEvenAndSaturatesInEveryForm) {
                             << row.name << " pixel " << x << "," << y << " channel " << k;
             EXPECT_EQ(out.StrayWrite(3), "") << row.name;
         }
+}
+
+TEST(ImageColorTwistTest, TwistAndGrayEqualTheirReferenceOnASampledSweep) {
+    // Every G and B with R a multiple of 17; the full sweep is a slow test.
+    EXPECT_EQ(color_reference::Sweep(color_reference::TwistEntry, color_reference::Twist, 3, 17), "");
+    EXPECT_EQ(color_reference::Sweep(color_reference::GrayEntry, color_reference::Gray, 3, 17), "");
 }
 
 TEST(ImageColorTwistTest, SwapAndGrayFollowTheirRules) {

@@ -1,6 +1,6 @@
-// The floating-point colour conversions against their extended-precision
-// references on all 2^24 inputs (the normal run samples every 51st first
-// byte); labelled slow.
+// The floating-point colour conversions, the colour twist and gray against
+// their references on all 2^24 inputs (the normal run samples them);
+// labelled slow.
 #include "tests/primitives/image/ImageColorReference.h"
 #include "tests/primitives/image/ImageTestSupport.h"
 
@@ -28,6 +28,11 @@ TEST(ColorSweepTest, FloatingEntriesEqualTheirExtendedReferenceOnEveryInput) {
                 {"ippiBGRToLab_8u_C3R", t.ippiBGRToLab_8u_C3R, ref::Lab, 3}};
     for (const auto& row : rows)
         EXPECT_EQ(ref::Sweep(row.entry, row.reference, row.channels, 1), "") << row.name;
+}
+
+TEST(ColorSweepTest, TwistAndGrayEqualTheirReferenceOnEveryInput) {
+    EXPECT_EQ(ref::Sweep(ref::TwistEntry, ref::Twist, 3, 1), "");
+    EXPECT_EQ(ref::Sweep(ref::GrayEntry, ref::Gray, 3, 1), "");
 }
 
 } // namespace
