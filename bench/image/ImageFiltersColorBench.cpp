@@ -2,7 +2,8 @@
 // OpenCV functions doing the same job, both on one thread, in the same run:
 // erode/dilate (3x3 and 15x15 rectangles, which also run the minimum and
 // maximum filters), box means, look-up tables and colour conversions. The
-// run ends with our time over OpenCV's for each pair.
+// run ends with our time over OpenCV's for each pair (least CPU time over
+// the repetitions, --benchmark_repetitions, on a shared machine).
 #include "bench/support/BenchRatios.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 #include "primitives/dispatch/PrimitiveStartup.h"
@@ -178,5 +179,6 @@ int main(int argc, char** argv) {
                           {"RGB to YCbCr", "ycbcr/ours", "ycbcr/opencv"},
                           {"RGB to XYZ", "xyz/ours", "xyz/opencv"},
                           {"RGB to LUV", "luv/ours", "luv/opencv"},
-                          {"BGR to Lab", "lab/ours", "lab/opencv"}});
+                          {"BGR to Lab", "lab/ours", "lab/opencv"}},
+                         TRatioTime::LeastCpu);
 }

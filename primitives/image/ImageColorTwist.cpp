@@ -33,6 +33,17 @@ std::int32_t GrayWeight(float coeff) {
     return static_cast<std::int32_t>(w);
 }
 
+// The gray and 4:2:2 entries: pointers -8, size -6 (steps not tested),
+// then row(source row, destination row) for every row.
+template <class Row>
+PrimitiveStatus CheckedRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                            std::int32_t dstStep, ImageSize size, Row row) {
+    if (AnyNull(src, dst)) return StatusNullPointer;
+    if (BadImageSize(size)) return StatusBadSize;
+    image_layout::ForRows(size, [&](std::int32_t y) { row(ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y)); });
+    return StatusOk;
+}
+
 } // namespace
 
 std::uint8_t TwistChannel(const float* row, int c0, int c1, int c2) {
@@ -49,15 +60,11 @@ std::uint8_t TwistChannel(const float* row, int c0, int c1, int c2) {
 template <class L>
 PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                     std::int32_t dstStep, ImageSize size, const float* coeffs) {
-    if (AnyNull(src, dst)) return StatusNullPointer;
-    if (BadImageSize(size)) return StatusBadSize;
     std::uint32_t w[3] = {1225, 2404, 467};
     if (coeffs)
         for (int c = 0; c < 3; ++c)
             w[c] = static_cast<std::uint32_t>(GrayWeight(coeffs[c]));
-    image_layout::ForRows(size, [&](std::int32_t y) {
-        const std::uint8_t* s = ImageRow(src, srcStep, y);
-        std::uint8_t* d = ImageRow(dst, dstStep, y);
+    return CheckedRows(src, srcStep, dst, dstStep, size, [&](const std::uint8_t* s, std::uint8_t* d) {
         for (std::int32_t x = 0; x < size.width; ++x) {
             const std::uint8_t* p = s + x * L::channels;
             // 32-bit arithmetic that wraps for weights beyond 4096 in sum.
@@ -65,18 +72,13 @@ PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcSte
             d[x] = static_cast<std::uint8_t>(sum >> 12);
         }
     });
-    return StatusOk;
 }
 template struct ColorToGray<image_layout::C3>;
 template struct ColorToGray<image_layout::AC4>;
 
 PrimitiveStatus YUV422ToRGB::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                  std::int32_t dstStep, ImageSize size) {
-    if (AnyNull(src, dst)) return StatusNullPointer;
-    if (BadImageSize(size)) return StatusBadSize;
-    image_layout::ForRows(size, [&](std::int32_t y) {
-        const std::uint8_t* s = ImageRow(src, srcStep, y);
-        std::uint8_t* d = ImageRow(dst, dstStep, y);
+    return CheckedRows(src, srcStep, dst, dstStep, size, [&](const std::uint8_t* s, std::uint8_t* d) {
         if (size.width == 1) {
             DecodeYUV(s[0], s[1] - 128, s[1] - 128, d);
             return;
@@ -93,16 +95,11 @@ PrimitiveStatus YUV422ToRGB::Run(const std::uint8_t* src, std::int32_t srcStep, 
             DecodeYUV(q[0], q[1] - 128, q[-1] - 128, d + 3 * x);
         }
     });
-    return StatusOk;
 }
 
 PrimitiveStatus RGBToYUV422::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                  std::int32_t dstStep, ImageSize size) {
-    if (AnyNull(src, dst)) return StatusNullPointer;
-    if (BadImageSize(size)) return StatusBadSize;
-    image_layout::ForRows(size, [&](std::int32_t y) {
-        const std::uint8_t* s = ImageRow(src, srcStep, y);
-        std::uint8_t* d = ImageRow(dst, dstStep, y);
+    return CheckedRows(src, srcStep, dst, dstStep, size, [&](const std::uint8_t* s, std::uint8_t* d) {
         std::int32_t x = 0;
         for (; x + 2 <= size.width; x += 2) {
             const std::uint8_t* p0 = s + 3 * x;
@@ -123,7 +120,6 @@ PrimitiveStatus RGBToYUV422::Run(const std::uint8_t* src, std::int32_t srcStep, 
             d[2 * x + 1] = static_cast<std::uint8_t>(128 + ((((p[2] * 65536 - yf + 32767) >> 16) * 32244) >> 16));
         }
     });
-    return StatusOk;
 }
 
 template <Planar P>
