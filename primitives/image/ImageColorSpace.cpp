@@ -55,10 +55,28 @@ const std::array<std::uint8_t, 256>& LuvLightness() {
     return table;
 }
 
+// Quotients the conversions take of every byte value, computed once: the
+// same IEEE operations, so the same bits as dividing per pixel.
+struct ByteQuotients {
+    std::array<double, 256> over255{}; // v / 255
+    std::array<double, 256> inverse{}; // 1 / v (v > 0)
+    ByteQuotients() {
+        for (int v = 0; v < 256; ++v) {
+            over255[static_cast<std::size_t>(v)] = v / 255.0;
+            inverse[static_cast<std::size_t>(v)] = v > 0 ? 1.0 / v : 0.0;
+        }
+    }
+};
+const ByteQuotients& Quotients() {
+    static const ByteQuotients q;
+    return q;
+}
+
 } // namespace
 
 template <> void ConvertPixel<Space::HLS>(const std::uint8_t* s, std::uint8_t* d) {
-    const double r = s[0] / 255.0, g = s[1] / 255.0, b = s[2] / 255.0;
+    const auto& over255 = Quotients().over255;
+    const double r = over255[s[0]], g = over255[s[1]], b = over255[s[2]];
     const double mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
     const double mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
     const double l = 0.5 * (mx + mn);
@@ -87,7 +105,7 @@ template <> void ConvertPixel<Space::HSV>(const std::uint8_t* s, std::uint8_t* d
     std::uint8_t hb = 0, sb = 0;
     if (v != 0 && dd != 0) {
         sb = TruncByte(255.0 * (static_cast<double>(dd) / v) + kHalf);
-        const double k = 1.0 / dd;
+        const double k = Quotients().inverse[static_cast<std::size_t>(dd)];
         double h = 0;
         if (r == v) h = (g - b) * k;
         if (g == v) h = 2.0 + (v - r) * k - (v - b) * k;
@@ -120,6 +138,7 @@ template <> void ConvertPixel<Space::YUV>(const std::uint8_t* s, std::uint8_t* d
     const std::int32_t r = s[0], g = s[1], b = s[2];
     const std::int32_t yf = 19595 * r + 38470 * g + 7471 * b;
     d[0] = Low8(yf >> 16);
+    // U lies in 16..239 (16 for (255, 255, 0)).
     d[1] = Low8(128 + ((((b * 65536 - yf + 32767) >> 16) * 32244) >> 16));
     d[2] = Sat(128 + ((((r * 65536 - yf + 32767) >> 16) * 57475) >> 16));
 }

@@ -15,6 +15,7 @@
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace image_noise {
@@ -44,7 +45,9 @@ template <Distribution K, class L> struct AddRand {
                                std::uint8_t p1, std::uint8_t p2, std::uint32_t* seed) {
         if constexpr (L::flat && L::channels > 1) {
             // Whole rows of bytes through the one-channel routine.
-            if (size.width < 1) return StatusBadSize;
+            // A row of more bytes than a 32-bit width holds is refused as a
+            // bad size rather than wrapped.
+            if (size.width < 1 || size.width > INT32_MAX / L::channels) return StatusBadSize;
             return AddNoise(K, image, step, ImageSize{size.width * L::channels, size.height}, 1, 1,
                             p1, p2, seed);
         } else {
