@@ -6,6 +6,7 @@
 #include "primitives/dispatch/CBIPPSLoader.h"
 #include "primitives/image/ImageArithmetic.h"
 #include "primitives/image/ImageGamma.h"
+#include "primitives/image/ImageMedian.h"
 #include "primitives/image/ImageThreshold.h"
 #include "primitives/signal/Generators.h"
 #include "primitives/signal/SampleArithmetic.h"

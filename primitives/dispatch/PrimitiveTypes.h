@@ -10,10 +10,12 @@
 // and the name table are generated from it.
 #define PN_PRIMITIVE_STATUSES(X)                                                                   \
     X(StatusOk, 0)                                                                                 \
+    X(StatusBadBorder, -5)                                                                         \
     X(StatusBadSize, -6)                                                                           \
     X(StatusNullPointer, -8)                                                                       \
     X(StatusNoMemory, -9)                                                                          \
     X(StatusDivisorZero, -10)                                                                      \
+    X(StatusOutOfRange, -11)                                                                       \
     X(StatusBadStep, -14)                                                                          \
     X(StatusBadFftOrder, -15)                                                                      \
     X(StatusBadFftFlag, -16)                                                                       \
@@ -25,20 +27,33 @@
     X(StatusBadResizeFactor, -23)                                                                  \
     X(StatusBadFirLength, -26)                                                                     \
     X(StatusNegativeShift, -32)                                                                    \
+    X(StatusBadMaskSize, -33)                                                                      \
+    X(StatusBadAnchor, -34)                                                                        \
+    X(StatusBadStride, -37)                                                                        \
     X(StatusNegativeMagnitude, -38)                                                                \
     X(StatusWindowTooLarge, -39)                                                                   \
     X(StatusBadAlphaType, -50)                                                                     \
+    X(StatusZeroKernelDivisor, -51)                                                                \
+    X(StatusBadChannelCount, -53)                                                                  \
     X(StatusBadQuadrangle, -56)                                                                    \
     X(StatusRoiTooSmall, -57)                                                                      \
     X(StatusBadTransformQuad, -58)                                                                 \
+    X(StatusZeroMask, -59)                                                                         \
+    X(StatusBadChannelOrder, -60)                                                                  \
     X(StatusBadLutLevels, -106)                                                                    \
+    X(StatusBadHistogramLevels, -107)                                                              \
+    X(StatusBadStepAlignment, -108)                                                                \
+    X(StatusBadNoise, -125)                                                                        \
     X(StatusScaledRoiTooSmall, -201)                                                               \
+    X(StatusUnsupportedOp, -9999)                                                                  \
     X(WarningSqrtNegative, 3)                                                                      \
     X(WarningDivideByZero, 6)                                                                      \
     X(WarningLogZero, 7)                                                                           \
     X(WarningLogNegative, 8)                                                                       \
     X(WarningNoIntersection, 29)                                                                   \
-    X(WarningQuadOutside, 30)
+    X(WarningQuadOutside, 30)                                                                      \
+    X(WarningNoCpuInfo, 36)                                                                        \
+    X(WarningUnknownCache, 37)
 
 // Signed 32-bit result of every primitive: 0 success, negative error (nothing
 // written), positive warning (the operation ran to the end and the elements
