@@ -5,6 +5,7 @@
 
 #include "primitives/dispatch/CBIPPSLoader.h"
 #include "primitives/image/ImageArithmetic.h"
+#include "primitives/image/ImageFixedFilters.h"
 #include "primitives/image/ImageGamma.h"
 #include "primitives/image/ImageMedian.h"
 #include "primitives/image/ImageThreshold.h"
