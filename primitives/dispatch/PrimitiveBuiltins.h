@@ -5,9 +5,11 @@
 
 #include "primitives/dispatch/CBIPPSLoader.h"
 #include "primitives/image/ImageArithmetic.h"
+#include "primitives/image/ImageErodeDilate.h"
 #include "primitives/image/ImageFixedFilters.h"
 #include "primitives/image/ImageGamma.h"
 #include "primitives/image/ImageMedian.h"
+#include "primitives/image/ImageMinMax.h"
 #include "primitives/image/ImageThreshold.h"
 #include "primitives/signal/Generators.h"
 #include "primitives/signal/SampleArithmetic.h"
