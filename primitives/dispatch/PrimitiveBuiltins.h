@@ -5,6 +5,7 @@
 
 #include "primitives/dispatch/CBIPPSLoader.h"
 #include "primitives/image/ImageArithmetic.h"
+#include "primitives/image/ImageConvolution.h"
 #include "primitives/image/ImageErodeDilate.h"
 #include "primitives/image/ImageFixedFilters.h"
 #include "primitives/image/ImageGamma.h"
