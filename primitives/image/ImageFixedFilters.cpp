@@ -123,14 +123,25 @@ template <int P, int F, class Fn> inline void ForSamples(ptrdiff_t n, Fn f) {
     }
 }
 
-// out[k] = sum of w[t] * (sample t - R/2 pixels from sample k).
-template <int P, int F, int R, class T> void RowOperator(const u8* s, T* out, ptrdiff_t n, const int (&w)[R]) {
-    ForSamples<P, F>(n, [&](ptrdiff_t k, ptrdiff_t byte) {
-        int acc = 0;
-        for (int t = 0; t < R; ++t)
-            acc += w[t] * s[byte + (t - R / 2) * P];
-        out[k] = static_cast<T>(acc);
-    });
+// out[k] = sum of W[t] * (sample t - R/2 pixels from sample k). The flat
+// layouts spell the taps out so the loop vectorises.
+template <int P, int F, const auto& W, class T> void RowOperator(const u8* s, T* __restrict out, ptrdiff_t n) {
+    constexpr int R = sizeof(W) / sizeof(W[0]);
+    if constexpr (P == F && R == 3) {
+        for (ptrdiff_t k = 0; k < n; ++k)
+            out[k] = static_cast<T>(W[0] * s[k - P] + W[1] * s[k] + W[2] * s[k + P]);
+    } else if constexpr (P == F) {
+        for (ptrdiff_t k = 0; k < n; ++k)
+            out[k] = static_cast<T>(W[0] * s[k - 2 * P] + W[1] * s[k - P] + W[2] * s[k] + W[3] * s[k + P] +
+                                    W[4] * s[k + 2 * P]);
+    } else {
+        ForSamples<P, F>(n, [&](ptrdiff_t k, ptrdiff_t byte) {
+            int acc = 0;
+            for (int t = 0; t < R; ++t)
+                acc += W[t] * s[byte + (t - R / 2) * P];
+            out[k] = static_cast<T>(acc);
+        });
+    }
 }
 
 // Work rows of `count` values; null when the block is beyond the
@@ -139,6 +150,14 @@ template <class T> T* AllocWork(ptrdiff_t count) {
     const auto bytes = static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(T));
     if (bytes > std::numeric_limits<std::int32_t>::max()) return nullptr;
     return reinterpret_cast<T*>(AlignedAlloc8u(static_cast<std::int32_t>(bytes)));
+}
+
+template <class Op, int P, int F, class T>
+void Combine3(const T* __restrict top, const T* __restrict mid, const T* __restrict bot, const u8* centre,
+              u8* __restrict d, ptrdiff_t n) {
+    ForSamples<P, F>(n, [&](ptrdiff_t k, ptrdiff_t byte) {
+        d[byte] = static_cast<u8>(Op::Out(top[k], mid[k], bot[k], centre[byte]));
+    });
 }
 
 template <class Op, int P, int F>
@@ -150,15 +169,13 @@ PrimitiveStatus ThreeRow(const u8* src, std::int32_t srcStep, u8* dst, std::int3
     T* top = work;
     T* mid = work + n;
     T* bot = work + 2 * n;
-    RowOperator<P, F>(RowAt(src, srcStep, -1), top, n, Op::row);
-    RowOperator<P, F>(src, mid, n, Op::row);
+    RowOperator<P, F, Op::row>(RowAt(src, srcStep, -1), top, n);
+    RowOperator<P, F, Op::row>(src, mid, n);
     for (std::int32_t y = 0; y < roi.height; ++y) {
-        RowOperator<P, F>(RowAt(src, srcStep, y + 1), bot, n, Op::row);
+        RowOperator<P, F, Op::row>(RowAt(src, srcStep, y + 1), bot, n);
         const u8* centre = RowAt(src, srcStep, y);
         u8* d = ImageRow(dst, dstStep, y);
-        ForSamples<P, F>(n, [&](ptrdiff_t k, ptrdiff_t byte) {
-            d[byte] = static_cast<u8>(Op::Out(top[k], mid[k], bot[k], centre[byte]));
-        });
+        Combine3<Op, P, F>(top, mid, bot, centre, d, n);
         T* freed = top;
         top = mid;
         mid = bot;
@@ -179,9 +196,9 @@ PrimitiveStatus FiveRow(const u8* src, std::int32_t srcStep, u8* dst, std::int32
     const auto rowsOf = [&](std::int32_t r, int part) { return work + (3 * ((r + 2) % 5) + part) * n; };
     const auto reduce = [&](std::int32_t r) {
         const u8* s = RowAt(src, srcStep, r);
-        RowOperator<P, F>(s, rowsOf(r, 0), n, Op::a);
-        RowOperator<P, F>(s, rowsOf(r, 1), n, Op::b);
-        RowOperator<P, F>(s, rowsOf(r, 2), n, Op::c);
+        RowOperator<P, F, Op::a>(s, rowsOf(r, 0), n);
+        RowOperator<P, F, Op::b>(s, rowsOf(r, 1), n);
+        RowOperator<P, F, Op::c>(s, rowsOf(r, 2), n);
     };
     for (std::int32_t r = -2; r < 2; ++r)
         reduce(r);
