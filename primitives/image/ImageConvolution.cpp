@@ -95,6 +95,31 @@ void IntegerRows(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstS
     }
 }
 
+// Destination rows of the one-dimensional filters: tap(y, k) is the source
+// byte that weight K[k] meets for the first byte of row y; every byte of
+// the row takes the same taps shifted by its offset. The sums run from
+// K[n - 1] down, in double.
+template <class Tap>
+void FloatKernelRows(u8* dst, std::int32_t dstStep, ImageSize roi, ptrdiff_t n, const float* kernel,
+                     std::int32_t kernelSize, Tap tap) {
+    double acc[kChunk];
+    for (std::int32_t y = 0; y < roi.height; ++y) {
+        u8* d = ImageRow(dst, dstStep, y);
+        for (ptrdiff_t start = 0; start < n; start += kChunk) {
+            const ptrdiff_t len = std::min(kChunk, n - start);
+            std::fill_n(acc, len, 0.0);
+            for (std::int32_t k = kernelSize - 1; k >= 0; --k) {
+                const double w = kernel[k];
+                const u8* s = tap(y, k) + start;
+                for (ptrdiff_t i = 0; i < len; ++i)
+                    acc[i] += w * s[i];
+            }
+            for (ptrdiff_t i = 0; i < len; ++i)
+                d[start + i] = RoundHalfUp(acc[i]);
+        }
+    }
+}
+
 PrimitiveStatus CheckColumnSteps(std::int32_t srcStep, std::int32_t dstStep, std::int64_t rowBytes) {
     return srcStep < rowBytes || dstStep < rowBytes ? StatusBadStep : StatusOk;
 }
@@ -128,23 +153,8 @@ PrimitiveStatus FilterColumn(const u8* src, std::int32_t srcStep, u8* dst, std::
     if (rowBytes < 1 || roi.height < 1 || kernelSize < 1) return StatusBadSize;
     if (const PrimitiveStatus s = CheckColumnSteps(srcStep, dstStep, rowBytes); s != StatusOk) return s;
     // Every byte of a row is a column of its own: one core serves all layouts.
-    const auto n = static_cast<ptrdiff_t>(rowBytes);
-    double acc[kChunk];
-    for (std::int32_t y = 0; y < roi.height; ++y) {
-        u8* d = ImageRow(dst, dstStep, y);
-        for (ptrdiff_t start = 0; start < n; start += kChunk) {
-            const ptrdiff_t len = std::min(kChunk, n - start);
-            std::fill_n(acc, len, 0.0);
-            for (std::int32_t k = kernelSize - 1; k >= 0; --k) {
-                const double w = kernel[k];
-                const u8* s = RowAt(src, srcStep, static_cast<ptrdiff_t>(y) + anchor - k) + start;
-                for (ptrdiff_t i = 0; i < len; ++i)
-                    acc[i] += w * s[i];
-            }
-            for (ptrdiff_t i = 0; i < len; ++i)
-                d[start + i] = RoundHalfUp(acc[i]);
-        }
-    }
+    FloatKernelRows(dst, dstStep, roi, static_cast<ptrdiff_t>(rowBytes), kernel, kernelSize,
+                    [&](std::int32_t y, std::int32_t k) { return RowAt(src, srcStep, static_cast<ptrdiff_t>(y) + anchor - k); });
     return StatusOk;
 }
 
@@ -156,24 +166,10 @@ PrimitiveStatus FilterRow(const u8* src, std::int32_t srcStep, u8* dst, std::int
     if (srcStep < (static_cast<std::int64_t>(roi.width) + kernelSize - 1) * c ||
         dstStep < static_cast<std::int64_t>(roi.width) * c)
         return StatusBadStep;
-    const ptrdiff_t n = static_cast<ptrdiff_t>(roi.width) * channels;
-    double acc[kChunk];
-    for (std::int32_t y = 0; y < roi.height; ++y) {
-        const u8* row = RowAt(src, srcStep, y);
-        u8* d = ImageRow(dst, dstStep, y);
-        for (ptrdiff_t start = 0; start < n; start += kChunk) {
-            const ptrdiff_t len = std::min(kChunk, n - start);
-            std::fill_n(acc, len, 0.0);
-            for (std::int32_t k = kernelSize - 1; k >= 0; --k) {
-                const double w = kernel[k];
-                const u8* s = row + start + (static_cast<ptrdiff_t>(anchor) - k) * channels;
-                for (ptrdiff_t i = 0; i < len; ++i)
-                    acc[i] += w * s[i];
-            }
-            for (ptrdiff_t i = 0; i < len; ++i)
-                d[start + i] = RoundHalfUp(acc[i]);
-        }
-    }
+    FloatKernelRows(dst, dstStep, roi, static_cast<ptrdiff_t>(roi.width) * channels, kernel, kernelSize,
+                    [&](std::int32_t y, std::int32_t k) {
+                        return RowAt(src, srcStep, y) + (static_cast<ptrdiff_t>(anchor) - k) * channels;
+                    });
     return StatusOk;
 }
 

@@ -3,6 +3,8 @@
 // and the combination of the reduced rows with the centre sample.
 #include "primitives/image/ImageFixedFilters.h"
 
+#include "primitives/image/ImageLayouts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -246,13 +248,6 @@ PrimitiveStatus RunKernel(Kernel kernel, int side, const u8* src, std::int32_t s
     return StatusBadMaskSize;
 }
 
-PrimitiveStatus CheckImages(const u8* src, std::int32_t srcStep, const u8* dst, std::int32_t dstStep,
-                            ImageSize roi) {
-    if (AnyNull(src, dst)) return StatusNullPointer;
-    if (BadImageSize(roi)) return StatusBadSize;
-    if (srcStep < 1 || dstStep < 1) return StatusBadStep;
-    return StatusOk;
-}
 
 template <Roberts R, int P, int F>
 void RobertsRows(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi) {
@@ -273,7 +268,7 @@ void RobertsRows(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstS
 
 PrimitiveStatus FilterFixed(Kernel kernel, int side, const u8* src, std::int32_t srcStep, u8* dst,
                             std::int32_t dstStep, ImageSize roi, int pixelBytes, int filtered) {
-    if (const PrimitiveStatus s = CheckImages(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
+    if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
     switch (pixelBytes * 10 + filtered) {
     case 11: return RunKernel<1, 1>(kernel, side, src, srcStep, dst, dstStep, roi);
     case 33: return RunKernel<3, 3>(kernel, side, src, srcStep, dst, dstStep, roi);
@@ -284,7 +279,7 @@ PrimitiveStatus FilterFixed(Kernel kernel, int side, const u8* src, std::int32_t
 
 PrimitiveStatus FilterRoberts(Roberts kind, const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep,
                               ImageSize roi, int pixelBytes, int filtered) {
-    if (const PrimitiveStatus s = CheckImages(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
+    if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
     const bool down = kind == Roberts::Down;
     switch (pixelBytes) {
     case 1:

@@ -22,6 +22,7 @@
 
 #include "primitives/dispatch/PrimitiveSupport.h"
 #include "primitives/image/ImageEntry.h"
+#include "primitives/image/ImageLayouts.h"
 
 #include <cstdint>
 
@@ -49,9 +50,8 @@ template <Kernel K, int PixelBytes, int Filtered> struct Fixed3x3 {
 template <Kernel K, int PixelBytes, int Filtered> struct FixedMask {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                std::int32_t dstStep, ImageSize roi, std::int32_t mask) {
-        if (AnyNull(src, dst)) return StatusNullPointer;
-        if (BadImageSize(roi)) return StatusBadSize;
-        if (srcStep < 1 || dstStep < 1) return StatusBadStep;
+        if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk)
+            return s;
         if (mask != 33 && mask != 55) return StatusBadMaskSize;
         return FilterFixed(K, mask == 33 ? 3 : 5, src, srcStep, dst, dstStep, roi, PixelBytes, Filtered);
     }

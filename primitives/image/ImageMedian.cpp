@@ -4,6 +4,8 @@
 // value, the same bytes as a sort of each window.
 #include "primitives/image/ImageMedian.h"
 
+#include "primitives/image/ImageLayouts.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -290,19 +292,12 @@ void MedianFixed(const u8* centred, std::int32_t srcStep, u8* dst, std::int32_t 
         Median5x5<C>(centred, srcStep, dst, dstStep, roi);
 }
 
-PrimitiveStatus CheckImages(const u8* src, std::int32_t srcStep, const u8* dst, std::int32_t dstStep,
-                            ImageSize roi) {
-    if (AnyNull(src, dst)) return StatusNullPointer;
-    if (BadImageSize(roi)) return StatusBadSize;
-    if (srcStep < 1 || dstStep < 1) return StatusBadStep;
-    return StatusOk;
-}
 
 } // namespace
 
 PrimitiveStatus FilterMedian(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
                              ImageSize mask, ImagePoint anchor, int channels) {
-    if (const PrimitiveStatus s = CheckImages(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
+    if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
     const std::int32_t mw = mask.width, mh = mask.height;
     if (mw < 1 || mh < 1 || mw % 2 == 0 || mh % 2 == 0) return StatusBadMaskSize;
     if (anchor.x < 0 || anchor.x >= mw || anchor.y < 0 || anchor.y >= mh) return StatusBadAnchor;
@@ -340,7 +335,7 @@ PrimitiveStatus FilterMedian(const u8* src, std::int32_t srcStep, u8* dst, std::
 
 PrimitiveStatus FilterMedianCross(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep,
                                   ImageSize roi, std::int32_t mask, int pixelBytes, int filtered) {
-    if (const PrimitiveStatus s = CheckImages(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
+    if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
     if (mask != 33 && mask != 55) return StatusBadMaskSize;
     const ptrdiff_t p = pixelBytes, row = srcStep;
     const ptrdiff_t n = static_cast<ptrdiff_t>(roi.width) * pixelBytes;
@@ -369,7 +364,7 @@ PrimitiveStatus FilterMedianCross(const u8* src, std::int32_t srcStep, u8* dst, 
 
 PrimitiveStatus FilterMedianColor(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep,
                                   ImageSize roi, std::int32_t mask, int pixelBytes) {
-    if (const PrimitiveStatus s = CheckImages(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
+    if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
     if (mask != 33 && mask != 55) return StatusBadMaskSize;
     const int side = mask == 33 ? 3 : 5, half = side / 2, count = side * side;
     const ptrdiff_t p = pixelBytes;
