@@ -154,12 +154,24 @@ template <class T> T* AllocWork(ptrdiff_t count) {
     return reinterpret_cast<T*>(AlignedAlloc8u(static_cast<std::int32_t>(bytes)));
 }
 
+// Reduces source row `below` into bot and writes the destination row from
+// top, mid and bot; the flat layouts do both in one pass over the row.
 template <class Op, int P, int F, class T>
-void Combine3(const T* __restrict top, const T* __restrict mid, const T* __restrict bot, const u8* centre,
-              u8* __restrict d, ptrdiff_t n) {
-    ForSamples<P, F>(n, [&](ptrdiff_t k, ptrdiff_t byte) {
-        d[byte] = static_cast<u8>(Op::Out(top[k], mid[k], bot[k], centre[byte]));
-    });
+void ReduceAndCombine(const u8* below, const T* __restrict top, const T* __restrict mid, T* __restrict bot,
+                      const u8* centre, u8* __restrict d, ptrdiff_t n) {
+    if constexpr (P == F) {
+        constexpr const auto& w = Op::row;
+        for (ptrdiff_t k = 0; k < n; ++k) {
+            const auto b = static_cast<T>(w[0] * below[k - P] + w[1] * below[k] + w[2] * below[k + P]);
+            bot[k] = b;
+            d[k] = static_cast<u8>(Op::Out(top[k], mid[k], b, centre[k]));
+        }
+    } else {
+        RowOperator<P, F, Op::row>(below, bot, n);
+        ForSamples<P, F>(n, [&](ptrdiff_t k, ptrdiff_t byte) {
+            d[byte] = static_cast<u8>(Op::Out(top[k], mid[k], bot[k], centre[byte]));
+        });
+    }
 }
 
 template <class Op, int P, int F>
@@ -174,10 +186,8 @@ PrimitiveStatus ThreeRow(const u8* src, std::int32_t srcStep, u8* dst, std::int3
     RowOperator<P, F, Op::row>(RowAt(src, srcStep, -1), top, n);
     RowOperator<P, F, Op::row>(src, mid, n);
     for (std::int32_t y = 0; y < roi.height; ++y) {
-        RowOperator<P, F, Op::row>(RowAt(src, srcStep, y + 1), bot, n);
-        const u8* centre = RowAt(src, srcStep, y);
-        u8* d = ImageRow(dst, dstStep, y);
-        Combine3<Op, P, F>(top, mid, bot, centre, d, n);
+        ReduceAndCombine<Op, P, F>(RowAt(src, srcStep, y + 1), top, mid, bot, RowAt(src, srcStep, y),
+                                   ImageRow(dst, dstStep, y), n);
         T* freed = top;
         top = mid;
         mid = bot;
