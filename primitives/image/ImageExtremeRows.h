@@ -30,36 +30,67 @@ inline void CombineRows(std::uint8_t* __restrict acc, const std::uint8_t* __rest
         acc[b] = Op::Apply(acc[b], row[b]);
 }
 
+// out[b] = Op over rows[0..k)[b] for n bytes, k from 1 to 4, one pass;
+// `into` also combines what out holds.
+template <class Op>
+inline void CombineUpToFour(std::uint8_t* __restrict out, const std::uint8_t* const* rows, int k,
+                            std::size_t n, bool into) {
+    const std::uint8_t* __restrict a = rows[0];
+    const std::uint8_t* __restrict b = rows[k > 1 ? 1 : 0];
+    const std::uint8_t* __restrict c = rows[k > 2 ? 2 : 0];
+    const std::uint8_t* __restrict d = rows[k > 3 ? 3 : 0];
+    if (into)
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Op::Apply(Op::Apply(out[i], Op::Apply(a[i], b[i])), Op::Apply(c[i], d[i]));
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Op::Apply(Op::Apply(a[i], b[i]), Op::Apply(c[i], d[i]));
+}
+
+// out[b] = Op over rows[0..k)[b], four rows per pass.
+template <class Op>
+inline void CombineMany(std::uint8_t* out, const std::uint8_t* const* rows, int k, std::size_t n) {
+    for (int first = 0; first < k; first += 4)
+        CombineUpToFour<Op>(out, rows + first, k - first < 4 ? k - first : 4, n, first > 0);
+}
+
 // out[b] = Op over src[b + i * channels] for i = 0 .. run - 1, n bytes.
-// Long runs are built by doubling (pairs, fours, ...) in `scratch`, which
-// holds n + (run - 1) * channels bytes, so a run of r pixels costs about
-// log2(r) + 1 passes instead of r.
+// Long runs are built by doubling (pairs, fours, ...) between two scratch
+// rows of n + (run - 1) * channels bytes each, so a run of r pixels costs
+// about log2(r) + 1 passes instead of r.
 template <class Op>
 inline void ReduceAlongRow(const std::uint8_t* src, std::uint8_t* __restrict out, std::size_t n,
-                           std::int32_t run, std::int32_t channels, std::uint8_t* scratch) {
+                           std::int32_t run, std::int32_t channels, std::uint8_t* scratchA,
+                           std::uint8_t* scratchB) {
     const std::size_t c = static_cast<std::size_t>(channels);
-    if (run < 4) {
-        std::memcpy(out, src, n);
-        for (std::int32_t i = 1; i < run; ++i)
-            CombineRows<Op>(out, src + static_cast<std::size_t>(i) * c, n);
+    if (run <= 4) {
+        const std::uint8_t* rows[4] = {src, src + c, src + 2 * c, src + 3 * c};
+        CombineMany<Op>(out, rows, run, n);
         return;
     }
-    // scratch[b] holds the extreme of `have` pixels starting at byte b, for
-    // every b that such a run still fits.
-    const std::size_t total = n + static_cast<std::size_t>(run - 1) * c;
-    std::memcpy(scratch, src, total);
-    std::size_t have = 1;
+    // from[b] holds the extreme of `have` pixels starting at byte b, for
+    // the first `valid` bytes.
+    const std::uint8_t* from = src;
+    std::uint8_t* to = scratchA;
+    std::uint8_t* other = scratchB;
+    std::size_t have = 1, valid = n + static_cast<std::size_t>(run - 1) * c;
     while (have * 2 <= static_cast<std::size_t>(run)) {
-        const std::size_t valid = total - (have * 2 - 1) * c;
-        const std::size_t step = have * c;
-        for (std::size_t b = 0; b < valid; ++b)
-            scratch[b] = Op::Apply(scratch[b], scratch[b + step]);
+        valid -= have * c;
+        const std::uint8_t* __restrict a = from;
+        const std::uint8_t* __restrict b = from + have * c;
+        std::uint8_t* __restrict d = to;
+        for (std::size_t i = 0; i < valid; ++i)
+            d[i] = Op::Apply(a[i], b[i]);
+        from = to;
+        to = other;
+        other = const_cast<std::uint8_t*>(from);
         have *= 2;
     }
     // The last run - have pixels: a second run of `have` ending at the end.
-    const std::size_t shift = (static_cast<std::size_t>(run) - have) * c;
-    for (std::size_t b = 0; b < n; ++b)
-        out[b] = Op::Apply(scratch[b], scratch[b + shift]);
+    const std::uint8_t* __restrict a = from;
+    const std::uint8_t* __restrict b = from + (static_cast<std::size_t>(run) - have) * c;
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = Op::Apply(a[i], b[i]);
 }
 
 // Bytes 0 .. written - 1 of each of `pixels` pixels copied from a packed row.

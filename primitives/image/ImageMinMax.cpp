@@ -15,9 +15,23 @@ std::int64_t RowPitch(std::int64_t pixels, std::int32_t channels) {
     return (pixels * channels + 31) / 32 * 32;
 }
 
-// Work memory of the separable pass: a ring of mh reduced rows, one source
-// row of the whole reach for the doubling, one destination row for layouts
-// whose pixels are not wholly written.
+// Masks taller than this combine their rows by doubling levels; shorter
+// ones combine every row in one or two passes.
+constexpr std::int32_t kDirectRows = 4;
+
+std::int32_t Levels(std::int32_t mh) {
+    std::int32_t j = 0;
+    if (mh > kDirectRows)
+        while ((std::int64_t{2} << j) <= mh)
+            ++j;
+    return j;
+}
+
+// Work memory of the separable pass: rings of mh rows for the reduced rows
+// and for each doubling level (level j row k: the extreme of reduced rows
+// k .. k + 2^j - 1), two source rows of the whole reach for the doubling
+// along the row, one destination row for layouts whose pixels are not
+// wholly written.
 struct SeparableLayout {
     std::int64_t pitch, widePitch, total;
     SeparableLayout(ImageSize size, ImageSize mask, std::int32_t channels)
@@ -25,30 +39,52 @@ struct SeparableLayout {
           widePitch(RowPitch(static_cast<std::int64_t>(size.width) + mask.width - 1, channels)),
           total(pitch > kMaxCount || widePitch > kMaxCount
                     ? kMaxCount + 1
-                    : pitch * (mask.height + 1) + widePitch) {}
+                    : pitch * (static_cast<std::int64_t>(mask.height) * (Levels(mask.height) + 1) + 1) +
+                          2 * widePitch) {}
 };
 
 template <class Op> void Separable(const ExtremePass& p, std::uint8_t* work) {
     const std::int32_t mw = p.mask.width, mh = p.mask.height, c = p.channels;
     const SeparableLayout layout(p.size, p.mask, c);
+    const std::int32_t top = Levels(mh);
     const std::size_t n = static_cast<std::size_t>(p.size.width) * static_cast<std::size_t>(c);
     const auto pitch = static_cast<std::size_t>(layout.pitch);
-    std::uint8_t* wide = work + pitch * static_cast<std::size_t>(mh);
-    std::uint8_t* out = wide + static_cast<std::size_t>(layout.widePitch);
-    const auto slot = [&](std::int32_t k) { return work + pitch * static_cast<std::size_t>(k % mh); };
-    const auto reduce = [&](std::int32_t k) {
-        ReduceAlongRow<Op>(ImageRow(p.src, p.srcStep, k), slot(k), n, mw, c, wide);
+    const auto ring = pitch * static_cast<std::size_t>(mh);
+    std::uint8_t* wide = work + ring * static_cast<std::size_t>(top + 1);
+    std::uint8_t* wide2 = wide + static_cast<std::size_t>(layout.widePitch);
+    std::uint8_t* out = wide2 + static_cast<std::size_t>(layout.widePitch);
+    const auto row = [&](std::int32_t level, std::int32_t k) {
+        return work + ring * static_cast<std::size_t>(level) + pitch * static_cast<std::size_t>(k % mh);
+    };
+    // Source row k of the windows arrives: reduce it, extend the levels.
+    const auto arrive = [&](std::int32_t k) {
+        ReduceAlongRow<Op>(ImageRow(p.src, p.srcStep, k), row(0, k), n, mw, c, wide, wide2);
+        for (std::int32_t j = 1; j <= top; ++j) {
+            const std::int32_t first = k - (1 << j) + 1;
+            if (first < 0) break;
+            const std::uint8_t* halves[2] = {row(j - 1, first), row(j - 1, first + (1 << (j - 1)))};
+            CombineUpToFour<Op>(row(j, first), halves, 2, n, false);
+        }
     };
     for (std::int32_t k = 0; k + 1 < mh; ++k)
-        reduce(k);
+        arrive(k);
+    const bool whole = p.written == c;
     for (std::int32_t y = 0; y < p.size.height; ++y) {
-        reduce(y + mh - 1);
+        arrive(y + mh - 1);
         std::uint8_t* d = ImageRow(p.dst, p.dstStep, y);
-        const bool whole = p.written == c;
         std::uint8_t* target = whole ? d : out;
-        std::memcpy(target, slot(0), n);
-        for (std::int32_t k = 1; k < mh; ++k)
-            CombineRows<Op>(target, slot(k), n);
+        if (top > 0) {
+            // Two overlapping runs of 2^top rows cover the window.
+            const std::uint8_t* halves[2] = {row(top, y), row(top, y + mh - (1 << top))};
+            CombineUpToFour<Op>(target, halves, 2, n, false);
+        } else {
+            for (std::int32_t k = 0; k < mh; k += 4) {
+                const std::uint8_t* rows[4] = {row(0, y + k), row(0, y + (k + 1 < mh ? k + 1 : k)),
+                                               row(0, y + (k + 2 < mh ? k + 2 : k)),
+                                               row(0, y + (k + 3 < mh ? k + 3 : k))};
+                CombineUpToFour<Op>(target, rows, mh - k < 4 ? mh - k : 4, n, k > 0);
+            }
+        }
         if (!whole) CopyWrittenBytes(out, d, p.size.width, c, p.written);
     }
 }

@@ -59,7 +59,7 @@ std::vector<MorphRow> MorphRows() {
 // Masks of the filters: lines (the four-channel direct forms), small and
 // large rectangles (the doubling row pass), 1x1.
 const std::vector<ImageSize> kMaskSizes = {{1, 1}, {3, 1}, {1, 3}, {2, 2}, {3, 3}, {5, 4},
-                                           {4, 7}, {9, 2}, {15, 15}, {17, 3}, {1, 12}};
+                                           {4, 7}, {9, 2}, {15, 15}, {17, 3}, {1, 12}, {6, 8}, {2, 5}};
 
 TEST(ImageExtremeFilterTest, MinAndMaxEqualTheBruteForceWindowForEveryMaskAndAnchor) {
     std::mt19937 random(18);

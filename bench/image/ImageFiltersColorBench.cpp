@@ -1,0 +1,184 @@
+// Extreme, box, table and colour entries on 1920x1080 images against the
+// OpenCV functions doing the same job, both on one thread, in the same run:
+// erode/dilate (3x3 and 15x15 rectangles, which also run the minimum and
+// maximum filters), box means, look-up tables and colour conversions. The
+// run ends with our time over OpenCV's for each pair (least CPU time over
+// the repetitions, --benchmark_repetitions, on a shared machine).
+#include "bench/support/BenchRatios.h"
+#include "primitives/dispatch/PrimitiveDispatchTable.h"
+#include "primitives/dispatch/PrimitiveStartup.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+// A source with a border of `reach` pixels on every side, so the region
+// filters read only inside it; OpenCV gets the inner region with the same
+// border available.
+struct Images {
+    cv::Mat bordered, src, dst;
+    Images(int channels, int reach) {
+        bordered.create(kHeight + 2 * reach, kWidth + 2 * reach, CV_8UC(channels));
+        cv::randu(bordered, 0, 256);
+        src = bordered(cv::Rect(reach, reach, kWidth, kHeight));
+        dst.create(kHeight, kWidth, CV_8UC(channels));
+    }
+    int SrcStep() const { return static_cast<int>(src.step); }
+    int DstStep() const { return static_cast<int>(dst.step); }
+};
+
+constexpr ImageSize kSize{kWidth, kHeight};
+
+template <class Body> void Loop(benchmark::State& state, Body body) {
+    for (auto _ : state) {
+        body();
+        benchmark::ClobberMemory();
+    }
+}
+
+void ErodeOurs(benchmark::State& state, int channels, int k) {
+    Images im(channels, k);
+    const std::vector<std::uint8_t> mask(static_cast<std::size_t>(k * k), 1);
+    const auto entry = channels == 1 ? Primitives.ippiErode_8u_C1R : Primitives.ippiErode_8u_C3R;
+    Loop(state, [&] {
+        (void)entry(im.src.data, im.SrcStep(), im.dst.data, im.DstStep(), kSize, mask.data(), {k, k}, {k / 2, k / 2});
+    });
+}
+void ErodePeer(benchmark::State& state, int channels, int k) {
+    Images im(channels, k);
+    const cv::Mat kernel = cv::Mat::ones(k, k, CV_8U);
+    Loop(state, [&] { cv::erode(im.src, im.dst, kernel, cv::Point(-1, -1), 1, cv::BORDER_ISOLATED); });
+}
+void DilateOurs(benchmark::State& state, int k) {
+    Images im(1, k);
+    const std::vector<std::uint8_t> mask(static_cast<std::size_t>(k * k), 1);
+    Loop(state, [&] {
+        (void)Primitives.ippiDilate_8u_C1R(im.src.data, im.SrcStep(), im.dst.data, im.DstStep(), kSize, mask.data(),
+                                           {k, k}, {k / 2, k / 2});
+    });
+}
+void DilatePeer(benchmark::State& state, int k) {
+    Images im(1, k);
+    const cv::Mat kernel = cv::Mat::ones(k, k, CV_8U);
+    Loop(state, [&] { cv::dilate(im.src, im.dst, kernel, cv::Point(-1, -1), 1, cv::BORDER_ISOLATED); });
+}
+void MinOurs(benchmark::State& state, int k) {
+    Images im(1, k);
+    Loop(state, [&] {
+        (void)Primitives.ippiFilterMin_8u_C1R(im.src.data, im.SrcStep(), im.dst.data, im.DstStep(), kSize, {k, k},
+                                              {k / 2, k / 2});
+    });
+}
+void BoxOurs(benchmark::State& state, int channels, int k) {
+    Images im(channels, k);
+    const auto entry = channels == 1 ? Primitives.ippiFilterBox_8u_C1R : Primitives.ippiFilterBox_8u_C3R;
+    Loop(state, [&] {
+        (void)entry(im.src.data, im.SrcStep(), im.dst.data, im.DstStep(), kSize, {k, k}, {k / 2, k / 2});
+    });
+}
+void BoxPeer(benchmark::State& state, int channels, int k) {
+    Images im(channels, k);
+    Loop(state, [&] { cv::blur(im.src, im.dst, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_ISOLATED); });
+}
+void LutOurs(benchmark::State& state, int channels) {
+    Images im(channels, 0);
+    static const std::int32_t levels[3] = {0, 100, 256}, values[3] = {255, 0, 7};
+    const std::int32_t* lv[3] = {levels, levels, levels};
+    const std::int32_t* vv[3] = {values, values, values};
+    std::int32_t n[3] = {3, 3, 3};
+    Loop(state, [&] {
+        if (channels == 1)
+            (void)Primitives.ippiLUT_Linear_8u_C1R(im.src.data, im.SrcStep(), im.dst.data, im.DstStep(), kSize, values,
+                                                   levels, 3);
+        else
+            (void)Primitives.ippiLUT_Linear_8u_C3R(im.src.data, im.SrcStep(), im.dst.data, im.DstStep(), kSize, vv, lv, n);
+    });
+}
+void LutPeer(benchmark::State& state, int channels) {
+    Images im(channels, 0);
+    cv::Mat table(1, 256, CV_8UC(channels));
+    cv::randu(table, 0, 256);
+    Loop(state, [&] { cv::LUT(im.src, table, im.dst); });
+}
+
+using ColorEntry = PrimitiveStatus (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::int32_t, ImageSize);
+void ColorOurs(benchmark::State& state, ColorEntry entry) {
+    Images im(3, 0);
+    Loop(state, [&] { (void)entry(im.src.data, im.SrcStep(), im.dst.data, im.DstStep(), kSize); });
+}
+void ColorPeer(benchmark::State& state, int code) {
+    Images im(3, 0);
+    Loop(state, [&] { cv::cvtColor(im.src, im.dst, code); });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PrimitiveSourceTable sources{};
+    BindAllPrimitiveSteps(Primitives, sources, PrimitiveLibraryHandles{}, true);
+    cv::setNumThreads(1);
+    const auto& t = Primitives;
+    const auto add = [](const char* name, auto body) {
+        benchmark::RegisterBenchmark(name, body)->Unit(benchmark::kMicrosecond);
+    };
+    add("erode_C1_3x3/ours", [](benchmark::State& s) { ErodeOurs(s, 1, 3); });
+    add("erode_C1_3x3/opencv", [](benchmark::State& s) { ErodePeer(s, 1, 3); });
+    add("erode_C1_15x15/ours", [](benchmark::State& s) { ErodeOurs(s, 1, 15); });
+    add("erode_C1_15x15/opencv", [](benchmark::State& s) { ErodePeer(s, 1, 15); });
+    add("erode_C3_3x3/ours", [](benchmark::State& s) { ErodeOurs(s, 3, 3); });
+    add("erode_C3_3x3/opencv", [](benchmark::State& s) { ErodePeer(s, 3, 3); });
+    add("dilate_C1_3x3/ours", [](benchmark::State& s) { DilateOurs(s, 3); });
+    add("dilate_C1_3x3/opencv", [](benchmark::State& s) { DilatePeer(s, 3); });
+    add("dilate_C1_15x15/ours", [](benchmark::State& s) { DilateOurs(s, 15); });
+    add("dilate_C1_15x15/opencv", [](benchmark::State& s) { DilatePeer(s, 15); });
+    add("min_C1_15x15/ours", [](benchmark::State& s) { MinOurs(s, 15); });
+    add("box_C1_3x3/ours", [](benchmark::State& s) { BoxOurs(s, 1, 3); });
+    add("box_C1_3x3/opencv", [](benchmark::State& s) { BoxPeer(s, 1, 3); });
+    add("box_C1_15x15/ours", [](benchmark::State& s) { BoxOurs(s, 1, 15); });
+    add("box_C1_15x15/opencv", [](benchmark::State& s) { BoxPeer(s, 1, 15); });
+    add("box_C3_3x3/ours", [](benchmark::State& s) { BoxOurs(s, 3, 3); });
+    add("box_C3_3x3/opencv", [](benchmark::State& s) { BoxPeer(s, 3, 3); });
+    add("lut_C1/ours", [](benchmark::State& s) { LutOurs(s, 1); });
+    add("lut_C1/opencv", [](benchmark::State& s) { LutPeer(s, 1); });
+    add("lut_C3/ours", [](benchmark::State& s) { LutOurs(s, 3); });
+    add("lut_C3/opencv", [](benchmark::State& s) { LutPeer(s, 3); });
+    add("hls/ours", [e = t.ippiRGBToHLS_8u_C3R](benchmark::State& s) { ColorOurs(s, e); });
+    add("hls/opencv", [](benchmark::State& s) { ColorPeer(s, cv::COLOR_RGB2HLS); });
+    add("hsv/ours", [e = t.ippiRGBToHSV_8u_C3R](benchmark::State& s) { ColorOurs(s, e); });
+    add("hsv/opencv", [](benchmark::State& s) { ColorPeer(s, cv::COLOR_RGB2HSV); });
+    add("ycbcr/ours", [e = t.ippiRGBToYCbCr_8u_C3R](benchmark::State& s) { ColorOurs(s, e); });
+    add("ycbcr/opencv", [](benchmark::State& s) { ColorPeer(s, cv::COLOR_RGB2YCrCb); });
+    add("xyz/ours", [e = t.ippiRGBToXYZ_8u_C3R](benchmark::State& s) { ColorOurs(s, e); });
+    add("xyz/opencv", [](benchmark::State& s) { ColorPeer(s, cv::COLOR_RGB2XYZ); });
+    add("luv/ours", [e = t.ippiRGBToLUV_8u_C3R](benchmark::State& s) { ColorOurs(s, e); });
+    add("luv/opencv", [](benchmark::State& s) { ColorPeer(s, cv::COLOR_RGB2Luv); });
+    add("lab/ours", [e = t.ippiBGRToLab_8u_C3R](benchmark::State& s) { ColorOurs(s, e); });
+    add("lab/opencv", [](benchmark::State& s) { ColorPeer(s, cv::COLOR_BGR2Lab); });
+    return RunWithRatios(argc, argv, "ours / OpenCV, 1920x1080, one thread",
+                         {{"erode C1 3x3", "erode_C1_3x3/ours", "erode_C1_3x3/opencv"},
+                          {"erode C1 15x15", "erode_C1_15x15/ours", "erode_C1_15x15/opencv"},
+                          {"erode C3 3x3", "erode_C3_3x3/ours", "erode_C3_3x3/opencv"},
+                          {"dilate C1 3x3", "dilate_C1_3x3/ours", "dilate_C1_3x3/opencv"},
+                          {"dilate C1 15x15", "dilate_C1_15x15/ours", "dilate_C1_15x15/opencv"},
+                          {"min C1 15x15 (erode peer)", "min_C1_15x15/ours", "erode_C1_15x15/opencv"},
+                          {"box C1 3x3", "box_C1_3x3/ours", "box_C1_3x3/opencv"},
+                          {"box C1 15x15", "box_C1_15x15/ours", "box_C1_15x15/opencv"},
+                          {"box C3 3x3", "box_C3_3x3/ours", "box_C3_3x3/opencv"},
+                          {"LUT C1", "lut_C1/ours", "lut_C1/opencv"},
+                          {"LUT C3", "lut_C3/ours", "lut_C3/opencv"},
+                          {"RGB to HLS", "hls/ours", "hls/opencv"},
+                          {"RGB to HSV", "hsv/ours", "hsv/opencv"},
+                          {"RGB to YCbCr", "ycbcr/ours", "ycbcr/opencv"},
+                          {"RGB to XYZ", "xyz/ours", "xyz/opencv"},
+                          {"RGB to LUV", "luv/ours", "luv/opencv"},
+                          {"BGR to Lab", "lab/ours", "lab/opencv"}},
+                         TRatioTime::LeastCpu);
+}

@@ -1,0 +1,125 @@
+// Built-ins of the colour entries on whole pixels with a caller's matrix,
+// weights or channel order, and of the conversions between pixel-order RGB
+// and subsampled YUV / YCbCr (4:2:2 packed as Y0 U Y1 V, 4:2:0 planar).
+// RGB pixels hold R, G, B in bytes 0..2; AC4 never writes byte 3.
+// Checks: twist: pointers and matrix -8, size -6, steps -14; swap: pointers
+// and order -8, size -6, steps -14, order[0..2] outside 0..2 -60; gray and
+// 4:2:2: pointers -8, size -6; 4:2:0: plane array, step array or dst null
+// -8, size -6, a null plane -8. Steps are not tested where not listed.
+//
+// Threads: re-entrant, no state, no work memory.
+#pragma once
+
+#include "primitives/image/ImageEntry.h"
+#include "primitives/image/ImageLayouts.h"
+
+#include <cstdint>
+
+namespace image_color {
+
+// f(source pixel, destination pixel) for every pixel; f reads the three
+// source bytes before it writes, so in-place calls see the old pixel.
+template <class L, class F>
+void MapPixels(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+               std::int32_t dstStep, ImageSize size, F f) {
+    image_layout::ForRows(size, [&](std::int32_t y) {
+        const std::uint8_t* s = ImageRow(src, srcStep, y);
+        std::uint8_t* d = ImageRow(dst, dstStep, y);
+        for (std::int32_t x = 0; x < size.width; ++x)
+            f(s + x * L::channels, d + x * L::channels);
+    });
+}
+
+inline std::uint8_t Saturate(std::int32_t v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// One channel of the colour twist: v >= 255 gives 255, v <= 0 gives 0,
+// otherwise v rounded half to even.
+std::uint8_t TwistChannel(const float* row, int c0, int c1, int c2);
+
+template <class L> struct ColorTwist {
+    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                               std::int32_t dstStep, ImageSize size, const float twist[3][4]) {
+        if (AnyNull(src, dst) || !twist) return StatusNullPointer;
+        if (BadImageSize(size)) return StatusBadSize;
+        if (srcStep < 1 || dstStep < 1) return StatusBadStep;
+        MapPixels<L>(src, srcStep, dst, dstStep, size, [twist](const std::uint8_t* s, std::uint8_t* d) {
+            const int c0 = s[0], c1 = s[1], c2 = s[2];
+            for (int k = 0; k < 3; ++k)
+                d[k] = TwistChannel(twist[k], c0, c1, c2);
+        });
+        return StatusOk;
+    }
+    static PrimitiveStatus Run(std::uint8_t* srcDst, std::int32_t step, ImageSize size,
+                               const float twist[3][4]) {
+        return Run(srcDst, step, srcDst, step, size, twist);
+    }
+};
+
+template <class L> struct SwapChannels {
+    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                               std::int32_t dstStep, ImageSize size, const std::int32_t* order) {
+        if (AnyNull(src, dst) || !order) return StatusNullPointer;
+        if (BadImageSize(size)) return StatusBadSize;
+        if (srcStep < 1 || dstStep < 1) return StatusBadStep;
+        for (int c = 0; c < 3; ++c)
+            if (order[c] < 0 || order[c] > 2) return StatusBadChannelOrder;
+        const int o0 = order[0], o1 = order[1], o2 = order[2];
+        MapPixels<L>(src, srcStep, dst, dstStep, size, [=](const std::uint8_t* s, std::uint8_t* d) {
+            const std::uint8_t p[3] = {s[0], s[1], s[2]};
+            d[0] = p[o0];
+            d[1] = p[o1];
+            d[2] = p[o2];
+        });
+        return StatusOk;
+    }
+    static PrimitiveStatus Run(std::uint8_t* srcDst, std::int32_t step, ImageSize size,
+                               const std::int32_t* order) {
+        return Run(srcDst, step, srcDst, step, size, order);
+    }
+};
+
+template <class L> struct ColorToGray {
+    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                               std::int32_t dstStep, ImageSize size, const float* coeffs);
+};
+
+struct YUV422ToRGB {
+    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                               std::int32_t dstStep, ImageSize size);
+};
+struct RGBToYUV422 {
+    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                               std::int32_t dstStep, ImageSize size);
+};
+
+enum class Planar { YUV, YCbCr };
+template <Planar P> struct Planar420ToRGB {
+    static PrimitiveStatus Run(const std::uint8_t* const* planes, const std::int32_t* steps,
+                               std::uint8_t* dst, std::int32_t dstStep, ImageSize size);
+};
+
+} // namespace image_color
+
+namespace builtin {
+using image_entry::KernelEntry;
+using image_layout::AC4;
+using image_layout::C3;
+using namespace image_color;
+
+inline constexpr KernelEntry<ColorTwist<C3>> ippiColorTwist32f_8u_C3R{};
+inline constexpr KernelEntry<ColorTwist<AC4>> ippiColorTwist32f_8u_AC4R{};
+inline constexpr KernelEntry<ColorTwist<C3>> ippiColorTwist32f_8u_C3IR{};
+inline constexpr KernelEntry<ColorTwist<AC4>> ippiColorTwist32f_8u_AC4IR{};
+inline constexpr KernelEntry<SwapChannels<C3>> ippiSwapChannels_8u_C3R{};
+inline constexpr KernelEntry<SwapChannels<AC4>> ippiSwapChannels_8u_AC4R{};
+inline constexpr KernelEntry<SwapChannels<C3>> ippiSwapChannels_8u_C3IR{};
+inline constexpr KernelEntry<ColorToGray<C3>> ippiColorToGray_8u_C3C1R{};
+inline constexpr KernelEntry<ColorToGray<AC4>> ippiColorToGray_8u_AC4C1R{};
+inline constexpr KernelEntry<YUV422ToRGB> ippiYUV422ToRGB_8u_C2C3R{};
+inline constexpr KernelEntry<RGBToYUV422> ippiRGBToYUV422_8u_C3C2R{};
+inline constexpr KernelEntry<Planar420ToRGB<Planar::YUV>> ippiYUV420ToRGB_8u_P3C3R{};
+inline constexpr KernelEntry<Planar420ToRGB<Planar::YCbCr>> ippiYCbCr420ToRGB_8u_P3C3R{};
+
+} // namespace builtin

@@ -1,0 +1,225 @@
+// Colour twist, channel swap, gray and the subsampled YUV conversions: the
+// stated values, per-pixel references on guarded images (odd widths, AC4
+// fourth bytes kept, in place), the 4:2:2 odd-pixel rules, 4:2:0 blocks,
+// the check orders.
+#include "tests/primitives/image/ImageColorReference.h"
+#include "tests/primitives/image/ImageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
+
+namespace {
+
+using TwistEntry = decltype(PrimitiveDispatchTable::ippiColorTwist32f_8u_C3R);
+using TwistInPlace = decltype(PrimitiveDispatchTable::ippiColorTwist32f_8u_C3IR);
+
+using color_reference::TwistReference;
+
+TEST(ImageColorTwistTest, TwistRoundsHalfToEvenAndSaturatesInEveryForm) {
+    const auto& t = Primitives;
+    const float constants[][3][4] = {
+        {{0, 0, 0, 2.5f}, {0, 0, 0, 3.5f}, {0, 0, 0, 300}},
+        {{0, 0, 0, -1}, {1, 0, 0, 0}, {0, 0, 1, 0}},
+        {{0.299f, 0.587f, 0.114f, 0}, {-0.5f, 0.25f, 0.5f, 128}, {1.5f, -0.75f, 0.125f, 0.5f}},
+    };
+    TGuardedImage one(1, 1, 3, 1);
+    ASSERT_EQ(t.ippiColorTwist32f_8u_C3IR(one.Roi(), one.Step(), {1, 1}, constants[0]), StatusOk);
+    EXPECT_EQ(one.At(0, 0, 0), 2);
+    EXPECT_EQ(one.At(0, 0, 1), 4);
+    EXPECT_EQ(one.At(0, 0, 2), 255);
+    const struct {
+        const char* name;
+        TwistEntry entry;
+        TwistInPlace inPlace;
+        int channels;
+    } rows[] = {{"C3R", t.ippiColorTwist32f_8u_C3R, nullptr, 3},
+                {"C3R second slot", t.ippiColorTwist32f_8u_C3R_ImageProcessing, nullptr, 3},
+                {"AC4R", t.ippiColorTwist32f_8u_AC4R, nullptr, 4},
+                {"C3IR", nullptr, t.ippiColorTwist32f_8u_C3IR, 3},
+                {"AC4IR", nullptr, t.ippiColorTwist32f_8u_AC4IR, 4}};
+    std::uint32_t seed = 3;
+    for (const auto& row : rows)
+        for (const auto& m : constants) {
+            TGuardedImage s(5, 3, row.channels, seed++), d(5, 3, row.channels, seed++);
+            TGuardedImage& out = row.entry ? d : s;
+            const PrimitiveStatus status = row.entry ? row.entry(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size(), m)
+                                                     : row.inPlace(s.Roi(), s.Step(), s.Size(), m);
+            ASSERT_EQ(status, StatusOk) << row.name;
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 5; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(out.At(x, y, k), TwistReference(m[k], s.Before(x, y, 0), s.Before(x, y, 1), s.Before(x, y, 2)))
+                            << row.name << " pixel " << x << "," << y << " channel " << k;
+            EXPECT_EQ(out.StrayWrite(3), "") << row.name;
+        }
+}
+
+TEST(ImageColorTwistTest, TwistAndGrayEqualTheirReferenceOnASampledSweep) {
+    // Every G and B with R a multiple of 17; the full sweep is a slow test.
+    EXPECT_EQ(color_reference::Sweep(color_reference::TwistEntry, color_reference::Twist, 3, 17), "");
+    EXPECT_EQ(color_reference::Sweep(color_reference::GrayEntry, color_reference::Gray, 3, 17), "");
+}
+
+TEST(ImageColorTwistTest, SwapAndGrayFollowTheirRules) {
+    const auto& t = Primitives;
+    const std::int32_t reverse[3] = {2, 1, 0}, repeat[3] = {1, 1, 0}, bad[3] = {0, 3, 1};
+    std::uint8_t pixel[3] = {10, 20, 30};
+    ASSERT_EQ(t.ippiSwapChannels_8u_C3IR(pixel, 3, {1, 1}, reverse), StatusOk);
+    EXPECT_EQ((std::array<int, 3>{pixel[0], pixel[1], pixel[2]}), (std::array<int, 3>{30, 20, 10}));
+    EXPECT_EQ(t.ippiSwapChannels_8u_C3IR(pixel, 3, {1, 1}, bad), StatusBadChannelOrder);
+    EXPECT_EQ(pixel[0], 30);
+    for (auto [name, entry, channels] : {std::tuple{"C3R", t.ippiSwapChannels_8u_C3R, 3},
+                                         std::tuple{"AC4R", t.ippiSwapChannels_8u_AC4R, 4}}) {
+        TGuardedImage s(7, 2, channels, 4), d(7, 2, channels, 5);
+        ASSERT_EQ(entry(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size(), repeat), StatusOk);
+        for (int x = 0; x < 7; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(d.At(x, 1, c), s.At(x, 1, repeat[c])) << name;
+        EXPECT_EQ(d.StrayWrite(3), "") << name;
+        EXPECT_EQ(entry(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size(), bad), StatusBadChannelOrder);
+    }
+    // Gray: default weights, caller's weights rounded to 1/4096, wrap-around.
+    const std::uint8_t white[4] = {255, 255, 255, 0}, green[4] = {0, 255, 0, 0};
+    std::uint8_t gray = 0;
+    ASSERT_EQ(t.ippiColorToGray_8u_C3C1R(white, 3, &gray, 1, {1, 1}, nullptr), StatusOk);
+    EXPECT_EQ(gray, 255);
+    ASSERT_EQ(t.ippiColorToGray_8u_AC4C1R(green, 4, &gray, 1, {1, 1}, nullptr), StatusOk);
+    EXPECT_EQ(gray, 149);
+    const float weights[3] = {0.5f, 0.25f, 1.0f}, huge[3] = {1e30f, -1e30f, 0.0f};
+    TGuardedImage s(9, 2, 4, 6), d(9, 2, 1, 7);
+    ASSERT_EQ(t.ippiColorToGray_8u_AC4C1R(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size(), weights), StatusOk);
+    for (int x = 0; x < 9; ++x)
+        ASSERT_EQ(d.At(x, 1, 0), ((s.At(x, 1, 0) * 2048 + s.At(x, 1, 1) * 1024 + s.At(x, 1, 2) * 4096) >> 12) & 255);
+    EXPECT_EQ(d.StrayWrite(1), "");
+    EXPECT_EQ(t.ippiColorToGray_8u_C3C1R(white, 3, &gray, 1, {1, 1}, huge), StatusOk) << "weights out of range";
+}
+
+// The 4:2:2 decoder of one pixel, from its formulas.
+std::array<int, 3> Decode(int y, int u, int v) {
+    const auto sat = [](long long x) { return static_cast<int>(std::clamp<long long>(x, 0, 255)); };
+    const auto shr = [](long long x) { return static_cast<long long>(std::floor(x / 65536.0)); };
+    u -= 128, v -= 128;
+    return {sat(shr(y * 65536LL + 74711LL * v)), sat(shr(y * 65536LL - 25821LL * u - 38076LL * v)),
+            sat(shr(y * 65536LL + 133169LL * u))};
+}
+
+TEST(ImageColorTwistTest, PackedYuvDecodesPairsTheOddLastPixelAndSinglePixelRows) {
+    const auto& t = Primitives;
+    std::uint8_t out[3];
+    const std::uint8_t mid[4] = {128, 128, 128, 128}, bright[4] = {255, 128, 255, 255};
+    ASSERT_EQ(t.ippiYUV422ToRGB_8u_C2C3R(mid, 4, out, 6, {1, 1}), StatusOk);
+    EXPECT_EQ((std::array<int, 3>{out[0], out[1], out[2]}), (std::array<int, 3>{128, 128, 128}));
+    ASSERT_EQ(t.ippiYUV422ToRGB_8u_C2C3R(bright, 4, out, 6, {1, 1}), StatusOk);
+    for (int width : {1, 2, 5, 8}) {
+        TGuardedImage s(width, 3, 2, static_cast<std::uint32_t>(width)), d(width, 3, 3, 99);
+        ASSERT_EQ(t.ippiYUV422ToRGB_8u_C2C3R(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size()), StatusOk);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int pair = x / 2 * 2;
+                int u = s.At(pair, y, 1), v = pair + 1 < width ? s.At(pair + 1, y, 1) : s.At(pair - 1, y, 1);
+                if (width == 1) u = v = s.At(0, y, 1);
+                else if (x % 2 == 0 && x + 1 == width) u = s.At(x, y, 1);
+                EXPECT_EQ((std::array<int, 3>{d.At(x, y, 0), d.At(x, y, 1), d.At(x, y, 2)}), Decode(s.At(x, y, 0), u, v))
+                    << "width " << width << " pixel " << x;
+            }
+        EXPECT_EQ(d.StrayWrite(3), "");
+    }
+}
+
+TEST(ImageColorTwistTest, PackedYuvEncodesPairsAndTheOddLastPixel) {
+    const auto& t = Primitives;
+    const std::uint8_t red[6] = {255, 0, 0, 255, 0, 0};
+    std::uint8_t out[4];
+    ASSERT_EQ(t.ippiRGBToYUV422_8u_C3C2R(red, 6, out, 4, {2, 1}), StatusOk);
+    EXPECT_EQ((std::array<int, 4>{out[0], out[1], out[2], out[3]}), (std::array<int, 4>{76, 90, 76, 255}));
+    const auto shr = [](long long x, int k) { return static_cast<long long>(std::floor(std::ldexp(static_cast<double>(x), -k))); };
+    for (int width : {1, 2, 7}) {
+        TGuardedImage s(width, 2, 3, static_cast<std::uint32_t>(width) + 10), d(width, 2, 2, 5);
+        ASSERT_EQ(t.ippiRGBToYUV422_8u_C3C2R(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size()), StatusOk);
+        for (int x = 0; x < width; ++x) {
+            const auto yf = [&](int p) { return 19595LL * s.At(p, 1, 0) + 38470LL * s.At(p, 1, 1) + 7471LL * s.At(p, 1, 2); };
+            EXPECT_EQ(d.At(x, 1, 0), shr(yf(x), 16)) << width << " " << x;
+            if (x % 2 == 1) {
+                const long long dv = shr((s.At(x - 1, 1, 0) + s.At(x, 1, 0)) * 65536LL - yf(x - 1) - yf(x) + 65535, 16);
+                EXPECT_EQ(d.At(x, 1, 1), std::clamp<long long>(128 + shr(dv * 57475, 17), 0, 255)) << width << " " << x;
+            } else if (x + 1 < width) {
+                const long long du = shr((s.At(x, 1, 2) + s.At(x + 1, 1, 2)) * 65536LL - yf(x) - yf(x + 1) + 65535, 16);
+                EXPECT_EQ(d.At(x, 1, 1), (128 + shr(du * 32244, 17)) & 255) << width << " " << x;
+            } else {
+                const long long du = shr(s.At(x, 1, 2) * 65536LL - yf(x) + 32767, 16);
+                EXPECT_EQ(d.At(x, 1, 1), (128 + shr(du * 32244, 16)) & 255) << width << " odd last";
+            }
+        }
+        EXPECT_EQ(d.StrayWrite(2), "");
+    }
+}
+
+TEST(ImageColorTwistTest, PlanarEntriesTakeTheChromaOfTheirBlock) {
+    const auto& t = Primitives;
+    TGuardedImage luma(3, 3, 1, 1), u(2, 2, 1, 2), v(2, 2, 1, 3), d(3, 3, 3, 4);
+    const std::uint8_t* planes[3] = {luma.Roi(), u.Roi(), v.Roi()};
+    const std::int32_t steps[3] = {luma.Step(), u.Step(), v.Step()};
+    ASSERT_EQ(t.ippiYUV420ToRGB_8u_P3C3R(planes, steps, d.Roi(), d.Step(), d.Size()), StatusOk);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ((std::array<int, 3>{d.At(x, y, 0), d.At(x, y, 1), d.At(x, y, 2)}),
+                      Decode(luma.At(x, y, 0), u.At(x / 2, y / 2, 0), v.At(x / 2, y / 2, 0)))
+                << x << "," << y;
+    EXPECT_EQ(d.StrayWrite(3), "");
+    // YCbCr: black at Y 16 and near-white at Y 235 with neutral chroma.
+    for (auto [y, want] : {std::pair{16, 0}, std::pair{235, 254}}) {
+        const std::uint8_t py = static_cast<std::uint8_t>(y), pc = 128;
+        const std::uint8_t* p3[3] = {&py, &pc, &pc};
+        const std::int32_t s3[3] = {1, 1, 1};
+        std::uint8_t out[3] = {};
+        ASSERT_EQ(t.ippiYCbCr420ToRGB_8u_P3C3R(p3, s3, out, 3, {1, 1}), StatusOk);
+        EXPECT_EQ((std::array<int, 3>{out[0], out[1], out[2]}), (std::array<int, 3>{want, want, want}));
+    }
+    // Checks: the plane array and destination, the size, then each plane.
+    const std::uint8_t* withNull[3] = {luma.Roi(), nullptr, v.Roi()};
+    EXPECT_EQ(t.ippiYUV420ToRGB_8u_P3C3R(nullptr, steps, d.Roi(), d.Step(), {0, 0}), StatusNullPointer);
+    EXPECT_EQ(t.ippiYUV420ToRGB_8u_P3C3R(planes, nullptr, d.Roi(), d.Step(), {1, 1}), StatusNullPointer);
+    EXPECT_EQ(t.ippiYCbCr420ToRGB_8u_P3C3R(withNull, steps, d.Roi(), d.Step(), {0, 1}), StatusBadSize);
+    EXPECT_EQ(t.ippiYCbCr420ToRGB_8u_P3C3R(withNull, steps, d.Roi(), d.Step(), {1, 1}), StatusNullPointer);
+}
+
+struct TwistArgs {
+    const std::uint8_t* s;
+    std::int32_t sStep;
+    std::uint8_t* d;
+    std::int32_t dStep;
+    ImageSize size;
+    const std::int32_t* order;
+};
+
+TEST(ImageColorTwistTest, SwapKeepsItsCheckOrder) {
+    static const std::int32_t good[3] = {0, 1, 2}, bad0[3] = {-1, 1, 2}, bad2[3] = {0, 1, 3};
+    TGuardedImage s(3, 2, 3, 1), d(3, 2, 3, 2);
+    ExpectCheckOrder("ippiSwapChannels_8u_C3R", TwistArgs{s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size(), good},
+                     std::vector<TArgumentFault<TwistArgs>>{
+                         {"null source", [](TwistArgs& x) { x.s = nullptr; }, StatusNullPointer},
+                         {"null order", [](TwistArgs& x) { x.order = nullptr; }, StatusNullPointer},
+                         {"height 0", [](TwistArgs& x) { x.size.height = 0; }, StatusBadSize},
+                         {"destination step 0", [](TwistArgs& x) { x.dStep = 0; }, StatusBadStep},
+                         {"order[0] -1", [](TwistArgs& x) { x.order = bad0; }, StatusBadChannelOrder},
+                         {"order[2] 3", [](TwistArgs& x) { x.order = bad2; }, StatusBadChannelOrder},
+                     },
+                     [](const TwistArgs& x) {
+                         return Primitives.ippiSwapChannels_8u_C3R(x.s, x.sStep, x.d, x.dStep, x.size, x.order);
+                     },
+                     [&] { return d.Untouched(); });
+    const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    EXPECT_EQ(Primitives.ippiColorTwist32f_8u_C3R(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size(), nullptr), StatusNullPointer);
+    EXPECT_EQ(Primitives.ippiColorTwist32f_8u_C3R(s.Roi(), s.Step(), d.Roi(), 0, {0, 1}, identity), StatusBadSize);
+    EXPECT_EQ(Primitives.ippiColorTwist32f_8u_AC4IR(s.Roi(), 0, {1, 1}, identity), StatusBadStep);
+    EXPECT_TRUE(d.Untouched());
+    EXPECT_TRUE(s.Untouched());
+}
+
+} // namespace
