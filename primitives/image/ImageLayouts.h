@@ -103,6 +103,16 @@ template <class Row> void ForRows(ImageSize size, Row&& row) {
         row(y);
 }
 
+// The checks most image entries open with: src or dst null -8; width or
+// height below 1 -6; srcStep or dstStep below 1 -14.
+inline PrimitiveStatus CheckImagePair(const void* src, std::int32_t srcStep, const void* dst,
+                                      std::int32_t dstStep, ImageSize size) {
+    if (AnyNull(src, dst)) return StatusNullPointer;
+    if (BadImageSize(size)) return StatusBadSize;
+    if (srcStep < 1 || dstStep < 1) return StatusBadStep;
+    return StatusOk;
+}
+
 // Every processed byte of the region receives value[c] of its channel c.
 // Checks: dst or value null -8; size -6; dstStep below 1 -14.
 template <class L>

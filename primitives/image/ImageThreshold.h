@@ -20,14 +20,6 @@ namespace image_threshold {
 
 enum class Compare { Less, Greater };
 
-inline PrimitiveStatus CheckImages(const std::uint8_t* src, std::int32_t srcStep,
-                                   const std::uint8_t* dst, std::int32_t dstStep, ImageSize size) {
-    if (AnyNull(src, dst)) return StatusNullPointer;
-    if (BadImageSize(size)) return StatusBadSize;
-    if (srcStep < 1 || dstStep < 1) return StatusBadStep;
-    return StatusOk;
-}
-
 // Per-channel constants repeated over a run of whole pixels, so a C3 row is
 // processed in runs whose byte j always uses entry j (a loop the compiler
 // vectorises); AC4 goes pixel by pixel and never touches byte 3.
@@ -78,7 +70,7 @@ template <Compare C, class L> struct ThresholdOne {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                std::int32_t dstStep, ImageSize size, const std::uint8_t* threshold,
                                const std::uint8_t* value) {
-        if (const PrimitiveStatus s = CheckImages(src, srcStep, dst, dstStep, size); s != StatusOk)
+        if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, size); s != StatusOk)
             return s;
         if (AnyNull(threshold, value)) return StatusNullPointer;
         if constexpr (C == Compare::Less)
@@ -102,7 +94,7 @@ template <class L> struct ThresholdBoth {
                                std::int32_t dstStep, ImageSize size, const std::uint8_t* thresholdLT,
                                const std::uint8_t* valueLT, const std::uint8_t* thresholdGT,
                                const std::uint8_t* valueGT) {
-        if (const PrimitiveStatus s = CheckImages(src, srcStep, dst, dstStep, size); s != StatusOk)
+        if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, size); s != StatusOk)
             return s;
         if (AnyNull(thresholdLT, valueLT, thresholdGT, valueGT)) return StatusNullPointer;
         for (int c = 0; c < 3; ++c)

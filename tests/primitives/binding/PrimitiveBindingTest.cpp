@@ -97,8 +97,9 @@ TEST_F(AllLibraries, ImageNamesPreferTheImageLibraryThenTheColourLibrary) {
 }
 
 TEST_F(AllLibraries, TheHighPassSlotNeverTakesTheLibraryEntry) {
-    EXPECT_EQ(SourceOf("ippiFilterHipass_8u_AC4R"), PrimitiveSource::None);
-    EXPECT_EQ(Primitives.ippiFilterHipass_8u_AC4R, nullptr);
+    EXPECT_EQ(SourceOf("ippiFilterHipass_8u_AC4R"), PrimitiveSource::BuiltIn);
+    // The built-in tests its pointers; the library's entry would give its marker.
+    EXPECT_EQ(Primitives.ippiFilterHipass_8u_AC4R(nullptr, 4, nullptr, 4, ImageSize{1, 1}, 33), StatusNullPointer);
 }
 
 TEST_F(AllLibraries, BothSlotsOfANameBoundTwiceHoldTheSameEntry) {
