@@ -11,7 +11,8 @@
 // inverse), Mul<Inv> (twiddle times value, the twiddle conjugated for the
 // inverse), LoadStrided (lanes `stride` doubles apart), Broadcast (one
 // complex value in every lane), Splat and MulScalar; a policy with two lanes
-// also supplies FirstGroupRegs<Inv> and Radix2Regs<Inv>, the first passes on
+// also supplies FirstGroupRegs<Inv> and Radix2Regs<Inv> (with the w8
+// twiddles made once by LoadEighths), the first passes on
 // values held in registers (the generic ones below take one element per
 // register). Every policy performs the same floating-point operations in the
 // same order, so all instruction sets give bit-identical results.
@@ -78,7 +79,7 @@ struct ColumnsOf {
 // (a - b) - i(c - d), (a + b) - (c + d), (a - b) + i(c - d); +i and -i swap
 // for the inverse.
 template <class V, bool Inv>
-void FirstGroupGeneric(double* x) {
+[[gnu::always_inline]] inline void FirstGroupGeneric(double* x) {
     constexpr size_t e = V::kElement;
     const typename V::Reg a = V::Load(x), b = V::Load(x + e), c = V::Load(x + 2 * e), d = V::Load(x + 3 * e);
     const typename V::Reg sum1 = V::Add(a, b), diff1 = V::Sub(a, b), sum2 = V::Add(c, d);
@@ -93,7 +94,7 @@ void FirstGroupGeneric(double* x) {
 // the last four Q, w8 = e^(-i pi/4) taken from the table (w8^2 = -i exactly,
 // w8^3 with the real part negated).
 template <class V, bool Inv>
-void Radix2GroupGeneric(double* x, const double* w8) {
+[[gnu::always_inline]] inline void Radix2GroupGeneric(double* x, const double* w8) {
     constexpr size_t e = V::kElement;
     const double w3[2] = {-w8[0], w8[1]};
     const typename V::Reg v[4] = {V::Load(x + 4 * e), V::template Mul<Inv>(V::Broadcast(w8), V::Load(x + 5 * e)),
@@ -157,7 +158,7 @@ void FirstPassesPaired(double* x, int m, const double* table) {
     using Reg = typename V::Reg;
     const size_t n = size_t{1} << m;
     if (m & 1) {
-        const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
+        const typename V::Eighths w8 = V::LoadEighths(table + n / 8 * kTwiddleEntryDoubles);
         for (size_t g = 0; g < n; g += 8) {
             double* p = x + 2 * g;
             Reg r0 = V::Load(p), r1 = V::Load(p + 4), r2 = V::Load(p + 8), r3 = V::Load(p + 12);
@@ -227,7 +228,7 @@ void FirstPassesGathered(const double* src, double* x, int km, const double* tab
     const size_t whole = size_t{1} << m;
     if (km & 1) {
         // Value q of a group of eight comes from reverse3(q) eighths further.
-        const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
+        const typename V::Eighths w8 = V::LoadEighths(table + n / 8 * kTwiddleEntryDoubles);
         const int bits = m - 3;
         const size_t eighth = whole / 8;
         size_t r = FftReverseBits(first / 8, bits);
@@ -331,6 +332,9 @@ void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, con
         const double* group = columnTwiddles + 2 * next * rows;
         for (size_t r = 0; r < rows; ++r) {
             double* row = x + 2 * (r * columns + c0);
+            // The rows lie a power of two apart, which defeats the hardware
+            // prefetchers: ask for the group after the next one by hand.
+            if (next + 4 < columns) __builtin_prefetch(row + 16);
             const typename W::Reg done = W::Load(work + 8 * r);
             if (next < columns) W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(row + 8)));
             W::Store(row, done);
@@ -379,8 +383,24 @@ void TransformBitReversed(double* data, const FftSpec& record, int m, bool scale
 // bit-reverse permutation, then the kernels. Out of place up to order 11 the
 // paired policies fold the permutation into their first passes.
 template <class V, bool Inv>
+void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
+
+// In place up to this order the paired policies transform from a copy on
+// the stack: copying is cheaper than permuting by swaps, and the first
+// passes then gather from the copy.
+constexpr int kCopiedOrder = 10;
+
+template <class V, bool Inv>
+[[gnu::noinline]] void TransformFromCopy(double* data, const FftSpec& record, int m, bool scaled, double* work) {
+    alignas(32) double copy[size_t{2} << kCopiedOrder];
+    std::memcpy(copy, data, (size_t{2} << m) * sizeof(double));
+    Transform<V, Inv>(copy, data, record, m, scaled, work);
+}
+
+template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
     if constexpr (kPaired<V>) {
+        if (src == dst && m <= kCopiedOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
         if (src != dst && m <= 9) {
             FirstPassesGathered<V, Inv>(src, dst, m, record.twiddles, m, 0);
             Radix4Passes<V, Inv>(dst, m, record.twiddles);
@@ -457,6 +477,20 @@ void RealPreProcess(const double* x, double* z, size_t n, const double* table) {
         for (; k + 1 < quarter; k += 2) V::RealPrePair(x, z, k, half - k, table);
     }
     for (; k < quarter; ++k) RealPreStep(x, z, k, half - k, table);
+}
+
+// Complex products y[k] := x[k] y[k], kLanes at a time, the rest one by one
+// with the same operations.
+template <class V>
+void MulComplexValues(const double* x, double* y, size_t count) {
+    size_t k = 0;
+    for (; k + V::kLanes <= count; k += V::kLanes)
+        V::Store(y + 2 * k, V::template Mul<false>(V::Load(x + 2 * k), V::Load(y + 2 * k)));
+    for (; k < count; ++k) {
+        const double a = x[2 * k], b = x[2 * k + 1], c = y[2 * k], d = y[2 * k + 1];
+        y[2 * k] = a * c - b * d;
+        y[2 * k + 1] = a * d + b * c;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "primitives/signal/SignalFftInternal.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -42,7 +43,8 @@ struct PortableVec {
 
 const FftKernelSet& FftPortableKernels() {
     static constexpr FftKernelSet kSet{&Transform<PortableVec, false>, &Transform<PortableVec, true>, "portable",
-                                       &RealPostProcess<PortableVec>, &RealPreProcess<PortableVec>};
+                                       &RealPostProcess<PortableVec>, &RealPreProcess<PortableVec>,
+                                       &MulComplexValues<PortableVec>};
     return kSet;
 }
 

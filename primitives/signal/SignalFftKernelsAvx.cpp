@@ -5,6 +5,7 @@
 #include "primitives/signal/SignalFftInternal.h"
 
 #include <cstddef>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -72,13 +73,20 @@ struct AvxVec {
         hi = Sub(p, q);
     }
 
+    // w8 and w8^3 (w8 with the real part negated) in both lanes, made once
+    // per pass from the table's w8.
+    struct Eighths {
+        Reg w1, w3;
+    };
+    [[gnu::always_inline]] static Eighths LoadEighths(const double* w8) {
+        return {_mm256_setr_pd(w8[0], w8[1], w8[0], w8[1]), _mm256_setr_pd(-w8[0], w8[1], -w8[0], w8[1])};
+    }
+
     // P[k] +- w8^k Q[k] with P = (p01, p23) and Q = (q01, q23).
     template <bool Inv>
-    [[gnu::always_inline]] static void Radix2Regs(Reg& p01, Reg& p23, Reg& q01, Reg& q23, const double* w8) {
-        const Reg w1 = _mm256_setr_pd(w8[0], w8[1], w8[0], w8[1]);
-        const Reg w3 = _mm256_setr_pd(-w8[0], w8[1], -w8[0], w8[1]);
-        const Reg v01 = _mm256_blend_pd(q01, Mul<Inv>(w1, q01), 0b1100);
-        const Reg v23 = _mm256_blend_pd(Rotate<Inv>(q23), Mul<Inv>(w3, q23), 0b1100);
+    [[gnu::always_inline]] static void Radix2Regs(Reg& p01, Reg& p23, Reg& q01, Reg& q23, const Eighths& w8) {
+        const Reg v01 = _mm256_blend_pd(q01, Mul<Inv>(w8.w1, q01), 0b1100);
+        const Reg v23 = _mm256_blend_pd(Rotate<Inv>(q23), Mul<Inv>(w8.w3, q23), 0b1100);
         q01 = Sub(p01, v01);
         q23 = Sub(p23, v23);
         p01 = Add(p01, v01);
@@ -137,7 +145,7 @@ struct AvxVec {
 
 namespace {
 constexpr FftKernelSet kAvxSet{&Transform<AvxVec, false>, &Transform<AvxVec, true>, "avx",
-                               &RealPostProcess<AvxVec>, &RealPreProcess<AvxVec>};
+                               &RealPostProcess<AvxVec>, &RealPreProcess<AvxVec>, &MulComplexValues<AvxVec>};
 } // namespace
 
 #if defined(__clang__)
