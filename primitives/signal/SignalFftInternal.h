@@ -102,3 +102,6 @@ const FftKernelSet& FftKernels();
 const FftKernelSet& FftPortableKernels();
 // 256-bit vector kernels, or null when the processor (or build) lacks them.
 const FftKernelSet* FftAvxKernels();
+// The 256-bit kernels with 512-bit passes over whole vectors, or null when
+// the processor (or build) lacks them.
+const FftKernelSet* FftAvx512Kernels();

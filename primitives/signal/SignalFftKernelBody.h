@@ -24,6 +24,22 @@ using std::size_t;
 // Twiddle table entry k of order m: w^k, w^2k, w^3k (six doubles).
 constexpr size_t kTwiddleEntryDoubles = 6;
 
+// The policy of the passes over whole vectors (the radix-4 passes after the
+// first ones, the radix-2 joins, the column kernels, scaling and products):
+// V::Wide where a policy names a wider one, else V itself. The first passes
+// and the real recombination stay with V.
+template <class V>
+struct BulkOf {
+    using type = V;
+};
+template <class V>
+    requires requires { typename V::Wide; }
+struct BulkOf<V> {
+    using type = typename V::Wide;
+};
+template <class V>
+using Bulk = typename BulkOf<V>::type;
+
 template <class V>
 void ScaleValues(double* x, size_t count, double factor) {
     const typename V::Reg f = V::Splat(factor);
@@ -191,7 +207,7 @@ constexpr bool kPaired = V::kLanes == 2 && V::kElement == 2;
 template <class V, bool Inv>
 void Radix4Passes(double* x, int m, const double* table) {
     const size_t n = size_t{1} << m;
-    for (size_t sub = (m & 1) ? 8 : 4; sub < n; sub *= 4) Radix4Pass<V, Inv>(x, n, sub, table);
+    for (size_t sub = (m & 1) ? 8 : 4; sub < n; sub *= 4) Radix4Pass<Bulk<V>, Inv>(x, n, sub, table);
 }
 
 // Radix-4 kernel on 2^m values (3 <= m <= 9) in bit-reversed order, with the
@@ -291,7 +307,7 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
         } else {
             Radix4Kernel<V, Inv>(block, 9, table9);
         }
-        if (scaled) ScaleValues<V>(block, 512, factor);
+        if (scaled) ScaleValues<Bulk<V>>(block, 512, factor);
     }
     const size_t quarter = n / 4;
     for (size_t half = 512; half < n; half *= 2) {
@@ -299,14 +315,15 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
         for (size_t p = 0; p < n; p += 2 * half) {
             double* e = x + 2 * p;
             double* o = e + 2 * half;
-            for (size_t k = 0; k < half / 2; k += V::kLanes) {
-                const typename V::Reg t = V::LoadStrided(combine + 2 * k * step, 2 * step);
-                Butterfly2<V, Inv>(e + 2 * k, o + 2 * k, t);
+            using U = Bulk<V>;
+            for (size_t k = 0; k < half / 2; k += U::kLanes) {
+                const typename U::Reg t = U::LoadStrided(combine + 2 * k * step, 2 * step);
+                Butterfly2<U, Inv>(e + 2 * k, o + 2 * k, t);
             }
-            for (size_t k = half / 2; k < half; k += V::kLanes) {
-                const typename V::Reg t =
-                    V::template Rotate<false>(V::LoadStrided(combine + 2 * (k * step - quarter), 2 * step));
-                Butterfly2<V, Inv>(e + 2 * k, o + 2 * k, t);
+            for (size_t k = half / 2; k < half; k += U::kLanes) {
+                const typename U::Reg t =
+                    U::template Rotate<false>(U::LoadStrided(combine + 2 * (k * step - quarter), 2 * step));
+                Butterfly2<U, Inv>(e + 2 * k, o + 2 * k, t);
             }
         }
     }
@@ -319,7 +336,7 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
 template <class V, bool Inv>
 void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
                       double* work) {
-    using W = ColumnsOf<V>;
+    using W = ColumnsOf<Bulk<V>>;
     const size_t rows = size_t{1} << s;
     const size_t columns = size_t{1} << t;
     // The write-back of one group and the gathering of the next share one
@@ -355,7 +372,7 @@ void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels,
         double* row = x + 2 * r * columns;
         if (t <= 9) {
             Radix4Kernel<V, Inv>(row, t, record.twiddles);
-            if (scaled) ScaleValues<V>(row, columns, record.scale);
+            if (scaled) ScaleValues<Bulk<V>>(row, columns, record.scale);
         } else if (t <= 11) {
             BlockedTransform<V, Inv>(row, t, record.twiddles, record.combineTwiddles, scaled, record.scale);
         } else {
@@ -369,7 +386,7 @@ template <class V, bool Inv>
 void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work) {
     if (m <= 9) {
         Radix4Kernel<V, Inv>(data, m, record.twiddles);
-        if (scaled) ScaleValues<V>(data, size_t{1} << m, record.scale);
+        if (scaled) ScaleValues<Bulk<V>>(data, size_t{1} << m, record.scale);
     } else if (m <= 11) {
         BlockedTransform<V, Inv>(data, m, record.twiddles, record.combineTwiddles, scaled, record.scale);
     } else {
@@ -404,7 +421,7 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         if (src != dst && m <= 9) {
             FirstPassesGathered<V, Inv>(src, dst, m, record.twiddles, m, 0);
             Radix4Passes<V, Inv>(dst, m, record.twiddles);
-            if (scaled) ScaleValues<V>(dst, size_t{1} << m, record.scale);
+            if (scaled) ScaleValues<Bulk<V>>(dst, size_t{1} << m, record.scale);
             return;
         }
         if (src != dst && m <= 11) {
@@ -483,9 +500,10 @@ void RealPreProcess(const double* x, double* z, size_t n, const double* table) {
 // with the same operations.
 template <class V>
 void MulComplexValues(const double* x, double* y, size_t count) {
+    using U = Bulk<V>;
     size_t k = 0;
-    for (; k + V::kLanes <= count; k += V::kLanes)
-        V::Store(y + 2 * k, V::template Mul<false>(V::Load(x + 2 * k), V::Load(y + 2 * k)));
+    for (; k + U::kLanes <= count; k += U::kLanes)
+        U::Store(y + 2 * k, U::template Mul<false>(U::Load(x + 2 * k), U::Load(y + 2 * k)));
     for (; k < count; ++k) {
         const double a = x[2 * k], b = x[2 * k + 1], c = y[2 * k], d = y[2 * k + 1];
         y[2 * k] = a * c - b * d;

@@ -49,6 +49,8 @@ const FftKernelSet& FftPortableKernels() {
 }
 
 const FftKernelSet& FftKernels() {
-    static const FftKernelSet& selected = FftAvxKernels() ? *FftAvxKernels() : FftPortableKernels();
+    static const FftKernelSet& selected = FftAvx512Kernels() ? *FftAvx512Kernels()
+                                          : FftAvxKernels()  ? *FftAvxKernels()
+                                                             : FftPortableKernels();
     return selected;
 }
