@@ -35,8 +35,13 @@ struct AvxVec {
     [[gnu::always_inline]] static Reg LoadStrided(const double* p, std::size_t stride) {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(p + stride), 1);
     }
-    [[gnu::always_inline]] static Reg Pair(const double* lo, const double* hi) {
-        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lo)), _mm_loadu_pd(hi), 1);
+    // Lane j of a, b, c, d as four consecutive values at to[j] + offset.
+    [[gnu::always_inline]] static void StoreLanes(double* const (&to)[2], std::size_t offset, Reg a, Reg b, Reg c,
+                                                  Reg d) {
+        Store(to[0] + offset, _mm256_permute2f128_pd(a, b, 0x20));
+        Store(to[0] + offset + 4, _mm256_permute2f128_pd(c, d, 0x20));
+        Store(to[1] + offset, _mm256_permute2f128_pd(a, b, 0x31));
+        Store(to[1] + offset + 4, _mm256_permute2f128_pd(c, d, 0x31));
     }
     [[gnu::always_inline]] static Reg Broadcast(const double* p) {
         return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));

@@ -232,49 +232,64 @@ void Radix4Kernel(double* x, int m, const double* table) {
     Radix4Passes<V, Inv>(x, m, table);
 }
 
-// The first passes of a kernel of order km on the block of x that starts at
-// value `first` of a whole vector of 2^m values, reading each input from
-// src at its bit-reversed index in the whole vector instead of from a
-// permuted copy: the values and the arithmetic are those of the permutation
-// followed by FirstPassesPaired.
+// Radix-4 on a, b, c, d as FirstGroupGeneric does, each lane apart.
+template <class U, bool Inv>
+[[gnu::always_inline]] inline void Radix4Lanes(typename U::Reg (&v)[4]) {
+    const typename U::Reg sum1 = U::Add(v[0], v[1]), diff1 = U::Sub(v[0], v[1]), sum2 = U::Add(v[2], v[3]);
+    const typename U::Reg rot = U::template Rotate<Inv>(U::Sub(v[2], v[3]));
+    v[0] = U::Add(sum1, sum2);
+    v[1] = U::Add(diff1, rot);
+    v[2] = U::Sub(sum1, sum2);
+    v[3] = U::Sub(diff1, rot);
+}
+
+// The first passes of the kernels of order km over a whole vector of 2^m
+// values in src (every kernel block starts with them), with the bit-reverse
+// permutation folded in: group g (four values, or eight for odd km) takes
+// its inputs from reverse(g) plus multiples of `spacing`. Lane j of a
+// register works on the group whose inputs start at r + j, so the inputs are
+// read as consecutive values and each group's results are stored whole. The
+// values and the arithmetic are those of the permutation followed by
+// FirstGroupGeneric (and Radix2GroupGeneric).
 template <class V, bool Inv>
-void FirstPassesGathered(const double* src, double* x, int km, const double* table, int m, size_t first) {
-    using Reg = typename V::Reg;
-    const size_t n = size_t{1} << km;
-    const size_t whole = size_t{1} << m;
-    if (km & 1) {
-        // Value q of a group of eight comes from reverse3(q) eighths further.
-        const typename V::Eighths w8 = V::LoadEighths(table + n / 8 * kTwiddleEntryDoubles);
-        const int bits = m - 3;
-        const size_t eighth = whole / 8;
-        size_t r = FftReverseBits(first / 8, bits);
-        for (size_t g = 0; g < n; g += 8) {
-            if (g > 0) r = FftReverseIncrement(r, bits);
-            const double* at = src + 2 * r;
-            Reg r0 = V::Pair(at, at + 8 * eighth), r1 = V::Pair(at + 4 * eighth, at + 12 * eighth);
-            Reg r2 = V::Pair(at + 2 * eighth, at + 10 * eighth), r3 = V::Pair(at + 6 * eighth, at + 14 * eighth);
-            V::template FirstGroupRegs<Inv>(r0, r1);
-            V::template FirstGroupRegs<Inv>(r2, r3);
-            V::template Radix2Regs<Inv>(r0, r1, r2, r3, w8);
-            double* p = x + 2 * g;
-            V::Store(p, r0);
-            V::Store(p + 4, r1);
-            V::Store(p + 8, r2);
-            V::Store(p + 12, r3);
-        }
-        return;
-    }
-    // Value q of a group of four comes from reverse2(q) quarters further.
-    const int bits = m - 2;
-    const size_t quarter = whole / 4;
-    size_t r = FftReverseBits(first / 4, bits);
-    for (size_t g = 0; g < n; g += 4) {
-        if (g > 0) r = FftReverseIncrement(r, bits);
+void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table) {
+    using U = Bulk<V>;
+    using Reg = typename U::Reg;
+    constexpr size_t kL = U::kLanes;
+    constexpr int kLaneBits = std::countr_zero(kL);
+    const bool odd = km & 1;
+    const size_t groupValues = odd ? 8 : 4;
+    const int bits = m - (odd ? 3 : 2);
+    const size_t spacing = size_t{1} << bits;
+    size_t laneGroup[kL];
+    for (size_t j = 0; j < kL; ++j) laneGroup[j] = FftReverseBits(j, kLaneBits) * (spacing / kL);
+    const double* w8 = table + (size_t{1} << km) / 8 * kTwiddleEntryDoubles;
+    const double w3[2] = {-w8[0], w8[1]};
+    const Reg w1v = U::Broadcast(w8), w3v = U::Broadcast(w3);
+    size_t first = 0; // reverse(r)
+    for (size_t r = 0; r < spacing; r += kL) {
+        if (r > 0) first = FftReverseIncrement(first, bits - kLaneBits);
+        double* to[kL];
+        for (size_t j = 0; j < kL; ++j) to[j] = x + 2 * groupValues * (first + laneGroup[j]);
         const double* at = src + 2 * r;
-        Reg lo = V::Pair(at, at + 4 * quarter), hi = V::Pair(at + 2 * quarter, at + 6 * quarter);
-        V::template FirstGroupRegs<Inv>(lo, hi);
-        V::Store(x + 2 * g, lo);
-        V::Store(x + 2 * g + 4, hi);
+        if (odd) {
+            // Inputs 0 to 7 of a group lie reverse3(q) spacings from r.
+            Reg p[4] = {U::Load(at), U::Load(at + 8 * spacing), U::Load(at + 4 * spacing), U::Load(at + 12 * spacing)};
+            Reg q[4] = {U::Load(at + 2 * spacing), U::Load(at + 10 * spacing), U::Load(at + 6 * spacing),
+                        U::Load(at + 14 * spacing)};
+            Radix4Lanes<U, Inv>(p);
+            Radix4Lanes<U, Inv>(q);
+            q[1] = U::template Mul<Inv>(w1v, q[1]);
+            q[2] = U::template Rotate<Inv>(q[2]);
+            q[3] = U::template Mul<Inv>(w3v, q[3]);
+            U::StoreLanes(to, 0, U::Add(p[0], q[0]), U::Add(p[1], q[1]), U::Add(p[2], q[2]), U::Add(p[3], q[3]));
+            U::StoreLanes(to, 8, U::Sub(p[0], q[0]), U::Sub(p[1], q[1]), U::Sub(p[2], q[2]), U::Sub(p[3], q[3]));
+        } else {
+            // Inputs 0 to 3 of a group lie reverse2(q) spacings from r.
+            Reg v[4] = {U::Load(at), U::Load(at + 4 * spacing), U::Load(at + 2 * spacing), U::Load(at + 6 * spacing)};
+            Radix4Lanes<U, Inv>(v);
+            U::StoreLanes(to, 0, v[0], v[1], v[2], v[3]);
+        }
     }
 }
 
@@ -286,27 +301,26 @@ template <class V, bool Inv>
     V::Store(o, V::Sub(even, odd));
 }
 
+// The kernel of order km on x in bit-reversed order, or only its passes
+// after the first ones when FirstPassesLanes has done those.
+template <class V, bool Inv>
+void KernelRest(double* x, int km, const double* table, bool firstDone) {
+    if (firstDone)
+        Radix4Passes<V, Inv>(x, km, table);
+    else
+        Radix4Kernel<V, Inv>(x, km, table);
+}
+
 // Blocked path of order 10 or 11: the kernel of order 9 on each block of 512
 // values, then radix-2 passes joining adjacent blocks with the twiddle
 // w^(k N / 2M), read from the combine table (times -i beyond N/4).
-// With a source (paired policies only) the blocks gather their inputs from
-// it; without one x is already in bit-reversed order.
 template <class V, bool Inv>
 void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled, double factor,
-                      const double* src = nullptr) {
+                      bool firstDone) {
     const size_t n = size_t{1} << m;
-    for (size_t b = n / 512; b-- > 0;) {
+    for (size_t b = 0; b < n / 512; ++b) {
         double* block = x + 2 * 512 * b;
-        if constexpr (kPaired<V>) {
-            if (src) {
-                FirstPassesGathered<V, Inv>(src, block, 9, table9, m, 512 * b);
-                Radix4Passes<V, Inv>(block, 9, table9);
-            } else {
-                Radix4Kernel<V, Inv>(block, 9, table9);
-            }
-        } else {
-            Radix4Kernel<V, Inv>(block, 9, table9);
-        }
+        KernelRest<V, Inv>(block, 9, table9, firstDone);
         if (scaled) ScaleValues<Bulk<V>>(block, 512, factor);
     }
     const size_t quarter = n / 4;
@@ -363,7 +377,8 @@ void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, con
 // next level), then the columns. The scale factor is applied once, to the
 // innermost rows.
 template <class V, bool Inv>
-void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels, int level, bool scaled, double* work) {
+void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels, int level, bool scaled, double* work,
+                       bool firstDone) {
     const int s = levels[level].split;
     const int t = levels[level].order - s;
     const size_t rows = size_t{1} << s;
@@ -371,34 +386,48 @@ void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels,
     for (size_t r = 0; r < rows; ++r) {
         double* row = x + 2 * r * columns;
         if (t <= 9) {
-            Radix4Kernel<V, Inv>(row, t, record.twiddles);
+            KernelRest<V, Inv>(row, t, record.twiddles, firstDone);
             if (scaled) ScaleValues<Bulk<V>>(row, columns, record.scale);
         } else if (t <= 11) {
-            BlockedTransform<V, Inv>(row, t, record.twiddles, record.combineTwiddles, scaled, record.scale);
+            BlockedTransform<V, Inv>(row, t, record.twiddles, record.combineTwiddles, scaled, record.scale, firstDone);
         } else {
-            FourStepTransform<V, Inv>(row, record, levels, level + 1, scaled, work);
+            FourStepTransform<V, Inv>(row, record, levels, level + 1, scaled, work, firstDone);
         }
     }
     ColumnTransforms<V, Inv>(x, s, t, record.levelColumnTwiddles[level], record.levelKernelTwiddles[level], work);
 }
 
+// The transform of data in bit-reversed order (with the first passes done
+// when firstDone).
 template <class V, bool Inv>
-void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work) {
+void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work, bool firstDone) {
     if (m <= 9) {
-        Radix4Kernel<V, Inv>(data, m, record.twiddles);
+        KernelRest<V, Inv>(data, m, record.twiddles, firstDone);
         if (scaled) ScaleValues<Bulk<V>>(data, size_t{1} << m, record.scale);
     } else if (m <= 11) {
-        BlockedTransform<V, Inv>(data, m, record.twiddles, record.combineTwiddles, scaled, record.scale);
+        BlockedTransform<V, Inv>(data, m, record.twiddles, record.combineTwiddles, scaled, record.scale, firstDone);
     } else {
         FftLevel levels[3];
         FftPlanLevels(m, levels);
-        FourStepTransform<V, Inv>(data, record, levels, 0, scaled, work);
+        FourStepTransform<V, Inv>(data, record, levels, 0, scaled, work, firstDone);
     }
 }
 
+// Order of the kernels that start every transform of order m: m itself, the
+// order-9 blocks of the blocked path, or the innermost rows of the four-step
+// path (themselves kernels or blocked). record.twiddles starts with their table.
+inline int FirstKernelOrder(int m) {
+    if (m <= 9) return m;
+    if (m <= 11) return 9;
+    FftLevel levels[3];
+    const int count = FftPlanLevels(m, levels);
+    const int innermost = levels[count - 1].order - levels[count - 1].split;
+    return innermost <= 9 ? innermost : 9;
+}
+
 // The whole transform from src into dst (the same array for in place): the
-// bit-reverse permutation, then the kernels. Out of place up to order 11 the
-// paired policies fold the permutation into their first passes.
+// bit-reverse permutation, then the kernels. Out of place the paired
+// policies fold the permutation into the first passes.
 template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
 
@@ -418,14 +447,11 @@ template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
     if constexpr (kPaired<V>) {
         if (src == dst && m <= kCopiedOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
-        if (src != dst && m <= 9) {
-            FirstPassesGathered<V, Inv>(src, dst, m, record.twiddles, m, 0);
-            Radix4Passes<V, Inv>(dst, m, record.twiddles);
-            if (scaled) ScaleValues<Bulk<V>>(dst, size_t{1} << m, record.scale);
-            return;
-        }
-        if (src != dst && m <= 11) {
-            BlockedTransform<V, Inv>(dst, m, record.twiddles, record.combineTwiddles, scaled, record.scale, src);
+        const int km = FirstKernelOrder(m);
+        // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
+        if (src != dst && (size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {
+            FirstPassesLanes<V, Inv>(src, dst, m, km, record.twiddles);
+            TransformBitReversed<V, Inv>(dst, record, m, scaled, work, true);
             return;
         }
     }
@@ -433,7 +459,7 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         FftPermuteSwap(dst, m, record.bitReverse);
     else
         FftPermuteCopy(src, dst, m, record.bitReverse);
-    TransformBitReversed<V, Inv>(dst, record, m, scaled, work);
+    TransformBitReversed<V, Inv>(dst, record, m, scaled, work, false);
 }
 
 // Step k of the forward recombination of the real transform, j = N/2 - k:

@@ -70,6 +70,17 @@ struct Avx512Vec {
         return _mm512_broadcast_f64x2(_mm_loadu_pd(p));
     }
     [[gnu::always_inline]] static Reg Splat(double f) { return _mm512_set1_pd(f); }
+    // Lane j of a, b, c, d as four consecutive values at to[j] + offset: a
+    // transpose of 4 x 4 complex values.
+    [[gnu::always_inline]] static void StoreLanes(double* const (&to)[4], std::size_t offset, Reg a, Reg b, Reg c,
+                                                  Reg d) {
+        const Reg ab01 = _mm512_shuffle_f64x2(a, b, 0x44), ab23 = _mm512_shuffle_f64x2(a, b, 0xEE);
+        const Reg cd01 = _mm512_shuffle_f64x2(c, d, 0x44), cd23 = _mm512_shuffle_f64x2(c, d, 0xEE);
+        Store(to[0] + offset, _mm512_shuffle_f64x2(ab01, cd01, 0x88));
+        Store(to[1] + offset, _mm512_shuffle_f64x2(ab01, cd01, 0xDD));
+        Store(to[2] + offset, _mm512_shuffle_f64x2(ab23, cd23, 0x88));
+        Store(to[3] + offset, _mm512_shuffle_f64x2(ab23, cd23, 0xDD));
+    }
     [[gnu::always_inline]] static Reg MulScalar(Reg a, Reg f) { return _mm512_mul_pd(a, f); }
 };
 
