@@ -40,6 +40,16 @@ struct BulkOf<V> {
 template <class V>
 using Bulk = typename BulkOf<V>::type;
 
+// True for policies with registers enough (V::kFusePasses) to hold sixteen
+// values and their twiddles at once.
+template <class V>
+constexpr bool FusesPasses() {
+    if constexpr (requires { V::kFusePasses; })
+        return V::kFusePasses;
+    else
+        return false;
+}
+
 template <class V>
 void ScaleValues(double* x, size_t count, double factor) {
     const typename V::Reg f = V::Splat(factor);
@@ -343,6 +353,37 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
     }
 }
 
+// Column step of a level with 16 rows for a policy with 32 registers: each
+// group of four columns is held in sixteen registers from the twiddle
+// multiplication to the write-back, with the operations of the order-4
+// kernel below (first group per four rows, then one radix-4 pass).
+template <class W, bool Inv>
+void ColumnTransforms16(double* x, int t, const double* columnTwiddles, const double* kernelTwiddles) {
+    using Reg = typename W::Reg;
+    const size_t columns = size_t{1} << t;
+    Reg t1[4], t2[4], t3[4];
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k) {
+        t1[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles);
+        t2[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles + 2);
+        t3[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles + 4);
+    }
+    for (size_t c0 = 0; c0 < columns; c0 += 4) {
+        const double* group = columnTwiddles + 2 * c0 * 16;
+        double* top = x + 2 * c0;
+        Reg v[4][4];
+#pragma GCC unroll 16
+        for (size_t r = 0; r < 16; ++r)
+            v[r / 4][r % 4] = W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(top + 2 * r * columns));
+#pragma GCC unroll 4
+        for (size_t g = 0; g < 4; ++g) Radix4Lanes<W, Inv>(v[g]);
+#pragma GCC unroll 4
+        for (size_t k = 0; k < 4; ++k) Butterfly4<W, Inv>(v[0][k], v[1][k], v[2][k], v[3][k], t1[k], t2[k], t3[k]);
+#pragma GCC unroll 16
+        for (size_t r = 0; r < 16; ++r) W::Store(top + 2 * r * columns, v[r / 4][r % 4]);
+    }
+}
+
 // Column step of a four-step level: four columns at a time are multiplied by
 // their column twiddles into the work area (row by row, the four values of a
 // row side by side), transformed together by the kernel of order s and
@@ -351,6 +392,9 @@ template <class V, bool Inv>
 void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
                       double* work) {
     using W = ColumnsOf<Bulk<V>>;
+    if constexpr (W::kParts == 1 && FusesPasses<Bulk<V>>()) {
+        if (s == 4) return ColumnTransforms16<W, Inv>(x, t, columnTwiddles, kernelTwiddles);
+    }
     const size_t rows = size_t{1} << s;
     const size_t columns = size_t{1} << t;
     // The write-back of one group and the gathering of the next share one

@@ -36,6 +36,8 @@ struct Avx512Vec {
     using Reg = __m512d;
     static constexpr std::size_t kLanes = 4;
     static constexpr std::size_t kElement = 2;
+    // 32 registers hold sixteen values and their twiddles.
+    static constexpr bool kFusePasses = true;
 
     [[gnu::always_inline]] static Reg Load(const double* p) { return _mm512_loadu_pd(p); }
     [[gnu::always_inline]] static void Store(double* p, Reg v) { _mm512_storeu_pd(p, v); }
