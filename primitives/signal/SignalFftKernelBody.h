@@ -441,6 +441,44 @@ void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels,
     ColumnTransforms<V, Inv>(x, s, t, record.levelColumnTwiddles[level], record.levelKernelTwiddles[level], work);
 }
 
+// Order 6 out of place for a policy of four values per register with 32
+// registers (V::Wide with kFusePasses): the 64 values stay in sixteen
+// registers through FirstPassesLanes and the two radix-4 passes, each
+// butterfly the one those make (register g holds values 4g to 4g + 3).
+template <class V, bool Inv>
+void TransformOrder6(const double* src, double* dst, const double* table, bool scaled, double factor) {
+    using U = Bulk<V>;
+    using Reg = typename U::Reg;
+    Reg x[16];
+#pragma GCC unroll 4
+    for (size_t r = 0; r < 16; r += 4) {
+        // Groups reverse4(r + j) = reverse2(r / 4) + 4 reverse2(j), inputs r + j + {0, 32, 16, 48}.
+        const double* at = src + 2 * r;
+        Reg v[4] = {U::Load(at), U::Load(at + 64), U::Load(at + 32), U::Load(at + 96)};
+        Radix4Lanes<U, Inv>(v);
+        U::TransposeLanes(v);
+        const size_t first = FftReverseBits(r / 4, 2);
+#pragma GCC unroll 4
+        for (size_t j = 0; j < 4; ++j) x[first + 4 * FftReverseBits(j, 2)] = v[j];
+    }
+    // Sub-length 4: entries 0 to 3 (four entries apart); sub-length 16: entries 0 to 15.
+    const Reg a1 = U::LoadStrided(table, 4 * kTwiddleEntryDoubles),
+              a2 = U::LoadStrided(table + 2, 4 * kTwiddleEntryDoubles),
+              a3 = U::LoadStrided(table + 4, 4 * kTwiddleEntryDoubles);
+#pragma GCC unroll 4
+    for (size_t q = 0; q < 4; ++q) Butterfly4<U, Inv>(x[4 * q], x[4 * q + 1], x[4 * q + 2], x[4 * q + 3], a1, a2, a3);
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k) {
+        const double* entry = table + 4 * k * kTwiddleEntryDoubles;
+        const Reg t1 = U::LoadStrided(entry, kTwiddleEntryDoubles), t2 = U::LoadStrided(entry + 2, kTwiddleEntryDoubles),
+                  t3 = U::LoadStrided(entry + 4, kTwiddleEntryDoubles);
+        Butterfly4<U, Inv>(x[k], x[k + 4], x[k + 8], x[k + 12], t1, t2, t3);
+    }
+    const Reg f = U::Splat(factor);
+#pragma GCC unroll 16
+    for (size_t g = 0; g < 16; ++g) U::Store(dst + 8 * g, scaled ? U::MulScalar(x[g], f) : x[g]);
+}
+
 // The transform of data in bit-reversed order (with the first passes done
 // when firstDone).
 template <class V, bool Inv>
@@ -491,6 +529,9 @@ template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
     if constexpr (kPaired<V>) {
         if (src == dst && m <= kCopiedOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
+        if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
+            if (src != dst && m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
+        }
         const int km = FirstKernelOrder(m);
         // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
         if (src != dst && (size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {

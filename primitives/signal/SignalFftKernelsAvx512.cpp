@@ -72,18 +72,24 @@ struct Avx512Vec {
         return _mm512_broadcast_f64x2(_mm_loadu_pd(p));
     }
     [[gnu::always_inline]] static Reg Splat(double f) { return _mm512_set1_pd(f); }
-    // Lane j of a, b, c, d as four consecutive values at to[j] + offset: a
-    // transpose of 4 x 4 complex values.
+    [[gnu::always_inline]] static Reg MulScalar(Reg a, Reg f) { return _mm512_mul_pd(a, f); }
+    // v[j] := lane j of v[0], v[1], v[2], v[3] (a transpose of 4 x 4
+    // complex values).
+    [[gnu::always_inline]] static void TransposeLanes(Reg (&v)[4]) {
+        const Reg ab01 = _mm512_shuffle_f64x2(v[0], v[1], 0x44), ab23 = _mm512_shuffle_f64x2(v[0], v[1], 0xEE);
+        const Reg cd01 = _mm512_shuffle_f64x2(v[2], v[3], 0x44), cd23 = _mm512_shuffle_f64x2(v[2], v[3], 0xEE);
+        v[0] = _mm512_shuffle_f64x2(ab01, cd01, 0x88);
+        v[1] = _mm512_shuffle_f64x2(ab01, cd01, 0xDD);
+        v[2] = _mm512_shuffle_f64x2(ab23, cd23, 0x88);
+        v[3] = _mm512_shuffle_f64x2(ab23, cd23, 0xDD);
+    }
+    // Lane j of a, b, c, d as four consecutive values at to[j] + offset.
     [[gnu::always_inline]] static void StoreLanes(double* const (&to)[4], std::size_t offset, Reg a, Reg b, Reg c,
                                                   Reg d) {
-        const Reg ab01 = _mm512_shuffle_f64x2(a, b, 0x44), ab23 = _mm512_shuffle_f64x2(a, b, 0xEE);
-        const Reg cd01 = _mm512_shuffle_f64x2(c, d, 0x44), cd23 = _mm512_shuffle_f64x2(c, d, 0xEE);
-        Store(to[0] + offset, _mm512_shuffle_f64x2(ab01, cd01, 0x88));
-        Store(to[1] + offset, _mm512_shuffle_f64x2(ab01, cd01, 0xDD));
-        Store(to[2] + offset, _mm512_shuffle_f64x2(ab23, cd23, 0x88));
-        Store(to[3] + offset, _mm512_shuffle_f64x2(ab23, cd23, 0xDD));
+        Reg v[4] = {a, b, c, d};
+        TransposeLanes(v);
+        for (std::size_t j = 0; j < 4; ++j) Store(to[j] + offset, v[j]);
     }
-    [[gnu::always_inline]] static Reg MulScalar(Reg a, Reg f) { return _mm512_mul_pd(a, f); }
 };
 
 // The 256-bit policy with the 512-bit one for the passes over whole vectors.
