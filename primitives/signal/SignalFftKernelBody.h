@@ -56,14 +56,14 @@ void ScaleValues(double* x, size_t count, double factor) {
     for (size_t i = 0; i < count; i += V::kLanes) V::Store(x + 2 * i, V::MulScalar(V::Load(x + 2 * i), f));
 }
 
-// Four columns side by side: element i of a column transform is the four
-// values of row i, so one kernel run transforms the four columns together,
-// each lane doing exactly what the one-column kernel does.
-template <class V>
+// kColumns columns side by side: element i of a column transform is the
+// kColumns values of row i, so one kernel run transforms the columns
+// together, each lane doing exactly what the one-column kernel does.
+template <class V, size_t kColumns = 4>
 struct ColumnsOf {
     static constexpr size_t kLanes = 1;
-    static constexpr size_t kElement = 8;
-    static constexpr size_t kParts = 4 / V::kLanes;
+    static constexpr size_t kElement = 2 * kColumns;
+    static constexpr size_t kParts = kColumns / V::kLanes;
     struct Reg {
         typename V::Reg part[kParts];
     };
@@ -384,37 +384,63 @@ void ColumnTransforms16(double* x, int t, const double* columnTwiddles, const do
     }
 }
 
-// Column step of a four-step level: four columns at a time are multiplied by
-// their column twiddles into the work area (row by row, the four values of a
+// Column step of a four-step level: kGroup columns at a time are multiplied
+// by their column twiddles into the work area (row by row, the values of a
 // row side by side), transformed together by the kernel of order s and
-// written back.
-template <class V, bool Inv>
-void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
-                      double* work) {
-    using W = ColumnsOf<Bulk<V>>;
-    if constexpr (W::kParts == 1 && FusesPasses<Bulk<V>>()) {
-        if (s == 4) return ColumnTransforms16<W, Inv>(x, t, columnTwiddles, kernelTwiddles);
-    }
+// written back. The twiddle table holds groups of four columns.
+template <class V, bool Inv, size_t kGroup>
+void ColumnGroups(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
+                  double* work) {
+    using U = Bulk<V>;
+    using W = ColumnsOf<U, kGroup>;
+    constexpr size_t e = W::kElement;
     const size_t rows = size_t{1} << s;
     const size_t columns = size_t{1} << t;
+    auto twiddled = [&](size_t c0, size_t r, const double* values) {
+        const typename W::Reg tw = W::Each([&](size_t i) {
+            const size_t c = c0 + U::kLanes * i;
+            return U::Load(columnTwiddles + 2 * (c & ~size_t{3}) * rows + 8 * r + 2 * (c & 3));
+        });
+        return W::template Mul<Inv>(tw, W::Load(values));
+    };
     // The write-back of one group and the gathering of the next share one
     // pass over the rows, so each row is visited once per group.
-    for (size_t r = 0; r < rows; ++r)
-        W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(columnTwiddles + 8 * r), W::Load(x + 2 * r * columns)));
-    for (size_t c0 = 0; c0 < columns; c0 += 4) {
+    for (size_t r = 0; r < rows; ++r) W::Store(work + e * r, twiddled(0, r, x + 2 * r * columns));
+    for (size_t c0 = 0; c0 < columns; c0 += kGroup) {
         Radix4Kernel<W, Inv>(work, s, kernelTwiddles);
-        const size_t next = c0 + 4;
-        const double* group = columnTwiddles + 2 * next * rows;
+        const size_t next = c0 + kGroup;
         for (size_t r = 0; r < rows; ++r) {
             double* row = x + 2 * (r * columns + c0);
             // The rows lie a power of two apart, which defeats the hardware
             // prefetchers: ask for the group after the next one by hand.
-            if (next + 4 < columns) __builtin_prefetch(row + 16);
-            const typename W::Reg done = W::Load(work + 8 * r);
-            if (next < columns) W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(row + 8)));
+            if (next + kGroup < columns)
+                for (size_t line = 0; line < 2 * kGroup; line += 8) __builtin_prefetch(row + 4 * kGroup + line);
+            const typename W::Reg done = W::Load(work + e * r);
+            if (next < columns) W::Store(work + e * r, twiddled(next, r, row + 2 * kGroup));
             W::Store(row, done);
         }
     }
+}
+
+// From this many rows on, policies with 32 registers take eight columns at
+// a time (two cache lines of each row per visit) in a work area of their own.
+constexpr int kWideColumnSplit = 6;
+
+template <class V, bool Inv>
+void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
+                      double* work) {
+    if constexpr (FusesPasses<Bulk<V>>()) {
+        if (s == 4) return ColumnTransforms16<ColumnsOf<Bulk<V>>, Inv>(x, t, columnTwiddles, kernelTwiddles);
+        if (s >= kWideColumnSplit) {
+            auto* wide = static_cast<double*>(SignalAlloc((size_t{16} << s) * sizeof(double)));
+            if (wide) {
+                ColumnGroups<V, Inv, 8>(x, s, t, columnTwiddles, kernelTwiddles, wide);
+                SignalFree(wide);
+                return;
+            }
+        }
+    }
+    ColumnGroups<V, Inv, 4>(x, s, t, columnTwiddles, kernelTwiddles, work);
 }
 
 // Four-step path at `level`: the rows (by the kernel, the blocked path or the

@@ -1,5 +1,6 @@
 // The portable FFT kernels and the choice of the kernel set at run time.
 #include "primitives/signal/SignalFftInternal.h"
+#include "primitives/signal/SignalMemory.h"
 
 #include <cstddef>
 #include <cstring>

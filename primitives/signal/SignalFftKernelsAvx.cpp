@@ -3,6 +3,7 @@
 // those processors; the rest of the program never runs them unless the
 // processor reports the extension.
 #include "primitives/signal/SignalFftInternal.h"
+#include "primitives/signal/SignalMemory.h"
 
 #include <cstddef>
 #include <cstring>

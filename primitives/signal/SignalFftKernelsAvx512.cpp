@@ -5,6 +5,7 @@
 // rest of the program never runs them unless the processor reports the
 // extensions.
 #include "primitives/signal/SignalFftInternal.h"
+#include "primitives/signal/SignalMemory.h"
 
 #include <cstddef>
 #include <cstring>
