@@ -68,7 +68,9 @@ PrimitiveStatus ConvolveOneTransform(const double* a, std::size_t la, const doub
 }
 
 // Overlap-save: transforms of M = 2^(b + 1) points, 2^b >= 2 lb, each giving
-// S = M - lb + 1 new outputs.
+// S = M - lb + 1 new outputs. The inputs are staged apart from the spectra so
+// that the forward transforms run out of place (in place they would first
+// copy their input).
 PrimitiveStatus ConvolveOverlapSave(const double* a, std::size_t la, const double* b, std::size_t lb, double* dst) {
     const std::size_t total = la + lb - 1;
     const int halfOrder = OrderAtLeast(2 * static_cast<std::int64_t>(lb), 2);
@@ -76,22 +78,23 @@ PrimitiveStatus ConvolveOverlapSave(const double* a, std::size_t la, const doubl
     const std::size_t step = m - lb + 1;
     ScopedFftSpec plan;
     ScratchBlock scratch;
-    if (PrimitiveStatus status = PrepareTransform(kFftKindReal, halfOrder + 1, 2 * m, plan, scratch);
+    if (PrimitiveStatus status = PrepareTransform(kFftKindReal, halfOrder + 1, 3 * m, plan, scratch);
         status != StatusOk)
         return status;
     double* kernel = scratch.data();
     double* block = kernel + m;
+    double* staged = block + m;
     std::uint8_t* work = scratch.extra();
-    std::memcpy(kernel, b, lb * sizeof(double));
-    Zero(kernel + lb, m - lb);
-    PrimitiveStatus status = FftRealForwardPermuted(kernel, kernel, plan.get(), work);
+    std::memcpy(staged, b, lb * sizeof(double));
+    Zero(staged + lb, m - lb);
+    PrimitiveStatus status = FftRealForwardPermuted(staged, kernel, plan.get(), work);
     for (std::size_t pos = 0; pos < total && status == StatusOk; pos += step) {
         const std::size_t count = std::min(total - pos, step);
         const std::size_t overlap = pos == 0 ? 0 : lb - 1;
         const std::size_t filled = std::min(la - pos + overlap, overlap + step);
-        std::memcpy(block, a + pos - overlap, filled * sizeof(double));
-        Zero(block + filled, m - filled);
-        status = FftRealForwardPermuted(block, block, plan.get(), work);
+        std::memcpy(staged, a + pos - overlap, filled * sizeof(double));
+        Zero(staged + filled, m - filled);
+        status = FftRealForwardPermuted(staged, block, plan.get(), work);
         if (status != StatusOk) break;
         MulPermutedSpectra(kernel, block, static_cast<std::int32_t>(m));
         status = FftRealInversePermuted(block, block, plan.get(), work);

@@ -12,8 +12,10 @@
 
 #include "primitives/signal/SignalFft.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 // One level of the four-step path: a transform of order `order` viewed as
 // 2^split rows of 2^(order - split) elements.
@@ -36,13 +38,12 @@ inline std::size_t FftReverseBits(std::size_t value, int bits) {
 
 // The value after r when counting in bit-reversed order over `bits` bits
 // (bits >= 1): FftReverseBits(i + 1) from r = FftReverseBits(i).
+// Without a loop: the run of ones from the top bit down is cleared and the
+// zero below it set, so no branch depends on how long the run is.
 inline std::size_t FftReverseIncrement(std::size_t r, int bits) {
-    std::size_t mask = std::size_t{1} << (bits - 1);
-    while (r & mask) {
-        r ^= mask;
-        mask >>= 1;
-    }
-    return r | mask;
+    const int flipped = std::countl_one(r << (std::numeric_limits<std::size_t>::digits - bits)) + 1;
+    if (flipped > bits) return 0;
+    return r ^ (((std::size_t{1} << flipped) - 1) << (bits - flipped));
 }
 
 // Builds a record of `kind` (complex: tables of order `order`; real: tables
@@ -90,6 +91,9 @@ struct FftKernelSet {
     const char* name;
     void (*realPost)(double* z, std::size_t n, const double* table);
     void (*realPre)(const double* x, double* z, std::size_t n, const double* table);
+    // y[k] := x[k] y[k] for `count` complex values (x and y the same array or
+    // apart), each product (a c - b d, a d + b c).
+    void (*mulComplex)(const double* x, double* y, std::size_t count);
 };
 
 // The kernels the transforms use: the fastest set the processor runs.
@@ -98,3 +102,6 @@ const FftKernelSet& FftKernels();
 const FftKernelSet& FftPortableKernels();
 // 256-bit vector kernels, or null when the processor (or build) lacks them.
 const FftKernelSet* FftAvxKernels();
+// The 256-bit kernels with 512-bit passes over whole vectors, or null when
+// the processor (or build) lacks them.
+const FftKernelSet* FftAvx512Kernels();

@@ -11,7 +11,8 @@
 // inverse), Mul<Inv> (twiddle times value, the twiddle conjugated for the
 // inverse), LoadStrided (lanes `stride` doubles apart), Broadcast (one
 // complex value in every lane), Splat and MulScalar; a policy with two lanes
-// also supplies FirstGroupRegs<Inv> and Radix2Regs<Inv>, the first passes on
+// also supplies FirstGroupRegs<Inv> and Radix2Regs<Inv> (with the w8
+// twiddles made once by LoadEighths), the first passes on
 // values held in registers (the generic ones below take one element per
 // register). Every policy performs the same floating-point operations in the
 // same order, so all instruction sets give bit-identical results.
@@ -23,20 +24,46 @@ using std::size_t;
 // Twiddle table entry k of order m: w^k, w^2k, w^3k (six doubles).
 constexpr size_t kTwiddleEntryDoubles = 6;
 
+// The policy of the passes over whole vectors (the radix-4 passes after the
+// first ones, the radix-2 joins, the column kernels, scaling and products):
+// V::Wide where a policy names a wider one, else V itself. The first passes
+// and the real recombination stay with V.
+template <class V>
+struct BulkOf {
+    using type = V;
+};
+template <class V>
+    requires requires { typename V::Wide; }
+struct BulkOf<V> {
+    using type = typename V::Wide;
+};
+template <class V>
+using Bulk = typename BulkOf<V>::type;
+
+// True for policies with registers enough (V::kFusePasses) to hold sixteen
+// values and their twiddles at once.
+template <class V>
+constexpr bool FusesPasses() {
+    if constexpr (requires { V::kFusePasses; })
+        return V::kFusePasses;
+    else
+        return false;
+}
+
 template <class V>
 void ScaleValues(double* x, size_t count, double factor) {
     const typename V::Reg f = V::Splat(factor);
     for (size_t i = 0; i < count; i += V::kLanes) V::Store(x + 2 * i, V::MulScalar(V::Load(x + 2 * i), f));
 }
 
-// Four columns side by side: element i of a column transform is the four
-// values of row i, so one kernel run transforms the four columns together,
-// each lane doing exactly what the one-column kernel does.
-template <class V>
+// kColumns columns side by side: element i of a column transform is the
+// kColumns values of row i, so one kernel run transforms the columns
+// together, each lane doing exactly what the one-column kernel does.
+template <class V, size_t kColumns = 4>
 struct ColumnsOf {
     static constexpr size_t kLanes = 1;
-    static constexpr size_t kElement = 8;
-    static constexpr size_t kParts = 4 / V::kLanes;
+    static constexpr size_t kElement = 2 * kColumns;
+    static constexpr size_t kParts = kColumns / V::kLanes;
     struct Reg {
         typename V::Reg part[kParts];
     };
@@ -78,7 +105,7 @@ struct ColumnsOf {
 // (a - b) - i(c - d), (a + b) - (c + d), (a - b) + i(c - d); +i and -i swap
 // for the inverse.
 template <class V, bool Inv>
-void FirstGroupGeneric(double* x) {
+[[gnu::always_inline]] inline void FirstGroupGeneric(double* x) {
     constexpr size_t e = V::kElement;
     const typename V::Reg a = V::Load(x), b = V::Load(x + e), c = V::Load(x + 2 * e), d = V::Load(x + 3 * e);
     const typename V::Reg sum1 = V::Add(a, b), diff1 = V::Sub(a, b), sum2 = V::Add(c, d);
@@ -93,7 +120,7 @@ void FirstGroupGeneric(double* x) {
 // the last four Q, w8 = e^(-i pi/4) taken from the table (w8^2 = -i exactly,
 // w8^3 with the real part negated).
 template <class V, bool Inv>
-void Radix2GroupGeneric(double* x, const double* w8) {
+[[gnu::always_inline]] inline void Radix2GroupGeneric(double* x, const double* w8) {
     constexpr size_t e = V::kElement;
     const double w3[2] = {-w8[0], w8[1]};
     const typename V::Reg v[4] = {V::Load(x + 4 * e), V::template Mul<Inv>(V::Broadcast(w8), V::Load(x + 5 * e)),
@@ -157,7 +184,7 @@ void FirstPassesPaired(double* x, int m, const double* table) {
     using Reg = typename V::Reg;
     const size_t n = size_t{1} << m;
     if (m & 1) {
-        const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
+        const typename V::Eighths w8 = V::LoadEighths(table + n / 8 * kTwiddleEntryDoubles);
         for (size_t g = 0; g < n; g += 8) {
             double* p = x + 2 * g;
             Reg r0 = V::Load(p), r1 = V::Load(p + 4), r2 = V::Load(p + 8), r3 = V::Load(p + 12);
@@ -190,7 +217,7 @@ constexpr bool kPaired = V::kLanes == 2 && V::kElement == 2;
 template <class V, bool Inv>
 void Radix4Passes(double* x, int m, const double* table) {
     const size_t n = size_t{1} << m;
-    for (size_t sub = (m & 1) ? 8 : 4; sub < n; sub *= 4) Radix4Pass<V, Inv>(x, n, sub, table);
+    for (size_t sub = (m & 1) ? 8 : 4; sub < n; sub *= 4) Radix4Pass<Bulk<V>, Inv>(x, n, sub, table);
 }
 
 // Radix-4 kernel on 2^m values (3 <= m <= 9) in bit-reversed order, with the
@@ -215,49 +242,64 @@ void Radix4Kernel(double* x, int m, const double* table) {
     Radix4Passes<V, Inv>(x, m, table);
 }
 
-// The first passes of a kernel of order km on the block of x that starts at
-// value `first` of a whole vector of 2^m values, reading each input from
-// src at its bit-reversed index in the whole vector instead of from a
-// permuted copy: the values and the arithmetic are those of the permutation
-// followed by FirstPassesPaired.
+// Radix-4 on a, b, c, d as FirstGroupGeneric does, each lane apart.
+template <class U, bool Inv>
+[[gnu::always_inline]] inline void Radix4Lanes(typename U::Reg (&v)[4]) {
+    const typename U::Reg sum1 = U::Add(v[0], v[1]), diff1 = U::Sub(v[0], v[1]), sum2 = U::Add(v[2], v[3]);
+    const typename U::Reg rot = U::template Rotate<Inv>(U::Sub(v[2], v[3]));
+    v[0] = U::Add(sum1, sum2);
+    v[1] = U::Add(diff1, rot);
+    v[2] = U::Sub(sum1, sum2);
+    v[3] = U::Sub(diff1, rot);
+}
+
+// The first passes of the kernels of order km over a whole vector of 2^m
+// values in src (every kernel block starts with them), with the bit-reverse
+// permutation folded in: group g (four values, or eight for odd km) takes
+// its inputs from reverse(g) plus multiples of `spacing`. Lane j of a
+// register works on the group whose inputs start at r + j, so the inputs are
+// read as consecutive values and each group's results are stored whole. The
+// values and the arithmetic are those of the permutation followed by
+// FirstGroupGeneric (and Radix2GroupGeneric).
 template <class V, bool Inv>
-void FirstPassesGathered(const double* src, double* x, int km, const double* table, int m, size_t first) {
-    using Reg = typename V::Reg;
-    const size_t n = size_t{1} << km;
-    const size_t whole = size_t{1} << m;
-    if (km & 1) {
-        // Value q of a group of eight comes from reverse3(q) eighths further.
-        const double* w8 = table + n / 8 * kTwiddleEntryDoubles;
-        const int bits = m - 3;
-        const size_t eighth = whole / 8;
-        size_t r = FftReverseBits(first / 8, bits);
-        for (size_t g = 0; g < n; g += 8) {
-            if (g > 0) r = FftReverseIncrement(r, bits);
-            const double* at = src + 2 * r;
-            Reg r0 = V::Pair(at, at + 8 * eighth), r1 = V::Pair(at + 4 * eighth, at + 12 * eighth);
-            Reg r2 = V::Pair(at + 2 * eighth, at + 10 * eighth), r3 = V::Pair(at + 6 * eighth, at + 14 * eighth);
-            V::template FirstGroupRegs<Inv>(r0, r1);
-            V::template FirstGroupRegs<Inv>(r2, r3);
-            V::template Radix2Regs<Inv>(r0, r1, r2, r3, w8);
-            double* p = x + 2 * g;
-            V::Store(p, r0);
-            V::Store(p + 4, r1);
-            V::Store(p + 8, r2);
-            V::Store(p + 12, r3);
-        }
-        return;
-    }
-    // Value q of a group of four comes from reverse2(q) quarters further.
-    const int bits = m - 2;
-    const size_t quarter = whole / 4;
-    size_t r = FftReverseBits(first / 4, bits);
-    for (size_t g = 0; g < n; g += 4) {
-        if (g > 0) r = FftReverseIncrement(r, bits);
+void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table) {
+    using U = Bulk<V>;
+    using Reg = typename U::Reg;
+    constexpr size_t kL = U::kLanes;
+    constexpr int kLaneBits = std::countr_zero(kL);
+    const bool odd = km & 1;
+    const size_t groupValues = odd ? 8 : 4;
+    const int bits = m - (odd ? 3 : 2);
+    const size_t spacing = size_t{1} << bits;
+    size_t laneGroup[kL];
+    for (size_t j = 0; j < kL; ++j) laneGroup[j] = FftReverseBits(j, kLaneBits) * (spacing / kL);
+    const double* w8 = table + (size_t{1} << km) / 8 * kTwiddleEntryDoubles;
+    const double w3[2] = {-w8[0], w8[1]};
+    const Reg w1v = U::Broadcast(w8), w3v = U::Broadcast(w3);
+    size_t first = 0; // reverse(r)
+    for (size_t r = 0; r < spacing; r += kL) {
+        if (r > 0) first = FftReverseIncrement(first, bits - kLaneBits);
+        double* to[kL];
+        for (size_t j = 0; j < kL; ++j) to[j] = x + 2 * groupValues * (first + laneGroup[j]);
         const double* at = src + 2 * r;
-        Reg lo = V::Pair(at, at + 4 * quarter), hi = V::Pair(at + 2 * quarter, at + 6 * quarter);
-        V::template FirstGroupRegs<Inv>(lo, hi);
-        V::Store(x + 2 * g, lo);
-        V::Store(x + 2 * g + 4, hi);
+        if (odd) {
+            // Inputs 0 to 7 of a group lie reverse3(q) spacings from r.
+            Reg p[4] = {U::Load(at), U::Load(at + 8 * spacing), U::Load(at + 4 * spacing), U::Load(at + 12 * spacing)};
+            Reg q[4] = {U::Load(at + 2 * spacing), U::Load(at + 10 * spacing), U::Load(at + 6 * spacing),
+                        U::Load(at + 14 * spacing)};
+            Radix4Lanes<U, Inv>(p);
+            Radix4Lanes<U, Inv>(q);
+            q[1] = U::template Mul<Inv>(w1v, q[1]);
+            q[2] = U::template Rotate<Inv>(q[2]);
+            q[3] = U::template Mul<Inv>(w3v, q[3]);
+            U::StoreLanes(to, 0, U::Add(p[0], q[0]), U::Add(p[1], q[1]), U::Add(p[2], q[2]), U::Add(p[3], q[3]));
+            U::StoreLanes(to, 8, U::Sub(p[0], q[0]), U::Sub(p[1], q[1]), U::Sub(p[2], q[2]), U::Sub(p[3], q[3]));
+        } else {
+            // Inputs 0 to 3 of a group lie reverse2(q) spacings from r.
+            Reg v[4] = {U::Load(at), U::Load(at + 4 * spacing), U::Load(at + 2 * spacing), U::Load(at + 6 * spacing)};
+            Radix4Lanes<U, Inv>(v);
+            U::StoreLanes(to, 0, v[0], v[1], v[2], v[3]);
+        }
     }
 }
 
@@ -269,28 +311,27 @@ template <class V, bool Inv>
     V::Store(o, V::Sub(even, odd));
 }
 
+// The kernel of order km on x in bit-reversed order, or only its passes
+// after the first ones when FirstPassesLanes has done those.
+template <class V, bool Inv>
+void KernelRest(double* x, int km, const double* table, bool firstDone) {
+    if (firstDone)
+        Radix4Passes<V, Inv>(x, km, table);
+    else
+        Radix4Kernel<V, Inv>(x, km, table);
+}
+
 // Blocked path of order 10 or 11: the kernel of order 9 on each block of 512
 // values, then radix-2 passes joining adjacent blocks with the twiddle
 // w^(k N / 2M), read from the combine table (times -i beyond N/4).
-// With a source (paired policies only) the blocks gather their inputs from
-// it; without one x is already in bit-reversed order.
 template <class V, bool Inv>
 void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled, double factor,
-                      const double* src = nullptr) {
+                      bool firstDone) {
     const size_t n = size_t{1} << m;
-    for (size_t b = n / 512; b-- > 0;) {
+    for (size_t b = 0; b < n / 512; ++b) {
         double* block = x + 2 * 512 * b;
-        if constexpr (kPaired<V>) {
-            if (src) {
-                FirstPassesGathered<V, Inv>(src, block, 9, table9, m, 512 * b);
-                Radix4Passes<V, Inv>(block, 9, table9);
-            } else {
-                Radix4Kernel<V, Inv>(block, 9, table9);
-            }
-        } else {
-            Radix4Kernel<V, Inv>(block, 9, table9);
-        }
-        if (scaled) ScaleValues<V>(block, 512, factor);
+        KernelRest<V, Inv>(block, 9, table9, firstDone);
+        if (scaled) ScaleValues<Bulk<V>>(block, 512, factor);
     }
     const size_t quarter = n / 4;
     for (size_t half = 512; half < n; half *= 2) {
@@ -298,51 +339,116 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
         for (size_t p = 0; p < n; p += 2 * half) {
             double* e = x + 2 * p;
             double* o = e + 2 * half;
-            for (size_t k = 0; k < half / 2; k += V::kLanes) {
-                const typename V::Reg t = V::LoadStrided(combine + 2 * k * step, 2 * step);
-                Butterfly2<V, Inv>(e + 2 * k, o + 2 * k, t);
+            using U = Bulk<V>;
+            for (size_t k = 0; k < half / 2; k += U::kLanes) {
+                const typename U::Reg t = U::LoadStrided(combine + 2 * k * step, 2 * step);
+                Butterfly2<U, Inv>(e + 2 * k, o + 2 * k, t);
             }
-            for (size_t k = half / 2; k < half; k += V::kLanes) {
-                const typename V::Reg t =
-                    V::template Rotate<false>(V::LoadStrided(combine + 2 * (k * step - quarter), 2 * step));
-                Butterfly2<V, Inv>(e + 2 * k, o + 2 * k, t);
+            for (size_t k = half / 2; k < half; k += U::kLanes) {
+                const typename U::Reg t =
+                    U::template Rotate<false>(U::LoadStrided(combine + 2 * (k * step - quarter), 2 * step));
+                Butterfly2<U, Inv>(e + 2 * k, o + 2 * k, t);
             }
         }
     }
 }
 
-// Column step of a four-step level: four columns at a time are multiplied by
-// their column twiddles into the work area (row by row, the four values of a
+// Column step of a level with 16 rows for a policy with 32 registers: each
+// group of four columns is held in sixteen registers from the twiddle
+// multiplication to the write-back, with the operations of the order-4
+// kernel below (first group per four rows, then one radix-4 pass).
+template <class W, bool Inv>
+void ColumnTransforms16(double* x, int t, const double* columnTwiddles, const double* kernelTwiddles) {
+    using Reg = typename W::Reg;
+    const size_t columns = size_t{1} << t;
+    Reg t1[4], t2[4], t3[4];
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k) {
+        t1[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles);
+        t2[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles + 2);
+        t3[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles + 4);
+    }
+    for (size_t c0 = 0; c0 < columns; c0 += 4) {
+        const double* group = columnTwiddles + 2 * c0 * 16;
+        double* top = x + 2 * c0;
+        Reg v[4][4];
+#pragma GCC unroll 16
+        for (size_t r = 0; r < 16; ++r)
+            v[r / 4][r % 4] = W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(top + 2 * r * columns));
+#pragma GCC unroll 4
+        for (size_t g = 0; g < 4; ++g) Radix4Lanes<W, Inv>(v[g]);
+#pragma GCC unroll 4
+        for (size_t k = 0; k < 4; ++k) Butterfly4<W, Inv>(v[0][k], v[1][k], v[2][k], v[3][k], t1[k], t2[k], t3[k]);
+#pragma GCC unroll 16
+        for (size_t r = 0; r < 16; ++r) W::Store(top + 2 * r * columns, v[r / 4][r % 4]);
+    }
+}
+
+// Column step of a four-step level: kGroup columns at a time are multiplied
+// by their column twiddles into the work area (row by row, the values of a
 // row side by side), transformed together by the kernel of order s and
-// written back.
-template <class V, bool Inv>
-void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
-                      double* work) {
-    using W = ColumnsOf<V>;
+// written back. The twiddle table holds groups of four columns.
+template <class V, bool Inv, size_t kGroup>
+void ColumnGroups(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
+                  double* work) {
+    using U = Bulk<V>;
+    using W = ColumnsOf<U, kGroup>;
+    constexpr size_t e = W::kElement;
     const size_t rows = size_t{1} << s;
     const size_t columns = size_t{1} << t;
+    auto twiddled = [&](size_t c0, size_t r, const double* values) {
+        const typename W::Reg tw = W::Each([&](size_t i) {
+            const size_t c = c0 + U::kLanes * i;
+            return U::Load(columnTwiddles + 2 * (c & ~size_t{3}) * rows + 8 * r + 2 * (c & 3));
+        });
+        return W::template Mul<Inv>(tw, W::Load(values));
+    };
     // The write-back of one group and the gathering of the next share one
     // pass over the rows, so each row is visited once per group.
-    for (size_t r = 0; r < rows; ++r)
-        W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(columnTwiddles + 8 * r), W::Load(x + 2 * r * columns)));
-    for (size_t c0 = 0; c0 < columns; c0 += 4) {
+    for (size_t r = 0; r < rows; ++r) W::Store(work + e * r, twiddled(0, r, x + 2 * r * columns));
+    for (size_t c0 = 0; c0 < columns; c0 += kGroup) {
         Radix4Kernel<W, Inv>(work, s, kernelTwiddles);
-        const size_t next = c0 + 4;
-        const double* group = columnTwiddles + 2 * next * rows;
+        const size_t next = c0 + kGroup;
         for (size_t r = 0; r < rows; ++r) {
             double* row = x + 2 * (r * columns + c0);
-            const typename W::Reg done = W::Load(work + 8 * r);
-            if (next < columns) W::Store(work + 8 * r, W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(row + 8)));
+            // The rows lie a power of two apart, which defeats the hardware
+            // prefetchers: ask for the group after the next one by hand.
+            if (next + kGroup < columns)
+                for (size_t line = 0; line < 2 * kGroup; line += 8) __builtin_prefetch(row + 4 * kGroup + line);
+            const typename W::Reg done = W::Load(work + e * r);
+            if (next < columns) W::Store(work + e * r, twiddled(next, r, row + 2 * kGroup));
             W::Store(row, done);
         }
     }
+}
+
+// From this many rows on, policies with 32 registers take eight columns at
+// a time (two cache lines of each row per visit) in a work area of their own.
+constexpr int kWideColumnSplit = 6;
+
+template <class V, bool Inv>
+void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
+                      double* work) {
+    if constexpr (FusesPasses<Bulk<V>>()) {
+        if (s == 4) return ColumnTransforms16<ColumnsOf<Bulk<V>>, Inv>(x, t, columnTwiddles, kernelTwiddles);
+        if (s >= kWideColumnSplit) {
+            auto* wide = static_cast<double*>(SignalAlloc((size_t{16} << s) * sizeof(double)));
+            if (wide) {
+                ColumnGroups<V, Inv, 8>(x, s, t, columnTwiddles, kernelTwiddles, wide);
+                SignalFree(wide);
+                return;
+            }
+        }
+    }
+    ColumnGroups<V, Inv, 4>(x, s, t, columnTwiddles, kernelTwiddles, work);
 }
 
 // Four-step path at `level`: the rows (by the kernel, the blocked path or the
 // next level), then the columns. The scale factor is applied once, to the
 // innermost rows.
 template <class V, bool Inv>
-void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels, int level, bool scaled, double* work) {
+void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels, int level, bool scaled, double* work,
+                       bool firstDone) {
     const int s = levels[level].split;
     const int t = levels[level].order - s;
     const size_t rows = size_t{1} << s;
@@ -350,45 +456,113 @@ void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels,
     for (size_t r = 0; r < rows; ++r) {
         double* row = x + 2 * r * columns;
         if (t <= 9) {
-            Radix4Kernel<V, Inv>(row, t, record.twiddles);
-            if (scaled) ScaleValues<V>(row, columns, record.scale);
+            KernelRest<V, Inv>(row, t, record.twiddles, firstDone);
+            if (scaled) ScaleValues<Bulk<V>>(row, columns, record.scale);
         } else if (t <= 11) {
-            BlockedTransform<V, Inv>(row, t, record.twiddles, record.combineTwiddles, scaled, record.scale);
+            BlockedTransform<V, Inv>(row, t, record.twiddles, record.combineTwiddles, scaled, record.scale, firstDone);
         } else {
-            FourStepTransform<V, Inv>(row, record, levels, level + 1, scaled, work);
+            FourStepTransform<V, Inv>(row, record, levels, level + 1, scaled, work, firstDone);
         }
     }
     ColumnTransforms<V, Inv>(x, s, t, record.levelColumnTwiddles[level], record.levelKernelTwiddles[level], work);
 }
 
+// Order 6 out of place for a policy of four values per register with 32
+// registers (V::Wide with kFusePasses): the 64 values stay in sixteen
+// registers through FirstPassesLanes and the two radix-4 passes, each
+// butterfly the one those make (register g holds values 4g to 4g + 3).
 template <class V, bool Inv>
-void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work) {
+void TransformOrder6(const double* src, double* dst, const double* table, bool scaled, double factor) {
+    using U = Bulk<V>;
+    using Reg = typename U::Reg;
+    Reg x[16];
+#pragma GCC unroll 4
+    for (size_t r = 0; r < 16; r += 4) {
+        // Groups reverse4(r + j) = reverse2(r / 4) + 4 reverse2(j), inputs r + j + {0, 32, 16, 48}.
+        const double* at = src + 2 * r;
+        Reg v[4] = {U::Load(at), U::Load(at + 64), U::Load(at + 32), U::Load(at + 96)};
+        Radix4Lanes<U, Inv>(v);
+        U::TransposeLanes(v);
+        const size_t first = FftReverseBits(r / 4, 2);
+#pragma GCC unroll 4
+        for (size_t j = 0; j < 4; ++j) x[first + 4 * FftReverseBits(j, 2)] = v[j];
+    }
+    // Sub-length 4: entries 0 to 3 (four entries apart); sub-length 16: entries 0 to 15.
+    const Reg a1 = U::LoadStrided(table, 4 * kTwiddleEntryDoubles),
+              a2 = U::LoadStrided(table + 2, 4 * kTwiddleEntryDoubles),
+              a3 = U::LoadStrided(table + 4, 4 * kTwiddleEntryDoubles);
+#pragma GCC unroll 4
+    for (size_t q = 0; q < 4; ++q) Butterfly4<U, Inv>(x[4 * q], x[4 * q + 1], x[4 * q + 2], x[4 * q + 3], a1, a2, a3);
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k) {
+        const double* entry = table + 4 * k * kTwiddleEntryDoubles;
+        const Reg t1 = U::LoadStrided(entry, kTwiddleEntryDoubles), t2 = U::LoadStrided(entry + 2, kTwiddleEntryDoubles),
+                  t3 = U::LoadStrided(entry + 4, kTwiddleEntryDoubles);
+        Butterfly4<U, Inv>(x[k], x[k + 4], x[k + 8], x[k + 12], t1, t2, t3);
+    }
+    const Reg f = U::Splat(factor);
+#pragma GCC unroll 16
+    for (size_t g = 0; g < 16; ++g) U::Store(dst + 8 * g, scaled ? U::MulScalar(x[g], f) : x[g]);
+}
+
+// The transform of data in bit-reversed order (with the first passes done
+// when firstDone).
+template <class V, bool Inv>
+void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work, bool firstDone) {
     if (m <= 9) {
-        Radix4Kernel<V, Inv>(data, m, record.twiddles);
-        if (scaled) ScaleValues<V>(data, size_t{1} << m, record.scale);
+        KernelRest<V, Inv>(data, m, record.twiddles, firstDone);
+        if (scaled) ScaleValues<Bulk<V>>(data, size_t{1} << m, record.scale);
     } else if (m <= 11) {
-        BlockedTransform<V, Inv>(data, m, record.twiddles, record.combineTwiddles, scaled, record.scale);
+        BlockedTransform<V, Inv>(data, m, record.twiddles, record.combineTwiddles, scaled, record.scale, firstDone);
     } else {
         FftLevel levels[3];
         FftPlanLevels(m, levels);
-        FourStepTransform<V, Inv>(data, record, levels, 0, scaled, work);
+        FourStepTransform<V, Inv>(data, record, levels, 0, scaled, work, firstDone);
     }
 }
 
+// Order of the kernels that start every transform of order m: m itself, the
+// order-9 blocks of the blocked path, or the innermost rows of the four-step
+// path (themselves kernels or blocked). record.twiddles starts with their table.
+inline int FirstKernelOrder(int m) {
+    if (m <= 9) return m;
+    if (m <= 11) return 9;
+    FftLevel levels[3];
+    const int count = FftPlanLevels(m, levels);
+    const int innermost = levels[count - 1].order - levels[count - 1].split;
+    return innermost <= 9 ? innermost : 9;
+}
+
 // The whole transform from src into dst (the same array for in place): the
-// bit-reverse permutation, then the kernels. Out of place up to order 11 the
-// paired policies fold the permutation into their first passes.
+// bit-reverse permutation, then the kernels. Out of place the paired
+// policies fold the permutation into the first passes.
+template <class V, bool Inv>
+void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
+
+// In place up to this order the paired policies transform from a copy on
+// the stack: copying is cheaper than permuting by swaps, and the first
+// passes then gather from the copy.
+constexpr int kCopiedOrder = 10;
+
+template <class V, bool Inv>
+[[gnu::noinline]] void TransformFromCopy(double* data, const FftSpec& record, int m, bool scaled, double* work) {
+    alignas(32) double copy[size_t{2} << kCopiedOrder];
+    std::memcpy(copy, data, (size_t{2} << m) * sizeof(double));
+    Transform<V, Inv>(copy, data, record, m, scaled, work);
+}
+
 template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
     if constexpr (kPaired<V>) {
-        if (src != dst && m <= 9) {
-            FirstPassesGathered<V, Inv>(src, dst, m, record.twiddles, m, 0);
-            Radix4Passes<V, Inv>(dst, m, record.twiddles);
-            if (scaled) ScaleValues<V>(dst, size_t{1} << m, record.scale);
-            return;
+        if (src == dst && m <= kCopiedOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
+        if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
+            if (src != dst && m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
-        if (src != dst && m <= 11) {
-            BlockedTransform<V, Inv>(dst, m, record.twiddles, record.combineTwiddles, scaled, record.scale, src);
+        const int km = FirstKernelOrder(m);
+        // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
+        if (src != dst && (size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {
+            FirstPassesLanes<V, Inv>(src, dst, m, km, record.twiddles);
+            TransformBitReversed<V, Inv>(dst, record, m, scaled, work, true);
             return;
         }
     }
@@ -396,7 +570,7 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         FftPermuteSwap(dst, m, record.bitReverse);
     else
         FftPermuteCopy(src, dst, m, record.bitReverse);
-    TransformBitReversed<V, Inv>(dst, record, m, scaled, work);
+    TransformBitReversed<V, Inv>(dst, record, m, scaled, work, false);
 }
 
 // Step k of the forward recombination of the real transform, j = N/2 - k:
@@ -457,6 +631,21 @@ void RealPreProcess(const double* x, double* z, size_t n, const double* table) {
         for (; k + 1 < quarter; k += 2) V::RealPrePair(x, z, k, half - k, table);
     }
     for (; k < quarter; ++k) RealPreStep(x, z, k, half - k, table);
+}
+
+// Complex products y[k] := x[k] y[k], kLanes at a time, the rest one by one
+// with the same operations.
+template <class V>
+void MulComplexValues(const double* x, double* y, size_t count) {
+    using U = Bulk<V>;
+    size_t k = 0;
+    for (; k + U::kLanes <= count; k += U::kLanes)
+        U::Store(y + 2 * k, U::template Mul<false>(U::Load(x + 2 * k), U::Load(y + 2 * k)));
+    for (; k < count; ++k) {
+        const double a = x[2 * k], b = x[2 * k + 1], c = y[2 * k], d = y[2 * k + 1];
+        y[2 * k] = a * c - b * d;
+        y[2 * k + 1] = a * d + b * c;
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The portable FFT kernels and the choice of the kernel set at run time.
 #include "primitives/signal/SignalFftInternal.h"
+#include "primitives/signal/SignalMemory.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -42,11 +44,14 @@ struct PortableVec {
 
 const FftKernelSet& FftPortableKernels() {
     static constexpr FftKernelSet kSet{&Transform<PortableVec, false>, &Transform<PortableVec, true>, "portable",
-                                       &RealPostProcess<PortableVec>, &RealPreProcess<PortableVec>};
+                                       &RealPostProcess<PortableVec>, &RealPreProcess<PortableVec>,
+                                       &MulComplexValues<PortableVec>};
     return kSet;
 }
 
 const FftKernelSet& FftKernels() {
-    static const FftKernelSet& selected = FftAvxKernels() ? *FftAvxKernels() : FftPortableKernels();
+    static const FftKernelSet& selected = FftAvx512Kernels() ? *FftAvx512Kernels()
+                                          : FftAvxKernels()  ? *FftAvxKernels()
+                                                             : FftPortableKernels();
     return selected;
 }

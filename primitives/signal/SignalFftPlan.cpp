@@ -7,6 +7,7 @@
 #include "primitives/dispatch/PrimitiveSupport.h"
 #include "primitives/signal/SignalMemory.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -67,6 +68,42 @@ double* BuildSineTable(int order) {
     }
     return table;
 }
+
+// Sine tables up to this order are built once per process and shared by
+// every record: the convolution and correlation primitives make a record per
+// call, and the sines and cosines were a tenth of their time.
+constexpr int kSharedSineMaxOrder = 16;
+
+// The shared table of `order` (built on first use; the values are those of
+// BuildSineTable), or null when it cannot be allocated.
+const double* SharedSineTable(int order) {
+    static std::atomic<double*> tables[kSharedSineMaxOrder + 1];
+    std::atomic<double*>& slot = tables[order];
+    double* table = slot.load(std::memory_order_acquire);
+    if (table) return table;
+    double* built = BuildSineTable(order);
+    if (!built) return nullptr;
+    if (slot.compare_exchange_strong(table, built, std::memory_order_acq_rel)) return built;
+    SignalFree(built); // another thread stored the same values first
+    return table;
+}
+
+// A sine table of `order` for the time one record is built: shared up to
+// kSharedSineMaxOrder, owned and released with the holder above.
+class SineTableHolder {
+public:
+    explicit SineTableHolder(int order)
+        : fOwned(order > kSharedSineMaxOrder ? BuildSineTable(order) : nullptr),
+          fTable(order > kSharedSineMaxOrder ? fOwned : SharedSineTable(order)) {}
+    ~SineTableHolder() { SignalFree(fOwned); }
+    SineTableHolder(const SineTableHolder&) = delete;
+    SineTableHolder& operator=(const SineTableHolder&) = delete;
+    const double* get() const { return fTable; }
+
+private:
+    double* fOwned;
+    const double* fTable;
+};
 
 // Pairs (4i, 4r) with i < r = reverse(i) from the front, a 0 after them, the
 // self-reversed 4i from position Q - 1 downward, and a 0 at position Q.
@@ -247,7 +284,8 @@ PrimitiveStatus BuildTables(FftSpec* record) {
         record->realForward = static_cast<double*>(SignalAlloc(realBytes));
         record->realInverse = static_cast<double*>(SignalAlloc(realBytes));
     }
-    double* sine = BuildSineTable(order);
+    const SineTableHolder sineHolder(order);
+    const double* sine = sineHolder.get();
     const bool allocated =
         record->bitReverse && record->twiddles && sine && (!real || (record->realForward && record->realInverse));
     if (allocated) {
@@ -256,7 +294,6 @@ PrimitiveStatus BuildTables(FftSpec* record) {
         if (real) FillRealTables(record, sine, order);
         record->workBytes = sizes.workBytes;
     }
-    SignalFree(sine);
     return allocated ? StatusOk : StatusNoMemory;
 }
 

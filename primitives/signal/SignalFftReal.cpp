@@ -242,6 +242,13 @@ PrimitiveStatus MulPermutedSpectra(const double* src, double* srcDst, std::int32
         srcDst[1] = src[1] * srcDst[1];
         first = 2;
     }
+    const std::size_t pairs = static_cast<std::size_t>((len - first) / 2);
+    // The kernels take whole registers of values, which is only the same as
+    // this loop when the arrays coincide or lie apart.
+    if (src == srcDst || src + len <= srcDst || srcDst + len <= src) {
+        FftKernels().mulComplex(src + first, srcDst + first, pairs);
+        return StatusOk;
+    }
     for (std::int32_t i = first; i + 1 < len; i += 2) {
         const double a = src[i], b = src[i + 1];
         const double c = srcDst[i], d = srcDst[i + 1];

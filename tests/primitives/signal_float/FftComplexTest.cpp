@@ -170,23 +170,20 @@ TEST(FftComplex, MisalignedWorkBufferIsUsedFromNextBoundary) {
     for (std::uint8_t* p = aligned + record->workBytes; p < storage.data() + storage.size(); ++p) EXPECT_EQ(*p, 0xA5);
 }
 
-// The vector kernels and the portable ones perform the same operations, in
-// place and out of place (where the vector kernels gather their first passes
-// straight from the source).
-TEST(FftComplex, KernelSetsAgreeBitForBit) {
-    const FftKernelSet* avx = FftAvxKernels();
-    if (!avx) GTEST_SKIP() << "no 256-bit kernels on this processor";
-    const FftKernelSet& portable = FftPortableKernels();
+// The transforms of `vector` and of the portable set, in place and out of
+// place, have the same bits for every path (kernel, blocked, four-step).
+void ExpectSameBitsAsPortable(const FftKernelSet& portable, const FftKernelSet& vector) {
     for (int order : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 19, 20, 21}) {
         const RecordPtr record = MakeComplex(order, kFftDivBySqrtN);
         std::vector<double> work(static_cast<std::size_t>(record->workBytes) / 8 + 1);
         for (bool inverse : {false, true}) {
-            SCOPED_TRACE("order " + std::to_string(order) + (inverse ? " inverse" : " forward"));
+            SCOPED_TRACE(std::string(vector.name) + " order " + std::to_string(order) +
+                         (inverse ? " inverse" : " forward"));
             const auto x = RandomComplex(std::size_t{1} << order, 500 + order);
             const auto* src = reinterpret_cast<const double*>(x.data());
             auto a = x, b = x;
             std::vector<TPNRealComplex> c(x.size()), d(x.size());
-            const FftKernelSet* sets[] = {&portable, avx};
+            const FftKernelSet* sets[] = {&portable, &vector};
             std::vector<TPNRealComplex>* inPlace[] = {&a, &b};
             std::vector<TPNRealComplex>* outOfPlace[] = {&c, &d};
             for (int i = 0; i < 2; ++i) {
@@ -200,6 +197,17 @@ TEST(FftComplex, KernelSetsAgreeBitForBit) {
             EXPECT_TRUE(SameBits(a, c));
         }
     }
+}
+
+// Each vector kernel set and the portable one perform the same operations,
+// in place and out of place (where the vector kernels gather their first
+// passes straight from the source).
+TEST(FftComplex, KernelSetsAgreeBitForBit) {
+    std::vector<const FftKernelSet*> vectorSets;
+    for (const FftKernelSet* set : {FftAvxKernels(), FftAvx512Kernels()})
+        if (set) vectorSets.push_back(set);
+    if (vectorSets.empty()) GTEST_SKIP() << "no vector kernels on this processor";
+    for (const FftKernelSet* vector : vectorSets) ExpectSameBitsAsPortable(FftPortableKernels(), *vector);
 }
 
 TEST(FftComplex, StatusesInTheirOrder) {
