@@ -8,6 +8,8 @@
 #include "primitives/image/ImageGamma.h"
 #include "primitives/image/ImageRemap.h"
 #include "primitives/image/ImageResize.h"
+#include "primitives/image/ImageRotate.h"
+#include "primitives/image/ImageShear.h"
 #include "primitives/image/ImageThreshold.h"
 #include "primitives/signal/Generators.h"
 #include "primitives/signal/SampleArithmetic.h"

@@ -125,6 +125,14 @@ QuadBounds QuadBound(const Quadrangle& q) {
     return b;
 }
 
+void WriteQuadBound(const Quadrangle& quad, double bound[2][2]) {
+    const QuadBounds b = QuadBound(quad);
+    bound[0][0] = b.xMin;
+    bound[0][1] = b.yMin;
+    bound[1][0] = b.xMax;
+    bound[1][1] = b.yMax;
+}
+
 void ClipQuadToRect(ClipPolygon& poly, ClipPolygon& scratch, double xMin, double yMin, double xMax,
                     double yMax) {
     const Extremes e = PolygonExtremes(poly);

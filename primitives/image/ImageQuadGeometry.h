@@ -68,6 +68,9 @@ PrimitiveStatus AffineQuad(ImageRect region, Quadrangle& quad, const AffineCoeff
 
 QuadBounds QuadBound(const Quadrangle& quad);
 
+// The bound as the bound entries report it: {x min, y min}, {x max, y max}.
+void WriteQuadBound(const Quadrangle& quad, double bound[2][2]);
+
 // Clips the polygon in `poly` to the inclusive rectangle; `scratch` is work
 // space. The count becomes 0 when nothing is left.
 void ClipQuadToRect(ClipPolygon& poly, ClipPolygon& scratch, double xMin, double yMin, double xMax,
