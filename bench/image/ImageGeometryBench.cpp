@@ -35,19 +35,22 @@ auto ResizeEntry(int channels) {
 
 void OursResize(benchmark::State& state, int channels, double factor, int interpolation) {
     const cv::Mat src = Source(channels);
-    const cv::Size size(static_cast<int>(kWidth * factor + 1e-7), static_cast<int>(kHeight * factor + 1e-7));
+    const cv::Size size(static_cast<int>(kWidth * factor + 1e-7),
+                        static_cast<int>(kHeight * factor + 1e-7));
     cv::Mat dst(size, src.type());
     const auto entry = ResizeEntry(channels);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(entry(src.data, {kWidth, kHeight}, Step(src), {0, 0, kWidth, kHeight}, dst.data,
-                                       Step(dst), {size.width, size.height}, factor, factor, interpolation));
+        benchmark::DoNotOptimize(entry(src.data, {kWidth, kHeight}, Step(src),
+                                       {0, 0, kWidth, kHeight}, dst.data, Step(dst),
+                                       {size.width, size.height}, factor, factor, interpolation));
         benchmark::ClobberMemory();
     }
 }
 
 void PeerResize(benchmark::State& state, int channels, double factor, int interpolation) {
     const cv::Mat src = Source(channels);
-    const cv::Size size(static_cast<int>(kWidth * factor + 1e-7), static_cast<int>(kHeight * factor + 1e-7));
+    const cv::Size size(static_cast<int>(kWidth * factor + 1e-7),
+                        static_cast<int>(kHeight * factor + 1e-7));
     cv::Mat dst(size, src.type());
     for (auto _ : state) {
         cv::resize(src, dst, size, 0, 0, interpolation);
@@ -61,8 +64,10 @@ void Maps(cv::Mat& mx, cv::Mat& my) {
     my.create(kHeight, kWidth, CV_32F);
     for (int i = 0; i < kHeight; ++i)
         for (int j = 0; j < kWidth; ++j) {
-            mx.at<float>(i, j) = static_cast<float>(std::clamp(j + 6.0 * std::sin(i * 0.01), 0.0, kWidth - 1.0));
-            my.at<float>(i, j) = static_cast<float>(std::clamp(i + 6.0 * std::cos(j * 0.01), 0.0, kHeight - 1.0));
+            mx.at<float>(i, j) =
+                static_cast<float>(std::clamp(j + 6.0 * std::sin(i * 0.01), 0.0, kWidth - 1.0));
+            my.at<float>(i, j) =
+                static_cast<float>(std::clamp(i + 6.0 * std::cos(j * 0.01), 0.0, kHeight - 1.0));
         }
 }
 
@@ -72,9 +77,9 @@ void OursRemap(benchmark::State& state, int channels) {
     Maps(mx, my);
     const auto entry = channels == 1 ? Primitives.ippiRemap_8u_C1R : Primitives.ippiRemap_8u_C3R;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(entry(src.data, {kWidth, kHeight}, Step(src), {0, 0, kWidth, kHeight},
-                                       mx.ptr<float>(), Step(mx), my.ptr<float>(), Step(my), dst.data, Step(dst),
-                                       {kWidth, kHeight}, 2));
+        benchmark::DoNotOptimize(
+            entry(src.data, {kWidth, kHeight}, Step(src), {0, 0, kWidth, kHeight}, mx.ptr<float>(),
+                  Step(mx), my.ptr<float>(), Step(my), dst.data, Step(dst), {kWidth, kHeight}, 2));
         benchmark::ClobberMemory();
     }
 }
@@ -90,17 +95,23 @@ void PeerRemap(benchmark::State& state, int channels) {
 }
 
 BENCHMARK_CAPTURE(OursResize, gray_linear_x1_5, 1, 1.5, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerResize, gray_linear_x1_5, 1, 1.5, cv::INTER_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerResize, gray_linear_x1_5, 1, 1.5, cv::INTER_LINEAR)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursResize, rgb_linear_x1_5, 3, 1.5, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerResize, rgb_linear_x1_5, 3, 1.5, cv::INTER_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerResize, rgb_linear_x1_5, 3, 1.5, cv::INTER_LINEAR)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursResize, gray_cubic_x1_5, 1, 1.5, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerResize, gray_cubic_x1_5, 1, 1.5, cv::INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerResize, gray_cubic_x1_5, 1, 1.5, cv::INTER_CUBIC)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursResize, rgb_cubic_x1_5, 3, 1.5, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerResize, rgb_cubic_x1_5, 3, 1.5, cv::INTER_CUBIC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerResize, rgb_cubic_x1_5, 3, 1.5, cv::INTER_CUBIC)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursResize, gray_area_1_3, 1, 1.0 / 3, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerResize, gray_area_1_3, 1, 1.0 / 3, cv::INTER_AREA)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerResize, gray_area_1_3, 1, 1.0 / 3, cv::INTER_AREA)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursResize, rgb_area_1_3, 3, 1.0 / 3, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerResize, rgb_area_1_3, 3, 1.0 / 3, cv::INTER_AREA)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerResize, rgb_area_1_3, 3, 1.0 / 3, cv::INTER_AREA)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursRemap, gray_linear, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerRemap, gray_linear, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursRemap, rgb_linear, 3)->Unit(benchmark::kMillisecond);
@@ -112,14 +123,15 @@ int main(int argc, char** argv) {
     PrimitiveSourceTable sources{};
     BindAllPrimitiveSteps(Primitives, sources, PrimitiveLibraryHandles{}, true);
     cv::setNumThreads(1);
-    return RunWithRatios(argc, argv, "ours / OpenCV (1920x1080, one thread):",
-                         {{"resize linear x1.5 gray", "OursResize/gray_linear_x1_5", "PeerResize/gray_linear_x1_5"},
-                          {"resize linear x1.5 RGB", "OursResize/rgb_linear_x1_5", "PeerResize/rgb_linear_x1_5"},
-                          {"resize cubic x1.5 gray", "OursResize/gray_cubic_x1_5", "PeerResize/gray_cubic_x1_5"},
-                          {"resize cubic x1.5 RGB", "OursResize/rgb_cubic_x1_5", "PeerResize/rgb_cubic_x1_5"},
-                          {"supersample 1/3 gray", "OursResize/gray_area_1_3", "PeerResize/gray_area_1_3"},
-                          {"supersample 1/3 RGB", "OursResize/rgb_area_1_3", "PeerResize/rgb_area_1_3"},
-                          {"remap linear gray", "OursRemap/gray_linear", "PeerRemap/gray_linear"},
-                          {"remap linear RGB", "OursRemap/rgb_linear", "PeerRemap/rgb_linear"}},
-                         TRatioTime::LeastCpu);
+    return RunWithRatios(
+        argc, argv, "ours / OpenCV (1920x1080, one thread):",
+        {{"resize linear x1.5 gray", "OursResize/gray_linear_x1_5", "PeerResize/gray_linear_x1_5"},
+         {"resize linear x1.5 RGB", "OursResize/rgb_linear_x1_5", "PeerResize/rgb_linear_x1_5"},
+         {"resize cubic x1.5 gray", "OursResize/gray_cubic_x1_5", "PeerResize/gray_cubic_x1_5"},
+         {"resize cubic x1.5 RGB", "OursResize/rgb_cubic_x1_5", "PeerResize/rgb_cubic_x1_5"},
+         {"supersample 1/3 gray", "OursResize/gray_area_1_3", "PeerResize/gray_area_1_3"},
+         {"supersample 1/3 RGB", "OursResize/rgb_area_1_3", "PeerResize/rgb_area_1_3"},
+         {"remap linear gray", "OursRemap/gray_linear", "PeerRemap/gray_linear"},
+         {"remap linear RGB", "OursRemap/rgb_linear", "PeerRemap/rgb_linear"}},
+        TRatioTime::LeastCpu);
 }

@@ -8,10 +8,10 @@ namespace {
 using namespace image_sampling;
 
 template <class T, Layout L, Interp I>
-void RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep, const float* xMap,
-               std::int32_t xMapStep, const float* yMap, std::int32_t yMapStep, std::int32_t width,
-               std::int32_t height, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-               std::int32_t lastCol, std::int32_t lastRow) {
+void RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
+               const float* xMap, std::int32_t xMapStep, const float* yMap, std::int32_t yMapStep,
+               std::int32_t width, std::int32_t height, std::int32_t x0, std::int32_t y0,
+               std::int32_t x1, std::int32_t y1, std::int32_t lastCol, std::int32_t lastRow) {
     const SourceView<T, L> view{src, srcStep};
     const ImageEdges edges{lastCol, lastRow};
     const SourceBox box{x0, y0, x1, y1};
@@ -33,9 +33,10 @@ void RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t ds
 // the arithmetic of the shared linear rule over the whole block (a loop the
 // compiler vectorises), then the bytes stored. Same results as the sampler.
 template <Layout L>
-void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep, const float* xMap,
-                       std::int32_t xMapStep, const float* yMap, std::int32_t yMapStep, std::int32_t width,
-                       std::int32_t height, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
+                       const float* xMap, std::int32_t xMapStep, const float* yMap,
+                       std::int32_t yMapStep, std::int32_t width, std::int32_t height,
+                       std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                        std::int32_t lastCol, std::int32_t lastRow) {
     constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
     constexpr int kBlock = 64;
@@ -48,7 +49,8 @@ void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst, std::in
     for (std::int32_t i = 0; i < height; ++i) {
         const float* xs = Advance(xMap, static_cast<std::ptrdiff_t>(i) * xMapStep);
         const float* ys = Advance(yMap, static_cast<std::ptrdiff_t>(i) * yMapStep);
-        std::uint8_t* out = Advance(static_cast<std::uint8_t*>(dst), static_cast<std::ptrdiff_t>(i) * dstStep);
+        std::uint8_t* out =
+            Advance(static_cast<std::uint8_t*>(dst), static_cast<std::ptrdiff_t>(i) * dstStep);
         for (std::int32_t j0 = 0; j0 < width; j0 += kBlock) {
             const std::int32_t end = std::min(width, j0 + kBlock);
             int n = 0;
@@ -83,7 +85,8 @@ void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst, std::in
             }
             for (int k = 0; k < n; ++k)
                 for (int ch = 0; ch < C; ++ch)
-                    out[static_cast<std::ptrdiff_t>(column[k]) * S + ch] = static_cast<std::uint8_t>(result[k * C + ch]);
+                    out[static_cast<std::ptrdiff_t>(column[k]) * S + ch] =
+                        static_cast<std::uint8_t>(result[k * C + ch]);
         }
     }
 }
@@ -100,7 +103,8 @@ struct MakeRemapMember {
     }
 };
 
-static_assert(image_sampling::DistinctMembers<kRemapKernelCount>(DecodeRemapMember), "two table rows name the same member");
+static_assert(image_sampling::DistinctMembers<kRemapKernelCount>(DecodeRemapMember),
+              "two table rows name the same member");
 
 constexpr std::array<RemapKernel, kRemapKernelCount> kTable =
     MakeKernelTable<RemapKernel, kRemapKernelCount, MakeRemapMember>();
@@ -111,15 +115,17 @@ const std::array<RemapKernel, kRemapKernelCount>& RemapKernelTable() {
     return kTable;
 }
 
-PrimitiveStatus RemapImpl(int row, const std::uint8_t* pSrc, ImageSize srcSize, std::int32_t srcStep,
-                          ImageRect srcRoi, const float* pxMap, std::int32_t xMapStep,
-                          const float* pyMap, std::int32_t yMapStep, std::uint8_t* pDst,
-                          std::int32_t dstStep, ImageSize dstRoiSize, std::int32_t interpolation) {
+PrimitiveStatus RemapImpl(int row, const std::uint8_t* pSrc, ImageSize srcSize,
+                          std::int32_t srcStep, ImageRect srcRoi, const float* pxMap,
+                          std::int32_t xMapStep, const float* pyMap, std::int32_t yMapStep,
+                          std::uint8_t* pDst, std::int32_t dstStep, ImageSize dstRoiSize,
+                          std::int32_t interpolation) {
     if (!pSrc || !pDst || !pxMap || !pyMap) return StatusNullPointer;
-    if (BadImageSize(srcSize) || srcRoi.x < 0 || srcRoi.y < 0 || srcRoi.width < 1 || srcRoi.height < 1 ||
-        BadImageSize(dstRoiSize))
+    if (BadImageSize(srcSize) || srcRoi.x < 0 || srcRoi.y < 0 || srcRoi.width < 1 ||
+        srcRoi.height < 1 || BadImageSize(dstRoiSize))
         return StatusBadSize;
-    if (interpolation != 1 && interpolation != 2 && interpolation != 4) return StatusBadInterpolation;
+    if (interpolation != 1 && interpolation != 2 && interpolation != 4)
+        return StatusBadInterpolation;
     if (srcStep < 1 || dstStep < 1 || xMapStep < 1 || yMapStep < 1) return StatusBadStep;
     if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return WarningNoIntersection;
     // The origin lies inside the image, so these differences cannot overflow.

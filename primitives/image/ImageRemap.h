@@ -57,18 +57,20 @@ const std::array<RemapKernel, kRemapKernelCount>& RemapKernelTable();
 
 // The body of the four entries: checks, clipping, downgrade, then the
 // kernel of `row` in the column of the settled interpolation.
-PrimitiveStatus RemapImpl(int row, const std::uint8_t* pSrc, ImageSize srcSize, std::int32_t srcStep,
-                          ImageRect srcRoi, const float* pxMap, std::int32_t xMapStep,
-                          const float* pyMap, std::int32_t yMapStep, std::uint8_t* pDst,
-                          std::int32_t dstStep, ImageSize dstRoiSize, std::int32_t interpolation);
+PrimitiveStatus RemapImpl(int row, const std::uint8_t* pSrc, ImageSize srcSize,
+                          std::int32_t srcStep, ImageRect srcRoi, const float* pxMap,
+                          std::int32_t xMapStep, const float* pyMap, std::int32_t yMapStep,
+                          std::uint8_t* pDst, std::int32_t dstStep, ImageSize dstRoiSize,
+                          std::int32_t interpolation);
 
 template <int Row> struct Remap {
     static PrimitiveStatus Run(const std::uint8_t* pSrc, ImageSize srcSize, std::int32_t srcStep,
                                ImageRect srcRoi, const float* pxMap, std::int32_t xMapStep,
                                const float* pyMap, std::int32_t yMapStep, std::uint8_t* pDst,
-                               std::int32_t dstStep, ImageSize dstRoiSize, std::int32_t interpolation) {
-        return RemapImpl(Row, pSrc, srcSize, srcStep, srcRoi, pxMap, xMapStep, pyMap, yMapStep, pDst,
-                         dstStep, dstRoiSize, interpolation);
+                               std::int32_t dstStep, ImageSize dstRoiSize,
+                               std::int32_t interpolation) {
+        return RemapImpl(Row, pSrc, srcSize, srcStep, srcRoi, pxMap, xMapStep, pyMap, yMapStep,
+                         pDst, dstStep, dstRoiSize, interpolation);
     }
 };
 

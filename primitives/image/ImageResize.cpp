@@ -33,8 +33,9 @@ struct Axis {
     // bias of huge factors); it is held on the region's last pixel.
     void Nearest(std::int32_t* index) const {
         const double step = 1.0 / factor;
-        ForPositions(count, step / 2, step,
-                     [&](std::int32_t i, std::int32_t j, double) { index[i] = std::min(j, region - 1); });
+        ForPositions(count, step / 2, step, [&](std::int32_t i, std::int32_t j, double) {
+            index[i] = std::min(j, region - 1);
+        });
     }
     // Aligned corners: first destination pixel on the region's first pixel,
     // pixel W f - 1 on its last.
@@ -98,12 +99,14 @@ ResizeInterp Settle(std::int32_t interpolation, ImageSize srcSize) {
 
 } // namespace
 
-PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcStep, ImageRect srcRoi,
-                           void* dst, std::int32_t dstStep, ImageSize dstSize, double xFactor,
-                           double yFactor, std::int32_t pixelStride, std::int32_t channels,
-                           std::int32_t elementKind, std::int32_t planar, std::int32_t interpolation) {
+PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcStep,
+                           ImageRect srcRoi, void* dst, std::int32_t dstStep, ImageSize dstSize,
+                           double xFactor, double yFactor, std::int32_t pixelStride,
+                           std::int32_t channels, std::int32_t elementKind, std::int32_t planar,
+                           std::int32_t interpolation) {
     using namespace image_resize_rules;
-    if (const PrimitiveStatus s = CheckResizeHead(src, dst, srcSize, srcRoi, dstSize, xFactor, yFactor);
+    if (const PrimitiveStatus s =
+            CheckResizeHead(src, dst, srcSize, srcRoi, dstSize, xFactor, yFactor);
         s != StatusOk)
         return s;
     if (interpolation != 1 && interpolation != 2 && interpolation != 4 && interpolation != 16)
@@ -143,7 +146,8 @@ PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcS
             });
             cols.Linear(colIndex.get(), [&](std::int32_t i, bool last, double u) {
                 const std::uint16_t r = last ? 16384 : Fixed(u);
-                for (std::int64_t v = static_cast<std::int64_t>(i) * values; v < (i + 1LL) * values; ++v) {
+                for (std::int64_t v = static_cast<std::int64_t>(i) * values; v < (i + 1LL) * values;
+                     ++v) {
                     colFixed[2 * v] = static_cast<std::uint16_t>(16384 - r);
                     colFixed[2 * v + 1] = r;
                 }

@@ -100,10 +100,11 @@ void LanczosWeights(const float* fractions, std::int32_t count, float* weights);
 
 // The general driver; src and dst are plane-pointer arrays when planar is
 // non-zero (three planes for channels 3, else four).
-PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcStep, ImageRect srcRoi,
-                           void* dst, std::int32_t dstStep, ImageSize dstSize, double xFactor,
-                           double yFactor, std::int32_t pixelStride, std::int32_t channels,
-                           std::int32_t elementKind, std::int32_t planar, std::int32_t interpolation);
+PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcStep,
+                           ImageRect srcRoi, void* dst, std::int32_t dstStep, ImageSize dstSize,
+                           double xFactor, double yFactor, std::int32_t pixelStride,
+                           std::int32_t channels, std::int32_t elementKind, std::int32_t planar,
+                           std::int32_t interpolation);
 
 template <std::int32_t C> struct Resize {
     static PrimitiveStatus Run(const std::uint8_t* pSrc, ImageSize srcSize, std::int32_t srcStep,
@@ -112,9 +113,10 @@ template <std::int32_t C> struct Resize {
                                std::int32_t interpolation) {
         if (interpolation == 8 && xFactor <= 1.0 && yFactor <= 1.0)
             return image_supersample::ResizeSuperImpl(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep,
-                                                      dstRoiSize, xFactor, yFactor, C, C, Elem8u, 0);
-        return ResizeImpl(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoiSize, xFactor, yFactor, C,
-                          C, Elem8u, 0, interpolation);
+                                                      dstRoiSize, xFactor, yFactor, C, C, Elem8u,
+                                                      0);
+        return ResizeImpl(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoiSize, xFactor,
+                          yFactor, C, C, Elem8u, 0, interpolation);
     }
 };
 

@@ -123,7 +123,8 @@ template <class T, int C, bool Gap> struct LinearPass : PassBase<T, C, Gap> {
                 const T* p = in + this->a.colIndex[k] * ns;
                 const std::int32_t wl = cw[2 * k * C], wr = cw[2 * k * C + 1];
                 for (int c = 0; c < C; ++c)
-                    buf[k * C + c] = static_cast<std::uint16_t>((p[c] * wl + p[ns + c] * wr + half) >> shift);
+                    buf[k * C + c] =
+                        static_cast<std::uint16_t>((p[c] * wl + p[ns + c] * wr + half) >> shift);
             }
         } else {
             const auto* cf = static_cast<const float*>(this->a.colWeights);
@@ -153,8 +154,9 @@ template <class T, int C, bool Gap> struct LinearPass : PassBase<T, C, Gap> {
             });
         } else {
             const float f = static_cast<const float*>(this->a.rowWeights)[i];
-            ForValues<Gap>(this->a.w, C,
-                           [&](std::ptrdiff_t b, std::ptrdiff_t o) { out[o] = f * lo[b] + (1.0f - f) * up[b]; });
+            ForValues<Gap>(this->a.w, C, [&](std::ptrdiff_t b, std::ptrdiff_t o) {
+                out[o] = f * lo[b] + (1.0f - f) * up[b];
+            });
         }
     }
 };
@@ -204,7 +206,8 @@ template <class T, int C, bool Gap> struct CubicPass : PassBase<T, C, Gap> {
             const T* p = in + this->a.colIndex[k] * ns;
             const NewtonCoefficients n(t[k]);
             for (int c = 0; c < C; ++c)
-                buf[k * C + c] = static_cast<float>(n.Value(p[c - ns], p[c], p[c + ns], p[c + 2 * ns]));
+                buf[k * C + c] =
+                    static_cast<float>(n.Value(p[c - ns], p[c], p[c + ns], p[c + 2 * ns]));
         }
     }
     void Vertical(Buf* const* rows, std::int32_t i) const {
@@ -227,7 +230,8 @@ template <class T, int C, bool Gap, bool Clamp> struct LanczosPass : PassBase<T,
     static constexpr int kRows = 6, kFirst = -2;
 
     static std::int64_t ClampTo(std::int64_t v, std::int32_t before, std::int32_t left) {
-        if constexpr (Clamp) return std::clamp<std::int64_t>(v, -static_cast<std::int64_t>(before), left - 1);
+        if constexpr (Clamp)
+            return std::clamp<std::int64_t>(v, -static_cast<std::int64_t>(before), left - 1);
         return v;
     }
     void Horizontal(std::int64_t row, Buf* buf) const {
@@ -239,8 +243,10 @@ template <class T, int C, bool Gap, bool Clamp> struct LanczosPass : PassBase<T,
             const float* wk = cw + 6 * static_cast<std::ptrdiff_t>(k);
             std::ptrdiff_t x[6];
             for (int t = 0; t < 6; ++t)
-                x[t] = static_cast<std::ptrdiff_t>(ClampTo(static_cast<std::int64_t>(a.colIndex[k]) + t - 2,
-                                                           a.regionX, a.srcWidthLeft)) * ns;
+                x[t] = static_cast<std::ptrdiff_t>(
+                           ClampTo(static_cast<std::int64_t>(a.colIndex[k]) + t - 2, a.regionX,
+                                   a.srcWidthLeft)) *
+                       ns;
             for (int c = 0; c < C; ++c) {
                 double v = 0.0;
                 for (int t = 0; t < 6; ++t)
@@ -251,7 +257,8 @@ template <class T, int C, bool Gap, bool Clamp> struct LanczosPass : PassBase<T,
     }
     void Vertical(Buf* const* rows, std::int32_t i) const {
         T* out = DestRow<T>(this->a, i);
-        const float* rw = static_cast<const float*>(this->a.rowWeights) + 6 * static_cast<std::ptrdiff_t>(i);
+        const float* rw =
+            static_cast<const float*>(this->a.rowWeights) + 6 * static_cast<std::ptrdiff_t>(i);
         ForValues<Gap>(this->a.w, C, [&](std::ptrdiff_t b, std::ptrdiff_t o) {
             double v = 0.0;
             for (int t = 0; t < 6; ++t)
@@ -295,7 +302,8 @@ struct MakeResizeMember {
         constexpr ResizeMember m = DecodeResizeMember(N);
         using T = typename ElementOf<m.elem>::type;
         if constexpr (m.interp == ResizeInterp::Nearest)
-            return &NearestKernel<T, m.shape == ResizeShape::C1 ? 1 : (m.shape == ResizeShape::C4 ? 4 : 3)>;
+            return &NearestKernel < T,
+                   m.shape == ResizeShape::C1 ? 1 : (m.shape == ResizeShape::C4 ? 4 : 3) > ;
         else if constexpr (m.interp == ResizeInterp::Linear)
             return &SeparableKernel<LinearPass, T, m.shape>;
         else if constexpr (m.interp == ResizeInterp::Cubic)
@@ -307,7 +315,8 @@ struct MakeResizeMember {
     }
 };
 
-static_assert(image_sampling::DistinctMembers<kResizeKernelCount>(DecodeResizeMember), "two table rows name the same member");
+static_assert(image_sampling::DistinctMembers<kResizeKernelCount>(DecodeResizeMember),
+              "two table rows name the same member");
 
 constexpr std::array<ResizeKernel, kResizeKernelCount> kTable =
     MakeKernelTable<ResizeKernel, kResizeKernelCount, MakeResizeMember>();
@@ -326,7 +335,8 @@ const std::array<float, 301>& Lanczos3WindowTable() {
         for (int i = 0; i < 301; ++i) {
             const double x = i / 100.0;
             // L vanishes at the whole arguments; the sines there only round to zero.
-            t[static_cast<std::size_t>(i)] = i % 100 == 0 && i > 0 ? 0.0f : static_cast<float>(sinc(x) * sinc(x / 3.0));
+            t[static_cast<std::size_t>(i)] =
+                i % 100 == 0 && i > 0 ? 0.0f : static_cast<float>(sinc(x) * sinc(x / 3.0));
         }
         return t;
     }();
@@ -344,7 +354,8 @@ void LanczosWeights(const float* fractions, std::int32_t count, float* weights) 
             if (t > -3.0 && t < 3.0) {
                 const double m = std::fabs(t) * 100.0;
                 const auto n = static_cast<std::size_t>(m);
-                v = table[n] + (m - static_cast<double>(n)) * (static_cast<double>(table[n + 1]) - table[n]);
+                v = table[n] +
+                    (m - static_cast<double>(n)) * (static_cast<double>(table[n + 1]) - table[n]);
             }
             out[k] = static_cast<float>(v);
             sum += v;

@@ -15,10 +15,12 @@ namespace image_resize_rules {
 // bad -6; region origin outside the image +29; destination size below 1 -6;
 // a factor not greater than 0 -23. A NaN factor fails the last test too:
 // both factors are refused in this one place, before any conversion.
-inline PrimitiveStatus CheckResizeHead(const void* src, const void* dst, ImageSize srcSize, ImageRect srcRoi,
-                                       ImageSize dstSize, double xFactor, double yFactor) {
+inline PrimitiveStatus CheckResizeHead(const void* src, const void* dst, ImageSize srcSize,
+                                       ImageRect srcRoi, ImageSize dstSize, double xFactor,
+                                       double yFactor) {
     if (!src || !dst) return StatusNullPointer;
-    if (BadImageSize(srcSize) || srcRoi.x < 0 || srcRoi.y < 0 || srcRoi.width < 1 || srcRoi.height < 1)
+    if (BadImageSize(srcSize) || srcRoi.x < 0 || srcRoi.y < 0 || srcRoi.width < 1 ||
+        srcRoi.height < 1)
         return StatusBadSize;
     if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return WarningNoIntersection;
     if (BadImageSize(dstSize)) return StatusBadSize;
@@ -28,7 +30,8 @@ inline PrimitiveStatus CheckResizeHead(const void* src, const void* dst, ImageSi
 
 // The region clipped to the image (width, height); the origin lies inside.
 inline ImageSize ClippedRegion(ImageSize srcSize, ImageRect srcRoi) {
-    return {std::min(srcRoi.width, srcSize.width - srcRoi.x), std::min(srcRoi.height, srcSize.height - srcRoi.y)};
+    return {std::min(srcRoi.width, srcSize.width - srcRoi.x),
+            std::min(srcRoi.height, srcSize.height - srcRoi.y)};
 }
 
 // Destination extent of a region of `region` pixels scaled by `factor`:

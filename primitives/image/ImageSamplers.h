@@ -38,7 +38,9 @@ enum class Interp { Nearest = 0, Linear = 1, Cubic = 2 };
 template <Layout L> struct LayoutTraits {
     static constexpr bool planar = L == Layout::P3 || L == Layout::P4;
     // Channels read and written per pixel (AC4 leaves its fourth element alone).
-    static constexpr int channels = L == Layout::C1 ? 1 : (L == Layout::C4 || L == Layout::P4) ? 4 : 3;
+    static constexpr int channels = L == Layout::C1                        ? 1
+                                    : (L == Layout::C4 || L == Layout::P4) ? 4
+                                                                           : 3;
     // Elements from one pixel to the next inside a row of one plane.
     static constexpr int stride = planar ? 1 : (L == Layout::AC4 ? 4 : channels);
 };
@@ -187,8 +189,8 @@ template <class T> T StoreCubic(double v) {
 // `rowStep` bytes apart and columns `colStride` elements apart: the
 // horizontal pass first (column order), then the vertical pass (row order).
 template <class T>
-double CubicChannel(const T* base, std::int32_t rowStep, int colStride, const std::array<double, 4>& w,
-                    const std::array<double, 4>& u) {
+double CubicChannel(const T* base, std::int32_t rowStep, int colStride,
+                    const std::array<double, 4>& w, const std::array<double, 4>& u) {
     double v = 0.0;
     for (int j = 0; j < 4; ++j) {
         const T* r = Advance(base, static_cast<std::ptrdiff_t>(j) * rowStep);
@@ -219,7 +221,8 @@ void CubicInterpPixelPlanar(const T* const* srcPlanes, std::int32_t rowStep, std
                             float fy) {
     const auto w = CubicWeights(fx), u = CubicWeights(fy);
     for (std::int32_t c = 0; c < count; ++c)
-        dstPlanes[c][index] = StoreCubic<T>(CubicChannel(Advance(srcPlanes[c], offset), rowStep, 1, w, u));
+        dstPlanes[c][index] =
+            StoreCubic<T>(CubicChannel(Advance(srcPlanes[c], offset), rowStep, 1, w, u));
 }
 
 inline constexpr auto CubicInterpPixel8u = &CubicInterpPixel<std::uint8_t>;
@@ -251,8 +254,8 @@ template <class T, Layout L> struct CubicSampler {
             for (int c = 0; c < Traits::channels; ++c)
                 out[c] = dst.At(c, 0);
             CubicInterpPixelPlanar<T>(planes, src.step,
-                                      ox * static_cast<std::ptrdiff_t>(sizeof(T)) + oy * src.step, out,
-                                      dx, Traits::channels, fx, fy);
+                                      ox * static_cast<std::ptrdiff_t>(sizeof(T)) + oy * src.step,
+                                      out, dx, Traits::channels, fx, fy);
         } else {
             CubicInterpPixel<T>(src.Row(0, oy) + ox * Traits::stride, src.step, Traits::stride,
                                 dst.At(0, dx), Traits::channels, fx, fy);

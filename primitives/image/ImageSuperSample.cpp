@@ -55,12 +55,13 @@ template <int Shape> std::int32_t PixelEntries(std::int32_t pixelStride) {
 }
 
 template <class T, int Shape>
-void RowSum(const void* firstRow, std::int32_t srcStep, std::int32_t width, std::int32_t rows, void* sums,
-            std::int32_t pixelStride) {
+void RowSum(const void* firstRow, std::int32_t srcStep, std::int32_t width, std::int32_t rows,
+            void* sums, std::int32_t pixelStride) {
     const std::int32_t e = PixelEntries<Shape>(pixelStride);
     auto* out = static_cast<Sum<T>*>(sums);
     for (std::int32_t r = 0; r < rows; ++r) {
-        const T* in = Advance(static_cast<const T*>(firstRow), static_cast<std::ptrdiff_t>(r) * srcStep);
+        const T* in =
+            Advance(static_cast<const T*>(firstRow), static_cast<std::ptrdiff_t>(r) * srcStep);
         for (std::int32_t x = 0; x < width; ++x)
             for (int c = 0; c < kChannels<Shape>; ++c) {
                 const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(x) * e + c;
@@ -90,11 +91,13 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
     // Adds source row `row` (inside the region) with `weight` into the floats.
     const auto addRow = [&](std::int64_t row, double weight) {
         if (row >= a.srcHeight) return;
-        const T* in = Advance(static_cast<const T*>(a.src), static_cast<std::ptrdiff_t>(row) * a.srcStep);
+        const T* in =
+            Advance(static_cast<const T*>(a.src), static_cast<std::ptrdiff_t>(row) * a.srcStep);
         for (std::int64_t x = 0; x < used; ++x)
             for (int c = 0; c < C; ++c) {
                 const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(x * e + c);
-                work[i] = static_cast<Entry>(static_cast<double>(work[i]) + static_cast<double>(in[i]) * weight);
+                work[i] = static_cast<Entry>(static_cast<double>(work[i]) +
+                                             static_cast<double>(in[i]) * weight);
             }
     };
 
@@ -105,9 +108,10 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
             const std::int64_t count = std::min<std::int64_t>(fy, a.srcHeight - first);
             if (a.ratioCase == 0) {
                 if (count > 0)
-                    RowSum<T, Shape>(Advance(static_cast<const T*>(a.src), static_cast<std::ptrdiff_t>(first) * a.srcStep),
-                                     a.srcStep, static_cast<std::int32_t>(used), static_cast<std::int32_t>(count),
-                                     work, a.pixelStride);
+                    RowSum<T, Shape>(Advance(static_cast<const T*>(a.src),
+                                             static_cast<std::ptrdiff_t>(first) * a.srcStep),
+                                     a.srcStep, static_cast<std::int32_t>(used),
+                                     static_cast<std::int32_t>(count), work, a.pixelStride);
             } else {
                 for (std::int64_t r = 0; r < count; ++r)
                     addRow(first + r, 1.0);
@@ -153,7 +157,8 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
 }
 
 template <class T, int Shape> PrimitiveStatus Kernel(const SuperKernelArgs& a) {
-    const std::int64_t entries = static_cast<std::int64_t>(a.srcWidthUsed) * PixelEntries<Shape>(a.pixelStride);
+    const std::int64_t entries =
+        static_cast<std::int64_t>(a.srcWidthUsed) * PixelEntries<Shape>(a.pixelStride);
     if (kInteger<T> && a.ratioCase == 0) {
         WorkBlock<std::uint64_t> work(entries);
         if (!work) return StatusNoMemory;
@@ -184,10 +189,13 @@ struct MakeRowSum {
     }
 };
 
-static_assert(image_sampling::DistinctMembers<kSuperKernelCount>(DecodeSuperMember), "two table rows name the same member");
+static_assert(image_sampling::DistinctMembers<kSuperKernelCount>(DecodeSuperMember),
+              "two table rows name the same member");
 
-constexpr auto kKernels = image_sampling::MakeKernelTable<SuperKernel, kSuperKernelCount, MakeKernel>();
-constexpr auto kRowSums = image_sampling::MakeKernelTable<SuperRowSum, kSuperKernelCount, MakeRowSum>();
+constexpr auto kKernels =
+    image_sampling::MakeKernelTable<SuperKernel, kSuperKernelCount, MakeKernel>();
+constexpr auto kRowSums =
+    image_sampling::MakeKernelTable<SuperRowSum, kSuperKernelCount, MakeRowSum>();
 
 } // namespace
 
@@ -198,12 +206,14 @@ const std::array<SuperRowSum, kSuperKernelCount>& SuperRowSumTable() {
     return kRowSums;
 }
 
-PrimitiveStatus ResizeSuperImpl(const void* src, ImageSize srcSize, std::int32_t srcStep, ImageRect srcRoi,
-                                void* dst, std::int32_t dstStep, ImageSize dstSize, double xFactor,
-                                double yFactor, std::int32_t pixelStride, std::int32_t channels,
+PrimitiveStatus ResizeSuperImpl(const void* src, ImageSize srcSize, std::int32_t srcStep,
+                                ImageRect srcRoi, void* dst, std::int32_t dstStep,
+                                ImageSize dstSize, double xFactor, double yFactor,
+                                std::int32_t pixelStride, std::int32_t channels,
                                 std::int32_t elementKind, std::int32_t planar) {
     using namespace image_resize_rules;
-    if (const PrimitiveStatus s = CheckResizeHead(src, dst, srcSize, srcRoi, dstSize, xFactor, yFactor);
+    if (const PrimitiveStatus s =
+            CheckResizeHead(src, dst, srcSize, srcRoi, dstSize, xFactor, yFactor);
         s != StatusOk)
         return s;
     // Enlargement has no area to average; the entries never ask for it.
@@ -241,7 +251,8 @@ PrimitiveStatus ResizeSuperImpl(const void* src, ImageSize srcSize, std::int32_t
         for (int p = 0; p < (channels == 3 ? 3 : 4); ++p) {
             args.src = srcPlanes[p] + rowBytes + srcRoi.x * elemBytes;
             args.dst = dstPlanes[p];
-            if (kKernels[static_cast<std::size_t>(kind * 3)](args) == StatusNoMemory) status = StatusNoMemory;
+            if (kKernels[static_cast<std::size_t>(kind * 3)](args) == StatusNoMemory)
+                status = StatusNoMemory;
         }
         return status;
     }

@@ -67,9 +67,10 @@ const std::array<SuperRowSum, kSuperKernelCount>& SuperRowSumTable();
 
 // src and dst are plane-pointer arrays when planar is non-zero (three
 // planes for channels 3, else four).
-PrimitiveStatus ResizeSuperImpl(const void* src, ImageSize srcSize, std::int32_t srcStep, ImageRect srcRoi,
-                                void* dst, std::int32_t dstStep, ImageSize dstSize, double xFactor,
-                                double yFactor, std::int32_t pixelStride, std::int32_t channels,
+PrimitiveStatus ResizeSuperImpl(const void* src, ImageSize srcSize, std::int32_t srcStep,
+                                ImageRect srcRoi, void* dst, std::int32_t dstStep,
+                                ImageSize dstSize, double xFactor, double yFactor,
+                                std::int32_t pixelStride, std::int32_t channels,
                                 std::int32_t elementKind, std::int32_t planar);
 
 } // namespace image_supersample

@@ -19,7 +19,8 @@ public:
     WorkBlock() = default;
     explicit WorkBlock(std::int64_t n) {
         const std::int64_t bytes = n * static_cast<std::int64_t>(sizeof(T));
-        if (n > 0 && n <= std::numeric_limits<std::int32_t>::max() / static_cast<std::int64_t>(sizeof(T)))
+        if (n > 0 &&
+            n <= std::numeric_limits<std::int32_t>::max() / static_cast<std::int64_t>(sizeof(T)))
             FData = reinterpret_cast<T*>(AlignedAlloc8u(static_cast<std::int32_t>(bytes)));
     }
     WorkBlock(const WorkBlock&) = delete;

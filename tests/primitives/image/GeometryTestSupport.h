@@ -28,7 +28,8 @@ public:
         std::mt19937 random(seed);
         FData.resize(static_cast<std::size_t>(planar ? elements : 1));
         for (auto& plane : FData) {
-            plane.resize(static_cast<std::size_t>(FRowElements) * static_cast<std::size_t>(height + 1));
+            plane.resize(static_cast<std::size_t>(FRowElements) *
+                         static_cast<std::size_t>(height + 1));
             for (T& v : plane)
                 v = static_cast<T>(random() % 256);
         }
@@ -45,7 +46,9 @@ public:
     TLayoutImage& operator=(const TLayoutImage&) = delete;
 
     // The argument a kernel takes: the first element, or the plane array.
-    const void* Src() const { return FPlanar ? static_cast<const void*>(FConst.data()) : FData[0].data(); }
+    const void* Src() const {
+        return FPlanar ? static_cast<const void*>(FConst.data()) : FData[0].data();
+    }
     void* Dst() { return FPlanar ? static_cast<void*>(FMutable.data()) : FData[0].data(); }
     std::int32_t Step() const { return FRowElements * static_cast<std::int32_t>(sizeof(T)); }
     int Width() const { return FWidth; }
@@ -66,7 +69,8 @@ public:
         const auto& from = before ? FSaved : FData;
         for (int y = 0; y < FHeight; ++y)
             for (int x = 0; x < FWidth; ++x)
-                one.FData[0][one.Index(x, y, 0)] = FPlanar ? from[c][Index(x, y, 0)] : from[0][Index(x, y, c)];
+                one.FData[0][one.Index(x, y, 0)] =
+                    FPlanar ? from[c][Index(x, y, 0)] : from[0][Index(x, y, c)];
         one.Snapshot();
         return one;
     }
@@ -77,10 +81,12 @@ public:
                 if (FData[p][i] == FSaved[p][i]) continue;
                 const auto row = static_cast<int>(i / static_cast<std::size_t>(FRowElements));
                 const auto col = static_cast<int>(i % static_cast<std::size_t>(FRowElements));
-                const bool inside = row < FHeight && col < FWidth * FElements &&
-                                    (FPlanar ? static_cast<int>(p) < written : col % FElements < written);
-                if (!inside) return "plane " + std::to_string(p) + " row " + std::to_string(row) + " element " +
-                                    std::to_string(col);
+                const bool inside =
+                    row < FHeight && col < FWidth * FElements &&
+                    (FPlanar ? static_cast<int>(p) < written : col % FElements < written);
+                if (!inside)
+                    return "plane " + std::to_string(p) + " row " + std::to_string(row) +
+                           " element " + std::to_string(col);
             }
         return "";
     }

@@ -40,10 +40,12 @@ int ElementsPerPixel(Layout l) {
 }
 
 template <class T>
-void RunMember(std::size_t member, const TLayoutImage<T>& src, TLayoutImage<T>& dst, const TMaps& maps) {
-    RemapKernelTable()[member](src.Src(), src.Step(), dst.Dst(), dst.Step(), maps.x.data(), maps.Step(),
-                               maps.y.data(), maps.Step(), maps.width, maps.height, 0, 0, src.Width() - 1,
-                               src.Height() - 1, src.Width() - 1, src.Height() - 1);
+void RunMember(std::size_t member, const TLayoutImage<T>& src, TLayoutImage<T>& dst,
+               const TMaps& maps) {
+    RemapKernelTable()[member](src.Src(), src.Step(), dst.Dst(), dst.Step(), maps.x.data(),
+                               maps.Step(), maps.y.data(), maps.Step(), maps.width, maps.height, 0,
+                               0, src.Width() - 1, src.Height() - 1, src.Width() - 1,
+                               src.Height() - 1);
 }
 
 // Member i on every channel equals the one-channel member of its element
@@ -55,7 +57,8 @@ template <class T> void ExpectMemberMatchesOneChannel(std::size_t member, const 
     const int elements = ElementsPerPixel(m.layout);
     const int written = m.layout == Layout::AC4 ? 3 : elements;
     TLayoutImage<T> src(9, 7, elements, planar, static_cast<std::uint32_t>(member));
-    TLayoutImage<T> dst(maps.width, maps.height, elements, planar, static_cast<std::uint32_t>(member + 100));
+    TLayoutImage<T> dst(maps.width, maps.height, elements, planar,
+                        static_cast<std::uint32_t>(member + 100));
     RunMember(member, src, dst, maps);
     const std::size_t oneChannel = (m.isFloat ? 4 * 3 : 0) + static_cast<std::size_t>(m.interp);
     for (int c = 0; c < written; ++c) {
@@ -64,17 +67,21 @@ template <class T> void ExpectMemberMatchesOneChannel(std::size_t member, const 
         RunMember(oneChannel, plane, out, maps);
         for (int y = 0; y < maps.height; ++y)
             for (int x = 0; x < maps.width; ++x)
-                ASSERT_EQ(dst.At(x, y, c), out.At(x, y, 0)) << "member " << member << " channel " << c;
+                ASSERT_EQ(dst.At(x, y, c), out.At(x, y, 0))
+                    << "member " << member << " channel " << c;
     }
     EXPECT_EQ(dst.StrayWrite(written), "") << "member " << member;
 }
 
-TEST(ImageRemapTest, EveryMemberCopiesOnIdentityMaps) {
+class RemapMemberTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RemapMemberTest, CopiesOnIdentityMaps) {
     TMaps identity(9, 7);
     for (int i = 0; i < 7; ++i)
         for (int j = 0; j < 9; ++j)
             identity.Set(i, j, static_cast<float>(j), static_cast<float>(i));
-    for (std::size_t member = 0; member < image_remap::kRemapKernelCount; ++member) {
+    {
+        const std::size_t member = GetParam();
         const auto m = DecodeRemapMember(member);
         const bool planar = m.layout == Layout::P3 || m.layout == Layout::P4;
         const int elements = ElementsPerPixel(m.layout);
@@ -86,13 +93,17 @@ TEST(ImageRemapTest, EveryMemberCopiesOnIdentityMaps) {
             for (int y = 0; y < 7; ++y)
                 for (int x = 0; x < 9; ++x)
                     for (int c = 0; c < written; ++c)
-                        ASSERT_NEAR(dst.At(x, y, c), src.At(x, y, c), (std::is_same_v<T, float> ? 1e-4 : 0))
+                        ASSERT_NEAR(dst.At(x, y, c), src.At(x, y, c),
+                                    (std::is_same_v<T, float> ? 1e-4 : 0))
                             << "member " << member << " at " << x << ", " << y;
             EXPECT_EQ(dst.StrayWrite(written), "") << "member " << member;
         };
         m.isFloat ? check(0.0f) : check(std::uint8_t{0});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMember, RemapMemberTest,
+                         ::testing::Range<std::size_t>(0, image_remap::kRemapKernelCount));
 
 TEST(ImageRemapTest, EveryMemberSamplesEachChannelAlike) {
     std::mt19937 random(11);
@@ -103,8 +114,9 @@ TEST(ImageRemapTest, EveryMemberSamplesEachChannelAlike) {
             maps.Set(i, j, px(random), py(random));
     maps.Set(0, 0, 8.0f, 6.0f); // the image's last column and row
     for (std::size_t member = 0; member < image_remap::kRemapKernelCount; ++member)
-        DecodeRemapMember(member).isFloat ? ExpectMemberMatchesOneChannel<float>(member, maps)
-                                          : ExpectMemberMatchesOneChannel<std::uint8_t>(member, maps);
+        DecodeRemapMember(member).isFloat
+            ? ExpectMemberMatchesOneChannel<float>(member, maps)
+            : ExpectMemberMatchesOneChannel<std::uint8_t>(member, maps);
 }
 
 // The 8u entries through the table.
@@ -124,15 +136,17 @@ struct TRemapCall {
     ImageSize dstSize;
     std::int32_t interpolation;
     PrimitiveStatus Run(RemapEntry entry) const {
-        return entry(src, srcSize, srcStep, roi, xMap, xStep, yMap, yStep, dst, dstStep, dstSize, interpolation);
+        return entry(src, srcSize, srcStep, roi, xMap, xStep, yMap, yStep, dst, dstStep, dstSize,
+                     interpolation);
     }
 };
 
 TEST(ImageRemapTest, ChecksComeInTheirOrder) {
     TGuardedImage src(8, 6, 1, 1), dst(4, 3, 1, 2);
     TMaps maps(4, 3);
-    const TRemapCall valid{src.Roi(), src.Size(), src.Step(), {0, 0, 8, 6}, maps.x.data(), maps.Step(),
-                           maps.y.data(), maps.Step(), dst.Roi(), dst.Step(), dst.Size(), 2};
+    const TRemapCall valid{src.Roi(),     src.Size(),  src.Step(),    {0, 0, 8, 6},
+                           maps.x.data(), maps.Step(), maps.y.data(), maps.Step(),
+                           dst.Roi(),     dst.Step(),  dst.Size(),    2};
     using Fault = TArgumentFault<TRemapCall>;
     const std::vector<Fault> faults = {
         {"null source", [](TRemapCall& a) { a.src = nullptr; }, StatusNullPointer},
@@ -149,9 +163,10 @@ TEST(ImageRemapTest, ChecksComeInTheirOrder) {
         {"negative destination step", [](TRemapCall& a) { a.dstStep = -4; }, StatusBadStep},
         {"region y below the image", [](TRemapCall& a) { a.roi.y = 6; }, WarningNoIntersection},
     };
-    ExpectCheckOrder("ippiRemap_8u_C1R", valid, faults,
-                     [](const TRemapCall& a) { return a.Run(Primitives.ippiRemap_8u_C1R); },
-                     [&] { return dst.Untouched(); });
+    ExpectCheckOrder(
+        "ippiRemap_8u_C1R", valid, faults,
+        [](const TRemapCall& a) { return a.Run(Primitives.ippiRemap_8u_C1R); },
+        [&] { return dst.Untouched(); });
     // +29 writes nothing either.
     TRemapCall outside = valid;
     outside.roi.x = 8;
@@ -167,23 +182,25 @@ TEST(ImageRemapTest, ChecksComeInTheirOrder) {
 // Region x 2..5, y 1..3 of a 10x8 image: inclusive bounds; positions outside,
 // NaN or infinite leave their pixel alone.
 TEST(ImageRemapTest, TheBoxTestIsInclusiveAndRefusesNonFinitePositions) {
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN(),
+                inf = std::numeric_limits<float>::infinity();
     struct Position {
         float x, y;
         bool written;
     };
-    const Position positions[] = {{2, 1, true},       {5, 3, true},     {3.5f, 2.5f, true},   {1.9999f, 2, false},
-                                  {5.25f, 2, false},  {3, 0.99f, false}, {3, 3.001f, false},  {nan, 2, false},
-                                  {3, nan, false},    {inf, 2, false},   {-inf, 2, false},    {3, inf, false}};
+    const Position positions[] = {{2, 1, true},        {5, 3, true},      {3.5f, 2.5f, true},
+                                  {1.9999f, 2, false}, {5.25f, 2, false}, {3, 0.99f, false},
+                                  {3, 3.001f, false},  {nan, 2, false},   {3, nan, false},
+                                  {inf, 2, false},     {-inf, 2, false},  {3, inf, false}};
     const int n = static_cast<int>(std::size(positions));
     for (int interpolation : {1, 2, 4}) {
         TGuardedImage src(10, 8, 3, 3), dst(n, 1, 3, 4);
         TMaps maps(n, 1);
         for (int j = 0; j < n; ++j)
             maps.Set(0, j, positions[j].x, positions[j].y);
-        ASSERT_EQ(Primitives.ippiRemap_8u_C3R(src.Roi(), src.Size(), src.Step(), {2, 1, 4, 3}, maps.x.data(),
-                                              maps.Step(), maps.y.data(), maps.Step(), dst.Roi(), dst.Step(),
-                                              dst.Size(), interpolation),
+        ASSERT_EQ(Primitives.ippiRemap_8u_C3R(
+                      src.Roi(), src.Size(), src.Step(), {2, 1, 4, 3}, maps.x.data(), maps.Step(),
+                      maps.y.data(), maps.Step(), dst.Roi(), dst.Step(), dst.Size(), interpolation),
                   StatusOk);
         for (int j = 0; j < n; ++j) {
             bool changed = false;
@@ -209,9 +226,9 @@ TEST(ImageRemapTest, FourthBytesOfAc4AreNeverWrittenAndOneMapPositionFillsTheReg
         for (int j = 0; j < 5; ++j)
             maps.Set(i, j, 3.0f, 4.0f);
     for (int interpolation : {1, 2, 4}) {
-        ASSERT_EQ(Primitives.ippiRemap_8u_AC4R(src.Roi(), src.Size(), src.Step(), {0, 0, 8, 8}, maps.x.data(),
-                                               maps.Step(), maps.y.data(), maps.Step(), dst.Roi(), dst.Step(),
-                                               dst.Size(), interpolation),
+        ASSERT_EQ(Primitives.ippiRemap_8u_AC4R(
+                      src.Roi(), src.Size(), src.Step(), {0, 0, 8, 8}, maps.x.data(), maps.Step(),
+                      maps.y.data(), maps.Step(), dst.Roi(), dst.Step(), dst.Size(), interpolation),
                   StatusOk);
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 5; ++j)
@@ -228,9 +245,9 @@ TEST(ImageRemapTest, InterpolationFollowsTheWholeImage) {
         TGuardedImage dst(1, 1, 1, 9);
         TMaps maps(1, 1);
         maps.Set(0, 0, x, y);
-        EXPECT_EQ(Primitives.ippiRemap_8u_C1R(src.Roi(), src.Size(), src.Step(), roi, maps.x.data(), maps.Step(),
-                                              maps.y.data(), maps.Step(), dst.Roi(), dst.Step(), dst.Size(),
-                                              interpolation),
+        EXPECT_EQ(Primitives.ippiRemap_8u_C1R(src.Roi(), src.Size(), src.Step(), roi, maps.x.data(),
+                                              maps.Step(), maps.y.data(), maps.Step(), dst.Roi(),
+                                              dst.Step(), dst.Size(), interpolation),
                   StatusOk);
         return static_cast<int>(dst.At(0, 0, 0));
     };
@@ -249,8 +266,10 @@ void InteriorMaps(int width, int height, int srcWidth, int srcHeight, cv::Mat& m
     my.create(height, width, CV_32F);
     for (int i = 0; i < height; ++i)
         for (int j = 0; j < width; ++j) {
-            mx.at<float>(i, j) = static_cast<float>(1.3 + (srcWidth - 3.6) * j / width + 0.7 * std::sin(i * 0.37));
-            my.at<float>(i, j) = static_cast<float>(1.1 + (srcHeight - 3.4) * i / height + 0.6 * std::cos(j * 0.23));
+            mx.at<float>(i, j) =
+                static_cast<float>(1.3 + (srcWidth - 3.6) * j / width + 0.7 * std::sin(i * 0.37));
+            my.at<float>(i, j) =
+                static_cast<float>(1.1 + (srcHeight - 3.4) * i / height + 0.6 * std::cos(j * 0.23));
         }
 }
 
@@ -268,14 +287,17 @@ TEST(ImageRemapTest, EntriesAgreeWithOpenCvInTheInteriorOfSmoothImages) {
             cv::Mat mx, my;
             InteriorMaps(60, 45, 71, 53, mx, my);
             cv::Mat theirs(45, 60, src.type(), cv::Scalar::all(0)), ours = theirs.clone();
-            cv::remap(src, theirs, mx, my, interpolation == 1 ? cv::INTER_NEAREST : cv::INTER_LINEAR,
+            cv::remap(src, theirs, mx, my,
+                      interpolation == 1 ? cv::INTER_NEAREST : cv::INTER_LINEAR,
                       cv::BORDER_TRANSPARENT);
-            ASSERT_EQ(e.entry(src.data, {71, 53}, static_cast<int>(src.step), {0, 0, 71, 53}, mx.ptr<float>(),
-                              static_cast<int>(mx.step), my.ptr<float>(), static_cast<int>(my.step), ours.data,
-                              static_cast<int>(ours.step), {60, 45}, interpolation),
+            ASSERT_EQ(e.entry(src.data, {71, 53}, static_cast<int>(src.step), {0, 0, 71, 53},
+                              mx.ptr<float>(), static_cast<int>(mx.step), my.ptr<float>(),
+                              static_cast<int>(my.step), ours.data, static_cast<int>(ours.step),
+                              {60, 45}, interpolation),
                       StatusOk);
             const TDifference d = Compare(ours, theirs, cv::Rect(0, 0, 60, 45));
-            EXPECT_LE(d.worst, interpolation == 1 ? 0 : 1) << e.name << " interpolation " << interpolation;
+            EXPECT_LE(d.worst, interpolation == 1 ? 0 : 1)
+                << e.name << " interpolation " << interpolation;
         }
 }
 
@@ -288,9 +310,9 @@ TEST(ImageRemapTest, DifferenceNearestRoundsHalvesUp) {
     TMaps maps(9, 1);
     for (int j = 0; j < 9; ++j)
         maps.Set(0, j, static_cast<float>(j) + 0.5f, 0);
-    ASSERT_EQ(Primitives.ippiRemap_8u_C1R(src.Roi(), src.Size(), src.Step(), {0, 0, 10, 1}, maps.x.data(),
-                                          maps.Step(), maps.y.data(), maps.Step(), dst.Roi(), dst.Step(), dst.Size(),
-                                          1),
+    ASSERT_EQ(Primitives.ippiRemap_8u_C1R(src.Roi(), src.Size(), src.Step(), {0, 0, 10, 1},
+                                          maps.x.data(), maps.Step(), maps.y.data(), maps.Step(),
+                                          dst.Roi(), dst.Step(), dst.Size(), 1),
               StatusOk);
     for (int j = 0; j < 9; ++j)
         EXPECT_EQ(dst.At(j, 0, 0), src.At(j + 1, 0, 0)) << j;
@@ -303,9 +325,9 @@ TEST(ImageRemapTest, DifferencePositionsLeftOfTheImageAreSkipped) {
     maps.Set(0, 1, 2, -0.4f);
     maps.Set(0, 2, -0.0001f, 0);
     for (int interpolation : {1, 2}) {
-        ASSERT_EQ(Primitives.ippiRemap_8u_C1R(src.Roi(), src.Size(), src.Step(), {0, 0, 6, 6}, maps.x.data(),
-                                              maps.Step(), maps.y.data(), maps.Step(), dst.Roi(), dst.Step(),
-                                              dst.Size(), interpolation),
+        ASSERT_EQ(Primitives.ippiRemap_8u_C1R(
+                      src.Roi(), src.Size(), src.Step(), {0, 0, 6, 6}, maps.x.data(), maps.Step(),
+                      maps.y.data(), maps.Step(), dst.Roi(), dst.Step(), dst.Size(), interpolation),
                   StatusOk);
         EXPECT_TRUE(dst.Untouched()) << interpolation;
     }
@@ -317,9 +339,9 @@ TEST(ImageRemapTest, DifferenceLinearSamplesTheLastColumnAndRow) {
     maps.Set(0, 0, 5, 2);
     maps.Set(0, 1, 3, 4);
     maps.Set(0, 2, 5, 4);
-    ASSERT_EQ(Primitives.ippiRemap_8u_C1R(src.Roi(), src.Size(), src.Step(), {0, 0, 6, 5}, maps.x.data(),
-                                          maps.Step(), maps.y.data(), maps.Step(), dst.Roi(), dst.Step(), dst.Size(),
-                                          2),
+    ASSERT_EQ(Primitives.ippiRemap_8u_C1R(src.Roi(), src.Size(), src.Step(), {0, 0, 6, 5},
+                                          maps.x.data(), maps.Step(), maps.y.data(), maps.Step(),
+                                          dst.Roi(), dst.Step(), dst.Size(), 2),
               StatusOk);
     EXPECT_EQ(dst.At(0, 0, 0), src.At(5, 2, 0));
     EXPECT_EQ(dst.At(1, 0, 0), src.At(3, 4, 0));
@@ -342,9 +364,9 @@ TEST(ImageRemapTest, LinearResultsRoundHalfUp) {
     maps.Set(0, 1, 2.25f, 0);    // 150
     maps.Set(0, 2, 0.5f, 0.5f);  // (10.5 + 30) / 2 = 20.25 -> 20
     maps.Set(0, 3, 0.75f, 0.5f); // top 10.75, bottom 35 -> 22.875 -> 23
-    ASSERT_EQ(Primitives.ippiRemap_8u_C1R(src.Roi(), src.Size(), src.Step(), {0, 0, 4, 2}, maps.x.data(),
-                                          maps.Step(), maps.y.data(), maps.Step(), dst.Roi(), dst.Step(), dst.Size(),
-                                          2),
+    ASSERT_EQ(Primitives.ippiRemap_8u_C1R(src.Roi(), src.Size(), src.Step(), {0, 0, 4, 2},
+                                          maps.x.data(), maps.Step(), maps.y.data(), maps.Step(),
+                                          dst.Roi(), dst.Step(), dst.Size(), 2),
               StatusOk);
     const int want[4] = {11, 150, 20, 23};
     for (int j = 0; j < 4; ++j)
@@ -367,8 +389,8 @@ TEST(ImageRemapTest, BlockedLinearMembersEqualTheSharedSampler) {
     for (std::size_t row : {0u, 1u, 2u, 8u}) {
         const auto m = DecodeRemapMember(row * 3 + 1);
         const int elements = ElementsPerPixel(m.layout);
-        TLayoutImage<std::uint8_t> src(16, 9, elements, false, 32), dst(150, 3, elements, false, 33),
-            want(150, 3, elements, false, 33);
+        TLayoutImage<std::uint8_t> src(16, 9, elements, false, 32),
+            dst(150, 3, elements, false, 33), want(150, 3, elements, false, 33);
         RunMember(row * 3 + 1, src, dst, maps);
         const auto sample = [&](auto layout) {
             constexpr Layout L = decltype(layout)::value;
@@ -383,15 +405,24 @@ TEST(ImageRemapTest, BlockedLinearMembersEqualTheSharedSampler) {
                 }
         };
         switch (m.layout) {
-        case Layout::C1: sample(std::integral_constant<Layout, Layout::C1>{}); break;
-        case Layout::C3: sample(std::integral_constant<Layout, Layout::C3>{}); break;
-        case Layout::AC4: sample(std::integral_constant<Layout, Layout::AC4>{}); break;
-        default: sample(std::integral_constant<Layout, Layout::C4>{}); break;
+        case Layout::C1:
+            sample(std::integral_constant<Layout, Layout::C1>{});
+            break;
+        case Layout::C3:
+            sample(std::integral_constant<Layout, Layout::C3>{});
+            break;
+        case Layout::AC4:
+            sample(std::integral_constant<Layout, Layout::AC4>{});
+            break;
+        default:
+            sample(std::integral_constant<Layout, Layout::C4>{});
+            break;
         }
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 150; ++j)
                 for (int c = 0; c < elements; ++c)
-                    ASSERT_EQ(dst.At(j, i, c), want.At(j, i, c)) << "row " << row << " at " << j << ", " << i;
+                    ASSERT_EQ(dst.At(j, i, c), want.At(j, i, c))
+                        << "row " << row << " at " << j << ", " << i;
     }
 }
 

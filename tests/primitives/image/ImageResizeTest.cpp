@@ -35,7 +35,9 @@ template <class T> int KindOf() {
 // 12x10 image, so that even the members without edge handling stay inside:
 // an exact copy for every element kind, the fourth element of three-of-four
 // pixels kept.
-TEST(ImageResizeTest, EveryMemberCopiesOnIdentityTables) {
+class ResizeMemberTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ResizeMemberTest, CopiesOnIdentityTables) {
     const std::int32_t w = 5, h = 4;
     std::vector<std::int32_t> rowIndex = {0, 1, 2, 3}, colIndex = {0, 1, 2, 3, 4};
     std::vector<std::uint16_t> rowFixed(h, 0), colFixed;
@@ -46,7 +48,8 @@ TEST(ImageResizeTest, EveryMemberCopiesOnIdentityTables) {
     std::vector<float> rowZero(h, 0.0f), colZero(w, 0.0f), rowTaps(6 * h), colTaps(6 * w);
     image_resize::LanczosWeights(rowZero.data(), h, rowTaps.data());
     image_resize::LanczosWeights(colZero.data(), w, colTaps.data());
-    for (std::size_t member = 0; member < image_resize::kResizeKernelCount; ++member) {
+    {
+        const std::size_t member = GetParam();
         const auto m = DecodeResizeMember(member);
         // Shapes: C1 one element; C3 three at stride 3 and at stride 4; C4 four;
         // Cn both three-channel forms and four.
@@ -55,10 +58,18 @@ TEST(ImageResizeTest, EveryMemberCopiesOnIdentityTables) {
         };
         std::vector<Form> forms;
         switch (m.shape) {
-        case ResizeShape::C1: forms = {{1, 1}}; break;
-        case ResizeShape::C3: forms = {{3, 3}, {4, 3}}; break;
-        case ResizeShape::C4: forms = {{4, 4}}; break;
-        case ResizeShape::Cn: forms = {{3, 3}, {4, 3}, {4, 4}}; break;
+        case ResizeShape::C1:
+            forms = {{1, 1}};
+            break;
+        case ResizeShape::C3:
+            forms = {{3, 3}, {4, 3}};
+            break;
+        case ResizeShape::C4:
+            forms = {{4, 4}};
+            break;
+        case ResizeShape::Cn:
+            forms = {{3, 3}, {4, 3}, {4, 4}};
+            break;
         }
         for (const Form f : forms) {
             const auto check = [&](auto zero) {
@@ -82,11 +93,11 @@ TEST(ImageResizeTest, EveryMemberCopiesOnIdentityTables) {
                 a.colIndex = colIndex.data();
                 const bool fixed = m.interp == ResizeInterp::Linear && KindOf<T>() != 2;
                 a.rowWeights = m.interp == ResizeInterp::Lanczos ? rowTaps.data()
-                               : fixed                           ? static_cast<const void*>(rowFixed.data())
-                                                                 : rowZero.data();
+                               : fixed ? static_cast<const void*>(rowFixed.data())
+                                       : rowZero.data();
                 a.colWeights = m.interp == ResizeInterp::Lanczos ? colTaps.data()
-                               : fixed                           ? static_cast<const void*>(colFixed.data())
-                                                                 : colZero.data();
+                               : fixed ? static_cast<const void*>(colFixed.data())
+                                       : colZero.data();
                 a.regionX = a.regionY = 3;
                 a.srcWidthLeft = 9;
                 a.srcHeightLeft = 7;
@@ -97,8 +108,10 @@ TEST(ImageResizeTest, EveryMemberCopiesOnIdentityTables) {
                     for (int x = 0; x < w; ++x)
                         for (int c = 0; c < f.channels; ++c)
                             ASSERT_EQ(dst.At(x, y, c), src.At(x + 3, y + 3, c))
-                                << "member " << member << " stride " << f.stride << " at " << x << ", " << y;
-                EXPECT_EQ(dst.StrayWrite(f.channels), "") << "member " << member << " stride " << f.stride;
+                                << "member " << member << " stride " << f.stride << " at " << x
+                                << ", " << y;
+                EXPECT_EQ(dst.StrayWrite(f.channels), "")
+                    << "member " << member << " stride " << f.stride;
             };
             if (m.elem == image_resize::Elem8u) check(std::uint8_t{0});
             if (m.elem == image_resize::Elem16u) check(std::uint16_t{0});
@@ -107,13 +120,17 @@ TEST(ImageResizeTest, EveryMemberCopiesOnIdentityTables) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryMember, ResizeMemberTest,
+                         ::testing::Range<std::size_t>(0, image_resize::kResizeKernelCount));
+
 // Calls ResizeImpl on TLayoutImages; the source region is the whole image.
 template <class T>
-PrimitiveStatus Resize(const TLayoutImage<T>& src, TLayoutImage<T>& dst, double fx, double fy, int stride,
-                       int channels, bool planar, int interpolation) {
-    return ResizeImpl(src.Src(), {src.Width(), src.Height()}, src.Step(), {0, 0, src.Width(), src.Height()},
-                      dst.Dst(), dst.Step(), {dst.Width(), dst.Height()}, fx, fy, stride, channels, KindOf<T>(),
-                      planar, interpolation);
+PrimitiveStatus Resize(const TLayoutImage<T>& src, TLayoutImage<T>& dst, double fx, double fy,
+                       int stride, int channels, bool planar, int interpolation) {
+    return ResizeImpl(src.Src(), {src.Width(), src.Height()}, src.Step(),
+                      {0, 0, src.Width(), src.Height()}, dst.Dst(), dst.Step(),
+                      {dst.Width(), dst.Height()}, fx, fy, stride, channels, KindOf<T>(), planar,
+                      interpolation);
 }
 
 // Through the driver, every element kind, layout and interpolation gives on
@@ -127,7 +144,9 @@ TEST(ImageResizeTest, EveryLayoutResizesEachChannelAsOneChannel) {
                     using T = decltype(zero);
                     TLayoutImage<T> src(13, 11, f.planes, f.planar, seed++);
                     TLayoutImage<T> dst(20, 26, f.planes, f.planar, seed++);
-                    ASSERT_EQ(Resize(src, dst, fx, fy, f.stride, f.channels, f.planar, interpolation), StatusOk);
+                    ASSERT_EQ(
+                        Resize(src, dst, fx, fy, f.stride, f.channels, f.planar, interpolation),
+                        StatusOk);
                     for (int c = 0; c < f.channels; ++c) {
                         const TLayoutImage<T> one = src.Channel(c);
                         TLayoutImage<T> out = dst.Channel(c, true);
@@ -135,12 +154,14 @@ TEST(ImageResizeTest, EveryLayoutResizesEachChannelAsOneChannel) {
                         // The float three-of-four cubic pass rounds its vertical
                         // coefficients to float, the only pass that may part.
                         const double tolerance =
-                            std::is_same_v<T, float> && interpolation == 4 && f.stride != f.channels ? 1e-3 : 0;
+                            std::is_same_v<T, float> && interpolation == 4 && f.stride != f.channels
+                                ? 1e-3
+                                : 0;
                         for (int y = 0; y < 26; ++y)
                             for (int x = 0; x < 20; ++x)
                                 ASSERT_NEAR(dst.At(x, y, c), out.At(x, y, 0), tolerance)
-                                    << "interpolation " << interpolation << " stride " << f.stride << " planar "
-                                    << f.planar << " channel " << c;
+                                    << "interpolation " << interpolation << " stride " << f.stride
+                                    << " planar " << f.planar << " channel " << c;
                     }
                     EXPECT_EQ(dst.StrayWrite(f.channels), "");
                 };
@@ -165,7 +186,8 @@ TEST(ImageResizeTest, FactorOneIsAnExactCopy) {
             for (int y = 0; y < 12; ++y)
                 for (int x = 0; x < 17; ++x)
                     for (int c = 0; c < 3; ++c)
-                        ASSERT_EQ(dst.At(x, y, c), src.At(x, y, c)) << "interpolation " << interpolation;
+                        ASSERT_EQ(dst.At(x, y, c), src.At(x, y, c))
+                            << "interpolation " << interpolation;
         };
         check(std::uint8_t{0});
         check(std::uint16_t{0});
@@ -184,20 +206,22 @@ TEST(ImageResizeTest, TheSizeRuleFixesTheWrittenExtent) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {3, 2.9999999 / 3, 8, 3},  {1, 0.6, 4, 1},   {1, 0.4, 4, -1},  {10, 2.0, 30, 20},  {10, 2.0, 15, 15},
-        {10, 0.04, 5, -1},        {10, 0.05, 5, 1}, {10, inf, 12, 12}, {10, 1e300, 9, 9}, {10, DBL_MAX, 7, 7},
-        {50000, 1e5, 6, 6},
+        {3, 2.9999999 / 3, 8, 3}, {1, 0.6, 4, 1},      {1, 0.4, 4, -1},    {10, 2.0, 30, 20},
+        {10, 2.0, 15, 15},        {10, 0.04, 5, -1},   {10, 0.05, 5, 1},   {10, inf, 12, 12},
+        {10, 1e300, 9, 9},        {10, DBL_MAX, 7, 7}, {50000, 1e5, 6, 6},
     };
     for (const Case& c : cases)
         for (bool vertical : {false, true})
             for (int interpolation : {1, 2, 16}) {
                 const int srcW = vertical ? 8 : c.regionWidth, srcH = vertical ? c.regionWidth : 8;
-                std::vector<std::uint8_t> src(static_cast<std::size_t>(srcW) * static_cast<std::size_t>(srcH), 0);
+                std::vector<std::uint8_t> src(
+                    static_cast<std::size_t>(srcW) * static_cast<std::size_t>(srcH), 0);
                 const int dstW = vertical ? 2 : c.dstWidth, dstH = vertical ? c.dstWidth : 2;
                 std::vector<std::uint8_t> dst(static_cast<std::size_t>(dstW * dstH), 255);
                 const PrimitiveStatus s = Primitives.ippiResize_8u_C1R(
-                    src.data(), {srcW, srcH}, srcW, {0, 0, srcW, srcH}, dst.data(), dstW, {dstW, dstH},
-                    vertical ? 1.0 : c.factor, vertical ? c.factor : 1.0, interpolation);
+                    src.data(), {srcW, srcH}, srcW, {0, 0, srcW, srcH}, dst.data(), dstW,
+                    {dstW, dstH}, vertical ? 1.0 : c.factor, vertical ? c.factor : 1.0,
+                    interpolation);
                 if (c.written < 0) {
                     EXPECT_EQ(s, StatusScaledRoiTooSmall) << c.regionWidth << " x " << c.factor;
                     continue;
@@ -206,7 +230,8 @@ TEST(ImageResizeTest, TheSizeRuleFixesTheWrittenExtent) {
                 int written = 0;
                 for (int i = 0; i < c.dstWidth; ++i)
                     written += dst[static_cast<std::size_t>(vertical ? i * dstW : i)] == 0;
-                EXPECT_EQ(written, c.written) << c.regionWidth << " x " << c.factor << (vertical ? " rows" : " columns");
+                EXPECT_EQ(written, c.written)
+                    << c.regionWidth << " x " << c.factor << (vertical ? " rows" : " columns");
             }
 }
 
@@ -221,8 +246,8 @@ struct TResizeCall {
     double xFactor, yFactor;
     std::int32_t interpolation;
     PrimitiveStatus Run() const {
-        return Primitives.ippiResize_8u_C3R(src, srcSize, srcStep, roi, dst, dstStep, dstSize, xFactor, yFactor,
-                                            interpolation);
+        return Primitives.ippiResize_8u_C3R(src, srcSize, srcStep, roi, dst, dstStep, dstSize,
+                                            xFactor, yFactor, interpolation);
     }
 };
 
@@ -233,8 +258,9 @@ TEST(ImageResizeTest, ChecksComeInTheirOrder) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int interpolation : {1, 2, 4, 16, 8}) {
         const double f = interpolation == 8 ? 0.5 : 1.3;
-        const TResizeCall valid{src.Roi(), src.Size(), src.Step(), {0, 0, 9, 7}, dst.Roi(), dst.Step(), dst.Size(),
-                                f, f, interpolation};
+        const TResizeCall valid{src.Roi(), src.Size(),   src.Step(), {0, 0, 9, 7},
+                                dst.Roi(), dst.Step(),   dst.Size(), f,
+                                f,         interpolation};
         using Fault = TArgumentFault<TResizeCall>;
         std::vector<Fault> faults = {
             {"null source", [](TResizeCall& a) { a.src = nullptr; }, StatusNullPointer},
@@ -242,25 +268,33 @@ TEST(ImageResizeTest, ChecksComeInTheirOrder) {
             {"zero source height", [](TResizeCall& a) { a.srcSize.height = 0; }, StatusBadSize},
             {"negative region y", [](TResizeCall& a) { a.roi.y = -1; }, StatusBadSize},
             {"zero region width", [](TResizeCall& a) { a.roi.width = 0; }, StatusBadSize},
-            {"region x right of the image", [](TResizeCall& a) { a.roi.x = 9; }, WarningNoIntersection},
-            {"zero destination height", [](TResizeCall& a) { a.dstSize.height = 0; }, StatusBadSize},
+            {"region x right of the image", [](TResizeCall& a) { a.roi.x = 9; },
+             WarningNoIntersection},
+            {"zero destination height", [](TResizeCall& a) { a.dstSize.height = 0; },
+             StatusBadSize},
             {"zero x factor", [](TResizeCall& a) { a.xFactor = 0; }, StatusBadResizeFactor},
-            {"NaN y factor", [](TResizeCall& a) { a.yFactor = std::numeric_limits<double>::quiet_NaN(); }, StatusBadResizeFactor},
+            {"NaN y factor",
+             [](TResizeCall& a) { a.yFactor = std::numeric_limits<double>::quiet_NaN(); },
+             StatusBadResizeFactor},
         };
         if (interpolation != 8)
-            faults.push_back({"interpolation 3", [](TResizeCall& a) { a.interpolation = 3; }, StatusBadInterpolation});
-        faults.push_back({"tiny x factor", [](TResizeCall& a) { a.xFactor = 0.05; }, StatusScaledRoiTooSmall});
-        faults.push_back({"tiny y factor", [](TResizeCall& a) { a.yFactor = 0.07; }, StatusScaledRoiTooSmall});
-        ExpectCheckOrder("ippiResize_8u_C3R", valid, faults, [](const TResizeCall& a) { return a.Run(); },
-                         [&] { return dst.Untouched(); });
+            faults.push_back({"interpolation 3", [](TResizeCall& a) { a.interpolation = 3; },
+                              StatusBadInterpolation});
+        faults.push_back(
+            {"tiny x factor", [](TResizeCall& a) { a.xFactor = 0.05; }, StatusScaledRoiTooSmall});
+        faults.push_back(
+            {"tiny y factor", [](TResizeCall& a) { a.yFactor = 0.07; }, StatusScaledRoiTooSmall});
+        ExpectCheckOrder(
+            "ippiResize_8u_C3R", valid, faults, [](const TResizeCall& a) { return a.Run(); },
+            [&] { return dst.Untouched(); });
         TResizeCall nanX = valid;
         nanX.xFactor = nan;
         EXPECT_EQ(nanX.Run(), StatusBadResizeFactor);
         EXPECT_TRUE(dst.Untouched());
     }
     // Supersampling is only for reductions; enlarging with 8 is refused.
-    const TResizeCall up{src.Roi(), src.Size(), src.Step(), {0, 0, 9, 7}, dst.Roi(), dst.Step(), dst.Size(),
-                         1.5, 0.5, 8};
+    const TResizeCall up{src.Roi(),  src.Size(), src.Step(), {0, 0, 9, 7}, dst.Roi(),
+                         dst.Step(), dst.Size(), 1.5,        0.5,          8};
     EXPECT_EQ(up.Run(), StatusBadInterpolation);
 }
 
@@ -269,8 +303,8 @@ TEST(ImageResizeTest, ChecksComeInTheirOrder) {
 TEST(ImageResizeTest, InterpolationFollowsTheWholeImage) {
     const auto run = [](int w, int h, ImageRect roi, int interpolation) {
         TGuardedImage src(w, h, 1, static_cast<std::uint32_t>(w * 31 + h)), dst(11, 9, 1, 3);
-        EXPECT_EQ(Primitives.ippiResize_8u_C1R(src.Roi(), src.Size(), src.Step(), roi, dst.Roi(), dst.Step(),
-                                               dst.Size(), 1.7, 1.3, interpolation),
+        EXPECT_EQ(Primitives.ippiResize_8u_C1R(src.Roi(), src.Size(), src.Step(), roi, dst.Roi(),
+                                               dst.Step(), dst.Size(), 1.7, 1.3, interpolation),
                   StatusOk);
         std::vector<std::uint8_t> out;
         for (int y = 0; y < 9; ++y)
@@ -312,7 +346,8 @@ TEST(ImageResizeTest, LinearReproducesRamps) {
             for (int j = 0; j < w; ++j) {
                 const double x = Aligned(j, W, fx), y = Aligned(i, H, fy);
                 EXPECT_NEAR(df.At(j, i, 0), ramp(x, y), 1e-3) << fx << " at " << j << ", " << i;
-                EXPECT_NEAR(d8.At(j, i, 0), 5 + 3 * x + 2 * y, 0.52) << fx << " at " << j << ", " << i;
+                EXPECT_NEAR(d8.At(j, i, 0), 5 + 3 * x + 2 * y, 0.52)
+                    << fx << " at " << j << ", " << i;
             }
     }
 }
@@ -347,9 +382,9 @@ TEST(ImageResizeTest, MirroredSourcesGiveMirroredResults) {
     for (int interpolation : {2, 4, 16}) {
         cv::Mat a(51, 66, CV_8UC3), b(51, 66, CV_8UC3);
         for (auto [in, out] : {std::pair<const cv::Mat*, cv::Mat*>{&src, &a}, {&flipped, &b}})
-            ASSERT_EQ(Primitives.ippiResize_8u_C3R(in->data, {40, 30}, static_cast<int>(in->step), {0, 0, 40, 30},
-                                                   out->data, static_cast<int>(out->step), {66, 51}, 1.65, 1.7,
-                                                   interpolation),
+            ASSERT_EQ(Primitives.ippiResize_8u_C3R(
+                          in->data, {40, 30}, static_cast<int>(in->step), {0, 0, 40, 30}, out->data,
+                          static_cast<int>(out->step), {66, 51}, 1.65, 1.7, interpolation),
                       StatusOk);
         cv::flip(b, b, -1);
         EXPECT_LE(Compare(a, b, cv::Rect(0, 0, 66, 51)).worst, 1) << interpolation;
@@ -365,8 +400,9 @@ TEST(ImageResizeTest, NearestEqualsOpenCvAtWholeFactors) {
             const auto entry = channels == 1   ? Primitives.ippiResize_8u_C1R
                                : channels == 3 ? Primitives.ippiResize_8u_C3R
                                                : Primitives.ippiResize_8u_C4R;
-            ASSERT_EQ(entry(src.data, {37, 23}, static_cast<int>(src.step), {0, 0, 37, 23}, ours.data,
-                            static_cast<int>(ours.step), {37 * factor, 23 * factor}, factor, factor, 1),
+            ASSERT_EQ(entry(src.data, {37, 23}, static_cast<int>(src.step), {0, 0, 37, 23},
+                            ours.data, static_cast<int>(ours.step), {37 * factor, 23 * factor},
+                            factor, factor, 1),
                       StatusOk);
             EXPECT_EQ(Compare(ours, theirs, cv::Rect(0, 0, ours.cols, ours.rows)).count, 0)
                 << channels << " channels x" << factor;
@@ -375,10 +411,10 @@ TEST(ImageResizeTest, NearestEqualsOpenCvAtWholeFactors) {
 
 TEST(ImageResizeTest, LanczosTableAndWeightsMatchTheirCheckRows) {
     const auto& table = image_resize::Lanczos3WindowTable();
-    const std::pair<int, double> rows[] = {{0, 1.0},          {1, 0.99981719},   {25, 0.89006704},
-                                           {50, 0.60792708},  {75, 0.27018979},  {137, -0.14725500},
-                                           {150, -0.13509491}, {231, 0.03115671}, {250, 0.02431709},
-                                           {299, 0.00001118}};
+    const std::pair<int, double> rows[] = {
+        {0, 1.0},          {1, 0.99981719},    {25, 0.89006704},   {50, 0.60792708},
+        {75, 0.27018979},  {137, -0.14725500}, {150, -0.13509491}, {231, 0.03115671},
+        {250, 0.02431709}, {299, 0.00001118}};
     for (const auto& [i, v] : rows)
         EXPECT_NEAR(table[static_cast<std::size_t>(i)], v, 1e-7) << i;
     for (int i : {100, 200, 300})
@@ -407,20 +443,22 @@ TEST(ImageResizeTest, ZeroAndNegativeSourceStepsAreLegal) {
     for (int interpolation : {1, 2, 4, 16}) {
         cv::Mat zero(30, 25, CV_8UC1, cv::Scalar(0));
         ASSERT_EQ(Primitives.ippiResize_8u_C1R(src.data, {20, 16}, 0, {0, 0, 20, 16}, zero.data,
-                                               static_cast<int>(zero.step), {25, 30}, 1.25, 1.9, interpolation),
+                                               static_cast<int>(zero.step), {25, 30}, 1.25, 1.9,
+                                               interpolation),
                   StatusOk);
         for (int y = 1; y < 30; ++y)
-            EXPECT_EQ(cv::countNonZero(zero.row(y) != zero.row(0)), 0) << interpolation << " row " << y;
+            EXPECT_EQ(cv::countNonZero(zero.row(y) != zero.row(0)), 0)
+                << interpolation << " row " << y;
 
         cv::Mat flipped, down(30, 25, CV_8UC1), up(30, 25, CV_8UC1);
         cv::flip(src, flipped, 0);
-        ASSERT_EQ(Primitives.ippiResize_8u_C1R(flipped.data, {20, 16}, static_cast<int>(flipped.step),
-                                               {0, 0, 20, 16}, down.data, static_cast<int>(down.step), {25, 30},
-                                               1.25, 1.9, interpolation),
+        ASSERT_EQ(Primitives.ippiResize_8u_C1R(
+                      flipped.data, {20, 16}, static_cast<int>(flipped.step), {0, 0, 20, 16},
+                      down.data, static_cast<int>(down.step), {25, 30}, 1.25, 1.9, interpolation),
                   StatusOk);
-        ASSERT_EQ(Primitives.ippiResize_8u_C1R(src.ptr(15), {20, 16}, -static_cast<int>(src.step), {0, 0, 20, 16},
-                                               up.data, static_cast<int>(up.step), {25, 30}, 1.25, 1.9,
-                                               interpolation),
+        ASSERT_EQ(Primitives.ippiResize_8u_C1R(src.ptr(15), {20, 16}, -static_cast<int>(src.step),
+                                               {0, 0, 20, 16}, up.data, static_cast<int>(up.step),
+                                               {25, 30}, 1.25, 1.9, interpolation),
                   StatusOk);
         EXPECT_EQ(Compare(down, up, cv::Rect(0, 0, 25, 30)).count, 0) << interpolation;
     }
@@ -431,8 +469,8 @@ TEST(ImageResizeTest, ZeroAndNegativeSourceStepsAreLegal) {
 // pixel beyond it (here a canary byte past the image).
 TEST(ImageResizeTest, NearestAtHalfAPixelStaysInsideTheRegion) {
     TGuardedImage src(3, 3, 1, 40), dst(1, 1, 1, 41);
-    ASSERT_EQ(Primitives.ippiResize_8u_C1R(src.Roi(), src.Size(), src.Step(), {2, 2, 1, 1}, dst.Roi(), dst.Step(),
-                                           dst.Size(), 0.5, 0.5, 1),
+    ASSERT_EQ(Primitives.ippiResize_8u_C1R(src.Roi(), src.Size(), src.Step(), {2, 2, 1, 1},
+                                           dst.Roi(), dst.Step(), dst.Size(), 0.5, 0.5, 1),
               StatusOk);
     EXPECT_EQ(dst.At(0, 0, 0), src.At(2, 2, 0));
 }
@@ -441,8 +479,8 @@ TEST(ImageResizeTest, NearestAtHalfAPixelStaysInsideTheRegion) {
 // pair before it with all the weight on the region's pixel.
 TEST(ImageResizeTest, ARegionOnTheLastRowUsesThePairBeforeIt) {
     TGuardedImage src(6, 5, 1, 42), dst(3, 4, 1, 43);
-    ASSERT_EQ(Primitives.ippiResize_8u_C1R(src.Roi(), src.Size(), src.Step(), {5, 4, 1, 1}, dst.Roi(), dst.Step(),
-                                           dst.Size(), 3.0, 4.0, 2),
+    ASSERT_EQ(Primitives.ippiResize_8u_C1R(src.Roi(), src.Size(), src.Step(), {5, 4, 1, 1},
+                                           dst.Roi(), dst.Step(), dst.Size(), 3.0, 4.0, 2),
               StatusOk);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 3; ++x)

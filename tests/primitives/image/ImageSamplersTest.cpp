@@ -48,7 +48,8 @@ template <class T> void ExpectProductsReproduced(int maxNode, std::uint32_t seed
         for (auto* set : {&p, &q})
             for (auto& node : *set)
                 for (auto& v : node)
-                    v = static_cast<long double>(random() % static_cast<std::uint32_t>(maxNode + 1));
+                    v = static_cast<long double>(random() %
+                                                 static_cast<std::uint32_t>(maxNode + 1));
         // Interleaved neighbourhood: 4 rows of 4 pixels, stride 4, channel 3 a canary.
         T inter[4][16];
         T planes[3][4][4];
@@ -69,11 +70,14 @@ template <class T> void ExpectProductsReproduced(int maxNode, std::uint32_t seed
         CubicInterpPixelPlanar<T>(srcPlanes, 4 * sizeof(T), 0, dstPlanes, 1, 3, fx, fy);
         for (int c = 0; c < 3; ++c) {
             const long double exact = Lagrange(p[c], fx) * Lagrange(q[c], fy);
-            if (!std::is_same_v<T, float> && std::fabs(exact - std::floor(exact) - 0.5L) < 1e-6L) continue;
+            if (!std::is_same_v<T, float> && std::fabs(exact - std::floor(exact) - 0.5L) < 1e-6L)
+                continue;
             const long double want = Expected<T>(exact);
-            const long double tolerance = std::is_same_v<T, float> ? 1e-5L * (1 + std::fabs(want)) : 0;
+            const long double tolerance =
+                std::is_same_v<T, float> ? 1e-5L * (1 + std::fabs(want)) : 0;
             EXPECT_NEAR(out[c], want, tolerance) << "channel " << c << " at " << fx << ", " << fy;
-            EXPECT_NEAR(planeOut[c][1], want, tolerance) << "plane " << c << " at " << fx << ", " << fy;
+            EXPECT_NEAR(planeOut[c][1], want, tolerance)
+                << "plane " << c << " at " << fx << ", " << fy;
         }
         EXPECT_EQ(out[3], 7) << "the fourth element was written";
         EXPECT_EQ(planeOut[3][1], 7) << "a fourth plane was written";
@@ -96,7 +100,8 @@ TEST(ImageSamplersTest, WholeFractionsSelectTheirNodeExactly) {
     for (int ty = -1; ty <= 2; ++ty)
         for (int tx = -1; tx <= 2; ++tx) {
             std::uint8_t out = 0;
-            CubicInterpPixel8u(&n[0][0], 4, 1, &out, 1, static_cast<float>(tx), static_cast<float>(ty));
+            CubicInterpPixel8u(&n[0][0], 4, 1, &out, 1, static_cast<float>(tx),
+                               static_cast<float>(ty));
             EXPECT_EQ(out, n[ty + 1][tx + 1]) << "t = " << tx << ", " << ty;
         }
 }
@@ -110,11 +115,10 @@ TEST(ImageSamplersTest, IntegerResultsClampThenRoundFloatsKeepOvershoot) {
         double value; // the exact cubic value
     };
     const Case cases[] = {
-        {{0, 255, 255, 255}, 0.5f, 255 * 1.0625},   // overshoot above 255
-        {{255, 0, 0, 0}, 0.5f, 255 * -0.0625},      // below 0
-        {{0, 0, 255, 255}, 0.25f, 59.765625},
-        {{10, 10, 11, 11}, 0.25f, 10.234375},
-        {{0, 100, 200, 300}, 0.25f, 125.0},         // a line stays a line
+        {{0, 255, 255, 255}, 0.5f, 255 * 1.0625}, // overshoot above 255
+        {{255, 0, 0, 0}, 0.5f, 255 * -0.0625},    // below 0
+        {{0, 0, 255, 255}, 0.25f, 59.765625},     {{10, 10, 11, 11}, 0.25f, 10.234375},
+        {{0, 100, 200, 300}, 0.25f, 125.0}, // a line stays a line
     };
     for (const Case& c : cases) {
         float f[4][4];

@@ -25,24 +25,28 @@ template <class T> int KindOf() {
 }
 
 template <class T>
-PrimitiveStatus Super(const TLayoutImage<T>& src, TLayoutImage<T>& dst, double fx, double fy, int stride,
-                      int channels, bool planar) {
-    return ResizeSuperImpl(src.Src(), {src.Width(), src.Height()}, src.Step(), {0, 0, src.Width(), src.Height()},
-                           dst.Dst(), dst.Step(), {dst.Width(), dst.Height()}, fx, fy, stride, channels, KindOf<T>(),
+PrimitiveStatus Super(const TLayoutImage<T>& src, TLayoutImage<T>& dst, double fx, double fy,
+                      int stride, int channels, bool planar) {
+    return ResizeSuperImpl(src.Src(), {src.Width(), src.Height()}, src.Step(),
+                           {0, 0, src.Width(), src.Height()}, dst.Dst(), dst.Step(),
+                           {dst.Width(), dst.Height()}, fx, fy, stride, channels, KindOf<T>(),
                            planar);
 }
 
 // Every kernel member through its table on a flat field: the flat value
 // for every ratio case (whole or fractional ratios in x and y), channels the
 // member does not own untouched.
-TEST(ImageSuperSampleTest, EveryKernelKeepsAFlatFieldFlat) {
+class SuperKernelTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SuperKernelTest, KeepsAFlatFieldFlat) {
     const auto& kernels = image_supersample::SuperKernelTable();
-    for (std::size_t member = 0; member < image_supersample::kSuperKernelCount; ++member) {
+    {
+        const std::size_t member = GetParam();
         const auto m = image_supersample::DecodeSuperMember(member);
         const int stride = m.shape == 0 ? 1 : m.shape == 1 ? 4 : 4;
         const int channels = m.shape == 0 ? 1 : m.shape == 1 ? 3 : 4;
-        for (const auto& [rx, ry] : {std::pair{2.0, 3.0}, std::pair{2.0, 2.5}, std::pair{10.0 / 3, 1.0},
-                                     std::pair{2.5, 1.5}}) {
+        for (const auto& [rx, ry] : {std::pair{2.0, 3.0}, std::pair{2.0, 2.5},
+                                     std::pair{10.0 / 3, 1.0}, std::pair{2.5, 1.5}}) {
             const auto check = [&](auto zero) {
                 using T = decltype(zero);
                 TLayoutImage<T> src(20, 15, stride, false, 1), dst(5, 5, stride, false, 2);
@@ -68,7 +72,8 @@ TEST(ImageSuperSampleTest, EveryKernelKeepsAFlatFieldFlat) {
                 for (int y = 0; y < a.h; ++y)
                     for (int x = 0; x < a.w; ++x)
                         for (int c = 0; c < channels; ++c)
-                            ASSERT_NEAR(dst.At(x, y, c), 100 + 20 * c, (std::is_same_v<T, float> ? 1e-3 : 0))
+                            ASSERT_NEAR(dst.At(x, y, c), 100 + 20 * c,
+                                        (std::is_same_v<T, float> ? 1e-3 : 0))
                                 << "member " << member << " ratios " << rx << ", " << ry;
                 EXPECT_EQ(dst.StrayWrite(channels), "") << "member " << member;
             };
@@ -79,9 +84,15 @@ TEST(ImageSuperSampleTest, EveryKernelKeepsAFlatFieldFlat) {
     }
 }
 
-TEST(ImageSuperSampleTest, EveryRowSumAddsItsRowsPerEntry) {
+INSTANTIATE_TEST_SUITE_P(EveryMember, SuperKernelTest,
+                         ::testing::Range<std::size_t>(0, image_supersample::kSuperKernelCount));
+
+class SuperRowSumTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SuperRowSumTest, AddsItsRowsPerEntry) {
     const auto& sums = image_supersample::SuperRowSumTable();
-    for (std::size_t member = 0; member < image_supersample::kSuperKernelCount; ++member) {
+    {
+        const std::size_t member = GetParam();
         const auto m = image_supersample::DecodeSuperMember(member);
         const int stride = m.shape == 0 ? 1 : 4, channels = m.shape == 0 ? 1 : m.shape == 1 ? 3 : 4;
         const auto check = [&](auto zero, auto sum) {
@@ -92,8 +103,11 @@ TEST(ImageSuperSampleTest, EveryRowSumAddsItsRowsPerEntry) {
             sums[member](src.Src(), src.Step(), 6, 3, out.data(), stride);
             for (int x = 0; x < 6; ++x)
                 for (int c = 0; c < stride; ++c) {
-                    const double want = c < channels ? 1.0 + src.At(x, 0, c) + src.At(x, 1, c) + src.At(x, 2, c) : 1;
-                    EXPECT_EQ(static_cast<double>(out[static_cast<std::size_t>(x * stride + c)]), want)
+                    const double want =
+                        c < channels ? 1.0 + src.At(x, 0, c) + src.At(x, 1, c) + src.At(x, 2, c)
+                                     : 1;
+                    EXPECT_EQ(static_cast<double>(out[static_cast<std::size_t>(x * stride + c)]),
+                              want)
                         << "member " << member;
                 }
         };
@@ -103,16 +117,20 @@ TEST(ImageSuperSampleTest, EveryRowSumAddsItsRowsPerEntry) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryMember, SuperRowSumTest,
+                         ::testing::Range<std::size_t>(0, image_supersample::kSuperKernelCount));
+
 // Through the driver, every layout gives on each channel what one channel
 // gives alone, for whole and fractional ratios.
 TEST(ImageSuperSampleTest, EveryLayoutAveragesEachChannelAsOneChannel) {
     std::uint32_t seed = 3;
     for (const TLayoutForm& f : kLayoutForms)
-        for (const auto& [fx, fy] : {std::pair{0.5, 1.0 / 3}, std::pair{0.4, 0.5}, std::pair{0.5, 0.3},
-                                     std::pair{0.3, 0.7}}) {
+        for (const auto& [fx, fy] : {std::pair{0.5, 1.0 / 3}, std::pair{0.4, 0.5},
+                                     std::pair{0.5, 0.3}, std::pair{0.3, 0.7}}) {
             const auto check = [&](auto zero) {
                 using T = decltype(zero);
-                TLayoutImage<T> src(23, 19, f.planes, f.planar, seed++), dst(12, 10, f.planes, f.planar, seed++);
+                TLayoutImage<T> src(23, 19, f.planes, f.planar, seed++),
+                    dst(12, 10, f.planes, f.planar, seed++);
                 ASSERT_EQ(Super(src, dst, fx, fy, f.stride, f.channels, f.planar), StatusOk);
                 for (int c = 0; c < f.channels; ++c) {
                     const TLayoutImage<T> one = src.Channel(c);
@@ -120,7 +138,8 @@ TEST(ImageSuperSampleTest, EveryLayoutAveragesEachChannelAsOneChannel) {
                     ASSERT_EQ(Super(one, out, fx, fy, 1, 1, false), StatusOk);
                     for (int y = 0; y < 10; ++y)
                         for (int x = 0; x < 12; ++x)
-                            ASSERT_EQ(dst.At(x, y, c), out.At(x, y, 0)) << fx << ", " << fy << " channel " << c;
+                            ASSERT_EQ(dst.At(x, y, c), out.At(x, y, 0))
+                                << fx << ", " << fy << " channel " << c;
                 }
                 EXPECT_EQ(dst.StrayWrite(f.channels), "");
             };
@@ -143,8 +162,8 @@ TEST(ImageSuperSampleTest, AgreesWithOpenCvAreaWhereScaledSizesAreWhole) {
             const auto entry = channels == 1   ? Primitives.ippiResize_8u_C1R
                                : channels == 3 ? Primitives.ippiResize_8u_C3R
                                                : Primitives.ippiResize_8u_C4R;
-            ASSERT_EQ(entry(src.data, {120, 120}, static_cast<int>(src.step), {0, 0, 120, 120}, ours.data,
-                            static_cast<int>(ours.step), {n, n}, f, f, 8),
+            ASSERT_EQ(entry(src.data, {120, 120}, static_cast<int>(src.step), {0, 0, 120, 120},
+                            ours.data, static_cast<int>(ours.step), {n, n}, f, f, 8),
                       StatusOk);
             const TDifference d = Compare(ours, theirs, cv::Rect(0, 0, n, n));
             EXPECT_LE(d.worst, 1) << channels << " channels, factor " << f;
@@ -159,13 +178,20 @@ TEST(ImageSuperSampleTest, FractionalWindowsFollowTheWalk) {
         std::vector<std::vector<std::pair<int, double>>> windows; // (column, weight)
     };
     const Case cases[] = {
-        {2.5, {{{0, 1}, {1, 1}, {2, .5}}, {{2, .5}, {3, 1}, {4, 1}}, {{5, 1}, {6, 1}, {7, .5}}, {{7, .5}, {8, 1}, {9, 1}}}},
+        {2.5,
+         {{{0, 1}, {1, 1}, {2, .5}},
+          {{2, .5}, {3, 1}, {4, 1}},
+          {{5, 1}, {6, 1}, {7, .5}},
+          {{7, .5}, {8, 1}, {9, 1}}}},
         {1.5, {{{0, 1}, {1, .5}}, {{1, .5}, {2, 1}}, {{3, 1}, {4, .5}}, {{4, .5}, {5, 1}}}},
         {10.0 / 3,
          {{{0, 1}, {1, 1}, {2, 1}, {3, 1.0 / 3}},
           {{3, 2.0 / 3}, {4, 1}, {5, 1}, {6, 2.0 / 3}},
           {{6, 1.0 / 3}, {7, 1}, {8, 1}, {9, 1}}}},
-        {2.99999998, {{{0, 1}, {1, 1}, {2, 0.99999998}}, {{3, 1}, {4, 1}, {5, 1}}, {{6, 1.00000004}, {7, 1}, {8, 1}}}},
+        {2.99999998,
+         {{{0, 1}, {1, 1}, {2, 0.99999998}},
+          {{3, 1}, {4, 1}, {5, 1}},
+          {{6, 1.00000004}, {7, 1}, {8, 1}}}},
     };
     for (const Case& c : cases) {
         std::vector<float> row(16);
@@ -175,14 +201,15 @@ TEST(ImageSuperSampleTest, FractionalWindowsFollowTheWalk) {
         std::vector<float> out(static_cast<std::size_t>(w), -1.0f);
         const double factor = 1.0 / c.rx;
         const int region = static_cast<int>(std::ceil(w * c.rx - 1e-6));
-        ASSERT_EQ(ResizeSuperImpl(row.data(), {region, 1}, 64, {0, 0, region, 1}, out.data(), 64, {w, 1}, factor, 1.0,
-                                  1, 1, 2, 0),
+        ASSERT_EQ(ResizeSuperImpl(row.data(), {region, 1}, 64, {0, 0, region, 1}, out.data(), 64,
+                                  {w, 1}, factor, 1.0, 1, 1, 2, 0),
                   StatusOk);
         for (int j = 0; j < w; ++j) {
             double sum = 0;
             for (const auto& [col, weight] : c.windows[static_cast<std::size_t>(j)])
                 sum += std::ldexp(1.0, col) * weight;
-            EXPECT_NEAR(out[static_cast<std::size_t>(j)], sum * factor, 1e-5 * sum) << c.rx << " window " << j;
+            EXPECT_NEAR(out[static_cast<std::size_t>(j)], sum * factor, 1e-5 * sum)
+                << c.rx << " window " << j;
         }
     }
 }
@@ -190,7 +217,8 @@ TEST(ImageSuperSampleTest, FractionalWindowsFollowTheWalk) {
 TEST(ImageSuperSampleTest, HalvingRoundsEachBlockMean) {
     const std::uint8_t src[2][4] = {{1, 2, 3, 3}, {1, 2, 3, 4}};
     std::uint8_t dst[2] = {0, 0};
-    ASSERT_EQ(Primitives.ippiResize_8u_C1R(&src[0][0], {4, 2}, 4, {0, 0, 4, 2}, dst, 2, {2, 1}, 0.5, 0.5, 8),
+    ASSERT_EQ(Primitives.ippiResize_8u_C1R(&src[0][0], {4, 2}, 4, {0, 0, 4, 2}, dst, 2, {2, 1}, 0.5,
+                                           0.5, 8),
               StatusOk);
     EXPECT_EQ(dst[0], 2); // 1, 2, 1, 2: 1.5 rounds up
     EXPECT_EQ(dst[1], 3); // 3, 3, 3, 4: 3.25
@@ -205,15 +233,16 @@ struct TSuperCall {
     ImageSize dstSize;
     double xFactor, yFactor;
     PrimitiveStatus Run() const {
-        return Primitives.ippiResize_8u_C1R(src, srcSize, srcSize.width, roi, dst, dstStep, dstSize, xFactor,
-                                            yFactor, 8);
+        return Primitives.ippiResize_8u_C1R(src, srcSize, srcSize.width, roi, dst, dstStep, dstSize,
+                                            xFactor, yFactor, 8);
     }
 };
 
 TEST(ImageSuperSampleTest, ChecksComeInTheirOrder) {
     std::vector<std::uint8_t> src(10 * 6, 9);
     TGuardedImage dst(5, 3, 1, 1);
-    const TSuperCall valid{src.data(), {10, 6}, {0, 0, 10, 6}, dst.Roi(), dst.Step(), dst.Size(), 0.5, 0.5};
+    const TSuperCall valid{src.data(), {10, 6},    {0, 0, 10, 6}, dst.Roi(),
+                           dst.Step(), dst.Size(), 0.5,           0.5};
     using Fault = TArgumentFault<TSuperCall>;
     const std::vector<Fault> faults = {
         {"null source", [](TSuperCall& a) { a.src = nullptr; }, StatusNullPointer},
@@ -223,13 +252,15 @@ TEST(ImageSuperSampleTest, ChecksComeInTheirOrder) {
         {"region y below the image", [](TSuperCall& a) { a.roi.y = 6; }, WarningNoIntersection},
         {"zero destination width", [](TSuperCall& a) { a.dstSize.width = 0; }, StatusBadSize},
         {"negative x factor", [](TSuperCall& a) { a.xFactor = -0.5; }, StatusBadResizeFactor},
-        {"NaN y factor", [](TSuperCall& a) { a.yFactor = std::numeric_limits<double>::quiet_NaN(); },
+        {"NaN y factor",
+         [](TSuperCall& a) { a.yFactor = std::numeric_limits<double>::quiet_NaN(); },
          StatusBadResizeFactor},
         {"x factor 0.04", [](TSuperCall& a) { a.xFactor = 0.04; }, StatusScaledRoiTooSmall},
         {"y factor 0.05", [](TSuperCall& a) { a.yFactor = 0.05; }, StatusScaledRoiTooSmall},
     };
-    ExpectCheckOrder("ippiResize_8u_C1R supersampling", valid, faults, [](const TSuperCall& a) { return a.Run(); },
-                     [&] { return dst.Untouched(); });
+    ExpectCheckOrder(
+        "ippiResize_8u_C1R supersampling", valid, faults,
+        [](const TSuperCall& a) { return a.Run(); }, [&] { return dst.Untouched(); });
 }
 
 // 16u sums of a 257 x 256 window of 65535 pass 2^32: the 64-bit sums keep
@@ -237,8 +268,8 @@ TEST(ImageSuperSampleTest, ChecksComeInTheirOrder) {
 TEST(ImageSuperSampleTest, WholeRatioSumsNeverWrap) {
     std::vector<std::uint16_t> src(257 * 256, 65535);
     std::uint16_t dst[2] = {1, 1};
-    ASSERT_EQ(ResizeSuperImpl(src.data(), {257, 256}, 257 * 2, {0, 0, 257, 256}, dst, 4, {1, 1}, 1.0 / 257,
-                              1.0 / 256, 1, 1, 1, 0),
+    ASSERT_EQ(ResizeSuperImpl(src.data(), {257, 256}, 257 * 2, {0, 0, 257, 256}, dst, 4, {1, 1},
+                              1.0 / 257, 1.0 / 256, 1, 1, 1, 0),
               StatusOk);
     EXPECT_EQ(dst[0], 65535);
     EXPECT_EQ(dst[1], 1);
@@ -268,8 +299,8 @@ TEST(ImageSuperSampleTest, WindowsPastTheRegionReadOnlyTheRegion) {
     for (const auto& t : tails) {
         std::vector<float> src(static_cast<std::size_t>(t.region), 50.0f);
         std::vector<float> dst(static_cast<std::size_t>(t.w), -1.0f);
-        ASSERT_EQ(ResizeSuperImpl(src.data(), {t.region, 1}, t.region * 4, {0, 0, t.region, 1}, dst.data(), t.w * 4,
-                                  {t.w, 1}, t.factor, 1.0, 1, 1, 2, 0),
+        ASSERT_EQ(ResizeSuperImpl(src.data(), {t.region, 1}, t.region * 4, {0, 0, t.region, 1},
+                                  dst.data(), t.w * 4, {t.w, 1}, t.factor, 1.0, 1, 1, 2, 0),
                   StatusOk);
         for (float v : dst)
             EXPECT_NEAR(v, 50.0f, 1e-3) << t.region << " x " << t.factor;
@@ -281,11 +312,13 @@ TEST(ImageSuperSampleTest, NegativeStepsWalkUpwards) {
     const cv::Mat src = SmoothImage(30, 24, 3, 4);
     cv::Mat flipped, a(8, 12, CV_8UC3), b(8, 12, CV_8UC3);
     cv::flip(src, flipped, 0);
-    ASSERT_EQ(Primitives.ippiResize_8u_C3R(flipped.data, {30, 24}, static_cast<int>(flipped.step), {0, 0, 30, 24},
-                                           a.data, static_cast<int>(a.step), {12, 8}, 0.4, 1.0 / 3, 8),
+    ASSERT_EQ(Primitives.ippiResize_8u_C3R(flipped.data, {30, 24}, static_cast<int>(flipped.step),
+                                           {0, 0, 30, 24}, a.data, static_cast<int>(a.step),
+                                           {12, 8}, 0.4, 1.0 / 3, 8),
               StatusOk);
-    ASSERT_EQ(Primitives.ippiResize_8u_C3R(src.ptr(23), {30, 24}, -static_cast<int>(src.step), {0, 0, 30, 24},
-                                           b.data, static_cast<int>(b.step), {12, 8}, 0.4, 1.0 / 3, 8),
+    ASSERT_EQ(Primitives.ippiResize_8u_C3R(src.ptr(23), {30, 24}, -static_cast<int>(src.step),
+                                           {0, 0, 30, 24}, b.data, static_cast<int>(b.step),
+                                           {12, 8}, 0.4, 1.0 / 3, 8),
               StatusOk);
     EXPECT_EQ(Compare(a, b, cv::Rect(0, 0, 12, 8)).count, 0);
 }
