@@ -1,23 +1,11 @@
-// Built-ins generated from a kernel class: `builtin::Entry` is declared as a
-// KernelEntry<Kernel> object, and the binder converts it to the slot's exact
-// function type. The prototype therefore stands once, in the entry list; the
-// kernel's static Run must accept the row's arguments, or the binder does
-// not compile.
-//
-// Threads: no state.
+// The kernel-entry scheme of the built-ins (primitives/dispatch/
+// PrimitiveKernelEntry.h), under the name the image families use.
 #pragma once
+
+#include "primitives/dispatch/PrimitiveKernelEntry.h"
 
 namespace image_entry {
 
-template <class Kernel> struct KernelEntry {
-    template <class R, class... A> using Function = R (*)(A...);
-
-    template <class R, class... A> static R Call(A... args) { return Kernel::Run(args...); }
-
-    // The function of type R(A...) that runs the kernel.
-    template <class R, class... A> constexpr operator Function<R, A...>() const {
-        return &Call<R, A...>;
-    }
-};
+using primitive_entry::KernelEntry;
 
 } // namespace image_entry

@@ -14,35 +14,29 @@
 // Threads: stateless; any thread.
 #pragma once
 
+#include "primitives/dispatch/PrimitiveKernelEntry.h"
 #include "primitives/dispatch/PrimitiveTypes.h"
+#include "primitives/signal/ScaledArithmetic.h"
 
 #include <cstdint>
 
 namespace builtin {
+namespace sa = scaled_arithmetic;
+using primitive_entry::KernelEntry;
 
 // 32-bit integers with a scale factor (exact result in 64 bits, then the
 // scale-factor rule with zero limits 32 for sums and differences, 62 for
 // products).
-PrimitiveStatus ippsAddC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len,
-                                  std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len,
-                                  std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len,
-                                  std::int32_t scaleFactor);
-PrimitiveStatus ippsAddC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
-                                 std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
-                                 std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
-                                 std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubCRev_32s_Sfs(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
-                                    std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippsAdd_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len,
-                                 std::int32_t scaleFactor);
-PrimitiveStatus ippsSub_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len,
-                                 std::int32_t scaleFactor);
-PrimitiveStatus ippsMul_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len,
-                                 std::int32_t scaleFactor);
+inline constexpr KernelEntry<sa::VectorConstantInPlace<sa::Add, std::int32_t>> ippsAddC_32s_ISfs{};
+inline constexpr KernelEntry<sa::VectorConstantInPlace<sa::Sub, std::int32_t>> ippsSubC_32s_ISfs{};
+inline constexpr KernelEntry<sa::VectorConstantInPlace<sa::Mul, std::int32_t>> ippsMulC_32s_ISfs{};
+inline constexpr KernelEntry<sa::VectorConstant<sa::Add, std::int32_t>> ippsAddC_32s_Sfs{};
+inline constexpr KernelEntry<sa::VectorConstant<sa::Sub, std::int32_t>> ippsSubC_32s_Sfs{};
+inline constexpr KernelEntry<sa::VectorConstant<sa::Mul, std::int32_t>> ippsMulC_32s_Sfs{};
+inline constexpr KernelEntry<sa::VectorConstant<sa::SubRev, std::int32_t>> ippsSubCRev_32s_Sfs{};
+inline constexpr KernelEntry<sa::VectorBinaryInPlace<sa::Add, std::int32_t>> ippsAdd_32s_ISfs{};
+inline constexpr KernelEntry<sa::VectorBinaryInPlace<sa::Sub, std::int32_t>> ippsSub_32s_ISfs{};
+inline constexpr KernelEntry<sa::VectorBinaryInPlace<sa::Mul, std::int32_t>> ippsMul_32s_ISfs{};
 // pSrcDst[i] / pSrc[i], rounded half to even.
 PrimitiveStatus ippsDiv_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst, std::int32_t len,
                                  std::int32_t scaleFactor);
