@@ -92,6 +92,76 @@ template <class Kernel> struct ConstantInPlace64f {
     }
 };
 
+using Complex = TPNRealComplex;
+
+// Element operations of the complex constant forms: x the element, v the constant.
+struct ComplexAdd {
+    Complex operator()(Complex x, Complex v) const { return Complex{x.re + v.re, x.im + v.im}; }
+};
+struct ComplexSub {
+    Complex operator()(Complex x, Complex v) const { return Complex{x.re - v.re, x.im - v.im}; }
+};
+struct ComplexSubRev {
+    Complex operator()(Complex x, Complex v) const { return Complex{v.re - x.re, v.im - x.im}; }
+};
+struct ComplexMul {
+    Complex operator()(Complex x, Complex v) const {
+        return Complex{v.re * x.re - v.im * x.im, x.im * v.re + x.re * v.im};
+    }
+};
+
+// dst = op(src, value) over complex elements.
+template <class Op> struct Constant64fc {
+    static PrimitiveStatus Run(const Complex* src, Complex value, Complex* dst, std::int32_t len) {
+        if (AnyNull(src, dst)) return StatusNullPointer;
+        if (len < 1) return StatusBadSize;
+        for (std::int32_t i = 0; i < len; ++i)
+            dst[i] = Op{}(src[i], value);
+        return StatusOk;
+    }
+};
+
+// dst = src * conj(value) / |value|^2; a value of magnitude 0 is -10.
+struct DivC64fc {
+    static PrimitiveStatus Run(const Complex* src, Complex value, Complex* dst, std::int32_t len) {
+        if (AnyNull(src, dst)) return StatusNullPointer;
+        if (len < 1) return StatusBadSize;
+        const double m = value.re * value.re + value.im * value.im;
+        if (m == 0.0) return StatusDivisorZero;
+        const double r = 1.0 / m;
+        return Constant64fc<ComplexMul>::Run(src, Complex{value.re * r, -value.im * r}, dst, len);
+    }
+};
+
+// The in-place form of a complex constant kernel.
+template <class Kernel> struct ConstantInPlace64fc {
+    static PrimitiveStatus Run(Complex value, Complex* srcDst, std::int32_t len) {
+        return Kernel::Run(srcDst, value, srcDst, len);
+    }
+};
+
+// The complex sums and the in-place difference test the length before the
+// pointers and then work on the parts as one vector of doubles: dst = op(a, b).
+template <class Op> struct PartWise64fc {
+    static PrimitiveStatus Run(const Complex* a, const Complex* b, Complex* dst, std::int32_t len) {
+        if (len < 1) return StatusBadSize;
+        if (AnyNull(a, b, dst)) return StatusNullPointer;
+        const auto* x = reinterpret_cast<const double*>(a);
+        const auto* y = reinterpret_cast<const double*>(b);
+        auto* d = reinterpret_cast<double*>(dst);
+        const std::size_t n = 2 * static_cast<std::size_t>(len);
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = Op{}(x[i], y[i]);
+        return StatusOk;
+    }
+};
+// srcDst = op(srcDst, src), part by part.
+template <class Op> struct PartWiseInPlace64fc {
+    static PrimitiveStatus Run(const Complex* src, Complex* srcDst, std::int32_t len) {
+        return PartWise64fc<Op>::Run(srcDst, src, srcDst, len);
+    }
+};
+
 } // namespace vector_arithmetic
 
 namespace builtin {
@@ -141,26 +211,18 @@ inline constexpr KernelEntry<va::BinaryInPlaceSourceFirst<float, sa::Mul>> ippsM
 PrimitiveStatus ippsMulC_32f_I(float val, float* pSrcDst, std::int32_t len);
 
 // Complex doubles.
-PrimitiveStatus ippsAddC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst,
-                              std::int32_t len);
-PrimitiveStatus ippsSubC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst,
-                              std::int32_t len);
-PrimitiveStatus ippsMulC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst,
-                              std::int32_t len);
-PrimitiveStatus ippsDivC_64fc(const TPNRealComplex* pSrc, TPNRealComplex val, TPNRealComplex* pDst,
-                              std::int32_t len);
-PrimitiveStatus ippsSubCRev_64fc(const TPNRealComplex* pSrc, TPNRealComplex val,
-                                 TPNRealComplex* pDst, std::int32_t len);
-PrimitiveStatus ippsAddC_64fc_I(TPNRealComplex val, TPNRealComplex* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsSubC_64fc_I(TPNRealComplex val, TPNRealComplex* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsMulC_64fc_I(TPNRealComplex val, TPNRealComplex* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsDivC_64fc_I(TPNRealComplex val, TPNRealComplex* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsAdd_64fc(const TPNRealComplex* pSrc1, const TPNRealComplex* pSrc2,
-                             TPNRealComplex* pDst, std::int32_t len);
-PrimitiveStatus ippsAdd_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst,
-                               std::int32_t len);
-PrimitiveStatus ippsSub_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst,
-                               std::int32_t len);
+inline constexpr KernelEntry<va::Constant64fc<va::ComplexAdd>> ippsAddC_64fc{};
+inline constexpr KernelEntry<va::Constant64fc<va::ComplexSub>> ippsSubC_64fc{};
+inline constexpr KernelEntry<va::Constant64fc<va::ComplexMul>> ippsMulC_64fc{};
+inline constexpr KernelEntry<va::DivC64fc> ippsDivC_64fc{};
+inline constexpr KernelEntry<va::Constant64fc<va::ComplexSubRev>> ippsSubCRev_64fc{};
+inline constexpr KernelEntry<va::ConstantInPlace64fc<va::Constant64fc<va::ComplexAdd>>> ippsAddC_64fc_I{};
+inline constexpr KernelEntry<va::ConstantInPlace64fc<va::Constant64fc<va::ComplexSub>>> ippsSubC_64fc_I{};
+inline constexpr KernelEntry<va::ConstantInPlace64fc<va::Constant64fc<va::ComplexMul>>> ippsMulC_64fc_I{};
+inline constexpr KernelEntry<va::ConstantInPlace64fc<va::DivC64fc>> ippsDivC_64fc_I{};
+inline constexpr KernelEntry<va::PartWise64fc<sa::Add>> ippsAdd_64fc{};
+inline constexpr KernelEntry<va::PartWiseInPlace64fc<sa::Add>> ippsAdd_64fc_I{};
+inline constexpr KernelEntry<va::PartWiseInPlace64fc<sa::Sub>> ippsSub_64fc_I{};
 PrimitiveStatus ippsMul_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst,
                                std::int32_t len);
 PrimitiveStatus ippsDiv_64fc_I(const TPNRealComplex* pSrc, TPNRealComplex* pSrcDst,
