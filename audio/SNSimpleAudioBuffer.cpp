@@ -38,7 +38,7 @@ TSNAudioBuffer::TSNAudioBuffer(TDFGenericBuffer* Other) : TSNAudioBuffer(Other->
 IPtr<TSNAudioBuffer> TSNAudioBuffer::Create() {
     auto* Container = CreatePooledContainer<TSNSmartAudioBuffer>(std::uint64_t(WaveHeaderSize), std::uint64_t(WaveHeaderSize));
     WriteHeader(reinterpret_cast<TSNWaveFormatExtensible*>(Container->RawData()), 11025, 8, 1, 1);
-    return IPtr<TSNAudioBuffer>(::Create<TSNAudioBuffer>(Container, WaveHeaderSize));
+    return CreateRef<TSNAudioBuffer>(Container, WaveHeaderSize);
 }
 
 IPtr<TSNAudioBuffer> TSNAudioBuffer::Make(Integer ARate, Integer ABitsPerSample, Integer AChannels, Integer ASize,
@@ -53,7 +53,7 @@ IPtr<TSNAudioBuffer> TSNAudioBuffer::Make(Integer ARate, Integer ABitsPerSample,
     auto* Container = CreatePooledContainer<TSNSmartAudioBuffer>(std::uint64_t(Bytes), std::uint64_t(Bytes));
     WriteHeader(reinterpret_cast<TSNWaveFormatExtensible*>(Container->RawData()), Cardinal(ARate),
                 Cardinal(ABitsPerSample), Cardinal(AChannels), AMask);
-    return IPtr<TSNAudioBuffer>(::Create<TSNAudioBuffer>(Container, Bytes));
+    return CreateRef<TSNAudioBuffer>(Container, Bytes);
 }
 
 IPtr<TSNAudioBuffer> TSNAudioBuffer::CreateSize(Integer ARate, Integer ABitsPerSample, Integer AChannels,
@@ -94,13 +94,13 @@ IPtr<TSNAudioBuffer> TSNAudioBuffer::CreateWaveFormat(const TSNWaveFormatExtensi
 }
 
 IPtr<TSNAudioBuffer> TSNAudioBuffer::CreateEx(TSNAudioBuffer* Other) {
-    return IPtr<TSNAudioBuffer>(::Create<TSNAudioBuffer>(static_cast<TDFGenericBuffer*>(Other)));
+    return CreateRef<TSNAudioBuffer>(static_cast<TDFGenericBuffer*>(Other));
 }
 
 IPtr<TSNAudioBuffer> TSNAudioBuffer::CreateCopy(ISNAudioBuffer* Other) { return CreateUniversal(Other); }
 
 IPtr<TSNAudioBuffer> TSNAudioBuffer::CreateUniversal(IDFData* Other) {
-    return IPtr<TSNAudioBuffer>(::Create<TSNAudioBuffer>(InstanceOf(Other)));
+    return CreateRef<TSNAudioBuffer>(InstanceOf(Other));
 }
 
 bool TSNAudioBuffer::GetInterface(const TGUID& IID, void** Obj) {

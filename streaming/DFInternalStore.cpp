@@ -26,14 +26,6 @@ void SetPoolBlockAllocator(TPoolBlockAllocator AAllocator) {
     GBlockAllocator.store(AAllocator, std::memory_order_release);
 }
 
-Cardinal BlockSizeFor(std::uint64_t ASize) {
-    if (ASize <= 4)
-        return 4;
-    if (ASize >= PoolLargestBlock)
-        return PoolLargestBlock;
-    // The power of two above ASize - 1.
-    return Cardinal(1) << (64 - __builtin_clzll(ASize - 1));
-}
 
 // ---- TDFSmartBufferList ----
 
@@ -79,10 +71,8 @@ TDFSmartBufferManager::~TDFSmartBufferManager() {
     ReleaseMemory();
 }
 
-void TDFSmartBufferManager::TSpinLock::lock() {
+void TDFSmartBufferManager::TSpinLock::LockContended() {
     for (int Spins = 0;; ++Spins) {
-        if (!FLocked.exchange(true, std::memory_order_acquire))
-            return;
         while (FLocked.load(std::memory_order_relaxed)) {
             if (Spins++ < 64) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -92,40 +82,50 @@ void TDFSmartBufferManager::TSpinLock::lock() {
                 std::this_thread::yield();
             }
         }
+        if (!FLocked.exchange(true, std::memory_order_acquire))
+            return;
     }
 }
 
 namespace {
 
-// The exponent of a power-of-two size, or -1 for any other size.
-int PowerOfTwo(Cardinal ASize) {
-    return ASize != 0 && (ASize & (ASize - 1)) == 0 ? __builtin_ctz(ASize) : -1;
+// The slot of ASize in the manager's table of chains found without a search:
+// the exponent of a power of two (data blocks), 32 + ASize / 8 for other
+// multiples of 8 below SmallObjectLimit (container objects), else -1.
+inline int FastChainSlot(Cardinal ASize) {
+    if (ASize != 0 && (ASize & (ASize - 1)) == 0)
+        return __builtin_ctz(ASize);
+    if (ASize % 8 == 0 && ASize < TDFSmartBufferManager::SmallObjectLimit)
+        return 32 + static_cast<int>(ASize / 8);
+    return -1;
 }
 
 } // namespace
 
-TDFSmartBufferList* TDFSmartBufferManager::ChainLocked(Cardinal ASize) {
-    const int Power = PowerOfTwo(ASize);
-    if (Power >= 0) {
-        if (TDFSmartBufferList* Chain = FPowerChains[Power])
-            return Chain;
-    } else {
+inline TDFSmartBufferList* TDFSmartBufferManager::ChainLocked(Cardinal ASize) {
+    const int Slot = FastChainSlot(ASize);
+    if (Slot >= 0 && FFastChains[Slot])
+        return FFastChains[Slot];
+    return FindOrAddChainLocked(ASize, Slot);
+}
+
+TDFSmartBufferList* TDFSmartBufferManager::FindOrAddChainLocked(Cardinal ASize, int ASlot) {
+    if (ASlot < 0)
         for (TDFSmartBufferList* Chain : ChainsList)
             if (Chain->Size() == ASize)
                 return Chain;
-    }
     auto* Chain = new TDFSmartBufferList(ASize);
     ChainsList.push_back(Chain);
-    if (Power >= 0)
-        FPowerChains[Power] = Chain;
+    if (ASlot >= 0)
+        FFastChains[ASlot] = Chain;
     return Chain;
 }
 
 void TDFSmartBufferManager::DropChainLocked(std::size_t AIndex) {
     TDFSmartBufferList* Chain = ChainsList[AIndex];
-    const int Power = PowerOfTwo(Chain->Size());
-    if (Power >= 0)
-        FPowerChains[Power] = nullptr;
+    const int Slot = FastChainSlot(Chain->Size());
+    if (Slot >= 0)
+        FFastChains[Slot] = nullptr;
     ChainsList.erase(ChainsList.begin() + static_cast<std::ptrdiff_t>(AIndex));
 }
 
@@ -188,7 +188,7 @@ void TDFSmartBufferManager::ReleaseMemory() {
     for (TDFSmartBufferList* Chain : ChainsList)
         delete Chain;
     ChainsList.clear();
-    std::fill(std::begin(FPowerChains), std::end(FPowerChains), nullptr);
+    std::fill(std::begin(FFastChains), std::end(FFastChains), nullptr);
 }
 
 void TDFSmartBufferManager::DoTrim() {

@@ -39,7 +39,14 @@ inline constexpr Cardinal PoolLargestBlock = Cardinal(1) << 30;
 // The size class of a request: the first power of two from 4 to 2^30 that is
 // at least ASize (2^30 for anything larger; such requests are refused by the
 // containers before they reach the pool).
-Cardinal BlockSizeFor(std::uint64_t ASize);
+inline Cardinal BlockSizeFor(std::uint64_t ASize) {
+    if (ASize <= 4)
+        return 4;
+    if (ASize >= PoolLargestBlock)
+        return PoolLargestBlock;
+    // The power of two above ASize - 1.
+    return Cardinal(1) << (64 - __builtin_clzll(ASize - 1));
+}
 
 // The free chain of one block size. Touched only under the manager's lock.
 class TDFSmartBufferList {
@@ -70,6 +77,8 @@ class TDFSmartBufferManager {
 public:
     static constexpr Cardinal TrimInterval = 200; // ms
     static constexpr Cardinal TrimGrace = 8;      // ticks a quiet chain keeps all its blocks
+    // Object sizes (multiples of 8) below this find their chain without a search.
+    static constexpr Cardinal SmallObjectLimit = 1024;
 
     TDFSmartBufferManager() = default;
     // Stops the timer (call StopTrimTimer on its thread first when it runs on
@@ -116,22 +125,29 @@ private:
     // then yield. Satisfies Lockable, for std::lock_guard.
     class TSpinLock {
     public:
-        void lock();
+        void lock() {
+            if (FLocked.exchange(true, std::memory_order_acquire))
+                LockContended();
+        }
         void unlock() { FLocked.store(false, std::memory_order_release); }
 
     private:
+        void LockContended();
         std::atomic<bool> FLocked{false};
     };
 
+    // The chain of ASize, made when missing.
     TDFSmartBufferList* ChainLocked(Cardinal ASize);
+    TDFSmartBufferList* FindOrAddChainLocked(Cardinal ASize, int ASlot);
     void DropChainLocked(std::size_t AIndex);
     void TimerMessage(TMessage& AMessage);
 
     TSpinLock FLock;                             // guards every chain and the fields below
     std::vector<TDFSmartBufferList*> ChainsList; // guarded by FLock; creation order
-    // The chain of each power-of-two size (index: its exponent), or null; the
-    // same chains as in ChainsList, found without a search. Guarded by FLock.
-    TDFSmartBufferList* FPowerChains[32] = {};
+    // The chain of each power-of-two size (index: its exponent) and of each
+    // multiple of 8 below SmallObjectLimit (index: 32 + size / 8), or null;
+    // the same chains as in ChainsList, found without a search. Guarded by FLock.
+    TDFSmartBufferList* FFastChains[32 + SmallObjectLimit / 8] = {};
     std::uint64_t FHeapAllocations = 0;          // guarded by FLock
     HWND FTimerWindow = nullptr;                 // timer thread only
 };
@@ -309,12 +325,5 @@ template <class Base> void TDFPooledBlockContainer<Base>::AllocateBlock(std::uin
 // for a request of ABlockRequest bytes: the object memory and the block come
 // from the pool in one pass.
 template <class T, class... A> T* CreatePooledContainer(std::uint64_t ABlockRequest, A&&... Args) {
-    T* Obj = new (TPooledBlockRequest{ABlockRequest}) T(std::forward<A>(Args)...);
-    try {
-        Obj->AfterConstruction();
-    } catch (...) {
-        delete Obj;
-        throw;
-    }
-    return Obj;
+    return Constructed(new (TPooledBlockRequest{ABlockRequest}) T(std::forward<A>(Args)...));
 }

@@ -52,7 +52,7 @@ TDFGenericBuffer* TDFGenericBuffer::InstanceOf(IDFData* Other) {
 }
 
 IPtr<TDFGenericBuffer> TDFGenericBuffer::CreateUniversal(IDFData* Other) {
-    return IPtr<TDFGenericBuffer>(::Create<TDFGenericBuffer>(InstanceOf(Other)));
+    return CreateRef<TDFGenericBuffer>(InstanceOf(Other));
 }
 
 void TDFGenericBuffer::AfterConstruction() {
@@ -190,7 +190,7 @@ TDFMemoryBuffer::TDFMemoryBuffer(TDFGenericBuffer* Other) : TDFMemoryBuffer(Othe
 
 IPtr<TDFMemoryBuffer> TDFMemoryBuffer::CreateSize(Cardinal ASize) {
     Cardinal Bytes = CheckedByteSize(ASize, 1);
-    return IPtr<TDFMemoryBuffer>(::Create<TDFMemoryBuffer>(CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes));
+    return CreateRef<TDFMemoryBuffer>(CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes);
 }
 
 TDFGenericBuffer* TDFMemoryBuffer::BlockInstanceOf(IDFData* Other) {

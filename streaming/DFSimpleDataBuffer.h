@@ -223,11 +223,11 @@ public:
         return R;
     }
     // Shares Other's container and byte size.
-    static IPtr<Self> CreateEx(Self* Other) { return IPtr<Self>(::Create<Self>(static_cast<TDFGenericBuffer*>(Other))); }
+    static IPtr<Self> CreateEx(Self* Other) { return CreateRef<Self>(static_cast<TDFGenericBuffer*>(Other)); }
     // Shares the block and byte size of any buffer whose container holds one;
     // the bytes are reinterpreted as elements.
     static IPtr<Self> CreateUniversal(IDFData* Other) {
-        return IPtr<Self>(::Create<Self>(BlockInstanceOf(Other)));
+        return CreateRef<Self>(BlockInstanceOf(Other));
     }
     static IPtr<Self> CreateCopy(Intf* Other) { return CreateUniversal(Other); }
 
@@ -300,7 +300,6 @@ protected:
 private:
     static IPtr<Self> Make(Cardinal ASize) {
         Cardinal Bytes = CheckedByteSize(ASize, E);
-        return IPtr<Self>(
-            ::Create<Self>(CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes));
+        return CreateRef<Self>(CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes);
     }
 };

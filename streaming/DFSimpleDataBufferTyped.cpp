@@ -80,8 +80,8 @@ IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateSize(Cardinal ARows, Cardin
     if (ARows > INT32_MAX || ACols > INT32_MAX)
         throw EOutOfMemory(SOutOfMemory);
     Cardinal Bytes = MatrixBytes(ARows, ACols);
-    return IPtr<TDFRealMatrixBuffer>(::Create<TDFRealMatrixBuffer>(
-        CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes, Integer(ARows), Integer(ACols)));
+    return CreateRef<TDFRealMatrixBuffer>(
+        CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes, Integer(ARows), Integer(ACols));
 }
 
 IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateData(const double* AData, Cardinal ARows, Cardinal ACols) {
@@ -98,12 +98,11 @@ IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateValue(double AValue, Cardin
 }
 
 IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateEx(TDFRealMatrixBuffer* Other) {
-    return IPtr<TDFRealMatrixBuffer>(::Create<TDFRealMatrixBuffer>(Other, Other->FRows, Other->FCols));
+    return CreateRef<TDFRealMatrixBuffer>(Other, Other->FRows, Other->FCols);
 }
 
 IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateCopy(IDFRealMatrixBuffer* Other) {
-    return IPtr<TDFRealMatrixBuffer>(
-        ::Create<TDFRealMatrixBuffer>(BlockInstanceOf(Other), Other->GetRows(), Other->GetCols()));
+    return CreateRef<TDFRealMatrixBuffer>(BlockInstanceOf(Other), Other->GetRows(), Other->GetCols());
 }
 
 IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateUniversal(IDFData* Other) {
@@ -113,8 +112,7 @@ IPtr<TDFRealMatrixBuffer> TDFRealMatrixBuffer::CreateUniversal(IDFData* Other) {
     if (!Data)
         throw EIntfCastError(SIntfCastError);
     TDFGenericBuffer* Instance = BlockInstanceOf(Other);
-    return IPtr<TDFRealMatrixBuffer>(
-        ::Create<TDFRealMatrixBuffer>(Instance, 1, Integer(Instance->CharSize() / 8)));
+    return CreateRef<TDFRealMatrixBuffer>(Instance, 1, Integer(Instance->CharSize() / 8));
 }
 
 bool TDFRealMatrixBuffer::GetInterface(const TGUID& IID, void** Obj) {

@@ -116,6 +116,15 @@ std::int32_t TInterfacedObject::_AddRef() {
 }
 
 std::int32_t TInterfacedObject::_Release() {
+    // The caller holds a reference, so a count of 1 is the caller's only one:
+    // no other thread holds a reference from which to take another, and the
+    // object can go without an atomic step. The acquire pairs with the
+    // release of every earlier _Release.
+    if (FRefCount.load(std::memory_order_acquire) == 1) {
+        FRefCount.store(0, std::memory_order_relaxed);
+        Free();
+        return 0;
+    }
     std::int32_t Count = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (Count == 0)
         Free();
@@ -128,7 +137,10 @@ bool TInterfacedObject::GetInterface(const TGUID& IID, void** Obj) {
 
 void TInterfacedObject::AfterConstruction() {
     TObject::AfterConstruction();
-    FRefCount.fetch_sub(1, std::memory_order_release);
+    if (FKeepConstructionReference)
+        FKeepConstructionReference = false;
+    else
+        FRefCount.fetch_sub(1, std::memory_order_release);
 }
 
 // Property access by name.

@@ -15,7 +15,8 @@
 //
 // TInterfacedObject counts references atomically. Its count is 1 while the
 // constructor runs (so a constructor may hand out references to itself) and
-// drops to 0 in AfterConstruction; the release that reaches 0 calls Free().
+// drops to 0 in AfterConstruction (CreateRef keeps it as the holder's
+// reference instead); the release that reaches 0 calls Free().
 // Hold such objects in IPtr: `IPtr<IPNLock> L = CreateRef<TPNLock>();`.
 //
 // Threads: class metadata is built once, thread-safely, on first use and is
@@ -101,8 +102,10 @@ public:
     void Free();
 };
 
-template <class T, class... A> T* Create(A&&... Args) {
-    T* Obj = new T(std::forward<A>(Args)...);
+// Runs AfterConstruction on an object just made with new; when it raises,
+// the object is deleted (through its class's operator delete) and the
+// exception passes on. The second half of every Create.
+template <class T> T* Constructed(T* Obj) {
     try {
         Obj->AfterConstruction();
     } catch (...) {
@@ -111,6 +114,8 @@ template <class T, class... A> T* Create(A&&... Args) {
     }
     return Obj;
 }
+
+template <class T, class... A> T* Create(A&&... Args) { return Constructed(new T(std::forward<A>(Args)...)); }
 
 inline void Free(TObject* AObject) {
     if (AObject)
@@ -151,13 +156,27 @@ class TInterfacedObject : public TObject, public virtual IInterface {
 
     std::int32_t RefCount() const { return FRefCount.load(std::memory_order_relaxed); }
 
+    // Before AfterConstruction: the count of 1 the object is made with stays
+    // as the caller's reference instead of dropping to 0 (CreateRef adopts it,
+    // saving two atomic steps).
+    void KeepConstructionReference() { FKeepConstructionReference = true; }
+
 protected:
     std::atomic<std::int32_t> FRefCount{1}; // atomic; 1 until AfterConstruction
+    bool FKeepConstructionReference = false; // set and read by the creating thread only
 };
 
-// Creates a reference-counted object and holds it.
+// Creates a reference-counted object and holds it. An interfaced object's
+// construction reference becomes the holder's, so its count goes 1 -> 1, not
+// 1 -> 0 -> 1.
 template <class T, class... A> IPtr<T> CreateRef(A&&... Args) {
-    return IPtr<T>(Create<T>(std::forward<A>(Args)...));
+    if constexpr (std::is_base_of_v<TInterfacedObject, T>) {
+        T* Obj = new T(std::forward<A>(Args)...);
+        Obj->KeepConstructionReference();
+        return IPtr<T>::Adopt(Constructed(Obj));
+    } else {
+        return IPtr<T>(Create<T>(std::forward<A>(Args)...));
+    }
 }
 
 template <class T>

@@ -98,11 +98,11 @@ using image_layout::CopyPixels;
 // The one-channel in-place entries the C3 in-place forms hand over to.
 template <class Op> constexpr auto InPlaceC1() {
     if constexpr (std::same_as<Op, Add>)
-        return &builtin::ippiAdd_8u_C1IRSfs;
+        return builtin::ippiAdd_8u_C1IRSfs;
     else if constexpr (std::same_as<Op, Sub>)
-        return &builtin::ippiSub_8u_C1IRSfs;
+        return builtin::ippiSub_8u_C1IRSfs;
     else
-        return &builtin::ippiMul_8u_C1IRSfs;
+        return builtin::ippiMul_8u_C1IRSfs;
 }
 
 // Runs the scaled operation over every processed byte: d = scale(op(b, a)).

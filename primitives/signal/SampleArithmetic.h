@@ -11,95 +11,47 @@
 // Threads: stateless; any thread.
 #pragma once
 
-#include "primitives/dispatch/PrimitiveTypes.h"
+#include "primitives/dispatch/PrimitiveKernelEntry.h"
+#include "primitives/signal/ScaledArithmetic.h"
 
 #include <cstdint>
 
 namespace builtin {
+namespace sa = scaled_arithmetic;
+using primitive_entry::KernelEntry;
 
-PrimitiveStatus ippiAdd_8u_C1IRSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
-                                   std::uint8_t* pSrcDst, std::int32_t srcDstStep,
-                                   ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiSub_8u_C1IRSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
-                                   std::uint8_t* pSrcDst, std::int32_t srcDstStep,
-                                   ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiMul_8u_C1IRSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
-                                   std::uint8_t* pSrcDst, std::int32_t srcDstStep,
-                                   ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiAdd_16s_C1IRSfs(const std::int16_t* pSrc, std::int32_t srcStep,
-                                    std::int16_t* pSrcDst, std::int32_t srcDstStep,
-                                    ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiSub_16s_C1IRSfs(const std::int16_t* pSrc, std::int32_t srcStep,
-                                    std::int16_t* pSrcDst, std::int32_t srcDstStep,
-                                    ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippiMul_16s_C1IRSfs(const std::int16_t* pSrc, std::int32_t srcStep,
-                                    std::int16_t* pSrcDst, std::int32_t srcDstStep,
-                                    ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsAdd_8u_ISfs(const std::uint8_t* pSrc, std::uint8_t* pSrcDst, std::int32_t len,
-                                std::int32_t scaleFactor);
-PrimitiveStatus ippsSub_8u_ISfs(const std::uint8_t* pSrc, std::uint8_t* pSrcDst, std::int32_t len,
-                                std::int32_t scaleFactor);
-PrimitiveStatus ippsMul_8u_ISfs(const std::uint8_t* pSrc, std::uint8_t* pSrcDst, std::int32_t len,
-                                std::int32_t scaleFactor);
-PrimitiveStatus ippsAddC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::int32_t len,
-                                 std::int32_t scaleFactor);
-PrimitiveStatus ippsAddC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val, std::uint8_t* pDst,
-                                std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiAddC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst,
-                                    std::int32_t srcDstStep, ImageSize roiSize,
-                                    std::int32_t scaleFactor);
-PrimitiveStatus ippiAddC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
-                                   std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep,
-                                   ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::int32_t len,
-                                 std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val, std::uint8_t* pDst,
-                                std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiSubC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst,
-                                    std::int32_t srcDstStep, ImageSize roiSize,
-                                    std::int32_t scaleFactor);
-PrimitiveStatus ippiSubC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
-                                   std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep,
-                                   ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_8u_ISfs(std::uint8_t val, std::uint8_t* pSrcDst, std::int32_t len,
-                                 std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_8u_Sfs(const std::uint8_t* pSrc, std::uint8_t val, std::uint8_t* pDst,
-                                std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiMulC_8u_C1IRSfs(std::uint8_t value, std::uint8_t* pSrcDst,
-                                    std::int32_t srcDstStep, ImageSize roiSize,
-                                    std::int32_t scaleFactor);
-PrimitiveStatus ippiMulC_8u_C1RSfs(const std::uint8_t* pSrc, std::int32_t srcStep,
-                                   std::uint8_t value, std::uint8_t* pDst, std::int32_t dstStep,
-                                   ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsAddC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len,
-                                  std::int32_t scaleFactor);
-PrimitiveStatus ippsAddC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val, std::int16_t* pDst,
-                                 std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiAddC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst,
-                                     std::int32_t srcDstStep, ImageSize roiSize,
-                                     std::int32_t scaleFactor);
-PrimitiveStatus ippiAddC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep,
-                                    std::int16_t value, std::int16_t* pDst, std::int32_t dstStep,
-                                    ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len,
-                                  std::int32_t scaleFactor);
-PrimitiveStatus ippsSubC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val, std::int16_t* pDst,
-                                 std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiSubC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst,
-                                     std::int32_t srcDstStep, ImageSize roiSize,
-                                     std::int32_t scaleFactor);
-PrimitiveStatus ippiSubC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep,
-                                    std::int16_t value, std::int16_t* pDst, std::int32_t dstStep,
-                                    ImageSize roiSize, std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_16s_ISfs(std::int16_t val, std::int16_t* pSrcDst, std::int32_t len,
-                                  std::int32_t scaleFactor);
-PrimitiveStatus ippsMulC_16s_Sfs(const std::int16_t* pSrc, std::int16_t val, std::int16_t* pDst,
-                                 std::int32_t len, std::int32_t scaleFactor);
-PrimitiveStatus ippiMulC_16s_C1IRSfs(std::int16_t value, std::int16_t* pSrcDst,
-                                     std::int32_t srcDstStep, ImageSize roiSize,
-                                     std::int32_t scaleFactor);
-PrimitiveStatus ippiMulC_16s_C1RSfs(const std::int16_t* pSrc, std::int32_t srcStep,
-                                    std::int16_t value, std::int16_t* pDst, std::int32_t dstStep,
-                                    ImageSize roiSize, std::int32_t scaleFactor);
+inline constexpr KernelEntry<sa::ImageBinaryInPlace<sa::Add, std::uint8_t>> ippiAdd_8u_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageBinaryInPlace<sa::Sub, std::uint8_t>> ippiSub_8u_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageBinaryInPlace<sa::Mul, std::uint8_t>> ippiMul_8u_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageBinaryInPlace<sa::Add, std::int16_t>> ippiAdd_16s_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageBinaryInPlace<sa::Sub, std::int16_t>> ippiSub_16s_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageBinaryInPlace<sa::Mul, std::int16_t>> ippiMul_16s_C1IRSfs{};
+inline constexpr KernelEntry<sa::VectorBinaryInPlace<sa::Add, std::uint8_t>> ippsAdd_8u_ISfs{};
+inline constexpr KernelEntry<sa::VectorBinaryInPlace<sa::Sub, std::uint8_t>> ippsSub_8u_ISfs{};
+inline constexpr KernelEntry<sa::VectorBinaryInPlace<sa::Mul, std::uint8_t>> ippsMul_8u_ISfs{};
+inline constexpr KernelEntry<sa::VectorConstantInPlace<sa::Add, std::uint8_t>> ippsAddC_8u_ISfs{};
+inline constexpr KernelEntry<sa::VectorConstant<sa::Add, std::uint8_t>> ippsAddC_8u_Sfs{};
+inline constexpr KernelEntry<sa::ImageConstantInPlace<sa::Add, std::uint8_t>> ippiAddC_8u_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageConstant<sa::Add, std::uint8_t>> ippiAddC_8u_C1RSfs{};
+inline constexpr KernelEntry<sa::VectorConstantInPlace<sa::Sub, std::uint8_t>> ippsSubC_8u_ISfs{};
+inline constexpr KernelEntry<sa::VectorConstant<sa::Sub, std::uint8_t>> ippsSubC_8u_Sfs{};
+inline constexpr KernelEntry<sa::ImageConstantInPlace<sa::Sub, std::uint8_t>> ippiSubC_8u_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageConstant<sa::Sub, std::uint8_t>> ippiSubC_8u_C1RSfs{};
+inline constexpr KernelEntry<sa::VectorConstantInPlace<sa::Mul, std::uint8_t>> ippsMulC_8u_ISfs{};
+inline constexpr KernelEntry<sa::VectorConstant<sa::Mul, std::uint8_t>> ippsMulC_8u_Sfs{};
+inline constexpr KernelEntry<sa::ImageConstantInPlace<sa::Mul, std::uint8_t>> ippiMulC_8u_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageConstant<sa::Mul, std::uint8_t>> ippiMulC_8u_C1RSfs{};
+inline constexpr KernelEntry<sa::VectorConstantInPlace<sa::Add, std::int16_t>> ippsAddC_16s_ISfs{};
+inline constexpr KernelEntry<sa::VectorConstant<sa::Add, std::int16_t>> ippsAddC_16s_Sfs{};
+inline constexpr KernelEntry<sa::ImageConstantInPlace<sa::Add, std::int16_t>> ippiAddC_16s_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageConstant<sa::Add, std::int16_t>> ippiAddC_16s_C1RSfs{};
+inline constexpr KernelEntry<sa::VectorConstantInPlace<sa::Sub, std::int16_t>> ippsSubC_16s_ISfs{};
+inline constexpr KernelEntry<sa::VectorConstant<sa::Sub, std::int16_t>> ippsSubC_16s_Sfs{};
+inline constexpr KernelEntry<sa::ImageConstantInPlace<sa::Sub, std::int16_t>> ippiSubC_16s_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageConstant<sa::Sub, std::int16_t>> ippiSubC_16s_C1RSfs{};
+inline constexpr KernelEntry<sa::VectorConstantInPlace<sa::Mul, std::int16_t>> ippsMulC_16s_ISfs{};
+inline constexpr KernelEntry<sa::VectorConstant<sa::Mul, std::int16_t>> ippsMulC_16s_Sfs{};
+inline constexpr KernelEntry<sa::ImageConstantInPlace<sa::Mul, std::int16_t>> ippiMulC_16s_C1IRSfs{};
+inline constexpr KernelEntry<sa::ImageConstant<sa::Mul, std::int16_t>> ippiMulC_16s_C1RSfs{};
 
 } // namespace builtin

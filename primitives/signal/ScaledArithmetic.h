@@ -1,10 +1,10 @@
 // One body for every integer add, subtract and multiply entry with a scale
 // factor: the vector and image forms of 8-, 16- and 32-bit data, with a
-// constant or with a second operand, in place or out of place. An entry
-// checks its arguments, describes where it reads and writes (a Target) and
-// hands over to RunConstant or RunBinary, which apply the constant
-// shortcuts, the zero limit, the 8-bit byte-lane forms and the scale-factor
-// rule.
+// constant or with a second operand, in place or out of place. An entry's
+// kernel checks its arguments, describes where it reads and writes (a
+// Target) and hands over to RunConstant or RunBinary, which apply the
+// constant shortcuts, the zero limit, the 8-bit byte-lane forms and the
+// scale-factor rule.
 //
 // Threads: pure helpers.
 #pragma once
@@ -207,50 +207,57 @@ PrimitiveStatus RunBinary(const Target& target, std::int32_t sf) {
     return StatusOk;
 }
 
-// Entry bodies: the argument checks of each form, then the run.
-template <class Op, class T>
-PrimitiveStatus ImageBinaryInPlace(const T* src, std::int32_t srcStep, T* srcDst,
-                                   std::int32_t srcDstStep, ImageSize size, std::int32_t sf) {
-    if (AnyNull(src, srcDst)) return StatusNullPointer;
-    if (size.height < 1 || size.width < 1) return StatusBadSize;
-    return RunBinary<T, Op>(ImageTarget<T>{src, srcStep, srcDst, srcDstStep, size}, sf);
-}
+// Entry kernels, one per form and element type: the argument checks of the
+// form, then the run. Each is the kernel of built-ins (KernelEntry), which
+// call Run with the arguments of the entry.
+template <class Op, class T> struct ImageBinaryInPlace {
+    static PrimitiveStatus Run(const T* src, std::int32_t srcStep, T* srcDst, std::int32_t srcDstStep,
+                               ImageSize size, std::int32_t sf) {
+        if (AnyNull(src, srcDst)) return StatusNullPointer;
+        if (size.height < 1 || size.width < 1) return StatusBadSize;
+        return RunBinary<T, Op>(ImageTarget<T>{src, srcStep, srcDst, srcDstStep, size}, sf);
+    }
+};
 
-template <class Op, class T>
-PrimitiveStatus VectorBinaryInPlace(const T* src, T* srcDst, std::int32_t len, std::int32_t sf) {
-    if (AnyNull(src, srcDst)) return StatusNullPointer;
-    if (len < 1) return StatusBadSize;
-    return RunBinary<T, Op>(VectorTarget<T>{src, srcDst, len}, sf);
-}
+template <class Op, class T> struct VectorBinaryInPlace {
+    static PrimitiveStatus Run(const T* src, T* srcDst, std::int32_t len, std::int32_t sf) {
+        if (AnyNull(src, srcDst)) return StatusNullPointer;
+        if (len < 1) return StatusBadSize;
+        return RunBinary<T, Op>(VectorTarget<T>{src, srcDst, len}, sf);
+    }
+};
 
-template <class Op, class T>
-PrimitiveStatus VectorConstantInPlace(T value, T* srcDst, std::int32_t len, std::int32_t sf) {
-    if (!srcDst) return StatusNullPointer;
-    if (len < 1) return StatusBadSize;
-    return RunConstant<T, Op>(VectorTarget<T>{srcDst, srcDst, len}, value, sf);
-}
+template <class Op, class T> struct VectorConstantInPlace {
+    static PrimitiveStatus Run(T value, T* srcDst, std::int32_t len, std::int32_t sf) {
+        if (!srcDst) return StatusNullPointer;
+        if (len < 1) return StatusBadSize;
+        return RunConstant<T, Op>(VectorTarget<T>{srcDst, srcDst, len}, value, sf);
+    }
+};
 
-template <class Op, class T>
-PrimitiveStatus VectorConstant(const T* src, T value, T* dst, std::int32_t len, std::int32_t sf) {
-    if (AnyNull(src, dst)) return StatusNullPointer;
-    if (len < 1) return StatusBadSize;
-    return RunConstant<T, Op>(VectorTarget<T>{src, dst, len}, value, sf);
-}
+template <class Op, class T> struct VectorConstant {
+    static PrimitiveStatus Run(const T* src, T value, T* dst, std::int32_t len, std::int32_t sf) {
+        if (AnyNull(src, dst)) return StatusNullPointer;
+        if (len < 1) return StatusBadSize;
+        return RunConstant<T, Op>(VectorTarget<T>{src, dst, len}, value, sf);
+    }
+};
 
-template <class Op, class T>
-PrimitiveStatus ImageConstantInPlace(T value, T* srcDst, std::int32_t step, ImageSize size,
-                                     std::int32_t sf) {
-    if (!srcDst) return StatusNullPointer;
-    if (size.height < 1 || size.width < 1) return StatusBadSize;
-    return RunConstant<T, Op>(ImageTarget<T>{srcDst, step, srcDst, step, size}, value, sf);
-}
+template <class Op, class T> struct ImageConstantInPlace {
+    static PrimitiveStatus Run(T value, T* srcDst, std::int32_t step, ImageSize size, std::int32_t sf) {
+        if (!srcDst) return StatusNullPointer;
+        if (size.height < 1 || size.width < 1) return StatusBadSize;
+        return RunConstant<T, Op>(ImageTarget<T>{srcDst, step, srcDst, step, size}, value, sf);
+    }
+};
 
-template <class Op, class T>
-PrimitiveStatus ImageConstant(const T* src, std::int32_t srcStep, T value, T* dst,
-                              std::int32_t dstStep, ImageSize size, std::int32_t sf) {
-    if (AnyNull(src, dst)) return StatusNullPointer;
-    if (size.height < 1 || size.width < 1) return StatusBadSize;
-    return RunConstant<T, Op>(ImageTarget<T>{src, srcStep, dst, dstStep, size}, value, sf);
-}
+template <class Op, class T> struct ImageConstant {
+    static PrimitiveStatus Run(const T* src, std::int32_t srcStep, T value, T* dst, std::int32_t dstStep,
+                               ImageSize size, std::int32_t sf) {
+        if (AnyNull(src, dst)) return StatusNullPointer;
+        if (size.height < 1 || size.width < 1) return StatusBadSize;
+        return RunConstant<T, Op>(ImageTarget<T>{src, srcStep, dst, dstStep, size}, value, sf);
+    }
+};
 
 } // namespace scaled_arithmetic

@@ -31,51 +31,6 @@ std::int32_t ScaledQuotient32s(std::int32_t a, std::int32_t b, std::int32_t sf) 
 
 } // namespace
 
-PrimitiveStatus builtin::ippsAddC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst,
-                                           std::int32_t len, std::int32_t scaleFactor) {
-    return VectorConstantInPlace<Add>(val, pSrcDst, len, scaleFactor);
-}
-PrimitiveStatus builtin::ippsSubC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst,
-                                           std::int32_t len, std::int32_t scaleFactor) {
-    return VectorConstantInPlace<Sub>(val, pSrcDst, len, scaleFactor);
-}
-PrimitiveStatus builtin::ippsMulC_32s_ISfs(std::int32_t val, std::int32_t* pSrcDst,
-                                           std::int32_t len, std::int32_t scaleFactor) {
-    return VectorConstantInPlace<Mul>(val, pSrcDst, len, scaleFactor);
-}
-PrimitiveStatus builtin::ippsAddC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val,
-                                          std::int32_t* pDst, std::int32_t len,
-                                          std::int32_t scaleFactor) {
-    return VectorConstant<Add>(pSrc, val, pDst, len, scaleFactor);
-}
-PrimitiveStatus builtin::ippsSubC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val,
-                                          std::int32_t* pDst, std::int32_t len,
-                                          std::int32_t scaleFactor) {
-    return VectorConstant<Sub>(pSrc, val, pDst, len, scaleFactor);
-}
-PrimitiveStatus builtin::ippsMulC_32s_Sfs(const std::int32_t* pSrc, std::int32_t val,
-                                          std::int32_t* pDst, std::int32_t len,
-                                          std::int32_t scaleFactor) {
-    return VectorConstant<Mul>(pSrc, val, pDst, len, scaleFactor);
-}
-PrimitiveStatus builtin::ippsSubCRev_32s_Sfs(const std::int32_t* pSrc, std::int32_t val,
-                                             std::int32_t* pDst, std::int32_t len,
-                                             std::int32_t scaleFactor) {
-    return VectorConstant<SubRev>(pSrc, val, pDst, len, scaleFactor);
-}
-PrimitiveStatus builtin::ippsAdd_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst,
-                                          std::int32_t len, std::int32_t scaleFactor) {
-    return VectorBinaryInPlace<Add>(pSrc, pSrcDst, len, scaleFactor);
-}
-PrimitiveStatus builtin::ippsSub_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst,
-                                          std::int32_t len, std::int32_t scaleFactor) {
-    return VectorBinaryInPlace<Sub>(pSrc, pSrcDst, len, scaleFactor);
-}
-PrimitiveStatus builtin::ippsMul_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst,
-                                          std::int32_t len, std::int32_t scaleFactor) {
-    return VectorBinaryInPlace<Mul>(pSrc, pSrcDst, len, scaleFactor);
-}
-
 PrimitiveStatus builtin::ippsDiv_32s_ISfs(const std::int32_t* pSrc, std::int32_t* pSrcDst,
                                           std::int32_t len, std::int32_t scaleFactor) {
     if (AnyNull(pSrc, pSrcDst)) return StatusNullPointer;

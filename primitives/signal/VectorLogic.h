@@ -15,31 +15,161 @@
 // Threads: stateless; any thread.
 #pragma once
 
+#include "primitives/dispatch/PrimitiveKernelEntry.h"
+#include "primitives/dispatch/PrimitiveSupport.h"
 #include "primitives/dispatch/PrimitiveTypes.h"
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+
+namespace vector_logic {
+
+template <class T, class Op> PrimitiveStatus Map(const T* src, T* dst, std::int32_t len, Op op) {
+    if (AnyNull(src, dst)) return StatusNullPointer;
+    if (len < 1) return StatusBadSize;
+    for (std::int32_t i = 0; i < len; ++i)
+        dst[i] = op(src[i]);
+    return StatusOk;
+}
+
+enum class Bitwise { And, Or, Xor };
+
+template <Bitwise B> std::uint32_t Apply(std::uint32_t x, std::uint32_t v) {
+    if constexpr (B == Bitwise::And)
+        return x & v;
+    else if constexpr (B == Bitwise::Or)
+        return x | v;
+    else
+        return x ^ v;
+}
+
+// x op value; a value of 0 clears (AND) or copies (OR, XOR). In place the
+// source is the destination, so the copy writes nothing.
+template <Bitwise B> struct BitwiseConstant {
+    static PrimitiveStatus Run(const std::uint32_t* src, std::uint32_t value, std::uint32_t* dst,
+                               std::int32_t len) {
+        if (value == 0) {
+            if constexpr (B == Bitwise::And) {
+                if (!src) return StatusNullPointer;
+                return CheckedZero(dst, len);
+            } else {
+                if (src != dst) return CheckedCopy(src, dst, len);
+                if (!dst) return StatusNullPointer;
+                return len < 1 ? StatusBadSize : StatusOk;
+            }
+        }
+        return Map(src, dst, len, [value](std::uint32_t x) { return Apply<B>(x, value); });
+    }
+};
+template <Bitwise B> struct BitwiseConstantInPlace {
+    static PrimitiveStatus Run(std::uint32_t value, std::uint32_t* srcDst, std::int32_t len) {
+        return BitwiseConstant<B>::Run(srcDst, value, srcDst, len);
+    }
+};
+
+// srcDst = srcDst op src.
+template <Bitwise B> struct BitwiseInPlace {
+    static PrimitiveStatus Run(const std::uint32_t* src, std::uint32_t* srcDst, std::int32_t len) {
+        if (AnyNull(src, srcDst)) return StatusNullPointer;
+        if (len < 1) return StatusBadSize;
+        for (std::int32_t i = 0; i < len; ++i)
+            srcDst[i] = Apply<B>(srcDst[i], src[i]);
+        return StatusOk;
+    }
+};
+
+enum class Direction { Left, Right };
+
+// Shift by count: 0 copies (or writes nothing in place), a left shift above
+// 31 clears (tested before everything else), a negative count is -32 after
+// the pointer and length tests, a right shift above 31 leaves only the sign.
+template <Direction D> struct Shift {
+    static PrimitiveStatus Run(const std::int32_t* src, std::int32_t count, std::int32_t* dst,
+                               std::int32_t len) {
+        if (D == Direction::Left && count > 31) {
+            if (!src) return StatusNullPointer;
+            return CheckedZero(dst, len);
+        }
+        if (count == 0 && src != dst) return CheckedCopy(src, dst, len);
+        if (AnyNull(src, dst)) return StatusNullPointer;
+        if (len < 1) return StatusBadSize;
+        if (count < 0) return StatusNegativeShift;
+        if (count == 0) return StatusOk;
+        if constexpr (D == Direction::Left) {
+            for (std::int32_t i = 0; i < len; ++i)
+                dst[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(src[i]) << count);
+        } else {
+            const std::int32_t c = count > 31 ? 31 : count;
+            for (std::int32_t i = 0; i < len; ++i)
+                dst[i] = src[i] >> c;
+        }
+        return StatusOk;
+    }
+};
+template <Direction D> struct ShiftInPlace {
+    static PrimitiveStatus Run(std::int32_t count, std::int32_t* srcDst, std::int32_t len) {
+        return Shift<D>::Run(srcDst, count, srcDst, len);
+    }
+};
+
+template <class T> struct Copy {
+    static PrimitiveStatus Run(const T* src, T* dst, std::int32_t len) { return CheckedCopy(src, dst, len); }
+};
+
+template <class T> struct Fill {
+    static PrimitiveStatus Run(T value, T* dst, std::int32_t len) {
+        if (!dst) return StatusNullPointer;
+        if (len < 1) return StatusBadSize;
+        FillElements(value, dst, len);
+        return StatusOk;
+    }
+};
+
+template <class T> struct Zero {
+    static PrimitiveStatus Run(T* dst, std::int32_t len) { return CheckedZero(dst, len); }
+};
+
+template <class T> T ReverseBytes(T x) {
+    auto bytes = std::bit_cast<std::array<std::uint8_t, sizeof(T)>>(x);
+    for (std::size_t i = 0; i < sizeof(T) / 2; ++i)
+        std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
+    return std::bit_cast<T>(bytes);
+}
+
+template <class T> struct SwapBytes {
+    static PrimitiveStatus Run(const T* src, T* dst, std::int32_t len) {
+        return Map(src, dst, len, ReverseBytes<T>);
+    }
+};
+template <class T> struct SwapBytesInPlace {
+    static PrimitiveStatus Run(T* srcDst, std::int32_t len) {
+        return Map(static_cast<const T*>(srcDst), srcDst, len, ReverseBytes<T>);
+    }
+};
+
+} // namespace vector_logic
 
 namespace builtin {
+namespace vl = vector_logic;
+using primitive_entry::KernelEntry;
 
-PrimitiveStatus ippsAndC_32u_I(std::uint32_t val, std::uint32_t* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsOrC_32u_I(std::uint32_t val, std::uint32_t* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsXorC_32u_I(std::uint32_t val, std::uint32_t* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsAndC_32u(const std::uint32_t* pSrc, std::uint32_t val, std::uint32_t* pDst,
-                             std::int32_t len);
-PrimitiveStatus ippsOrC_32u(const std::uint32_t* pSrc, std::uint32_t val, std::uint32_t* pDst,
-                            std::int32_t len);
-PrimitiveStatus ippsXorC_32u(const std::uint32_t* pSrc, std::uint32_t val, std::uint32_t* pDst,
-                             std::int32_t len);
-PrimitiveStatus ippsAnd_32u_I(const std::uint32_t* pSrc, std::uint32_t* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsOr_32u_I(const std::uint32_t* pSrc, std::uint32_t* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsXor_32u_I(const std::uint32_t* pSrc, std::uint32_t* pSrcDst, std::int32_t len);
+inline constexpr KernelEntry<vl::BitwiseConstantInPlace<vl::Bitwise::And>> ippsAndC_32u_I{};
+inline constexpr KernelEntry<vl::BitwiseConstantInPlace<vl::Bitwise::Or>> ippsOrC_32u_I{};
+inline constexpr KernelEntry<vl::BitwiseConstantInPlace<vl::Bitwise::Xor>> ippsXorC_32u_I{};
+inline constexpr KernelEntry<vl::BitwiseConstant<vl::Bitwise::And>> ippsAndC_32u{};
+inline constexpr KernelEntry<vl::BitwiseConstant<vl::Bitwise::Or>> ippsOrC_32u{};
+inline constexpr KernelEntry<vl::BitwiseConstant<vl::Bitwise::Xor>> ippsXorC_32u{};
+inline constexpr KernelEntry<vl::BitwiseInPlace<vl::Bitwise::And>> ippsAnd_32u_I{};
+inline constexpr KernelEntry<vl::BitwiseInPlace<vl::Bitwise::Or>> ippsOr_32u_I{};
+inline constexpr KernelEntry<vl::BitwiseInPlace<vl::Bitwise::Xor>> ippsXor_32u_I{};
 
-PrimitiveStatus ippsLShiftC_32s(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
-                                std::int32_t len);
-PrimitiveStatus ippsRShiftC_32s(const std::int32_t* pSrc, std::int32_t val, std::int32_t* pDst,
-                                std::int32_t len);
-PrimitiveStatus ippsLShiftC_32s_I(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len);
-PrimitiveStatus ippsRShiftC_32s_I(std::int32_t val, std::int32_t* pSrcDst, std::int32_t len);
+inline constexpr KernelEntry<vl::Shift<vl::Direction::Left>> ippsLShiftC_32s{};
+inline constexpr KernelEntry<vl::Shift<vl::Direction::Right>> ippsRShiftC_32s{};
+inline constexpr KernelEntry<vl::ShiftInPlace<vl::Direction::Left>> ippsLShiftC_32s_I{};
+inline constexpr KernelEntry<vl::ShiftInPlace<vl::Direction::Right>> ippsRShiftC_32s_I{};
 
 PrimitiveStatus ippsConvert_32f64f(const float* pSrc, double* pDst, std::int32_t len);
 PrimitiveStatus ippsConvert_32s64f(const std::int32_t* pSrc, double* pDst, std::int32_t len);
@@ -62,29 +192,29 @@ PrimitiveStatus ippsRealToCplx_32f(const float* pSrcRe, const float* pSrcIm, TPN
 PrimitiveStatus ippsReal_64fc(const TPNRealComplex* pSrc, double* pDstRe, std::int32_t len);
 PrimitiveStatus ippsImag_64fc(const TPNRealComplex* pSrc, double* pDstIm, std::int32_t len);
 
-PrimitiveStatus ippsCopy_8u(const std::uint8_t* pSrc, std::uint8_t* pDst, std::int32_t len);
-PrimitiveStatus ippsCopy_32f(const float* pSrc, float* pDst, std::int32_t len);
-PrimitiveStatus ippsCopy_64f(const double* pSrc, double* pDst, std::int32_t len);
+inline constexpr KernelEntry<vl::Copy<std::uint8_t>> ippsCopy_8u{};
+inline constexpr KernelEntry<vl::Copy<float>> ippsCopy_32f{};
+inline constexpr KernelEntry<vl::Copy<double>> ippsCopy_64f{};
 // Overlapping source and destination allowed.
 PrimitiveStatus ippsMove_64f(const double* pSrc, double* pDst, std::int32_t len);
 
 PrimitiveStatus ippsSet_8u(std::uint8_t val, std::uint8_t* pDst, std::int32_t len);
-PrimitiveStatus ippsSet_32s(std::int32_t val, std::int32_t* pDst, std::int32_t len);
-PrimitiveStatus ippsSet_32f(float val, float* pDst, std::int32_t len);
-PrimitiveStatus ippsSet_64f(double val, double* pDst, std::int32_t len);
-PrimitiveStatus ippsSet_64fc(TPNRealComplex val, TPNRealComplex* pDst, std::int32_t len);
+inline constexpr KernelEntry<vl::Fill<std::int32_t>> ippsSet_32s{};
+inline constexpr KernelEntry<vl::Fill<float>> ippsSet_32f{};
+inline constexpr KernelEntry<vl::Fill<double>> ippsSet_64f{};
+inline constexpr KernelEntry<vl::Fill<TPNRealComplex>> ippsSet_64fc{};
 
-PrimitiveStatus ippsZero_8u(std::uint8_t* pDst, std::int32_t len);
-PrimitiveStatus ippsZero_16s(std::int16_t* pDst, std::int32_t len);
-PrimitiveStatus ippsZero_32s(std::int32_t* pDst, std::int32_t len);
-PrimitiveStatus ippsZero_32f(float* pDst, std::int32_t len);
-PrimitiveStatus ippsZero_64f(double* pDst, std::int32_t len);
-PrimitiveStatus ippsZero_64fc(TPNRealComplex* pDst, std::int32_t len);
+inline constexpr KernelEntry<vl::Zero<std::uint8_t>> ippsZero_8u{};
+inline constexpr KernelEntry<vl::Zero<std::int16_t>> ippsZero_16s{};
+inline constexpr KernelEntry<vl::Zero<std::int32_t>> ippsZero_32s{};
+inline constexpr KernelEntry<vl::Zero<float>> ippsZero_32f{};
+inline constexpr KernelEntry<vl::Zero<double>> ippsZero_64f{};
+inline constexpr KernelEntry<vl::Zero<TPNRealComplex>> ippsZero_64fc{};
 
 // Bytes of each element reversed; source and destination may be the same.
-PrimitiveStatus ippsSwapBytes_16u(const std::uint16_t* pSrc, std::uint16_t* pDst, std::int32_t len);
+inline constexpr KernelEntry<vl::SwapBytes<std::uint16_t>> ippsSwapBytes_16u{};
 PrimitiveStatus ippsSwapBytes_24u(const std::uint8_t* pSrc, std::uint8_t* pDst, std::int32_t len);
-PrimitiveStatus ippsSwapBytes_32u(const std::uint32_t* pSrc, std::uint32_t* pDst, std::int32_t len);
-PrimitiveStatus ippsSwapBytes_32u_I(std::uint32_t* pSrcDst, std::int32_t len);
+inline constexpr KernelEntry<vl::SwapBytes<std::uint32_t>> ippsSwapBytes_32u{};
+inline constexpr KernelEntry<vl::SwapBytesInPlace<std::uint32_t>> ippsSwapBytes_32u_I{};
 
 } // namespace builtin

@@ -3,6 +3,7 @@
 // published properties.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "platform/core/PlatformClasses.h"
@@ -88,6 +89,74 @@ TEST(Interfaces, QueryAndCountedLifetime) {
         EXPECT_EQ(Out, nullptr);
     }
     EXPECT_EQ(Destroyed, 1);
+}
+
+// The count as each way of making leaves it: one reference held, the object
+// freed once, by the release that drops the last reference.
+TEST(Interfaces, CountsOfEachWayOfMaking) {
+    struct TRow {
+        const char* Way;
+        IPtr<TFoo> (*Make)();
+    };
+    const TRow Rows[] = {
+        {"CreateRef", [] { return CreateRef<TFoo>(); }},
+        {"Create then IPtr", [] { return IPtr<TFoo>(Create<TFoo>()); }},
+    };
+    for (const TRow& Row : Rows) {
+        Destroyed = 0;
+        IPtr<TFoo> First = Row.Make();
+        EXPECT_EQ(First->RefCount(), 1) << Row.Way;
+        IPtr<TFoo> Second = First;
+        EXPECT_EQ(First->RefCount(), 2) << Row.Way;
+        Second.Reset();
+        EXPECT_EQ(First->RefCount(), 1) << Row.Way;
+        EXPECT_EQ(Destroyed, 0) << Row.Way;
+        First.Reset();
+        EXPECT_EQ(Destroyed, 1) << Row.Way;
+    }
+}
+
+class TFailsAfterConstruction : public TInterfacedObject {
+    PN_CLASS(TFailsAfterConstruction, TInterfacedObject)
+    ~TFailsAfterConstruction() override { ++Destroyed; }
+    void AfterConstruction() override {
+        TInterfacedObject::AfterConstruction();
+        throw EConvertError("refused");
+    }
+};
+
+TEST(Interfaces, CreateRefDeletesAnObjectWhoseAfterConstructionRaises) {
+    Destroyed = 0;
+    EXPECT_THROW(CreateRef<TFailsAfterConstruction>(), EConvertError);
+    EXPECT_EQ(Destroyed, 1);
+}
+
+// Two holders on two threads drop their references at once: the object goes
+// exactly once, and its destructor sees what the other thread wrote before
+// its release (a thread sanitizer run checks the ordering).
+class TSharedNote : public TInterfacedObject {
+    PN_CLASS(TSharedNote, TInterfacedObject)
+    ~TSharedNote() override {
+        if (Note == 7)
+            ++Destroyed;
+    }
+    int Note = 0;
+};
+
+TEST(Interfaces, LastReferencesDroppedOnTwoThreads) {
+    Destroyed = 0;
+    constexpr int Rounds = 2000;
+    for (int I = 0; I < Rounds; ++I) {
+        IPtr<TSharedNote> Mine = CreateRef<TSharedNote>();
+        IPtr<TSharedNote> Theirs = Mine;
+        std::thread Other([Held = std::move(Theirs)]() mutable {
+            Held->Note = 7;
+            Held.Reset();
+        });
+        Mine.Reset();
+        Other.join();
+        EXPECT_EQ(Destroyed, I + 1);
+    }
 }
 
 TEST(Interfaces, GUIDTextBothWays) {

@@ -45,29 +45,29 @@ using Vec16ConstantInPlace = PrimitiveStatus (*)(std::int16_t, std::int16_t*, st
                                                  std::int32_t);
 
 Vec8Binary Binary8(Op op) {
-    return op == Op::Add   ? builtin::ippsAdd_8u_ISfs
-           : op == Op::Sub ? builtin::ippsSub_8u_ISfs
-                           : builtin::ippsMul_8u_ISfs;
+    return op == Op::Add   ? Vec8Binary(builtin::ippsAdd_8u_ISfs)
+           : op == Op::Sub ? Vec8Binary(builtin::ippsSub_8u_ISfs)
+                           : Vec8Binary(builtin::ippsMul_8u_ISfs);
 }
 Vec8Constant Constant8(Op op) {
-    return op == Op::Add   ? builtin::ippsAddC_8u_Sfs
-           : op == Op::Sub ? builtin::ippsSubC_8u_Sfs
-                           : builtin::ippsMulC_8u_Sfs;
+    return op == Op::Add   ? Vec8Constant(builtin::ippsAddC_8u_Sfs)
+           : op == Op::Sub ? Vec8Constant(builtin::ippsSubC_8u_Sfs)
+                           : Vec8Constant(builtin::ippsMulC_8u_Sfs);
 }
 Vec8ConstantInPlace Constant8InPlace(Op op) {
-    return op == Op::Add   ? builtin::ippsAddC_8u_ISfs
-           : op == Op::Sub ? builtin::ippsSubC_8u_ISfs
-                           : builtin::ippsMulC_8u_ISfs;
+    return op == Op::Add   ? Vec8ConstantInPlace(builtin::ippsAddC_8u_ISfs)
+           : op == Op::Sub ? Vec8ConstantInPlace(builtin::ippsSubC_8u_ISfs)
+                           : Vec8ConstantInPlace(builtin::ippsMulC_8u_ISfs);
 }
 Vec16Constant Constant16(Op op) {
-    return op == Op::Add   ? builtin::ippsAddC_16s_Sfs
-           : op == Op::Sub ? builtin::ippsSubC_16s_Sfs
-                           : builtin::ippsMulC_16s_Sfs;
+    return op == Op::Add   ? Vec16Constant(builtin::ippsAddC_16s_Sfs)
+           : op == Op::Sub ? Vec16Constant(builtin::ippsSubC_16s_Sfs)
+                           : Vec16Constant(builtin::ippsMulC_16s_Sfs);
 }
 Vec16ConstantInPlace Constant16InPlace(Op op) {
-    return op == Op::Add   ? builtin::ippsAddC_16s_ISfs
-           : op == Op::Sub ? builtin::ippsSubC_16s_ISfs
-                           : builtin::ippsMulC_16s_ISfs;
+    return op == Op::Add   ? Vec16ConstantInPlace(builtin::ippsAddC_16s_ISfs)
+           : op == Op::Sub ? Vec16ConstantInPlace(builtin::ippsSubC_16s_ISfs)
+                           : Vec16ConstantInPlace(builtin::ippsMulC_16s_ISfs);
 }
 
 constexpr Op kOps[] = {Op::Add, Op::Sub, Op::Mul};

@@ -78,8 +78,10 @@ TEST(VectorShift, CountsTable) {
     for (const Case& c : cases) {
         const auto n = static_cast<std::int32_t>(c.in.size());
         std::vector<std::int32_t> out(n, 99), in = c.in;
-        auto outOfPlace = c.left ? builtin::ippsLShiftC_32s : builtin::ippsRShiftC_32s;
-        auto inPlace = c.left ? builtin::ippsLShiftC_32s_I : builtin::ippsRShiftC_32s_I;
+        using OutOfPlace = PrimitiveStatus (*)(const std::int32_t*, std::int32_t, std::int32_t*, std::int32_t);
+        using InPlace = PrimitiveStatus (*)(std::int32_t, std::int32_t*, std::int32_t);
+        const OutOfPlace outOfPlace = c.left ? OutOfPlace(builtin::ippsLShiftC_32s) : OutOfPlace(builtin::ippsRShiftC_32s);
+        const InPlace inPlace = c.left ? InPlace(builtin::ippsLShiftC_32s_I) : InPlace(builtin::ippsRShiftC_32s_I);
         ASSERT_EQ(outOfPlace(c.in.data(), c.count, out.data(), n), StatusOk) << c.what;
         ASSERT_EQ(inPlace(c.count, in.data(), n), StatusOk) << c.what;
         EXPECT_EQ(out, c.out) << c.what;

@@ -111,6 +111,33 @@ TEST(BlockPool, ReleaseMemoryFreesOnlyFreeBlocks) {
     EXPECT_EQ(Info.FreeBlocks, 1);
 }
 
+// Chains are found through a table (powers of two, multiples of 8 below
+// 1 KB) or by a search (other sizes). A chain dropped by the trim or by
+// ReleaseMemory must be gone from either: the next request makes a new one.
+TEST(BlockPool, DroppedChainsAreMadeAfresh) {
+    const Cardinal Sizes[] = {776, 1024, OddSize};
+    for (Cardinal Size : Sizes) {
+        for (bool ByTrim : {true, false}) {
+            TDFSmartBufferManager Pool;
+            Pool.Deallocate(Pool.Allocate(Size), Size);
+            TDFSmartBufferManager::TChainInfo Info{};
+            if (ByTrim) {
+                for (int Tick = 0; Tick < 20 && Pool.FindChain(Size, Info); ++Tick)
+                    Pool.DoTrim();
+            } else {
+                Pool.ReleaseMemory();
+            }
+            ASSERT_FALSE(Pool.FindChain(Size, Info)) << Size << (ByTrim ? " trim" : " release");
+            void* Block = Pool.Allocate(Size);
+            ASSERT_TRUE(Pool.FindChain(Size, Info)) << Size << (ByTrim ? " trim" : " release");
+            EXPECT_EQ(Info.FreeBlocks, 0);
+            Pool.Deallocate(Block, Size);
+            ASSERT_TRUE(Pool.FindChain(Size, Info));
+            EXPECT_EQ(Info.FreeBlocks, 1) << Size << (ByTrim ? " trim" : " release");
+        }
+    }
+}
+
 std::uint8_t* RefusingHeap(std::int32_t) { return nullptr; }
 
 TEST(BlockPool, OutOfMemory) {
