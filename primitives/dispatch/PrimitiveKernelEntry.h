@@ -5,11 +5,10 @@
 // not compile. Code that calls a built-in directly calls the object, or
 // converts it to the function pointer type it needs.
 //
-// A family may ask for its built-ins to be built twice (Cloned = true): with
-// GCC on x86-64, once for the baseline processor and once for processors
-// with AVX2, and the loader picks the AVX2 build when the processor has it.
-// The row loops are the same plain loops, vectorised 32 bytes at a time
-// instead of 16. Each build is one flat function (the kernel's helpers
+// Every generated built-in is built twice with GCC on x86-64: once for the
+// baseline processor and once for processors with AVX2, and the loader
+// picks the AVX2 build when the processor has it. The loops are the same
+// plain loops, vectorised 32 bytes at a time instead of 16. Each build is one flat function (the kernel's helpers
 // inlined into it, so they are compiled for its processor too) and marked
 // hot, so its loops are optimised for speed. Results are the same in both
 // builds: integer code trivially, floating-point code because neither
@@ -30,20 +29,16 @@
 
 namespace primitive_entry {
 
-template <class Kernel, bool Cloned = false> struct KernelEntry {
+template <class Kernel> struct KernelEntry {
     template <class R, class... A> using Function = R (*)(A...);
 
-    template <class R, class... A> static R Call(A... args) { return Kernel::Run(args...); }
-    template <class R, class... A> PN_KERNEL_CLONES static R CallCloned(A... args) {
+    template <class R, class... A> PN_KERNEL_CLONES static R Call(A... args) {
         return Kernel::Run(args...);
     }
 
     // The function of type R(A...) that runs the kernel.
     template <class R, class... A> constexpr operator Function<R, A...>() const {
-        if constexpr (Cloned)
-            return &CallCloned<R, A...>;
-        else
-            return &Call<R, A...>;
+        return &Call<R, A...>;
     }
 
     template <class... A> decltype(auto) operator()(A&&... args) const {

@@ -1,7 +1,7 @@
 // The kernel-entry scheme of the built-ins (primitives/dispatch/
-// PrimitiveKernelEntry.h) as the image families use it: every image
-// built-in is built for the baseline processor and for AVX2. Kernels
-// defined in a .cpp file carry PN_IMAGE_CLONES themselves.
+// PrimitiveKernelEntry.h) under the name the image families use; kernels
+// defined in a .cpp file carry PN_IMAGE_CLONES themselves, so they get the
+// same baseline and AVX2 builds as the generated built-ins.
 //
 // Threads: no state.
 #pragma once
@@ -12,6 +12,6 @@
 
 namespace image_entry {
 
-template <class Kernel> using KernelEntry = primitive_entry::KernelEntry<Kernel, true>;
+using primitive_entry::KernelEntry;
 
 } // namespace image_entry
