@@ -111,16 +111,6 @@ void TPNLock::ErasePassLocked(std::vector<std::pair<Cardinal, Integer>>::iterato
     FPassEntries.store(static_cast<Integer>(FPasses.size()));
 }
 
-namespace {
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-} // namespace
-
 bool TPNLock::TakeFree(Cardinal AThread) {
     Cardinal Expected = 0;
     if (!FOwningThread.compare_exchange_strong(Expected, AThread))
@@ -129,29 +119,32 @@ bool TPNLock::TakeFree(Cardinal AThread) {
     return true;
 }
 
-void TPNLock::ReleaseHoldLocked() {
-    FOwningThread.store(0);
-    WakeWaitersLocked();
-}
-
-void TPNLock::WakeWaitersLocked() {
-    // A stop lock waits for the free lock together with plain requests: all
-    // are woken then; otherwise one waiter is enough.
-    if (FInStopCount.load() > 0)
-        FChanged.notify_all();
-    else
-        FChanged.notify_one();
+void TPNLock::WakeWaiters(bool AAll) {
+    if (FWaiters.load() == 0)
+        return;
+    FWakeSeq.fetch_add(1);
+    WakeWord(FWakeSeq, AAll);
 }
 
 void TPNLock::ReleaseHold() {
     FOwningThread.store(0);
-    // A waiter counts itself before it looks at the owner, so either it sees
-    // the lock free or the count is seen here. (Only waking from here on: the
-    // lock may already have a new owner.)
-    if (FWaiters.load() > 0) {
-        std::lock_guard<std::mutex> Guard(FIntLockSection);
-        WakeWaitersLocked();
-    }
+    // A waiter reads the wake word, then raises FSleeping and looks at the
+    // owner, so either it sees the lock free or the flag is seen here (or
+    // taken by another wake) and the word moves on before it sleeps. One waiter is woken per raised
+    // flag: a woken waiter that takes the lock raises it again while others
+    // still wait, one that goes back to sleep raises it before, and one that
+    // leaves without the lock passes the wake on. So a thread that takes and
+    // gives back the lock again and again wakes nobody in between. A stop
+    // lock waits for the free lock together with plain requests: all are
+    // woken then.
+    if (FInStopCount.load() > 0)
+        WakeWaiters(true);
+    else if (FSleeping.load() && FSleeping.exchange(false))
+        WakeWaiters(false);
+}
+
+void TPNLock::WaitForChange(std::uint32_t ASeq, Cardinal AMilliseconds) {
+    WaitOnWord(FWakeSeq, ASeq, AMilliseconds);
 }
 
 bool TPNLock::TryLock(Cardinal Milliseconds) {
@@ -167,27 +160,35 @@ bool TPNLock::TryLock(Cardinal Milliseconds) {
         return false;
     if (Owner == 0 && TakeFree(Me))
         return true;
-    // Held by another thread: short holds usually end within a few hundred
-    // cycles, so look again briefly before sleeping on the internal mutex.
-    for (int Spin = 0; Spin < 64; ++Spin) {
-        CpuRelax();
-        if (FOwningThread.load(std::memory_order_relaxed) == 0) {
-            if (FInStopCount.load() > 0)
-                return false;
-            if (TakeFree(Me))
-                return true;
-        }
-    }
-    std::unique_lock<std::mutex> Guard(FIntLockSection);
+    // Held by another thread: sleep until a release wakes this thread (no
+    // spinning: looking at the lock's line again and again slows its owner).
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point Deadline = Clock::now() + std::chrono::milliseconds(Milliseconds);
     ++FWaiters;
     bool Took = false;
-    FChanged.wait_for(Guard, std::chrono::milliseconds(Milliseconds), [&] {
+    for (;;) {
+        // The word first, then the flag: a wake that consumes the flag
+        // after this point moves the word on, so the wait below returns.
+        const std::uint32_t Seq = FWakeSeq.load();
+        FSleeping.store(true);
         if (FInStopCount.load() > 0)
-            return true;
-        Took = TakeFree(Me);
-        return Took;
-    });
-    --FWaiters;
+            break;
+        if (FOwningThread.load() == 0 && TakeFree(Me)) {
+            Took = true;
+            break;
+        }
+        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+        if (Left <= 0)
+            break;
+        WaitForChange(Seq, static_cast<Cardinal>(Left));
+    }
+    if (--FWaiters > 0) {
+        // Others still wait: the next release wakes one; leaving without the
+        // lock, a wake this thread took goes on to the next at once.
+        FSleeping.store(true);
+        if (!Took && FOwningThread.load() == 0 && FSleeping.exchange(false))
+            WakeWaiters(false);
+    }
     return Took;
 }
 
@@ -215,7 +216,7 @@ void TPNLock::UnlockLocked(Cardinal AThread, bool AHeldLevel) {
         const Integer Left = FCountLocks.load() - 1;
         FCountLocks.store(Left);
         if (Left == 0)
-            ReleaseHoldLocked();
+            ReleaseHold();
     }
 }
 
@@ -236,27 +237,41 @@ void TPNLock::Unlock(Cardinal AThread, bool AHeldLevel) {
 
 void TPNLock::LockStop() {
     const Cardinal Me = CurrentThreadId();
-    std::unique_lock<std::mutex> Guard(FIntLockSection);
-    // From now on other requests that cannot get the lock at once pass; the
-    // count stays raised while the stop section lives.
-    ++FInStopCount;
-    FChanged.notify_all();
-    if (FOwningThread.load() == Me && FCountLocks.load() > 0) {
-        FCountLocks.store(FCountLocks.load() + 1);
-        return;
+    {
+        std::lock_guard<std::mutex> Guard(FIntLockSection);
+        // From now on other requests that cannot get the lock at once pass;
+        // the count stays raised while the stop section lives.
+        ++FInStopCount;
+        if (FOwningThread.load() == Me && FCountLocks.load() > 0) {
+            FCountLocks.store(FCountLocks.load() + 1);
+            WakeWaiters(true);
+            return;
+        }
     }
+    // Waiting requests are woken to pass.
+    WakeWaiters(true);
     // Waits without limit, in slices of 1000 ms.
     ++FWaiters;
-    while (!TakeFree(Me))
-        FChanged.wait_for(Guard, std::chrono::milliseconds(1000));
-    --FWaiters;
+    for (;;) {
+        // The word first, then the flag: a wake that consumes the flag
+        // after this point moves the word on, so the wait below returns.
+        const std::uint32_t Seq = FWakeSeq.load();
+        FSleeping.store(true);
+        if (TakeFree(Me))
+            break;
+        WaitForChange(Seq, 1000);
+    }
+    if (--FWaiters > 0)
+        FSleeping.store(true);
 }
 
 void TPNLock::UnlockStop(Cardinal AThread) {
-    std::lock_guard<std::mutex> Guard(FIntLockSection);
-    --FInStopCount;
-    UnlockLocked(AThread, true);
-    FChanged.notify_all();
+    {
+        std::lock_guard<std::mutex> Guard(FIntLockSection);
+        --FInStopCount;
+        UnlockLocked(AThread, true);
+    }
+    WakeWaiters(true);
 }
 
 void TPNLock::SaveLevels(Cardinal AThread, Integer& AOwnLevels, Integer& APasses) {
@@ -275,7 +290,7 @@ void TPNLock::SaveLevels(Cardinal AThread, Integer& AOwnLevels, Integer& APasses
     if (Owner == AThread) {
         AOwnLevels = FCountLocks.load();
         FCountLocks.store(0);
-        ReleaseHoldLocked();
+        ReleaseHold();
     }
 }
 

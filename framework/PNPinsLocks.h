@@ -30,7 +30,7 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -255,21 +255,26 @@ private:
     void UnlockLocked(Cardinal AThread, bool AHeldLevel);
     // Takes the free lock for AThread (one level); false when it is held.
     bool TakeFree(Cardinal AThread);
-    // Frees the hold and wakes waiters; with or without FIntLockSection held.
-    void ReleaseHoldLocked();
+    // Frees the hold and wakes a waiter (all of them while a stop lock is
+    // pending); with or without FIntLockSection held.
     void ReleaseHold();
-    void WakeWaitersLocked();
+    // Sleeps until the wake word moves on from ASeq or the time is up.
+    void WaitForChange(std::uint32_t ASeq, Cardinal AMilliseconds);
+    void WakeWaiters(bool AAll);
 
     // A free lock and a recursive level are taken and given back without
     // FIntLockSection: an atomic owner (compare-and-swap) and a level count
-    // that only the owning thread touches. Waiting, stop locks, passes and
-    // saving levels go through FIntLockSection and FChanged.
-    std::mutex FIntLockSection;           // guards FPasses and the waits
-    std::condition_variable FChanged;     // hold released or stop count changed
+    // that only the owning thread touches. Stop locks, passes and saving
+    // levels go through FIntLockSection. Waiting threads count themselves in
+    // FWaiters and sleep on FWakeSeq (no mutex), which a release moves on
+    // only when a waiter may sleep without a wake on its way (FSleeping).
+    std::mutex FIntLockSection;           // guards FPasses
+    std::atomic<std::uint32_t> FWakeSeq{0}; // moved on by a release or stop change that wakes
     std::atomic<Cardinal> FOwningThread{0}; // 0: free
     std::atomic<Integer> FCountLocks{0};  // held levels; written by the owning thread
     std::atomic<Integer> FInStopCount{0}; // stop locks requested or held
-    std::atomic<Integer> FWaiters{0};     // threads waiting on FChanged
+    std::atomic<Integer> FWaiters{0};     // threads waiting on FWakeSeq
+    std::atomic<bool> FSleeping{false};   // a waiter may sleep without a wake on its way
     std::atomic<Integer> FPassEntries{0}; // FPasses.size()
     // Pass levels per thread (few threads at a time; usually empty).
     std::vector<std::pair<Cardinal, Integer>> FPasses;
