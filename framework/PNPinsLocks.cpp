@@ -561,18 +561,123 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
     return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockLockSection>(this));
 }
 
-bool TPNDestroyLock::BeginDelivery() { return BeginCounted(this, FDeliveries, FDestroying, ThreadDeliveries); }
+namespace {
+// The destroy locks one thread delivers into, innermost last, readable by a
+// destruction on another thread. Threads enter the registry with their first
+// delivery and leave it when they end.
+struct TDeliverySlots {
+    static constexpr int Size = 32;
+    std::atomic<TPNDestroyLock*> Slot[Size] = {};
+    int Depth = 0; // slots in use; only the thread itself changes it
+    bool Registered = false;
+    TDeliverySlots* Next = nullptr; // guarded by DeliveryRegistryLock
+    ~TDeliverySlots();
+};
+
+std::mutex DeliveryRegistryLock;
+TDeliverySlots* DeliveryRegistry = nullptr; // guarded by DeliveryRegistryLock
+
+TDeliverySlots::~TDeliverySlots() {
+    if (!Registered)
+        return;
+    std::lock_guard<std::mutex> G(DeliveryRegistryLock);
+    for (TDeliverySlots** P = &DeliveryRegistry; *P; P = &(*P)->Next)
+        if (*P == this) {
+            *P = Next;
+            break;
+        }
+}
+
+thread_local TDeliverySlots ThreadSlots;
+
+TDeliverySlots& RegisteredSlots() {
+    TDeliverySlots& Mine = ThreadSlots;
+    if (!Mine.Registered) {
+        std::lock_guard<std::mutex> G(DeliveryRegistryLock);
+        Mine.Next = DeliveryRegistry;
+        DeliveryRegistry = &Mine;
+        Mine.Registered = true;
+    }
+    return Mine;
+}
+
+// Deliveries of the calling thread into ALock (slots and counted ones).
+Integer OwnDeliveries(TPNDestroyLock* ALock) {
+    Integer N = static_cast<Integer>(std::count(ThreadDeliveries.begin(), ThreadDeliveries.end(), ALock));
+    const TDeliverySlots& Mine = ThreadSlots;
+    for (int I = 0; I < Mine.Depth; ++I)
+        N += Mine.Slot[I].load(std::memory_order_relaxed) == ALock;
+    return N;
+}
+
+// Whether a thread other than the caller has ALock in its slots.
+bool OthersDelivering(TPNDestroyLock* ALock) {
+    const TDeliverySlots* Mine = &ThreadSlots;
+    std::lock_guard<std::mutex> G(DeliveryRegistryLock);
+    for (const TDeliverySlots* T = DeliveryRegistry; T; T = T->Next) {
+        if (T == Mine)
+            continue;
+        for (const auto& S : T->Slot)
+            if (S.load(std::memory_order_acquire) == ALock)
+                return true;
+    }
+    return false;
+}
+} // namespace
+
+bool TPNDestroyLock::BeginDelivery() {
+    TDeliverySlots& Mine = RegisteredSlots();
+    // Beyond the slots (or behind counted ones, keeping the reverse order of
+    // ends): the shared count.
+    if (Mine.Depth == TDeliverySlots::Size || !ThreadDeliveries.empty()) {
+        if (BeginCounted(this, FDeliveries, FDestroying, ThreadDeliveries))
+            return true;
+        WakeDestruction(); // a destruction may have seen the count raised
+        return false;
+    }
+    std::atomic<TPNDestroyLock*>& S = Mine.Slot[Mine.Depth];
+    // The slot first, then the mark: either a destruction sees the slot, or
+    // this thread sees its mark.
+    S.store(this, std::memory_order_relaxed);
+    LightBarrier();
+    if (FDestroying.load(std::memory_order_relaxed) != 0) {
+        S.store(nullptr, std::memory_order_release);
+        WakeDestruction();
+        return false;
+    }
+    ++Mine.Depth;
+    return true;
+}
+
+void TPNDestroyLock::WakeDestruction() {
+    FDeliveryEnds.fetch_add(1);
+    FDeliveryEnds.notify_all();
+}
 
 void TPNDestroyLock::EndDelivery() {
-    EndCounted(this, FDeliveries, ThreadDeliveries);
-    // Only a destruction waits on the count, after raising the destroying
-    // mark; the mark is read after the decrement, so that wait is always woken.
-    if (FDestroying.load() != 0)
-        FDeliveries.notify_all();
+    if (!ThreadDeliveries.empty()) {
+        EndCounted(this, FDeliveries, ThreadDeliveries);
+        if (FDestroying.load() != 0)
+            WakeDestruction();
+    } else {
+        TDeliverySlots& Mine = ThreadSlots;
+        // The innermost slot holds this lock (deliveries end in reverse order).
+        int I = Mine.Depth - 1;
+        while (I > 0 && Mine.Slot[I].load(std::memory_order_relaxed) != this)
+            --I;
+        for (; I + 1 < Mine.Depth; ++I)
+            Mine.Slot[I].store(Mine.Slot[I + 1].load(std::memory_order_relaxed), std::memory_order_release);
+        --Mine.Depth;
+        Mine.Slot[Mine.Depth].store(nullptr, std::memory_order_release);
+        // Only a destruction waits, after raising the mark: the mark is read
+        // after the slot was cleared, so that wait is always woken.
+        LightBarrier();
+        if (FDestroying.load(std::memory_order_relaxed) != 0)
+            WakeDestruction();
+    }
     // The owner was freed inside its own delivery: its deletion waited for
     // the outermost one to end. (The caller's reference keeps this object.)
-    if (FDeleteOwner.load() && std::find(ThreadDeliveries.begin(), ThreadDeliveries.end(), this) ==
-                                   ThreadDeliveries.end()) {
+    if (FDeleteOwner.load() && OwnDeliveries(this) == 0) {
         FDeleteOwner = false;
         TPNObject* Owner = std::exchange(FOwner, nullptr);
         delete Owner;
@@ -580,17 +685,23 @@ void TPNDestroyLock::EndDelivery() {
 }
 
 bool TPNDestroyLock::DeleteOwnerAfterDeliveries() {
-    if (std::find(ThreadDeliveries.begin(), ThreadDeliveries.end(), this) == ThreadDeliveries.end())
+    if (OwnDeliveries(this) == 0)
         return false;
     FDeleteOwner = true;
     return true;
 }
 
 void TPNDestroyLock::WaitForDeliveries() {
-    const Integer Own = static_cast<Integer>(
-        std::count(ThreadDeliveries.begin(), ThreadDeliveries.end(), this));
-    for (Integer Running = FDeliveries.load(); Running != Own; Running = FDeliveries.load())
-        FDeliveries.wait(Running);
+    // The destroying mark is up: after this barrier every other thread
+    // either shows its delivery into this lock in its slots or sees the mark.
+    HeavyBarrier();
+    const Integer OwnCounted = static_cast<Integer>(std::count(ThreadDeliveries.begin(), ThreadDeliveries.end(), this));
+    for (;;) {
+        const std::uint32_t Ends = FDeliveryEnds.load();
+        if (FDeliveries.load() == OwnCounted && !OthersDelivering(this))
+            return;
+        FDeliveryEnds.wait(Ends);
+    }
 }
 
 IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyUnlockLock() {

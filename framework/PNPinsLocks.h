@@ -465,6 +465,11 @@ class TPNDestroyLock : public TInterfacedObject, public IPNDestroyLock {
     // this object alive (a reference) from BeginDelivery to EndDelivery, so a
     // pin freed by the very thread delivering into it goes safely.
     // BeginDelivery refuses (false) once the pin is being destroyed.
+    // Deliveries of a thread end in the reverse order of their start. A
+    // thread publishes the locks it delivers into in its own slots (no
+    // shared counter, no read-modify-write); the rare destruction makes every
+    // thread pass a barrier and looks through the slots (HeavyBarrier).
+    // Nested deeper than the slots, deliveries are counted in FDeliveries.
     bool BeginDelivery();
     void EndDelivery();
     // A usage section on the stack (TPNUsageHold): the same count as Lock(),
@@ -491,11 +496,14 @@ private:
     friend class TPNDestroyLockUnlockSection;
 
     void AddThreadUsage(Cardinal AThread, Integer ADelta);
+    // Wakes a destruction waiting for deliveries.
+    void WakeDestruction();
     Integer ThreadUsage(Cardinal AThread);
 
     std::atomic<Integer> FLockCounter{0}; // open usage sections
     std::atomic<Integer> FDestroying{0};  // destroying marks
-    std::atomic<Integer> FDeliveries{0};  // deliveries running into the owner
+    std::atomic<Integer> FDeliveries{0};  // deliveries beyond a thread's slots running into the owner
+    std::atomic<std::uint32_t> FDeliveryEnds{0}; // moved on by a delivery ending during a destruction
     std::atomic<bool> FDeleteOwner{false}; // delete the owner after its deliveries
     TPNObject* FOwner;                    // not owned
     std::mutex FThreadUsageLock;          // guards FThreadUsage

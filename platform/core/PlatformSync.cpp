@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -65,6 +66,27 @@ void WaitOnWord(std::atomic<std::uint32_t>& AWord, std::uint32_t AExpected, Card
 void WakeWord(std::atomic<std::uint32_t>& AWord, bool AAll) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&AWord), FUTEX_WAKE_PRIVATE, AAll ? INT32_MAX : 1,
             nullptr, nullptr, 0);
+}
+
+bool HasProcessBarrier() {
+    // Registered once; from then on the expedited barrier is available.
+    static const bool Available = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return Available;
+}
+
+void FullBarrier() {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer knows no fences: a read-modify-write instead.
+    static std::atomic<int> Word{0};
+    Word.fetch_add(0);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+void HeavyBarrier() {
+    if (!HasProcessBarrier() || syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        FullBarrier();
 }
 
 std::shared_ptr<TSysEvent> TSysEvent::OpenNamed(const std::string& AName, bool AManualReset,

@@ -38,6 +38,21 @@ std::uint64_t MonotonicMs();
 // threads waiting on AWord; a waker changes the word first.
 void WaitOnWord(std::atomic<std::uint32_t>& AWord, std::uint32_t AExpected, Cardinal AMilliseconds);
 void WakeWord(std::atomic<std::uint32_t>& AWord, bool AAll);
+// An asymmetric barrier pair for a frequent side and a rare side: the
+// frequent side orders its store before its load with LightBarrier, the rare
+// side with HeavyBarrier. With the system's process-wide barrier the light
+// one only keeps the compiler from reordering (the heavy one makes every
+// thread of the process pass a full barrier); without it both are full
+// fences.
+bool HasProcessBarrier();
+void FullBarrier();
+inline void LightBarrier() {
+    if (HasProcessBarrier())
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        FullBarrier();
+}
+void HeavyBarrier();
 
 class TSysCriticalSection {
 public:
