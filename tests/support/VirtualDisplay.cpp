@@ -1,4 +1,5 @@
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/XTopLevelWindow.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -86,44 +87,8 @@ TVirtualDisplay::~TVirtualDisplay() {
     }
 }
 
-namespace {
-
-// Runs ASend with a connection of its own and the top-level window whose
-// caption is ACaption; false when there is no such window or ASend fails.
-template <class F> bool WithWindow(const std::string& ADisplay, const std::string& ACaption, F ASend) {
-    Display* X = XOpenDisplay(ADisplay.c_str());
-    if (!X)
-        return false;
-    bool Sent = false;
-    Window Root, Parent, *Children = nullptr;
-    unsigned Count = 0;
-    if (XQueryTree(X, DefaultRootWindow(X), &Root, &Parent, &Children, &Count)) {
-        // Top-most first; windows on their way out are no longer viewable.
-        for (unsigned I = Count; I-- > 0;) {
-            XWindowAttributes A;
-            if (!XGetWindowAttributes(X, Children[I], &A) || A.map_state != IsViewable)
-                continue;
-            char* Name = nullptr;
-            bool Match = XFetchName(X, Children[I], &Name) && Name && ACaption == Name;
-            if (Name)
-                XFree(Name);
-            if (Match) {
-                Sent = ASend(X, Children[I]);
-                break;
-            }
-        }
-        if (Children)
-            XFree(Children);
-    }
-    XSync(X, False);
-    XCloseDisplay(X);
-    return Sent;
-}
-
-} // namespace
-
 bool TVirtualDisplay::RequestClose(const std::string& ACaption) const {
-    return Available() && WithWindow(FName, ACaption, [](Display* X, Window W) {
+    return Available() && WithTopLevelWindow(FName, ACaption, [](Display* X, Window W, const XWindowAttributes&) {
         XEvent E{};
         E.xclient.type = ClientMessage;
         E.xclient.window = W;
@@ -136,7 +101,7 @@ bool TVirtualDisplay::RequestClose(const std::string& ACaption) const {
 }
 
 bool TVirtualDisplay::SendKey(const std::string& ACaption, const std::string& AKeysym) const {
-    return Available() && WithWindow(FName, ACaption, [&](Display* X, Window W) {
+    return Available() && WithTopLevelWindow(FName, ACaption, [&](Display* X, Window W, const XWindowAttributes&) {
         KeySym Sym = XStringToKeysym(AKeysym.c_str());
         if (Sym == NoSymbol)
             return false;
@@ -155,7 +120,7 @@ bool TVirtualDisplay::SendKey(const std::string& ACaption, const std::string& AK
 }
 
 bool TVirtualDisplay::SendDoubleClick(const std::string& ACaption, int AX, int AY) const {
-    return Available() && WithWindow(FName, ACaption, [&](Display* X, Window W) {
+    return Available() && WithTopLevelWindow(FName, ACaption, [&](Display* X, Window W, const XWindowAttributes&) {
         XEvent E{};
         E.xbutton.window = W;
         E.xbutton.root = DefaultRootWindow(X);

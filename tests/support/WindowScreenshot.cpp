@@ -1,9 +1,10 @@
 #include "tests/support/WindowScreenshot.h"
+#include "tests/support/XTopLevelWindow.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <unordered_set>
 
 int TWindowShot::CountOtherThan(std::uint32_t AColour, int AX, int AY, int AW, int AH) const {
     int Count = 0;
@@ -11,6 +12,10 @@ int TWindowShot::CountOtherThan(std::uint32_t AColour, int AX, int AY, int AW, i
         for (int X = AX; X < AX + AW && X < Width; ++X)
             Count += At(X, Y) != AColour;
     return Count;
+}
+
+std::size_t TWindowShot::DistinctColours() const {
+    return std::unordered_set<std::uint32_t>(Pixels.begin(), Pixels.end()).size();
 }
 
 bool TWindowShot::SavePpm(const std::string& APath) const {
@@ -28,40 +33,38 @@ bool TWindowShot::SavePpm(const std::string& APath) const {
     return std::fclose(F) == 0 && Written;
 }
 
+namespace {
+
+// Copies the AWidth x AHeight picture of drawable AFrom (24-bit true colour).
+bool ReadPicture(Display* AX, Drawable AFrom, int AWidth, int AHeight, TWindowShot& AShot) {
+    XImage* Image = XGetImage(AX, AFrom, 0, 0, unsigned(AWidth), unsigned(AHeight), AllPlanes, ZPixmap);
+    if (!Image)
+        return false;
+    AShot.Width = AWidth;
+    AShot.Height = AHeight;
+    AShot.Pixels.resize(std::size_t(AWidth) * AHeight);
+    for (int Y = 0; Y < AHeight; ++Y)
+        for (int X = 0; X < AWidth; ++X)
+            AShot.Pixels[std::size_t(Y) * AWidth + X] = static_cast<std::uint32_t>(XGetPixel(Image, X, Y) & 0xFFFFFF);
+    XDestroyImage(Image);
+    return true;
+}
+
+} // namespace
+
 bool TakeWindowShot(const std::string& ADisplay, const std::string& ACaption, TWindowShot& AShot) {
+    return WithTopLevelWindow(ADisplay, ACaption, [&](Display* X, Window W, const XWindowAttributes& A) {
+        return ReadPicture(X, W, A.width, A.height, AShot);
+    });
+}
+
+bool TakeScreenShot(const std::string& ADisplay, TWindowShot& AShot) {
     Display* X = XOpenDisplay(ADisplay.c_str());
     if (!X)
         return false;
-    bool Taken = false;
-    Window Root, Parent, *Children = nullptr;
-    unsigned Count = 0;
-    if (XQueryTree(X, DefaultRootWindow(X), &Root, &Parent, &Children, &Count)) {
-        for (unsigned I = Count; I-- > 0 && !Taken;) {
-            XWindowAttributes A;
-            if (!XGetWindowAttributes(X, Children[I], &A) || A.map_state != IsViewable)
-                continue;
-            char* Name = nullptr;
-            const bool Match = XFetchName(X, Children[I], &Name) && Name && ACaption == Name;
-            if (Name)
-                XFree(Name);
-            if (!Match)
-                continue;
-            XImage* Image = XGetImage(X, Children[I], 0, 0, unsigned(A.width), unsigned(A.height), AllPlanes, ZPixmap);
-            if (!Image)
-                break;
-            AShot.Width = A.width;
-            AShot.Height = A.height;
-            AShot.Pixels.resize(std::size_t(A.width) * A.height);
-            for (int Y = 0; Y < A.height; ++Y)
-                for (int Xp = 0; Xp < A.width; ++Xp)
-                    AShot.Pixels[std::size_t(Y) * A.width + Xp] =
-                        static_cast<std::uint32_t>(XGetPixel(Image, Xp, Y) & 0xFFFFFF);
-            XDestroyImage(Image);
-            Taken = true;
-        }
-        if (Children)
-            XFree(Children);
-    }
+    const Window Root = DefaultRootWindow(X);
+    XWindowAttributes A;
+    const bool Taken = XGetWindowAttributes(X, Root, &A) && ReadPicture(X, Root, A.width, A.height, AShot);
     XCloseDisplay(X);
     return Taken;
 }

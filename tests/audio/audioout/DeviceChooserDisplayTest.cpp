@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "AudioOutTestSupport.h"
-#include "ScreenCapture.h"
 #include "platform/ui/PlatformUi.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/WindowScreenshot.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 // The toolkit's font libraries keep their caches until the process ends.
@@ -64,7 +64,9 @@ TEST(DeviceChooserDisplay, ShowsTheDevicesAndStoresTheChoice) {
             if (Server->SendKey("Devices", "Down"))
                 Step = 1;
         } else if (++Step == 6) {
-            Colours = SaveScreen(Server->Name(), Shot.string());
+            TWindowShot Screen;
+            if (TakeScreenShot(Server->Name(), Screen) && Screen.SavePpm(Shot.string()))
+                Colours = Screen.DistinctColours();
             KillTimer(W.Handle(), 1);
             EXPECT_TRUE(Server->SendKey("Devices", "Return"));
         }
