@@ -610,6 +610,18 @@ Integer OwnDeliveries(TPNDestroyLock* ALock) {
     return N;
 }
 
+// Whether a thread other than the caller has delivered at all. One that
+// enters the registry later sees every destroying mark raised before (the
+// registry's mutex orders them).
+bool OtherDeliveringThreads() {
+    const TDeliverySlots* Mine = &ThreadSlots;
+    std::lock_guard<std::mutex> G(DeliveryRegistryLock);
+    for (const TDeliverySlots* T = DeliveryRegistry; T; T = T->Next)
+        if (T != Mine)
+            return true;
+    return false;
+}
+
 // Whether a thread other than the caller has ALock in its slots.
 bool OthersDelivering(TPNDestroyLock* ALock) {
     const TDeliverySlots* Mine = &ThreadSlots;
@@ -694,7 +706,8 @@ bool TPNDestroyLock::DeleteOwnerAfterDeliveries() {
 void TPNDestroyLock::WaitForDeliveries() {
     // The destroying mark is up: after this barrier every other thread
     // either shows its delivery into this lock in its slots or sees the mark.
-    HeavyBarrier();
+    if (OtherDeliveringThreads())
+        HeavyBarrier();
     const Integer OwnCounted = static_cast<Integer>(std::count(ThreadDeliveries.begin(), ThreadDeliveries.end(), this));
     for (;;) {
         const std::uint32_t Ends = FDeliveryEnds.load();
