@@ -176,7 +176,7 @@ double GstNsPerBuffer(const std::string& ADescription, int ABuffers) {
 std::string GstTee(int ASinks, int ABuffers) {
     std::string D = "fakesrc num-buffers=" + std::to_string(ABuffers) + " ! tee name=t";
     for (int I = 0; I < ASinks; ++I)
-        D += " t. ! fakesink sync=false";
+        D += " t. ! fakesink sync=false async=false";
     return D;
 }
 #endif
