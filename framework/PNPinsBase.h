@@ -31,6 +31,7 @@
 // operation (state deliveries hold only usage sections of destroy locks).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -295,7 +296,7 @@ protected:
     TComponent* FOwner;             // owning component, not owned
     std::string FLastRootName;      // guarded by the pin lock
     TPNPinStreamType* StreamType;   // owned; guarded by the pin lock
-    Integer FInSending = 0;         // guarded by the pin lock
+    std::atomic<Integer> FInSending{0}; // nested fan-outs and new-link notices running
     Boolean FIsLoaded = false;      // reserved
     IPtr<IPNLock> FOwnerLock;       // the owner's lock, or null
 };

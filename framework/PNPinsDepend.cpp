@@ -250,6 +250,7 @@ void RenegotiateEntry(TPNSourcePin* S, Integer Index, const TGUID& ID) {
             return;
         E->ConnectedID = New;
         E->SubmitFunction = S->GetSubmitFunction(New);
+        S->EntriesChanged();
         Submit = E->SubmitFunction;
     }
     S->SendNewLink(Real, Submit);

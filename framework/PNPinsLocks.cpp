@@ -111,16 +111,6 @@ void TPNLock::ErasePassLocked(std::vector<std::pair<Cardinal, Integer>>::iterato
     FPassEntries.store(static_cast<Integer>(FPasses.size()));
 }
 
-namespace {
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-} // namespace
-
 bool TPNLock::TakeFree(Cardinal AThread) {
     Cardinal Expected = 0;
     if (!FOwningThread.compare_exchange_strong(Expected, AThread))
@@ -129,29 +119,32 @@ bool TPNLock::TakeFree(Cardinal AThread) {
     return true;
 }
 
-void TPNLock::ReleaseHoldLocked() {
-    FOwningThread.store(0);
-    WakeWaitersLocked();
-}
-
-void TPNLock::WakeWaitersLocked() {
-    // A stop lock waits for the free lock together with plain requests: all
-    // are woken then; otherwise one waiter is enough.
-    if (FInStopCount.load() > 0)
-        FChanged.notify_all();
-    else
-        FChanged.notify_one();
+void TPNLock::WakeWaiters(bool AAll) {
+    if (FWaiters.load() == 0)
+        return;
+    FWakeSeq.fetch_add(1);
+    WakeWord(FWakeSeq, AAll);
 }
 
 void TPNLock::ReleaseHold() {
     FOwningThread.store(0);
-    // A waiter counts itself before it looks at the owner, so either it sees
-    // the lock free or the count is seen here. (Only waking from here on: the
-    // lock may already have a new owner.)
-    if (FWaiters.load() > 0) {
-        std::lock_guard<std::mutex> Guard(FIntLockSection);
-        WakeWaitersLocked();
-    }
+    // A waiter reads the wake word, then raises FSleeping and looks at the
+    // owner, so either it sees the lock free or the flag is seen here (or
+    // taken by another wake) and the word moves on before it sleeps. One waiter is woken per raised
+    // flag: a woken waiter that takes the lock raises it again while others
+    // still wait, one that goes back to sleep raises it before, and one that
+    // leaves without the lock passes the wake on. So a thread that takes and
+    // gives back the lock again and again wakes nobody in between. A stop
+    // lock waits for the free lock together with plain requests: all are
+    // woken then.
+    if (FInStopCount.load() > 0)
+        WakeWaiters(true);
+    else if (FSleeping.load() && FSleeping.exchange(false))
+        WakeWaiters(false);
+}
+
+void TPNLock::WaitForChange(std::uint32_t ASeq, Cardinal AMilliseconds) {
+    WaitOnWord(FWakeSeq, ASeq, AMilliseconds);
 }
 
 bool TPNLock::TryLock(Cardinal Milliseconds) {
@@ -167,27 +160,35 @@ bool TPNLock::TryLock(Cardinal Milliseconds) {
         return false;
     if (Owner == 0 && TakeFree(Me))
         return true;
-    // Held by another thread: short holds usually end within a few hundred
-    // cycles, so look again briefly before sleeping on the internal mutex.
-    for (int Spin = 0; Spin < 64; ++Spin) {
-        CpuRelax();
-        if (FOwningThread.load(std::memory_order_relaxed) == 0) {
-            if (FInStopCount.load() > 0)
-                return false;
-            if (TakeFree(Me))
-                return true;
-        }
-    }
-    std::unique_lock<std::mutex> Guard(FIntLockSection);
+    // Held by another thread: sleep until a release wakes this thread (no
+    // spinning: looking at the lock's line again and again slows its owner).
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point Deadline = Clock::now() + std::chrono::milliseconds(Milliseconds);
     ++FWaiters;
     bool Took = false;
-    FChanged.wait_for(Guard, std::chrono::milliseconds(Milliseconds), [&] {
+    for (;;) {
+        // The word first, then the flag: a wake that consumes the flag
+        // after this point moves the word on, so the wait below returns.
+        const std::uint32_t Seq = FWakeSeq.load();
+        FSleeping.store(true);
         if (FInStopCount.load() > 0)
-            return true;
-        Took = TakeFree(Me);
-        return Took;
-    });
-    --FWaiters;
+            break;
+        if (FOwningThread.load() == 0 && TakeFree(Me)) {
+            Took = true;
+            break;
+        }
+        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+        if (Left <= 0)
+            break;
+        WaitForChange(Seq, static_cast<Cardinal>(Left));
+    }
+    if (--FWaiters > 0) {
+        // Others still wait: the next release wakes one; leaving without the
+        // lock, a wake this thread took goes on to the next at once.
+        FSleeping.store(true);
+        if (!Took && FOwningThread.load() == 0 && FSleeping.exchange(false))
+            WakeWaiters(false);
+    }
     return Took;
 }
 
@@ -215,7 +216,7 @@ void TPNLock::UnlockLocked(Cardinal AThread, bool AHeldLevel) {
         const Integer Left = FCountLocks.load() - 1;
         FCountLocks.store(Left);
         if (Left == 0)
-            ReleaseHoldLocked();
+            ReleaseHold();
     }
 }
 
@@ -236,27 +237,41 @@ void TPNLock::Unlock(Cardinal AThread, bool AHeldLevel) {
 
 void TPNLock::LockStop() {
     const Cardinal Me = CurrentThreadId();
-    std::unique_lock<std::mutex> Guard(FIntLockSection);
-    // From now on other requests that cannot get the lock at once pass; the
-    // count stays raised while the stop section lives.
-    ++FInStopCount;
-    FChanged.notify_all();
-    if (FOwningThread.load() == Me && FCountLocks.load() > 0) {
-        FCountLocks.store(FCountLocks.load() + 1);
-        return;
+    {
+        std::lock_guard<std::mutex> Guard(FIntLockSection);
+        // From now on other requests that cannot get the lock at once pass;
+        // the count stays raised while the stop section lives.
+        ++FInStopCount;
+        if (FOwningThread.load() == Me && FCountLocks.load() > 0) {
+            FCountLocks.store(FCountLocks.load() + 1);
+            WakeWaiters(true);
+            return;
+        }
     }
+    // Waiting requests are woken to pass.
+    WakeWaiters(true);
     // Waits without limit, in slices of 1000 ms.
     ++FWaiters;
-    while (!TakeFree(Me))
-        FChanged.wait_for(Guard, std::chrono::milliseconds(1000));
-    --FWaiters;
+    for (;;) {
+        // The word first, then the flag: a wake that consumes the flag
+        // after this point moves the word on, so the wait below returns.
+        const std::uint32_t Seq = FWakeSeq.load();
+        FSleeping.store(true);
+        if (TakeFree(Me))
+            break;
+        WaitForChange(Seq, 1000);
+    }
+    if (--FWaiters > 0)
+        FSleeping.store(true);
 }
 
 void TPNLock::UnlockStop(Cardinal AThread) {
-    std::lock_guard<std::mutex> Guard(FIntLockSection);
-    --FInStopCount;
-    UnlockLocked(AThread, true);
-    FChanged.notify_all();
+    {
+        std::lock_guard<std::mutex> Guard(FIntLockSection);
+        --FInStopCount;
+        UnlockLocked(AThread, true);
+    }
+    WakeWaiters(true);
 }
 
 void TPNLock::SaveLevels(Cardinal AThread, Integer& AOwnLevels, Integer& APasses) {
@@ -275,7 +290,7 @@ void TPNLock::SaveLevels(Cardinal AThread, Integer& AOwnLevels, Integer& APasses
     if (Owner == AThread) {
         AOwnLevels = FCountLocks.load();
         FCountLocks.store(0);
-        ReleaseHoldLocked();
+        ReleaseHold();
     }
 }
 
@@ -546,18 +561,135 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
     return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockLockSection>(this));
 }
 
-bool TPNDestroyLock::BeginDelivery() { return BeginCounted(this, FDeliveries, FDestroying, ThreadDeliveries); }
+namespace {
+// The destroy locks one thread delivers into, innermost last, readable by a
+// destruction on another thread. Threads enter the registry with their first
+// delivery and leave it when they end.
+struct TDeliverySlots {
+    static constexpr int Size = 32;
+    std::atomic<TPNDestroyLock*> Slot[Size] = {};
+    int Depth = 0; // slots in use; only the thread itself changes it
+    bool Registered = false;
+    TDeliverySlots* Next = nullptr; // guarded by DeliveryRegistryLock
+    ~TDeliverySlots();
+};
+
+std::mutex DeliveryRegistryLock;
+TDeliverySlots* DeliveryRegistry = nullptr; // guarded by DeliveryRegistryLock
+
+TDeliverySlots::~TDeliverySlots() {
+    if (!Registered)
+        return;
+    std::lock_guard<std::mutex> G(DeliveryRegistryLock);
+    for (TDeliverySlots** P = &DeliveryRegistry; *P; P = &(*P)->Next)
+        if (*P == this) {
+            *P = Next;
+            break;
+        }
+}
+
+thread_local TDeliverySlots ThreadSlots;
+
+TDeliverySlots& RegisteredSlots() {
+    TDeliverySlots& Mine = ThreadSlots;
+    if (!Mine.Registered) {
+        std::lock_guard<std::mutex> G(DeliveryRegistryLock);
+        Mine.Next = DeliveryRegistry;
+        DeliveryRegistry = &Mine;
+        Mine.Registered = true;
+    }
+    return Mine;
+}
+
+// Deliveries of the calling thread into ALock (slots and counted ones).
+Integer OwnDeliveries(TPNDestroyLock* ALock) {
+    Integer N = static_cast<Integer>(std::count(ThreadDeliveries.begin(), ThreadDeliveries.end(), ALock));
+    const TDeliverySlots& Mine = ThreadSlots;
+    for (int I = 0; I < Mine.Depth; ++I)
+        N += Mine.Slot[I].load(std::memory_order_relaxed) == ALock;
+    return N;
+}
+
+// Whether a thread other than the caller has delivered at all. One that
+// enters the registry later sees every destroying mark raised before (the
+// registry's mutex orders them).
+bool OtherDeliveringThreads() {
+    const TDeliverySlots* Mine = &ThreadSlots;
+    std::lock_guard<std::mutex> G(DeliveryRegistryLock);
+    for (const TDeliverySlots* T = DeliveryRegistry; T; T = T->Next)
+        if (T != Mine)
+            return true;
+    return false;
+}
+
+// Whether a thread other than the caller has ALock in its slots.
+bool OthersDelivering(TPNDestroyLock* ALock) {
+    const TDeliverySlots* Mine = &ThreadSlots;
+    std::lock_guard<std::mutex> G(DeliveryRegistryLock);
+    for (const TDeliverySlots* T = DeliveryRegistry; T; T = T->Next) {
+        if (T == Mine)
+            continue;
+        for (const auto& S : T->Slot)
+            if (S.load(std::memory_order_acquire) == ALock)
+                return true;
+    }
+    return false;
+}
+} // namespace
+
+bool TPNDestroyLock::BeginDelivery() {
+    TDeliverySlots& Mine = RegisteredSlots();
+    // Beyond the slots (or behind counted ones, keeping the reverse order of
+    // ends): the shared count.
+    if (Mine.Depth == TDeliverySlots::Size || !ThreadDeliveries.empty()) {
+        if (BeginCounted(this, FDeliveries, FDestroying, ThreadDeliveries))
+            return true;
+        WakeDestruction(); // a destruction may have seen the count raised
+        return false;
+    }
+    std::atomic<TPNDestroyLock*>& S = Mine.Slot[Mine.Depth];
+    // The slot first, then the mark: either a destruction sees the slot, or
+    // this thread sees its mark.
+    S.store(this, std::memory_order_relaxed);
+    LightBarrier();
+    if (FDestroying.load(std::memory_order_relaxed) != 0) {
+        S.store(nullptr, std::memory_order_release);
+        WakeDestruction();
+        return false;
+    }
+    ++Mine.Depth;
+    return true;
+}
+
+void TPNDestroyLock::WakeDestruction() {
+    FDeliveryEnds.fetch_add(1);
+    FDeliveryEnds.notify_all();
+}
 
 void TPNDestroyLock::EndDelivery() {
-    EndCounted(this, FDeliveries, ThreadDeliveries);
-    // Only a destruction waits on the count, after raising the destroying
-    // mark; the mark is read after the decrement, so that wait is always woken.
-    if (FDestroying.load() != 0)
-        FDeliveries.notify_all();
+    if (!ThreadDeliveries.empty()) {
+        EndCounted(this, FDeliveries, ThreadDeliveries);
+        if (FDestroying.load() != 0)
+            WakeDestruction();
+    } else {
+        TDeliverySlots& Mine = ThreadSlots;
+        // The innermost slot holds this lock (deliveries end in reverse order).
+        int I = Mine.Depth - 1;
+        while (I > 0 && Mine.Slot[I].load(std::memory_order_relaxed) != this)
+            --I;
+        for (; I + 1 < Mine.Depth; ++I)
+            Mine.Slot[I].store(Mine.Slot[I + 1].load(std::memory_order_relaxed), std::memory_order_release);
+        --Mine.Depth;
+        Mine.Slot[Mine.Depth].store(nullptr, std::memory_order_release);
+        // Only a destruction waits, after raising the mark: the mark is read
+        // after the slot was cleared, so that wait is always woken.
+        LightBarrier();
+        if (FDestroying.load(std::memory_order_relaxed) != 0)
+            WakeDestruction();
+    }
     // The owner was freed inside its own delivery: its deletion waited for
     // the outermost one to end. (The caller's reference keeps this object.)
-    if (FDeleteOwner.load() && std::find(ThreadDeliveries.begin(), ThreadDeliveries.end(), this) ==
-                                   ThreadDeliveries.end()) {
+    if (FDeleteOwner.load() && OwnDeliveries(this) == 0) {
         FDeleteOwner = false;
         TPNObject* Owner = std::exchange(FOwner, nullptr);
         delete Owner;
@@ -565,17 +697,24 @@ void TPNDestroyLock::EndDelivery() {
 }
 
 bool TPNDestroyLock::DeleteOwnerAfterDeliveries() {
-    if (std::find(ThreadDeliveries.begin(), ThreadDeliveries.end(), this) == ThreadDeliveries.end())
+    if (OwnDeliveries(this) == 0)
         return false;
     FDeleteOwner = true;
     return true;
 }
 
 void TPNDestroyLock::WaitForDeliveries() {
-    const Integer Own = static_cast<Integer>(
-        std::count(ThreadDeliveries.begin(), ThreadDeliveries.end(), this));
-    for (Integer Running = FDeliveries.load(); Running != Own; Running = FDeliveries.load())
-        FDeliveries.wait(Running);
+    // The destroying mark is up: after this barrier every other thread
+    // either shows its delivery into this lock in its slots or sees the mark.
+    if (OtherDeliveringThreads())
+        HeavyBarrier();
+    const Integer OwnCounted = static_cast<Integer>(std::count(ThreadDeliveries.begin(), ThreadDeliveries.end(), this));
+    for (;;) {
+        const std::uint32_t Ends = FDeliveryEnds.load();
+        if (FDeliveries.load() == OwnCounted && !OthersDelivering(this))
+            return;
+        FDeliveryEnds.wait(Ends);
+    }
 }
 
 IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyUnlockLock() {

@@ -30,7 +30,7 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -255,21 +255,26 @@ private:
     void UnlockLocked(Cardinal AThread, bool AHeldLevel);
     // Takes the free lock for AThread (one level); false when it is held.
     bool TakeFree(Cardinal AThread);
-    // Frees the hold and wakes waiters; with or without FIntLockSection held.
-    void ReleaseHoldLocked();
+    // Frees the hold and wakes a waiter (all of them while a stop lock is
+    // pending); with or without FIntLockSection held.
     void ReleaseHold();
-    void WakeWaitersLocked();
+    // Sleeps until the wake word moves on from ASeq or the time is up.
+    void WaitForChange(std::uint32_t ASeq, Cardinal AMilliseconds);
+    void WakeWaiters(bool AAll);
 
     // A free lock and a recursive level are taken and given back without
     // FIntLockSection: an atomic owner (compare-and-swap) and a level count
-    // that only the owning thread touches. Waiting, stop locks, passes and
-    // saving levels go through FIntLockSection and FChanged.
-    std::mutex FIntLockSection;           // guards FPasses and the waits
-    std::condition_variable FChanged;     // hold released or stop count changed
+    // that only the owning thread touches. Stop locks, passes and saving
+    // levels go through FIntLockSection. Waiting threads count themselves in
+    // FWaiters and sleep on FWakeSeq (no mutex), which a release moves on
+    // only when a waiter may sleep without a wake on its way (FSleeping).
+    std::mutex FIntLockSection;           // guards FPasses
+    std::atomic<std::uint32_t> FWakeSeq{0}; // moved on by a release or stop change that wakes
     std::atomic<Cardinal> FOwningThread{0}; // 0: free
     std::atomic<Integer> FCountLocks{0};  // held levels; written by the owning thread
     std::atomic<Integer> FInStopCount{0}; // stop locks requested or held
-    std::atomic<Integer> FWaiters{0};     // threads waiting on FChanged
+    std::atomic<Integer> FWaiters{0};     // threads waiting on FWakeSeq
+    std::atomic<bool> FSleeping{false};   // a waiter may sleep without a wake on its way
     std::atomic<Integer> FPassEntries{0}; // FPasses.size()
     // Pass levels per thread (few threads at a time; usually empty).
     std::vector<std::pair<Cardinal, Integer>> FPasses;
@@ -460,6 +465,11 @@ class TPNDestroyLock : public TInterfacedObject, public IPNDestroyLock {
     // this object alive (a reference) from BeginDelivery to EndDelivery, so a
     // pin freed by the very thread delivering into it goes safely.
     // BeginDelivery refuses (false) once the pin is being destroyed.
+    // Deliveries of a thread end in the reverse order of their start. A
+    // thread publishes the locks it delivers into in its own slots (no
+    // shared counter, no read-modify-write); the rare destruction makes every
+    // thread pass a barrier and looks through the slots (HeavyBarrier).
+    // Nested deeper than the slots, deliveries are counted in FDeliveries.
     bool BeginDelivery();
     void EndDelivery();
     // A usage section on the stack (TPNUsageHold): the same count as Lock(),
@@ -486,11 +496,14 @@ private:
     friend class TPNDestroyLockUnlockSection;
 
     void AddThreadUsage(Cardinal AThread, Integer ADelta);
+    // Wakes a destruction waiting for deliveries.
+    void WakeDestruction();
     Integer ThreadUsage(Cardinal AThread);
 
     std::atomic<Integer> FLockCounter{0}; // open usage sections
     std::atomic<Integer> FDestroying{0};  // destroying marks
-    std::atomic<Integer> FDeliveries{0};  // deliveries running into the owner
+    std::atomic<Integer> FDeliveries{0};  // deliveries beyond a thread's slots running into the owner
+    std::atomic<std::uint32_t> FDeliveryEnds{0}; // moved on by a delivery ending during a destruction
     std::atomic<bool> FDeleteOwner{false}; // delete the owner after its deliveries
     TPNObject* FOwner;                    // not owned
     std::mutex FThreadUsageLock;          // guards FThreadUsage

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <string>
+#include <typeinfo>
 
 #include "framework/PNPinsLocks.h"
 
@@ -50,6 +51,17 @@ private:
 // Creates an operation of class T and returns it as the interface.
 template <class T, class... A> IPtr<IPNNotifyOperation> NewOperation(A&&... Args) {
     return IPtr<IPNNotifyOperation>(Create<T>(std::forward<A>(Args)...));
+}
+
+// The operation as class T (or a class derived from it), or null. The exact
+// class, the usual case on a delivery, is recognised without a cast search.
+template <class T> T* OperationAs(const IPtr<IPNNotifyOperation>& Operation) {
+    if (!Operation)
+        return nullptr;
+    TPNNotifyOperation* Op = Operation->Instance();
+    if (typeid(*Op) == typeid(T))
+        return static_cast<T*>(Op);
+    return dynamic_cast<T*>(Op);
 }
 
 // Operations without fields.

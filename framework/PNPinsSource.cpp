@@ -119,6 +119,7 @@ TPNSourcePin::~TPNSourcePin() {
         Disconnect();
         Converters.swap(FFormatConverters);
         FreeAndNil(FSinkPins);
+        FPlan.reset();
     }
     // Converters may still name this pin's sink-pin lists while they go.
     Converters.clear();
@@ -165,15 +166,19 @@ void TPNSourcePin::ForgetPin(TPNBasicPin* APin) {
         if (I < FSinkPins->Count() && FSinkPins->GetItem(I)->RealPin == APin)
             DetachPin(APin, false);
     for (Integer I = 0; I < FSinkPins->Count(); ++I)
-        if (FSinkPins->GetItem(I)->NotifyAfterPin == APin)
+        if (FSinkPins->GetItem(I)->NotifyAfterPin == APin) {
             FSinkPins->GetItem(I)->NotifyAfterPin = nullptr;
+            EntriesChanged();
+        }
 }
 
 void TPNSourcePin::ReplaceAfterPin(TPNBasicPin* AOldPin, TPNBasicPin* ANewPin) {
     IPtr<IPNLockSection> W = WriteLock();
     for (Integer I = 0; I < FSinkPins->Count(); ++I)
-        if (FSinkPins->GetItem(I)->NotifyAfterPin == AOldPin)
+        if (FSinkPins->GetItem(I)->NotifyAfterPin == AOldPin) {
             FSinkPins->GetItem(I)->NotifyAfterPin = ANewPin;
+            EntriesChanged();
+        }
 }
 
 void TPNSourcePin::SetAfterPinByName(TPNBasicPin* APin, const std::string& AName) {
@@ -184,8 +189,10 @@ void TPNSourcePin::SetAfterPinByName(TPNBasicPin* APin, const std::string& AName
             After = S;
     }
     if (After)
-        if (PPNPinEntry E = FSinkPins->GetItemByPin(APin))
+        if (PPNPinEntry E = FSinkPins->GetItemByPin(APin)) {
             E->NotifyAfterPin = After;
+            EntriesChanged();
+        }
 }
 
 std::string TPNSourcePin::GetAfterPinDisplayName(TPNBasicPin* APin) {
@@ -207,6 +214,7 @@ void TPNSourcePin::AttachPinAfter(TPNBasicPin* ASinkPin, TPNBasicPin* NotifyAfte
     E->RealPin = ASinkPin;
     E->NotifyAfterPin = NotifyAfterPin;
     E->ConnectionPin = nullptr;
+    EntriesChanged();
     IPtr<IPNFormatConverter> Converter;
     TPNFormatConverterClass ConverterClass = nullptr;
     TGUID ID = FindSinkConnectionID(this, ASinkPin, true, true, Converter, ConverterClass);
@@ -230,13 +238,16 @@ void TPNSourcePin::AttachPinAfter(TPNBasicPin* ASinkPin, TPNBasicPin* NotifyAfte
         }
         // The nested connection may have re-ordered the list; find the entry again.
         E = FSinkPins->GetItemByPin(ASinkPin);
-        if (!E)
+        if (!E) {
+            EntriesChanged();
             return;
+        }
     } else {
         E->ConnectionPin = ASinkPin;
     }
     E->SubmitFunction = GetSubmitFunction(E->ConnectedID);
     E->ModificationLevel = 0;
+    EntriesChanged();
     W.Reset();
     NotifyPinChanged(this);
 }
@@ -365,33 +376,61 @@ void TPNSourcePin::SendNewLink(TPNBasicPin* ASinkPin, TPNSubmit SubmitFunction) 
 }
 
 namespace {
-// The fan-out copies of the calling thread, one per nesting depth, reused from
-// send to send (no heap allocation once a depth has been used).
-thread_local std::vector<std::unique_ptr<TPNPinEntryListNotifyArray>> SnapshotBuffers;
-thread_local size_t SnapshotDepth = 0;
+// The converters a fan-out of the calling thread keeps alive, one list per
+// nesting depth, reused from send to send.
+thread_local std::vector<std::unique_ptr<TPNFormatConverterList>> ConverterBuffers;
+thread_local size_t ConverterDepth = 0;
 
-class TSnapshotBuffer {
+class TConverterBuffer {
 public:
-    TSnapshotBuffer() {
-        if (SnapshotDepth == SnapshotBuffers.size())
-            SnapshotBuffers.push_back(std::make_unique<TPNPinEntryListNotifyArray>());
-        FItems = SnapshotBuffers[SnapshotDepth++].get();
+    TConverterBuffer() {
+        if (ConverterDepth == ConverterBuffers.size())
+            ConverterBuffers.push_back(std::make_unique<TPNFormatConverterList>());
+        FItems = ConverterBuffers[ConverterDepth++].get();
     }
-    ~TSnapshotBuffer() {
+    ~TConverterBuffer() {
         FItems->clear();
-        --SnapshotDepth;
+        --ConverterDepth;
     }
-    TSnapshotBuffer(const TSnapshotBuffer&) = delete;
-    TSnapshotBuffer& operator=(const TSnapshotBuffer&) = delete;
-    TPNPinEntryListNotifyArray& Items() { return *FItems; }
+    TConverterBuffer(const TConverterBuffer&) = delete;
+    TConverterBuffer& operator=(const TConverterBuffer&) = delete;
+    TPNFormatConverterList& Items() { return *FItems; }
 
 private:
-    TPNPinEntryListNotifyArray* FItems;
+    TPNFormatConverterList* FItems;
 };
 } // namespace
 
+std::shared_ptr<const TPNNotifyPlan> TPNSourcePin::CurrentPlanLocked() {
+    if (FPlan)
+        return FPlan;
+    auto Plan = std::make_shared<TPNNotifyPlan>();
+    TPNPinEntryListNotifyArray& Items = Plan->Items;
+    Items.reserve(FSinkPins->Count());
+    for (Integer I = 0; I < FSinkPins->Count(); ++I) {
+        const TPNPinEntry& E = *FSinkPins->GetItem(I);
+        Plan->HasConverters = Plan->HasConverters || E.ConnectionPin != E.RealPin;
+        // (An entry whose link is still being completed has no connection
+        // pin and no submit routine yet: it is skipped.)
+        Items.push_back({E, nullptr, E.ConnectionPin ? E.ConnectionPin->DestroyLockIntf() : nullptr});
+    }
+    // A shared converter is served once, through its first entry.
+    for (Integer I = static_cast<Integer>(Items.size()) - 1; Plan->HasConverters && I > 0; --I) {
+        TPNPinEntry& E = Items[I].Entry;
+        if (!E.SubmitFunction || E.ConnectionPin == E.RealPin)
+            continue;
+        for (Integer J = 0; J < I; ++J)
+            if (Items[J].Entry.ConnectionPin == E.ConnectionPin) {
+                E.SubmitFunction = {};
+                break;
+            }
+    }
+    FPlan = std::move(Plan);
+    return FPlan;
+}
+
 TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyOperation>& Operation) {
-    // 1. The owner's locks are given up for the whole fan-out.
+    // The owner's locks are given up for the whole fan-out.
     IPtr<IPNLockSection> InputUnlock, OwnerUnlock;
     if (FOwnerLock) {
         if (FInputOwnerLock)
@@ -402,96 +441,86 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
     // end: the pin's destruction waits for the fan-out. Refused while it is
     // being destroyed: then nothing is delivered.
     TPNUsageHold Usage(FDestroyLock->Instance());
-    // 2. The copy; converters and the receivers' destroy locks stay
-    // referenced while it lives.
-    TPNObjectReadHold R(this);
-    TSnapshotBuffer Buffer;
-    TPNPinEntryListNotifyArray& Snapshot = Buffer.Items();
-    bool HasConverters = false;
-    for (Integer I = 0; I < FSinkPins->Count(); ++I) {
-        const TPNPinEntry& E = *FSinkPins->GetItem(I);
-        const bool ThroughConverter = E.ConnectionPin != E.RealPin;
-        HasConverters = HasConverters || ThroughConverter;
-        // (An entry whose link is still being completed has no connection
-        // pin and no submit routine yet: it is skipped.)
-        Snapshot.push_back({E, ThroughConverter ? ConverterOfPin(E.ConnectionPin) : nullptr,
-                            E.ConnectionPin ? E.ConnectionPin->DestroyLockIntf() : nullptr});
+    // The plan, and the converters it delivers to, stay referenced while the
+    // fan-out runs, whatever other threads relink meanwhile.
+    std::shared_ptr<const TPNNotifyPlan> Plan;
+    TConverterBuffer Converters;
+    bool HasDispatcher, Raised = false, TooDeep;
+    {
+        TPNObjectReadHold R(this);
+        Plan = CurrentPlanLocked();
+        if (Plan->HasConverters)
+            for (const TPNNotifyPinEntry& P : Plan->Items)
+                if (P.Entry.ConnectionPin != P.Entry.RealPin)
+                    if (IPtr<IPNFormatConverter> C = ConverterOfPin(P.Entry.ConnectionPin))
+                        Converters.Items().push_back(std::move(C));
+        HasDispatcher = FDispatcher != nullptr;
+        // The nesting guard: nothing is delivered at a depth above 200.
+        TooDeep = FInSending > 200;
+        if (!TooDeep) {
+            ++FInSending;
+            Raised = true;
+        }
     }
-    // 3. A shared converter is served once, through its first entry.
-    for (Integer I = static_cast<Integer>(Snapshot.size()) - 1; HasConverters && I > 0; --I) {
-        TPNPinEntry& E = Snapshot[I].Entry;
-        if (!E.SubmitFunction || E.ConnectionPin == E.RealPin)
-            continue;
-        for (Integer J = 0; J < I; ++J)
-            if (Snapshot[J].Entry.ConnectionPin == E.ConnectionPin) {
-                E.SubmitFunction = {};
-                break;
-            }
-    }
-    bool Raised = false;
-    // 7. Closing steps, on every exit.
+    // Closing steps, on every exit.
     auto Close = [&]() {
-        R.Release();
         Usage.Release();
         OwnerUnlock.Reset();
         InputUnlock.Reset();
-        {
+        // Re-ordering, unless it would change nothing.
+        if (!FOrderIdle.load(std::memory_order_acquire)) {
             TPNObjectWriteHold W(this);
             if (!FInDisconnect)
                 SortSinkEntries();
-            if (Raised)
-                --FInSending;
         }
-        if (HasConverters) {
+        if (Raised)
+            --FInSending;
+        if (!Converters.Items().empty()) {
             // A converter whose last link went dies here, with no level of
             // this pin's lock held by this thread.
             IPtr<IPNLockSection> U = UnlockAll();
-            Snapshot.clear();
-        } else {
-            Snapshot.clear();
+            Converters.Items().clear();
         }
     };
-    // 4. The nesting guard.
-    if (FInSending > 200) {
+    if (TooDeep) {
         Close();
         RaisePinDependsOnItself();
     }
-    // 5.
-    ++FInSending;
-    Raised = true;
     TPNNotifyResult Result;
     try {
-        R.Release();
-        Result = TPNPin::Notify(Operation);
-        R.Acquire();
-        // 6. The deliveries.
-        const Integer N = static_cast<Integer>(Snapshot.size());
+        // The state delivery (a pin in a dispatcher's group).
+        if (HasDispatcher)
+            Result = TPNPin::Notify(Operation);
+        const TPNPinEntryListNotifyArray& Items = Plan->Items;
+        const Integer N = static_cast<Integer>(Items.size());
         for (Integer I = 0; I < N && Usage; ++I) {
-            const TPNPinEntry& E = Snapshot[I].Entry;
+            const TPNPinEntry& E = Items[I].Entry;
+            if (APin && APin != E.RealPin)
+                continue;
+            if (!E.SubmitFunction || !Items[I].Receiver)
+                continue;
             TPNNotifyState State;
             if (I == N - 1)
                 State.Include(nsLastIteration);
-            if (APin && APin != E.RealPin)
-                continue;
-            if (!E.SubmitFunction || !Snapshot[I].Receiver)
-                continue;
             TGUID ID = E.ConnectedID;
             TPNNotifyResult Delivered;
             {
                 // Counted as a delivery into the receiver (refused once it is
-                // being destroyed) before the lock goes: its destruction waits
-                // for this call, or, freed by its own handler, its deletion.
-                TPNDeliveryGuard Delivery(Snapshot[I].Receiver->Instance());
+                // being destroyed): its destruction waits for this call, or,
+                // freed by its own handler, its deletion.
+                TPNDeliveryGuard Delivery(Items[I].Receiver->Instance());
                 if (!Delivery)
                     continue;
-                R.Release();
                 Delivered = E.SubmitFunction(static_cast<IPNStream*>(E.ConnectionPin), &ID, Operation, State);
             }
-            R.Acquire();
-            if (Delivered.Contains(nrDataChanged))
+            if (Delivered.Contains(nrDataChanged)) {
+                TPNObjectWriteHold W(this);
                 if (PPNPinEntry Listed = FSinkPins->GetItemByPin(E.RealPin))
-                    if (Listed->ModificationLevel < 10000)
+                    if (Listed->ModificationLevel < 10000) {
                         Listed->ModificationLevel += 4;
+                        FOrderIdle.store(false, std::memory_order_relaxed);
+                    }
+            }
         }
     } catch (...) {
         Close();
@@ -503,20 +532,23 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
 
 void TPNSourcePin::SortSinkEntries() {
     const Integer N = FSinkPins->Count();
-    bool Weighted = false, Ordered = false;
+    bool Weighted = false, Levels = false, Ordered = false, Moved = false;
     for (Integer I = 0; I < N; ++I) {
         PPNPinEntry E = FSinkPins->GetItem(I);
         if (E->ModificationLevel > 0) {
             --E->ModificationLevel;
             Weighted = true;
+            Levels = Levels || E->ModificationLevel > 0;
         }
         Ordered = Ordered || E->NotifyAfterPin;
     }
     // With every level at 0 before this pass the list is in level order
     // already (a stable sort would move nothing).
-    if (Weighted)
-        FSinkPins->StableSort(
-            [](PPNPinEntry A, PPNPinEntry B) { return A->ModificationLevel < B->ModificationLevel; });
+    const auto ByLevel = [](PPNPinEntry A, PPNPinEntry B) { return A->ModificationLevel < B->ModificationLevel; };
+    if (Weighted && !FSinkPins->IsSorted(ByLevel)) {
+        FSinkPins->StableSort(ByLevel);
+        Moved = true;
+    }
     for (Integer Cur = 0; Ordered && Cur < N; ++Cur) {
         TPNBasicPin* After = FSinkPins->GetItem(Cur)->NotifyAfterPin;
         if (!After)
@@ -524,9 +556,15 @@ void TPNSourcePin::SortSinkEntries() {
         for (Integer New = Cur + 1; New < N; ++New)
             if (FSinkPins->GetItem(New)->RealPin == After) {
                 FSinkPins->Move(Cur, New);
+                Moved = true;
                 break;
             }
     }
+    if (Moved)
+        EntriesChanged();
+    // With no level above 0 and no after-pin left, the next pass would
+    // change nothing: fan-outs skip it until something changes.
+    FOrderIdle.store(!Levels && !Ordered, std::memory_order_release);
 }
 
 void TPNSourcePin::DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) {
@@ -571,6 +609,7 @@ Boolean TPNSourcePin::RemoveEntryLocked(TPNBasicPin* APin, TPNFormatConverterLis
             }
         }
         FSinkPins->Delete(I);
+        EntriesChanged();
         return true;
     }
     return false;
@@ -617,6 +656,7 @@ void TPNSourcePin::Disconnect() {
     for (TPNBasicPin* S : Sinks)
         RemoveEntryLocked(S, Dropped);
     FSinkPins->Clear();
+    EntriesChanged();
     for (auto& C : FFormatConverters)
         Dropped.push_back(C);
     FFormatConverters.clear();

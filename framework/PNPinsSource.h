@@ -9,10 +9,11 @@
 // NotifyPin(APin, Operation) only to the entries of APin.
 //
 // Re-entrancy contract of the fan-out:
-//   1. The entries are copied under the pin's lock; the copy is delivered with
-//      no lock of the pin and none of its owner held (the owner's and the
-//      input side's locks are given up for the whole fan-out and re-taken
-//      afterwards, input lock first).
+//   1. The entries are copied under the pin's lock into a delivery plan,
+//      which later fan-outs share until the entries change; the plan is
+//      delivered with no lock of the pin and none of its owner held (the
+//      owner's and the input side's locks are given up for the whole fan-out
+//      and re-taken afterwards, input lock first).
 //   2. A sink attached during a fan-out is served from the next fan-out on.
 //   3. A sink detached during a fan-out still gets this fan-out's delivery
 //      unless it is being destroyed; detaching does not wait for the fan-out.
@@ -38,6 +39,9 @@
 // Threads: any thread may send, connect or disconnect.
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "framework/PNPinsDepend.h"
 
 struct TPNPinEntry {
@@ -58,6 +62,17 @@ struct TPNNotifyPinEntry {
 };
 using TPNPinEntryListNotifyArray = std::vector<TPNNotifyPinEntry>;
 
+// The fan-out's copy of the entries, in delivery order, with a shared
+// converter's duplicate entries left without submit routine. It is built
+// under the pin's lock when the entries changed since the last one and is
+// shared by the fan-outs (each keeps it alive while it delivers); it holds
+// the receivers' destroy locks but no converter (a fan-out references the
+// converters itself, so a converter never outlives its link because of it).
+struct TPNNotifyPlan {
+    TPNPinEntryListNotifyArray Items;
+    bool HasConverters = false;
+};
+
 // The entries of a source pin, in delivery order (owns the records).
 class TPNPinEntryList : public TObject {
     PN_CLASS(TPNPinEntryList, TObject)
@@ -71,6 +86,9 @@ class TPNPinEntryList : public TObject {
     Integer Count() const { return static_cast<Integer>(FItems.size()); }
     Integer IndexOf(PPNPinEntry Item) const;
     void Move(Integer AFrom, Integer ATo);
+    template <class Less> bool IsSorted(Less ALess) const {
+        return std::is_sorted(FItems.begin(), FItems.end(), ALess);
+    }
     template <class Less> void StableSort(Less ALess) {
         std::stable_sort(FItems.begin(), FItems.end(), ALess);
     }
@@ -169,6 +187,14 @@ protected:
     void DisconnectSink(TPNBasicPin* APin);
     // Re-orders the entries after a fan-out (under the write lock).
     void SortSinkEntries();
+    // To be called (under the write lock) after any change of the entries or
+    // of their fields: the next fan-out builds a new plan, and re-orders.
+    void EntriesChanged() {
+        FPlan.reset();
+        FOrderIdle.store(false, std::memory_order_relaxed);
+    }
+    // The current plan, built when missing (under the lock).
+    std::shared_ptr<const TPNNotifyPlan> CurrentPlanLocked();
     // Deletes APin's entry and drops the converters left without sinks
     // (under the write lock); true when there was an entry.
     Boolean RemoveEntryLocked(TPNBasicPin* APin, TPNFormatConverterList& ADropped);
@@ -188,4 +214,8 @@ protected:
     Boolean FInDependOn = false;               // guarded by the pin lock
     Boolean FInDisconnect = false;             // guarded by the pin lock
     Boolean FInEditor = false;
+    std::shared_ptr<const TPNNotifyPlan> FPlan; // guarded by the pin lock; null: to be built
+    // Set when a re-ordering pass would change nothing (every level 0, no
+    // after-pin); cleared by any change of the entries and by a raised level.
+    std::atomic<bool> FOrderIdle{false};
 };

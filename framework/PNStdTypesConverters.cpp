@@ -1,11 +1,5 @@
 #include "framework/PNStdTypesConverters.h"
 
-namespace {
-template <class T> T* OperationAs(const IPtr<IPNNotifyOperation>& Operation) {
-    return Operation ? dynamic_cast<T*>(Operation->Instance()) : nullptr;
-}
-} // namespace
-
 TPNIntAndRangedSinkPin::TPNIntAndRangedSinkPin(TComponent* AOwner, const IPtr<IPNLock>& AOwnerLock,
                                                TPNIntValueRangeChangeEvent AOnDataChange,
                                                TPNIntRangeChangeEvent AOnRangeChange, TObject* ACustomData)

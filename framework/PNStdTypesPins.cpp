@@ -17,9 +17,6 @@ TPNNotifyResult DeliverTo(IPNBasicStream* AStream, PDataTypeID DataTypeID,
 }
 
 namespace {
-template <class T> T* OperationAs(const IPtr<IPNNotifyOperation>& Operation) {
-    return Operation ? dynamic_cast<T*>(Operation->Instance()) : nullptr;
-}
 
 // The common shape of the value submit routines: the first stream the
 // handler answers decides; an assigned pin event takes the delivery over; a

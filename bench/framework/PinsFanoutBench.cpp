@@ -3,14 +3,23 @@
 // virtual call per receiver (counter x_virtual: ratio of the per-sink costs)
 // and a plain in-process fan-out, a mutex-guarded vector of std::function
 // called in turn. After the table: the cost of Notify to one sink and of each
-// further sink ((16 sinks - 1 sink) / 15), pins against the plain fan-out.
+// further sink ((16 sinks - 1 sink) / 15), pins against the plain fan-out,
+// and, when GStreamer is there, against an element hop (an identity element
+// between a source and a sink, less the pipeline without it) and a tee's cost
+// per further sink (16 sinks - 1 sink) / 15, on empty buffers, best of three.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#if PN_BENCH_GSTREAMER
+#include <gst/gst.h>
+#endif
 
 #include "bench/support/BenchTimesReporter.h"
 #include "framework/FrameworkStartup.h"
@@ -134,6 +143,44 @@ void BM_FunctionFanOut(benchmark::State& State) {
     State.SetItemsProcessed(State.iterations() * N);
 }
 
+#if PN_BENCH_GSTREAMER
+// Runs a pipeline to its end; nanoseconds per buffer of ABuffers (best of three).
+double GstNsPerBuffer(const std::string& ADescription, int ABuffers) {
+    double Best = 0;
+    for (int Run = 0; Run < 3; ++Run) {
+        GError* Error = nullptr;
+        GstElement* Pipeline = gst_parse_launch(ADescription.c_str(), &Error);
+        if (!Pipeline || Error) {
+            if (Error)
+                g_error_free(Error);
+            return 0;
+        }
+        GstBus* Bus = gst_element_get_bus(Pipeline);
+        gst_element_set_state(Pipeline, GST_STATE_PAUSED);
+        gst_element_get_state(Pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+        auto Start = std::chrono::steady_clock::now();
+        gst_element_set_state(Pipeline, GST_STATE_PLAYING);
+        if (GstMessage* M = gst_bus_timed_pop_filtered(Bus, GST_CLOCK_TIME_NONE,
+                                                       GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)))
+            gst_message_unref(M);
+        std::chrono::duration<double, std::nano> Elapsed = std::chrono::steady_clock::now() - Start;
+        gst_object_unref(Bus);
+        gst_element_set_state(Pipeline, GST_STATE_NULL);
+        gst_object_unref(Pipeline);
+        const double Ns = Elapsed.count() / ABuffers;
+        Best = Run == 0 ? Ns : std::min(Best, Ns);
+    }
+    return Best;
+}
+
+std::string GstTee(int ASinks, int ABuffers) {
+    std::string D = "fakesrc num-buffers=" + std::to_string(ABuffers) + " ! tee name=t";
+    for (int I = 0; I < ASinks; ++I)
+        D += " t. ! fakesink sync=false async=false";
+    return D;
+}
+#endif
+
 } // namespace
 
 BENCHMARK(BM_DirectVirtualCall)->Arg(1)->Arg(4)->Arg(16);
@@ -152,6 +199,20 @@ int main(int argc, char** argv) {
         const double PinMore = (Pin16 - Pin1) / 15, FnMore = (Fn16 - Fn1) / 15;
         std::printf("each further sink: %.1f ns, plain fan-out %.1f ns: %.2fx\n", PinMore, FnMore,
                     PinMore / FnMore);
+#if PN_BENCH_GSTREAMER
+        gst_init(nullptr, nullptr);
+        constexpr int Buffers = 200000;
+        const std::string Src = "fakesrc num-buffers=" + std::to_string(Buffers);
+        const double Hop = GstNsPerBuffer(Src + " ! identity ! fakesink sync=false", Buffers) -
+                           GstNsPerBuffer(Src + " ! fakesink sync=false", Buffers);
+        const double TeeMore = (GstNsPerBuffer(GstTee(16, Buffers), Buffers) -
+                                GstNsPerBuffer(GstTee(1, Buffers), Buffers)) / 15;
+        if (Hop > 0)
+            std::printf("Notify to 1 sink: %.1f ns, GStreamer element hop %.1f ns: %.2fx\n", Pin1, Hop, Pin1 / Hop);
+        if (TeeMore > 0)
+            std::printf("each further sink: %.1f ns, GStreamer tee %.1f ns: %.2fx\n", PinMore, TeeMore,
+                        PinMore / TeeMore);
+#endif
     });
     return RunBenchmarks(argc, argv, Reporter);
 }

@@ -2,8 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <thread>
+
+#include <linux/futex.h>
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<Cardinal> NextThreadId{1};
@@ -44,6 +51,42 @@ std::uint64_t MonotonicMs() {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The word is used in place as the futex (std::atomic<std::uint32_t> has the
+// size and alignment of the plain word).
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+void WaitOnWord(std::atomic<std::uint32_t>& AWord, std::uint32_t AExpected, Cardinal AMilliseconds) {
+    timespec Timeout{static_cast<time_t>(AMilliseconds / 1000), static_cast<long>(AMilliseconds % 1000) * 1000000L};
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&AWord), FUTEX_WAIT_PRIVATE, AExpected,
+            AMilliseconds == INFINITE ? nullptr : &Timeout, nullptr, 0);
+}
+
+void WakeWord(std::atomic<std::uint32_t>& AWord, bool AAll) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&AWord), FUTEX_WAKE_PRIVATE, AAll ? INT32_MAX : 1,
+            nullptr, nullptr, 0);
+}
+
+bool HasProcessBarrier() {
+    // Registered once; from then on the expedited barrier is available.
+    static const bool Available = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return Available;
+}
+
+void FullBarrier() {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer knows no fences: a read-modify-write instead.
+    static std::atomic<int> Word{0};
+    Word.fetch_add(0);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+void HeavyBarrier() {
+    if (!HasProcessBarrier() || syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        FullBarrier();
 }
 
 std::shared_ptr<TSysEvent> TSysEvent::OpenNamed(const std::string& AName, bool AManualReset,

@@ -12,6 +12,7 @@
 // Threads: every operation may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,27 @@ void RecordMainThread();
 void YieldThread();
 // Monotonic milliseconds since an arbitrary start.
 std::uint64_t MonotonicMs();
+// Waiting on a 32-bit word (the system's address wait, no mutex): blocks
+// while AWord holds AExpected, at most AMilliseconds (INFINITE: no limit); it
+// may also return early, so callers look again. WakeWord wakes one or all
+// threads waiting on AWord; a waker changes the word first.
+void WaitOnWord(std::atomic<std::uint32_t>& AWord, std::uint32_t AExpected, Cardinal AMilliseconds);
+void WakeWord(std::atomic<std::uint32_t>& AWord, bool AAll);
+// An asymmetric barrier pair for a frequent side and a rare side: the
+// frequent side orders its store before its load with LightBarrier, the rare
+// side with HeavyBarrier. With the system's process-wide barrier the light
+// one only keeps the compiler from reordering (the heavy one makes every
+// thread of the process pass a full barrier); without it both are full
+// fences.
+bool HasProcessBarrier();
+void FullBarrier();
+inline void LightBarrier() {
+    if (HasProcessBarrier())
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        FullBarrier();
+}
+void HeavyBarrier();
 
 class TSysCriticalSection {
 public:

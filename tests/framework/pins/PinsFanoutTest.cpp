@@ -112,6 +112,21 @@ TEST_F(PinsFanout, SinkConnectedAfterAnotherIsServedAfterIt) {
     Free(D);
 }
 
+// Fan-outs over an order that has settled (no weights, no after-pins) skip
+// the re-ordering; an after-pin given later still re-orders from the next
+// fan-out on, and the deliveries follow the new order.
+TEST_F(PinsFanout, AfterPinsGivenToASettledOrderTakeEffect) {
+    TThreeSinks T(Form);
+    EXPECT_EQ(T.Served(1.0f), std::vector<int>({0, 1, 2}));
+    EXPECT_EQ(T.Served(2.0f), std::vector<int>({0, 1, 2}));
+    // Every entry without an after-pin gets sink 2 as its after-pin.
+    T.Source->ReplaceAfterPin(nullptr, T.Sinks[2]);
+    EXPECT_EQ(T.Source->GetNotifyAfterPin(T.Sinks[0]), T.Sinks[2]);
+    // The order changes after a fan-out, never during one.
+    EXPECT_EQ(T.Served(3.0f), std::vector<int>({0, 1, 2}));
+    EXPECT_EQ(T.Served(4.0f), std::vector<int>({1, 2, 0}));
+}
+
 // Sinks attached or detached during a fan-out are seen from the next one on;
 // a detached sink still gets the delivery of the running fan-out.
 TEST_F(PinsFanout, LinksChangedDuringAFanOutTakeEffectNextTime) {

@@ -136,6 +136,3 @@ protected:
     TComponent* Form = nullptr;
 };
 
-template <class T> T* OperationAs(const IPtr<IPNNotifyOperation>& Op) {
-    return Op ? dynamic_cast<T*>(Op->Instance()) : nullptr;
-}
