@@ -3,6 +3,8 @@
 // and the combination of the reduced rows with the centre sample.
 #include "primitives/image/ImageFixedFilters.h"
 
+#include "primitives/image/ImageEntry.h"
+
 #include "primitives/image/ImageLayouts.h"
 
 #include <cstddef>
@@ -276,7 +278,7 @@ void RobertsRows(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstS
 
 } // namespace
 
-PrimitiveStatus FilterFixed(Kernel kernel, int side, const u8* src, std::int32_t srcStep, u8* dst,
+PN_IMAGE_CLONES PrimitiveStatus FilterFixed(Kernel kernel, int side, const u8* src, std::int32_t srcStep, u8* dst,
                             std::int32_t dstStep, ImageSize roi, int pixelBytes, int filtered) {
     if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
     switch (pixelBytes * 10 + filtered) {
@@ -287,7 +289,7 @@ PrimitiveStatus FilterFixed(Kernel kernel, int side, const u8* src, std::int32_t
     }
 }
 
-PrimitiveStatus FilterRoberts(Roberts kind, const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep,
+PN_IMAGE_CLONES PrimitiveStatus FilterRoberts(Roberts kind, const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep,
                               ImageSize roi, int pixelBytes, int filtered) {
     if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
     const bool down = kind == Roberts::Down;
