@@ -1,4 +1,5 @@
 #include "primitives/image/ImageBox.h"
+#include "primitives/dispatch/PrimitiveKernelEntry.h"
 
 #include <cstddef>
 #include <cmath>
@@ -12,8 +13,11 @@ namespace {
 
 constexpr std::int64_t kIntegerAreaLimit = 8100;
 // Masks up to this width sum their column sums directly (a loop over whole
-// rows that vectorises); wider masks slide a running sum along the row.
+// rows that vectorises); masks wider than kDoublingWidth slide a running
+// sum along the row.
 constexpr std::int32_t kDirectSumWidth = 4;
+// Integer masks up to this width add their column sums by doubling.
+constexpr std::int32_t kDoublingWidth = 64;
 
 struct Geometry {
     const std::uint8_t* src; // window top-left of destination pixel (0, 0)
@@ -97,11 +101,55 @@ template <class Sum, class Mean> void RunningSums(const Geometry& g, Sum* sums, 
             MeanRow(window, d + from, n, mean);
         }
     };
+    // Integer masks up to kDoublingWidth wide: sums of 1, 2, 4, ... adjacent
+    // column sums built from each other in whole-piece loops that vectorise,
+    // and the window taken from the powers of two that make up mw.
+    const auto doubling = [&](std::uint8_t* d) {
+        constexpr std::size_t kPiece = 1024;
+        constexpr std::size_t kHalo = static_cast<std::size_t>(kDoublingWidth) * 4;
+        Sum power[kPiece + kHalo];
+        Sum window[kPiece];
+        const std::size_t mw = static_cast<std::size_t>(g.mask.width);
+        for (std::size_t from = 0; from < rowBytes; from += kPiece) {
+            const std::size_t n = rowBytes - from < kPiece ? rowBytes - from : kPiece;
+            // power[b] holds the sum of k column sums from byte from + b, for
+            // b below extent.
+            std::size_t extent = n + (mw - 1) * c;
+            const Sum* first = sums + from;
+            for (std::size_t b = 0; b < extent; ++b)
+                power[b] = first[b];
+            std::size_t offset = 0; // columns already in window
+            bool started = false;
+            for (std::size_t k = 1; k <= mw; k *= 2) {
+                if (mw & k) {
+                    const Sum* part = power + offset * c;
+                    if (started) {
+                        for (std::size_t b = 0; b < n; ++b)
+                            window[b] += part[b];
+                    } else {
+                        for (std::size_t b = 0; b < n; ++b)
+                            window[b] = part[b];
+                        started = true;
+                    }
+                    offset += k;
+                }
+                if (k * 2 > mw) break;
+                const std::size_t shift = k * c;
+                extent -= shift;
+                for (std::size_t b = 0; b < extent; ++b)
+                    power[b] = static_cast<Sum>(power[b] + power[b + shift]);
+            }
+            MeanRow(window, d + from, n, mean);
+        }
+    };
     const bool narrow = std::is_integral_v<Sum> && g.mask.width <= kDirectSumWidth;
+    const bool doubled = std::is_integral_v<Sum> && !narrow && g.mask.width <= kDoublingWidth;
     for (std::int32_t y = 0; y < g.size.height; ++y) {
         std::uint8_t* d = ImageRow(g.dst, g.dstStep, y);
         if (narrow)
             direct(d);
+        else if (doubled)
+            doubling(d);
         else
             sliding(d);
         if (y + 1 == g.size.height) break;
@@ -120,6 +168,17 @@ struct IntegerMean {
     static std::uint32_t Start() { return 0; }
     std::uint8_t operator()(std::uint32_t window) const {
         return static_cast<std::uint8_t>(static_cast<std::int32_t>(static_cast<double>(static_cast<std::int32_t>(window)) * scale));
+    }
+};
+
+// (S * m) >> s in 32-bit integers, used when the largest window sum times
+// m stays below 2^32 and s is below 32: the same bits as IntegerMean.
+struct MulShiftMean {
+    std::uint32_t multiplier;
+    std::uint32_t shift;
+    static std::uint32_t Start() { return 0; }
+    std::uint8_t operator()(std::uint32_t window) const {
+        return static_cast<std::uint8_t>((window * multiplier) >> shift);
     }
 };
 
@@ -149,6 +208,10 @@ void Box3x3C3(const Geometry& g) {
     }
 }
 
+// The whole filter after the checks, built for AVX2 as well so the
+// row loops inlined into it vectorise with the wider registers.
+PN_KERNEL_CLONES PrimitiveStatus Filter(const Geometry& g, ImageSize size, ImageSize mask);
+
 } // namespace
 
 MulShift ReciprocalToMulShift(float reciprocal) {
@@ -175,6 +238,13 @@ PrimitiveStatus FilterBox(std::int32_t channels, const std::uint8_t* src, std::i
 
     const Geometry g{ImageRow(src, srcStep, -anchor.y) - static_cast<std::ptrdiff_t>(anchor.x) * channels,
                      srcStep, dst, dstStep, size, mask, channels};
+    return Filter(g, size, mask);
+}
+
+namespace {
+
+PrimitiveStatus Filter(const Geometry& g, ImageSize size, ImageSize mask) {
+    const std::int32_t channels = g.channels;
     const std::int64_t area = static_cast<std::int64_t>(mask.width) * mask.height;
     const bool floatPath = area > kIntegerAreaLimit;
     if (!floatPath && channels == 3 && mask.width == 3 && mask.height == 3) {
@@ -201,10 +271,17 @@ PrimitiveStatus FilterBox(std::int32_t channels, const std::uint8_t* src, std::i
                     FloatMean{static_cast<double>(r), channels == 1 ? 0.0 : 0.000009});
     } else {
         const MulShift ms = ReciprocalToMulShift(r);
-        RunningSums(g, static_cast<std::uint32_t*>(work), IntegerMean{std::ldexp(static_cast<double>(ms.multiplier), -ms.shift)});
+        const std::uint64_t largest = static_cast<std::uint64_t>(area) * 255u * ms.multiplier;
+        if (largest < (std::uint64_t{1} << 32) && ms.shift >= 0 && ms.shift < 32)
+            RunningSums(g, static_cast<std::uint32_t*>(work),
+                        MulShiftMean{static_cast<std::uint32_t>(ms.multiplier), static_cast<std::uint32_t>(ms.shift)});
+        else
+            RunningSums(g, static_cast<std::uint32_t*>(work), IntegerMean{std::ldexp(static_cast<double>(ms.multiplier), -ms.shift)});
     }
     AlignedFree(work);
     return StatusOk;
 }
+
+} // namespace
 
 } // namespace image_box

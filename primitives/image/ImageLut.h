@@ -40,23 +40,21 @@ LutTable BuildTable(Interpolation kind, const std::int32_t* values, const std::i
 template <class L>
 void MapThroughTables(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                       std::int32_t dstStep, ImageSize size, const LutTable* tables) {
+    // One channel: the table widened to 32-bit entries, so the look-ups of
+    // a row become a loop the compiler vectorises (gathers on AVX2).
+    [[maybe_unused]] alignas(32) std::uint32_t wide[L::channels == 1 ? 256 : 1];
+    if constexpr (L::channels == 1)
+        for (std::size_t v = 0; v < 256; ++v)
+            wide[v] = tables[0][v];
     image_layout::ForRows(size, [&](std::int32_t y) {
         const std::uint8_t* s = ImageRow(src, srcStep, y);
         std::uint8_t* d = ImageRow(dst, dstStep, y);
         if constexpr (L::channels == 1) {
-            const std::uint8_t* __restrict t = tables[0].data();
+            const std::uint32_t* __restrict t = wide;
             const std::uint8_t* __restrict in = s;
             std::uint8_t* __restrict out = d;
-            std::int32_t x = 0;
-            for (; x + 4 <= size.width; x += 4) {
-                const std::uint8_t a = t[in[x]], b = t[in[x + 1]], c = t[in[x + 2]], e = t[in[x + 3]];
-                out[x] = a;
-                out[x + 1] = b;
-                out[x + 2] = c;
-                out[x + 3] = e;
-            }
-            for (; x < size.width; ++x)
-                out[x] = t[in[x]];
+            for (std::int32_t x = 0; x < size.width; ++x)
+                out[x] = static_cast<std::uint8_t>(t[in[x]]);
         } else {
             for (std::int32_t x = 0; x < size.width; ++x)
                 for (int c = 0; c < L::computed; ++c)
