@@ -23,10 +23,15 @@ TEST(DemoWindow, OpensTheFormAndClosesThroughTheWindowManager) {
     TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", Server.Name()}, {"PN_WAVEOUT", "null"}}));
     ASSERT_TRUE(Program.Started());
 
-    // The window appears once the form is loaded and shown.
+    // The window appears once the form is loaded and shown; it may be mapped
+    // a moment before its first paint, so the picture is taken again until
+    // the label shows (or the deadline passes and the checks below fail).
     TWindowShot Shot;
+    const auto LabelDrawn = [&] {
+        return Shot.Width >= 243 && Shot.Height >= 48 && Shot.CountOtherThan(Shot.At(2, 2), 24, 24, 219, 24) > 100;
+    };
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!TakeWindowShot(Server.Name(), Caption, Shot) && Program.Running() &&
+    while (!(TakeWindowShot(Server.Name(), Caption, Shot) && LabelDrawn()) && Program.Running() &&
            std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GT(Shot.Width, 0) << "no window \"" << Caption << "\"\n" << Program.Output();
