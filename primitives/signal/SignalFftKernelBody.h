@@ -253,6 +253,10 @@ template <class U, bool Inv>
     v[3] = U::Sub(diff1, rot);
 }
 
+// Up to this order source and destination of the first passes fit in the
+// second-level cache together.
+constexpr int kStoreOrderMaxOrder = 15;
+
 // The first passes of the kernels of order km over a whole vector of 2^m
 // values in src (every kernel block starts with them), with the bit-reverse
 // permutation folded in: group g (four values, or eight for odd km) takes
@@ -276,9 +280,8 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
     const double* w8 = table + (size_t{1} << km) / 8 * kTwiddleEntryDoubles;
     const double w3[2] = {-w8[0], w8[1]};
     const Reg w1v = U::Broadcast(w8), w3v = U::Broadcast(w3);
-    size_t first = 0; // reverse(r)
-    for (size_t r = 0; r < spacing; r += kL) {
-        if (r > 0) first = FftReverseIncrement(first, bits - kLaneBits);
+    // The groups whose inputs start at r (= kL reverse(first)), stored from group `first` on.
+    auto groups = [&](size_t first, size_t r) {
         double* to[kL];
         for (size_t j = 0; j < kL; ++j) to[j] = x + 2 * groupValues * (first + laneGroup[j]);
         const double* at = src + 2 * r;
@@ -299,6 +302,25 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
             Reg v[4] = {U::Load(at), U::Load(at + 4 * spacing), U::Load(at + 2 * spacing), U::Load(at + 6 * spacing)};
             Radix4Lanes<U, Inv>(v);
             U::StoreLanes(to, 0, v[0], v[1], v[2], v[3]);
+        }
+    };
+    const int countBits = bits - kLaneBits;
+    const size_t count = spacing / kL;
+    size_t reversed = 0;
+    if (m <= kStoreOrderMaxOrder) {
+        // In the order of the stores: they run through the destination and
+        // the loads gather. A load from a line far away waits alone; a store
+        // to one holds up the stores behind it.
+        for (size_t first = 0; first < count; ++first) {
+            if (first > 0) reversed = FftReverseIncrement(reversed, countBits);
+            groups(first, kL * reversed);
+        }
+    } else {
+        // In the order of the loads, which the hardware prefetchers follow
+        // when the vector is too large for the second-level cache.
+        for (size_t r = 0; r < count; ++r) {
+            if (r > 0) reversed = FftReverseIncrement(reversed, countBits);
+            groups(reversed, kL * r);
         }
     }
 }
