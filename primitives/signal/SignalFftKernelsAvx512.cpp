@@ -89,6 +89,7 @@ struct Avx512Vec {
                                                   Reg d) {
         Reg v[4] = {a, b, c, d};
         TransposeLanes(v);
+#pragma GCC unroll 4
         for (std::size_t j = 0; j < 4; ++j) Store(to[j] + offset, v[j]);
     }
 };
