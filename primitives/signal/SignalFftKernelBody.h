@@ -626,17 +626,32 @@ inline void RealPreStep(const double* x, double* z, size_t k, size_t j, const do
     z[2 * j + 1] = g - diff;
 }
 
-// The steps k = 1 to N/4 - 1; paired policies take k, k + 1 (with j, j - 1)
-// together after the first one, each lane doing what the step does.
+// The policy of the recombination steps: Bulk<V> when it supplies them
+// (RealPostPair taking kLanes steps k, k + 1 .. against j, j - 1 ..), else V.
+template <class V>
+struct RecombineOf {
+    using type = V;
+};
+template <class V>
+    requires requires { &Bulk<V>::RealPostPair; }
+struct RecombineOf<V> {
+    using type = Bulk<V>;
+};
+
+// The steps k = 1 to N/4 - 1; paired policies take kLanes steps k, k + 1 ..
+// (with j, j - 1 ..) together after the first one, each lane doing what the
+// step does, then two at a time, then one.
 template <class V>
 void RealPostProcess(double* z, size_t n, const double* table) {
     const size_t half = n / 2, quarter = n / 4;
     size_t k = 1;
     if constexpr (kPaired<V>) {
+        using R = typename RecombineOf<V>::type;
         if (k < quarter) {
             RealPostStep(z, k, half - k, table);
             ++k;
         }
+        for (; k + R::kLanes <= quarter; k += R::kLanes) R::RealPostPair(z, k, half - k, table);
         for (; k + 1 < quarter; k += 2) V::RealPostPair(z, k, half - k, table);
     }
     for (; k < quarter; ++k) RealPostStep(z, k, half - k, table);
@@ -647,10 +662,12 @@ void RealPreProcess(const double* x, double* z, size_t n, const double* table) {
     const size_t half = n / 2, quarter = n / 4;
     size_t k = 1;
     if constexpr (kPaired<V>) {
+        using R = typename RecombineOf<V>::type;
         if (k < quarter) {
             RealPreStep(x, z, k, half - k, table);
             ++k;
         }
+        for (; k + R::kLanes <= quarter; k += R::kLanes) R::RealPrePair(x, z, k, half - k, table);
         for (; k + 1 < quarter; k += 2) V::RealPrePair(x, z, k, half - k, table);
     }
     for (; k < quarter; ++k) RealPreStep(x, z, k, half - k, table);

@@ -218,33 +218,41 @@ TEST(FftReal, ConjCcsExtendsTheSpectrum) {
     EXPECT_EQ(builtin::ippsConjCcs_64fc_I(v.data(), 0), StatusBadSize);
 }
 
-// The vector recombination loops pair k with k + 1 (and j with j - 1) but
-// perform the portable loops' operations: the results agree bit for bit,
-// also where the source of the inverse one is its destination.
-TEST(FftReal, RecombinationLoopsAgreeBitForBit) {
-    const FftKernelSet* avx = FftAvxKernels();
-    if (!avx) GTEST_SKIP() << "no 256-bit kernels on this processor";
-    const FftKernelSet& portable = FftPortableKernels();
-    for (int order : {4, 5, 6, 10, 13}) {
-        SCOPED_TRACE("order " + std::to_string(order));
+// The vector recombination loops take two or four steps k, k + 1 .. (with
+// j, j - 1 ..) together but perform the portable loops' operations: the
+// results agree bit for bit, also where the source of the inverse one is its
+// destination.
+void ExpectRecombinationAsPortable(const FftKernelSet& portable, const FftKernelSet& vector) {
+    for (int order : {4, 5, 6, 7, 10, 13}) {
+        SCOPED_TRACE(std::string(vector.name) + " order " + std::to_string(order));
         const RealRecordPtr record = MakeReal(order, kFftNoDivByAny);
         const std::size_t n = std::size_t{1} << order;
         const auto z = RandomReals(n, 900 + order);
         auto a = z, b = z;
         portable.realPost(a.data(), n, record->realForward);
-        avx->realPost(b.data(), n, record->realForward);
+        vector.realPost(b.data(), n, record->realForward);
         EXPECT_TRUE(SameBits(a, b));
         std::vector<double> c(n), d(n);
         portable.realPre(z.data(), c.data(), n, record->realInverse);
-        avx->realPre(z.data(), d.data(), n, record->realInverse);
+        vector.realPre(z.data(), d.data(), n, record->realInverse);
         auto e = z;
-        avx->realPre(e.data(), e.data(), n, record->realInverse);
+        vector.realPre(e.data(), e.data(), n, record->realInverse);
         for (std::size_t k = 1; k < n / 4; ++k) // the loops write k and N/2 - k only
             for (std::size_t i : {2 * k, 2 * k + 1, n - 2 * k, n - 2 * k + 1}) {
                 EXPECT_EQ(std::memcmp(&c[i], &d[i], sizeof(double)), 0) << i;
                 EXPECT_EQ(std::memcmp(&c[i], &e[i], sizeof(double)), 0) << i;
             }
     }
+}
+
+TEST(FftReal, RecombinationLoopsAgreeBitForBit) {
+    bool any = false;
+    for (const FftKernelSet* vector : {FftAvxKernels(), FftAvx512Kernels()}) {
+        if (!vector) continue;
+        any = true;
+        ExpectRecombinationAsPortable(FftPortableKernels(), *vector);
+    }
+    if (!any) GTEST_SKIP() << "no vector kernels on this processor";
 }
 
 TEST(FftReal, StatusesInTheirOrder) {
