@@ -147,6 +147,9 @@ void FftRealPreProcess(const double* x, double high, double* z, std::size_t n, c
     z[1] = low - high;
 }
 
+// Up to this half-length order the inverse pre-processes into a stack area.
+constexpr int kStagedInverseOrder = 10;
+
 PrimitiveStatus CheckRealCall(const double* src, const double* dst, const FftSpec* record) {
     if (!record) return StatusNullPointer;
     if (record->kind != kFftKindReal) return StatusContextMismatch;
@@ -194,6 +197,14 @@ PrimitiveStatus Inverse(const double* src, double* dst, const FftSpec* record, s
         high = layout == Layout::Ccs ? src[n] : src[1];
     }
     const int m = record->order - 1;
+    if (m <= kStagedInverseOrder) {
+        // Pre-processed apart, the half-length transform runs out of place
+        // (in place it would first copy its input).
+        alignas(64) double staged[std::size_t{1} << (kStagedInverseOrder + 1)];
+        FftRealPreProcess(src, high, staged, n, record->realInverse);
+        FftKernels().inverse(staged, dst, *record, m, scaled, work.data());
+        return StatusOk;
+    }
     FftRealPreProcess(src, high, dst, n, record->realInverse);
     FftKernels().inverse(dst, dst, *record, m, scaled, work.data());
     return StatusOk;
