@@ -264,9 +264,12 @@ constexpr int kStoreOrderMaxOrder = 15;
 // register works on the group whose inputs start at r + j, so the inputs are
 // read as consecutive values and each group's results are stored whole. The
 // values and the arithmetic are those of the permutation followed by
-// FirstGroupGeneric (and Radix2GroupGeneric).
+// FirstGroupGeneric (and Radix2GroupGeneric). Up to kStoreOrderMaxOrder
+// only the groups from `begin` to before `end` of each lane's quarter of
+// the destination may be asked for.
 template <class V, bool Inv>
-void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table) {
+void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table, size_t begin = 0,
+                      size_t end = SIZE_MAX) {
     using U = Bulk<V>;
     using Reg = typename U::Reg;
     constexpr size_t kL = U::kLanes;
@@ -307,18 +310,19 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
     };
     const int countBits = bits - kLaneBits;
     const size_t count = spacing / kL;
-    size_t reversed = 0;
     if (m <= kStoreOrderMaxOrder) {
         // In the order of the stores: they run through the destination and
         // the loads gather. A load from a line far away waits alone; a store
         // to one holds up the stores behind it.
-        for (size_t first = 0; first < count; ++first) {
-            if (first > 0) reversed = FftReverseIncrement(reversed, countBits);
+        size_t reversed = FftReverseBits(begin, countBits);
+        for (size_t first = begin; first < std::min(end, count); ++first) {
+            if (first > begin) reversed = FftReverseIncrement(reversed, countBits);
             groups(first, kL * reversed);
         }
     } else {
         // In the order of the loads, which the hardware prefetchers follow
         // when the vector is too large for the second-level cache.
+        size_t reversed = 0;
         for (size_t r = 0; r < count; ++r) {
             if (r > 0) reversed = FftReverseIncrement(reversed, countBits);
             groups(reversed, kL * r);
@@ -544,6 +548,34 @@ void TransformBitReversed(double* data, const FftSpec& record, int m, bool scale
     }
 }
 
+// Four-step plans of one level whose rows are kernels, out of place, up to
+// kStoreOrderMaxOrder: the first passes fill the rows a quarter of the
+// destination apart (one per lane) together, so each such set of rows gets
+// its remaining passes while it is still in the first-level cache, then the
+// columns follow. Rows are independent, so their order changes nothing.
+template <class V, bool Inv>
+bool FusedRowsTransform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
+    constexpr size_t kL = Bulk<V>::kLanes;
+    FftLevel levels[3];
+    if (m > kStoreOrderMaxOrder || FftPlanLevels(m, levels) != 1) return false;
+    const int s = levels[0].split;
+    const int t = levels[0].order - s;
+    const size_t rows = size_t{1} << s;
+    if (t > 9 || rows < kL) return false;
+    const size_t columns = size_t{1} << t;
+    const size_t rowGroups = columns >> ((t & 1) ? 3 : 2);
+    for (size_t q = 0; q < rows / kL; ++q) {
+        FirstPassesLanes<V, Inv>(src, dst, m, t, record.twiddles, q * rowGroups, (q + 1) * rowGroups);
+        for (size_t j = 0; j < kL; ++j) {
+            double* row = dst + 2 * columns * (q + j * (rows / kL));
+            KernelRest<V, Inv>(row, t, record.twiddles, true);
+            if (scaled) ScaleValues<Bulk<V>>(row, columns, record.scale);
+        }
+    }
+    ColumnTransforms<V, Inv>(dst, s, t, record.levelColumnTwiddles[0], record.levelKernelTwiddles[0], work);
+    return true;
+}
+
 // Order of the kernels that start every transform of order m: m itself, the
 // order-9 blocks of the blocked path, or the innermost rows of the four-step
 // path (themselves kernels or blocked). record.twiddles starts with their table.
@@ -581,6 +613,7 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
             if (src != dst && m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
+        if (src != dst && m >= 12 && FusedRowsTransform<V, Inv>(src, dst, record, m, scaled, work)) return;
         const int km = FirstKernelOrder(m);
         // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
         if (src != dst && (size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {

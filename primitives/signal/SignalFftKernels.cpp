@@ -2,7 +2,9 @@
 #include "primitives/signal/SignalFftInternal.h"
 #include "primitives/signal/SignalMemory.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace {

@@ -5,7 +5,9 @@
 #include "primitives/signal/SignalFftInternal.h"
 #include "primitives/signal/SignalMemory.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
