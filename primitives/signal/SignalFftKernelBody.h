@@ -598,6 +598,9 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
 // the stack: copying is cheaper than permuting by swaps, and the first
 // passes then gather from the copy.
 constexpr int kCopiedOrder = 10;
+// From this order on a destination off the register boundary is worth
+// transforming into an aligned area and copying.
+constexpr int kAlignedMinOrder = 10;
 
 template <class V, bool Inv>
 [[gnu::noinline]] void TransformFromCopy(double* data, const FftSpec& record, int m, bool scaled, double* work) {
@@ -606,9 +609,33 @@ template <class V, bool Inv>
     Transform<V, Inv>(copy, data, record, m, scaled, work);
 }
 
+// Bytes of a register of the passes over whole vectors: a vector that does
+// not start on such a boundary has every load and store of those passes
+// split across two cache lines.
+template <class V>
+constexpr size_t kRegisterBytes = 2 * sizeof(double) * Bulk<V>::kLanes;
+
+template <class V>
+bool OnRegisterBoundary(const double* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % kRegisterBytes<V> == 0;
+}
+
+// Up to kCopiedOrder a destination off the register boundary gets the
+// transform in an aligned stack area and a copy after; the source may be
+// the destination.
+template <class V, bool Inv>
+[[gnu::noinline]] void TransformIntoAligned(const double* src, double* dst, const FftSpec& record, int m,
+                                            bool scaled, double* work) {
+    alignas(64) double out[size_t{2} << kCopiedOrder];
+    Transform<V, Inv>(src, out, record, m, scaled, work);
+    std::memcpy(dst, out, (size_t{2} << m) * sizeof(double));
+}
+
 template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
     if constexpr (kPaired<V>) {
+        if (m >= kAlignedMinOrder && m <= kCopiedOrder && !OnRegisterBoundary<V>(dst))
+            return TransformIntoAligned<V, Inv>(src, dst, record, m, scaled, work);
         if (src == dst && m <= kCopiedOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
             if (src != dst && m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -195,6 +196,19 @@ void ExpectSameBitsAsPortable(const FftKernelSet& portable, const FftKernelSet& 
             EXPECT_TRUE(SameBits(a, b));
             EXPECT_TRUE(SameBits(c, d));
             EXPECT_TRUE(SameBits(a, c));
+
+            // A destination 16 bytes past a cache-line boundary, out of
+            // place and in place.
+            const std::size_t doubles = 2 * x.size();
+            std::vector<double> storage(doubles + 16);
+            const auto line = (reinterpret_cast<std::uintptr_t>(storage.data()) + 63) & ~std::uintptr_t{63};
+            double* off = reinterpret_cast<double*>(line) + 2;
+            const auto run = inverse ? vector.inverse : vector.forward;
+            run(src, off, *record, order, true, work.data());
+            EXPECT_EQ(std::memcmp(off, c.data(), doubles * sizeof(double)), 0) << "off the line, out of place";
+            std::memcpy(off, src, doubles * sizeof(double));
+            run(off, off, *record, order, true, work.data());
+            EXPECT_EQ(std::memcmp(off, c.data(), doubles * sizeof(double)), 0) << "off the line, in place";
         }
     }
 }
