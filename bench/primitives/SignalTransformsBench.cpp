@@ -30,12 +30,24 @@ std::vector<double> Random(std::size_t n, unsigned seed) {
     return v;
 }
 
+// Our vectors come from FFTW's allocator too, so both sides run on memory
+// aligned alike (FFTW plans for its own aligned arrays).
+struct AlignedDoubles {
+    explicit AlignedDoubles(std::size_t count) : data(fftw_alloc_real(count)) {}
+    ~AlignedDoubles() { fftw_free(data); }
+    AlignedDoubles(const AlignedDoubles&) = delete;
+    AlignedDoubles& operator=(const AlignedDoubles&) = delete;
+    double* data;
+};
+
 void ComplexOurs(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     const std::size_t n = std::size_t{1} << order;
     const auto data = Random(2 * n, 1);
-    std::vector<TPNRealComplex> src(n), dst(n);
-    std::memcpy(src.data(), data.data(), n * sizeof(TPNRealComplex));
+    AlignedDoubles srcMemory(2 * n), dstMemory(2 * n);
+    auto* src = reinterpret_cast<TPNRealComplex*>(srcMemory.data);
+    auto* dst = reinterpret_cast<TPNRealComplex*>(dstMemory.data);
+    std::memcpy(src, data.data(), n * sizeof(TPNRealComplex));
     FftSpec* record = nullptr;
     if (builtin::ippsFFTInitAlloc_C_64fc(&record, order, kFftNoDivByAny, 0) != StatusOk)
         return state.SkipWithError("init");
@@ -43,8 +55,8 @@ void ComplexOurs(benchmark::State& state) {
     (void)FftWorkSizeComplex(record, &workSize);
     std::vector<std::uint8_t> work(static_cast<std::size_t>(workSize) + 1);
     for (auto _ : state) {
-        (void)builtin::ippsFFTFwd_CToC_64fc(src.data(), dst.data(), record, work.data());
-        benchmark::DoNotOptimize(dst.data());
+        (void)builtin::ippsFFTFwd_CToC_64fc(src, dst, record, work.data());
+        benchmark::DoNotOptimize(dst);
     }
     (void)builtin::ippsFFTFree_C_64fc(record);
 }
@@ -74,8 +86,11 @@ void ComplexFftw(benchmark::State& state) {
 void RealOurs(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     const std::size_t n = std::size_t{1} << order;
-    const auto src = Random(n, 2);
-    std::vector<double> dst(n + 2);
+    const auto data = Random(n, 2);
+    AlignedDoubles srcMemory(n), dstMemory(n + 2);
+    double* src = srcMemory.data;
+    double* dst = dstMemory.data;
+    std::memcpy(src, data.data(), n * sizeof(double));
     FftSpec* record = nullptr;
     if (builtin::ippsFFTInitAlloc_R_64f(&record, order, kFftNoDivByAny, 0) != StatusOk)
         return state.SkipWithError("init");
@@ -83,8 +98,8 @@ void RealOurs(benchmark::State& state) {
     (void)FftWorkSizeReal(record, &workSize);
     std::vector<std::uint8_t> work(static_cast<std::size_t>(workSize) + 1);
     for (auto _ : state) {
-        (void)builtin::ippsFFTFwd_RToCCS_64f(src.data(), dst.data(), record, work.data());
-        benchmark::DoNotOptimize(dst.data());
+        (void)builtin::ippsFFTFwd_RToCCS_64f(src, dst, record, work.data());
+        benchmark::DoNotOptimize(dst);
     }
     (void)builtin::ippsFFTFree_R_64f(record);
 }

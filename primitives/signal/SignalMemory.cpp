@@ -5,7 +5,8 @@
 #include <new>
 
 namespace {
-constexpr std::align_val_t kAlignment{32};
+// A cache line: the widest vector loads of the transforms never straddle two.
+constexpr std::align_val_t kAlignment{64};
 } // namespace
 
 bool SignalMemoryFits(std::size_t bytes) {

@@ -1,11 +1,12 @@
 // Work memory of the transform primitives: FFT records and their tables, FIR
 // states and the temporary arrays of convolution and correlation.
 //
-// Blocks are 32-byte aligned and sized in bytes with a 64-bit count, so plans
-// for the largest orders can be described at all. A large request is compared
-// with the memory the machine can still give before it is made: a request that
-// cannot be met fails with null instead of succeeding on paper and having the
-// process killed later while the pages are filled.
+// Blocks are 64-byte (cache-line) aligned, so also 32-byte aligned, and sized
+// in bytes with a 64-bit count, so plans for the largest orders can be
+// described at all. A large request is compared with the memory the machine
+// can still give before it is made: a request that cannot be met fails with
+// null instead of succeeding on paper and having the process killed later
+// while the pages are filled.
 //
 // Ownership: a block belongs to whoever allocated it and is released only by
 // SignalFree.
@@ -21,7 +22,7 @@ inline constexpr std::size_t kSignalCheckedRequestBytes = std::size_t{64} << 20;
 // allocated without exceeding the available memory.
 bool SignalMemoryFits(std::size_t bytes);
 
-// A 32-byte-aligned block of `bytes` bytes, not cleared; null when bytes is 0,
+// A 64-byte-aligned block of `bytes` bytes, not cleared; null when bytes is 0,
 // when the request does not fit in the available memory or the heap fails.
 void* SignalAlloc(std::size_t bytes);
 
