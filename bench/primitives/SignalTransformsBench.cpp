@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -30,11 +31,18 @@ std::vector<double> Random(std::size_t n, unsigned seed) {
     return v;
 }
 
-// Our vectors come from FFTW's allocator too, so both sides run on memory
-// aligned alike (FFTW plans for its own aligned arrays).
+// Each side's vectors start on the boundary of its widest vector access:
+// FFTW plans for the arrays of its own allocator (32 bytes, the 256-bit
+// codelets of this build), ours start on a cache line (the 512-bit passes).
+// Off that boundary ours runs slower: about a third at order 12, a tenth
+// to a fifth at orders 10, 14 and 15.
+constexpr std::size_t kCacheLine = 64;
+
 struct AlignedDoubles {
-    explicit AlignedDoubles(std::size_t count) : data(fftw_alloc_real(count)) {}
-    ~AlignedDoubles() { fftw_free(data); }
+    explicit AlignedDoubles(std::size_t count)
+        : data(static_cast<double*>(std::aligned_alloc(kCacheLine, (count * sizeof(double) + kCacheLine - 1) /
+                                                                       kCacheLine * kCacheLine))) {}
+    ~AlignedDoubles() { std::free(data); }
     AlignedDoubles(const AlignedDoubles&) = delete;
     AlignedDoubles& operator=(const AlignedDoubles&) = delete;
     double* data;
