@@ -84,50 +84,19 @@ struct AvxVec {
         p23 = Add(p23, v23);
     }
 
+    // The recombination primitives (see RealPostLanes in the kernel body).
     // Values j - 1, j in the lane order of k, k + 1 (and back).
     [[gnu::always_inline]] static Reg Mirror(Reg a) { return _mm256_permute2f128_pd(a, a, 0x01); }
     // Negates the real parts (first) or the imaginary parts (second).
     [[gnu::always_inline]] static Reg NegRe(Reg a) { return _mm256_xor_pd(a, _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0)); }
     [[gnu::always_inline]] static Reg NegIm(Reg a) { return _mm256_xor_pd(a, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0)); }
-
-    // What both recombination pairs start from: the values of k, k + 1 and
-    // of j, j - 1 (in the lane order of k), their p, q = (rk - rj, ik + ij)
-    // and the products of p, q with the table entry: second value times
-    // (p, q), first value times (q, p).
-    struct PairTerms {
-        Reg k, j, second, first;
-    };
-    [[gnu::always_inline]] static PairTerms Terms(const double* src, std::size_t k, std::size_t j,
-                                                  const double* table) {
-        const Reg vk = Load(src + 2 * k);
-        const Reg vj = Mirror(Load(src + 2 * (j - 1)));
-        const Reg t = Load(table + 2 * k);
-        const Reg pq = Add(vk, NegRe(vj)); // x - y is x + (-y), the same value
-        const Reg qp = _mm256_permute_pd(pq, 0b0101);
-        return {vk, vj, _mm256_mul_pd(_mm256_permute_pd(t, 0b1111), pq), _mm256_mul_pd(_mm256_movedup_pd(t), qp)};
-    }
-
-    // Two steps of RealPostStep: k and k + 1 against j and j - 1.
-    [[gnu::always_inline]] static void RealPostPair(double* z, std::size_t k, std::size_t j, const double* table) {
-        const PairTerms v = Terms(z, k, j, table);
-        const Reg gh = Add(v.second, NegIm(v.first));   // g = beta p + alpha q, h = beta q - alpha p
-        Store(z + 2 * k, Add(gh, NegIm(v.j)));          // rj + g, h - ij
-        const Reg a = _mm256_blend_pd(v.k, gh, 0b1010); // rk, h
-        const Reg b = _mm256_blend_pd(gh, v.k, 0b1010); // g, ik
-        Store(z + 2 * (j - 1), Mirror(Sub(a, b)));      // rk - g, h - ik
-    }
-
-    // Two steps of RealPreStep, laid out as RealPostPair.
-    [[gnu::always_inline]] static void RealPrePair(const double* x, double* z, std::size_t k, std::size_t j,
-                                                   const double* table) {
-        const PairTerms v = Terms(x, k, j, table);
-        const Reg hg = Add(v.second, NegRe(v.first));  // h = sigma p - gamma q, g = sigma q + gamma p
-        const Reg sd = Add(v.k, NegIm(v.j));           // sum, diff
-        Store(z + 2 * k, Add(sd, hg));                 // sum + h, diff + g
-        const Reg a = _mm256_blend_pd(sd, hg, 0b1010); // sum, g
-        const Reg b = _mm256_blend_pd(hg, sd, 0b1010); // h, diff
-        Store(z + 2 * (j - 1), Mirror(Sub(a, b)));     // sum - h, g - diff
-    }
+    // Each value's real part (first) or imaginary part (second) in both its
+    // places; real and imaginary parts swapped (third).
+    [[gnu::always_inline]] static Reg DupRe(Reg a) { return _mm256_movedup_pd(a); }
+    [[gnu::always_inline]] static Reg DupIm(Reg a) { return _mm256_permute_pd(a, 0b1111); }
+    [[gnu::always_inline]] static Reg SwapParts(Reg a) { return _mm256_permute_pd(a, 0b0101); }
+    // The real parts of a with the imaginary parts of b.
+    [[gnu::always_inline]] static Reg BlendIm(Reg a, Reg b) { return _mm256_blend_pd(a, b, 0b1010); }
 };
 
 } // namespace

@@ -14,7 +14,8 @@
 // also supplies FirstGroupRegs<Inv> and Radix2Regs<Inv> (with the w8
 // twiddles made once by LoadEighths), the first passes on
 // values held in registers (the generic ones below take one element per
-// register). Every policy performs the same floating-point operations in the
+// register), and the recombination primitives of RealPostLanes (as may a
+// wider V::Wide). Every policy performs the same floating-point operations in the
 // same order, so all instruction sets give bit-identical results.
 
 namespace {
@@ -686,14 +687,57 @@ inline void RealPreStep(const double* x, double* z, size_t k, size_t j, const do
     z[2 * j + 1] = g - diff;
 }
 
-// The policy of the recombination steps: Bulk<V> when it supplies them
-// (RealPostPair taking kLanes steps k, k + 1 .. against j, j - 1 ..), else V.
+// The recombination steps kLanes at a time with a policy U that supplies
+// Mirror (values j - kLanes + 1 .. j in the lane order of k .. and back),
+// NegRe, NegIm, DupRe, DupIm, SwapParts and BlendIm; each lane does what the
+// one step does. Both start from the values of k .. and j .. (in the lane
+// order of k), their p, q = (rk - rj, ik + ij) and the products of p, q with
+// the table entry: second value times (p, q), first value times (q, p).
+template <class U>
+struct RecombineTerms {
+    typename U::Reg k, j, second, first;
+};
+
+template <class U>
+[[gnu::always_inline]] inline RecombineTerms<U> LoadRecombineTerms(const double* src, size_t k, size_t j,
+                                                                   const double* table) {
+    const typename U::Reg vk = U::Load(src + 2 * k);
+    const typename U::Reg vj = U::Mirror(U::Load(src + 2 * (j - (U::kLanes - 1))));
+    const typename U::Reg t = U::Load(table + 2 * k);
+    const typename U::Reg pq = U::Add(vk, U::NegRe(vj)); // x - y is x + (-y), the same value
+    return {vk, vj, U::MulScalar(U::DupIm(t), pq), U::MulScalar(U::DupRe(t), U::SwapParts(pq))};
+}
+
+template <class U>
+[[gnu::always_inline]] inline void RealPostLanes(double* z, size_t k, size_t j, const double* table) {
+    const RecombineTerms<U> v = LoadRecombineTerms<U>(z, k, j, table);
+    const typename U::Reg gh = U::Add(v.second, U::NegIm(v.first)); // g = beta p + alpha q, h = beta q - alpha p
+    U::Store(z + 2 * k, U::Add(gh, U::NegIm(v.j)));                  // rj + g, h - ij
+    const typename U::Reg a = U::BlendIm(v.k, gh);                   // rk, h
+    const typename U::Reg b = U::BlendIm(gh, v.k);                   // g, ik
+    U::Store(z + 2 * (j - (U::kLanes - 1)), U::Mirror(U::Sub(a, b))); // rk - g, h - ik
+}
+
+template <class U>
+[[gnu::always_inline]] inline void RealPreLanes(const double* x, double* z, size_t k, size_t j,
+                                                const double* table) {
+    const RecombineTerms<U> v = LoadRecombineTerms<U>(x, k, j, table);
+    const typename U::Reg hg = U::Add(v.second, U::NegRe(v.first)); // h = sigma p - gamma q, g = sigma q + gamma p
+    const typename U::Reg sd = U::Add(v.k, U::NegIm(v.j));           // sum, diff
+    U::Store(z + 2 * k, U::Add(sd, hg));                             // sum + h, diff + g
+    const typename U::Reg a = U::BlendIm(sd, hg);                    // sum, g
+    const typename U::Reg b = U::BlendIm(hg, sd);                    // h, diff
+    U::Store(z + 2 * (j - (U::kLanes - 1)), U::Mirror(U::Sub(a, b))); // sum - h, g - diff
+}
+
+// The policy of the wide recombination steps: Bulk<V> when it supplies the
+// primitives, else V.
 template <class V>
 struct RecombineOf {
     using type = V;
 };
 template <class V>
-    requires requires { &Bulk<V>::RealPostPair; }
+    requires requires { &Bulk<V>::Mirror; }
 struct RecombineOf<V> {
     using type = Bulk<V>;
 };
@@ -711,8 +755,8 @@ void RealPostProcess(double* z, size_t n, const double* table) {
             RealPostStep(z, k, half - k, table);
             ++k;
         }
-        for (; k + R::kLanes <= quarter; k += R::kLanes) R::RealPostPair(z, k, half - k, table);
-        for (; k + 1 < quarter; k += 2) V::RealPostPair(z, k, half - k, table);
+        for (; k + R::kLanes <= quarter; k += R::kLanes) RealPostLanes<R>(z, k, half - k, table);
+        for (; k + 1 < quarter; k += 2) RealPostLanes<V>(z, k, half - k, table);
     }
     for (; k < quarter; ++k) RealPostStep(z, k, half - k, table);
 }
@@ -727,8 +771,8 @@ void RealPreProcess(const double* x, double* z, size_t n, const double* table) {
             RealPreStep(x, z, k, half - k, table);
             ++k;
         }
-        for (; k + R::kLanes <= quarter; k += R::kLanes) R::RealPrePair(x, z, k, half - k, table);
-        for (; k + 1 < quarter; k += 2) V::RealPrePair(x, z, k, half - k, table);
+        for (; k + R::kLanes <= quarter; k += R::kLanes) RealPreLanes<R>(x, z, k, half - k, table);
+        for (; k + 1 < quarter; k += 2) RealPreLanes<V>(x, z, k, half - k, table);
     }
     for (; k < quarter; ++k) RealPreStep(x, z, k, half - k, table);
 }

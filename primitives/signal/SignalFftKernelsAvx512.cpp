@@ -86,40 +86,14 @@ struct Avx512Vec {
         v[2] = _mm512_shuffle_f64x2(ab23, cd23, 0x88);
         v[3] = _mm512_shuffle_f64x2(ab23, cd23, 0xDD);
     }
-    // Values j - 3 .. j in the lane order of k .. k + 3 (and back).
+    // The recombination primitives, as AvxVec's for four values.
     [[gnu::always_inline]] static Reg Mirror(Reg a) { return _mm512_shuffle_f64x2(a, a, 0x1B); }
-    // The recombination steps four at a time, each lane doing what
-    // AvxVec::RealPostPair and RealPrePair do (see there).
-    struct QuadTerms {
-        Reg k, j, second, first;
-    };
-    [[gnu::always_inline]] static QuadTerms Quad(const double* src, std::size_t k, std::size_t j,
-                                                 const double* table) {
-        const Reg vk = Load(src + 2 * k);
-        const Reg vj = Mirror(Load(src + 2 * (j - 3)));
-        const Reg t = Load(table + 2 * k);
-        const Reg pq = Add(vk, Xor(vj, SignRe()));
-        const Reg qp = _mm512_permute_pd(pq, 0x55);
-        return {vk, vj, _mm512_mul_pd(_mm512_permute_pd(t, 0xFF), pq), _mm512_mul_pd(_mm512_movedup_pd(t), qp)};
-    }
-    [[gnu::always_inline]] static void RealPostPair(double* z, std::size_t k, std::size_t j, const double* table) {
-        const QuadTerms v = Quad(z, k, j, table);
-        const Reg gh = Add(v.second, Xor(v.first, SignIm()));
-        Store(z + 2 * k, Add(gh, Xor(v.j, SignIm())));
-        const Reg a = _mm512_mask_blend_pd(0xAA, v.k, gh);
-        const Reg b = _mm512_mask_blend_pd(0xAA, gh, v.k);
-        Store(z + 2 * (j - 3), Mirror(Sub(a, b)));
-    }
-    [[gnu::always_inline]] static void RealPrePair(const double* x, double* z, std::size_t k, std::size_t j,
-                                                   const double* table) {
-        const QuadTerms v = Quad(x, k, j, table);
-        const Reg hg = Add(v.second, Xor(v.first, SignRe()));
-        const Reg sd = Add(v.k, Xor(v.j, SignIm()));
-        Store(z + 2 * k, Add(sd, hg));
-        const Reg a = _mm512_mask_blend_pd(0xAA, sd, hg);
-        const Reg b = _mm512_mask_blend_pd(0xAA, hg, sd);
-        Store(z + 2 * (j - 3), Mirror(Sub(a, b)));
-    }
+    [[gnu::always_inline]] static Reg NegRe(Reg a) { return Xor(a, SignRe()); }
+    [[gnu::always_inline]] static Reg NegIm(Reg a) { return Xor(a, SignIm()); }
+    [[gnu::always_inline]] static Reg DupRe(Reg a) { return _mm512_movedup_pd(a); }
+    [[gnu::always_inline]] static Reg DupIm(Reg a) { return _mm512_permute_pd(a, 0xFF); }
+    [[gnu::always_inline]] static Reg SwapParts(Reg a) { return _mm512_permute_pd(a, 0x55); }
+    [[gnu::always_inline]] static Reg BlendIm(Reg a, Reg b) { return _mm512_mask_blend_pd(0xAA, a, b); }
     // Lane j of a, b, c, d as four consecutive values at to[j] + offset.
     [[gnu::always_inline]] static void StoreLanes(double* const (&to)[4], std::size_t offset, Reg a, Reg b, Reg c,
                                                   Reg d) {
