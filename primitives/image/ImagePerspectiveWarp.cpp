@@ -2,6 +2,7 @@
 
 #include "primitives/image/ImagePerspective.h"
 #include "primitives/image/ImagePerspectiveKernels.h"
+#include "primitives/image/ImageQuadSmoothing.h"
 
 #include <algorithm>
 #include <cassert>
@@ -172,6 +173,9 @@ PrimitiveStatus WarpPerspectiveImpl(const WarpArgs& a, const double* coeffs) {
     PerspectiveKernelTable()[KernelIndex(a.typeLayout, interpolation)](
         a.src, row.row, a.srcStep, a.dstStep, spans.firstRow, spans.lastRow, spans.columns.get(),
         inverse.data(), buffer.get(), a.srcSize.width - 1, a.srcSize.height - 1);
+    if (a.interpolation & std::int32_t(0x80000000u))
+        image_geometry::SmoothQuadEdges(a.dst, a.dstStep, a.typeLayout, footprint, d.x0, d.y0, d.x1,
+                                        d.y1, orientation);
     return StatusOk;
 }
 

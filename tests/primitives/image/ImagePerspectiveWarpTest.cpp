@@ -294,6 +294,53 @@ TEST(ImagePerspectiveWarpTest, ForwardDoublingDrawsTheFootprint) {
     EXPECT_EQ(ChangedOutside(dst, {0, 0, 15, 11}), "");
 }
 
+// Bit 31 on the forward warp: pixels the kernel drew keep their values;
+// pixels along the slanted edges, and only those, become blends of their
+// old value (0) and the drawn one (200); nothing outside the region.
+TEST(ImagePerspectiveWarpTest, ForwardSmoothingBlendsOnlyAlongTheEdges) {
+    const TMatrix tilt{{{0.9, 0.3, 6}, {-0.25, 0.85, 9}, {0.004, -0.003, 1}}};
+    TGuardedImage src(24, 20, 1, 17), plain(40, 36, 1, 18), smooth(40, 36, 1, 18);
+    for (std::int32_t y = 0; y < 20; ++y)
+        for (std::int32_t x = 0; x < 24; ++x)
+            src.At(x, y, 0) = 200;
+    for (TGuardedImage* d : {&plain, &smooth}) {
+        for (std::int32_t y = 0; y < 36; ++y)
+            for (std::int32_t x = 0; x < 40; ++x)
+                d->At(x, y, 0) = 0;
+        d->Snapshot();
+    }
+    TWarpCall call = Call(src, plain, tilt, 2);
+    call.dstRoi = {1, 2, 37, 32};
+    ASSERT_EQ(call.Run(Primitives.ippiWarpPerspective_8u_C1R), StatusOk);
+    call.dst = smooth.Roi();
+    call.interpolation = 2 | std::int32_t(0x80000000u);
+    ASSERT_EQ(call.Run(Primitives.ippiWarpPerspective_8u_C1R), StatusOk);
+    int blended = 0;
+    for (std::int32_t y = 0; y < 36; ++y)
+        for (std::int32_t x = 0; x < 40; ++x) {
+            const int p = plain.At(x, y, 0), q = smooth.At(x, y, 0);
+            if (p != 0) {
+                EXPECT_EQ(q, p) << x << ", " << y;
+                continue;
+            }
+            if (q == 0) continue;
+            ++blended;
+            EXPECT_LT(q, 200) << x << ", " << y;
+            const auto drawn = [&](std::int32_t i, std::int32_t j) {
+                return i >= 0 && i < 40 && j >= 0 && j < 36 && plain.At(i, j, 0) != 0;
+            };
+            // Next to a drawn pixel, or (near a corner, where one blend can take
+            // an already blended partner) one pixel further.
+            bool near = false;
+            for (std::int32_t j = y - 2; j <= y + 2; ++j)
+                for (std::int32_t i = x - 2; i <= x + 2; ++i)
+                    near = near || drawn(i, j);
+            EXPECT_TRUE(near) << x << ", " << y;
+        }
+    EXPECT_GT(blended, 40);
+    EXPECT_EQ(ChangedOutside(smooth, call.dstRoi), "");
+}
+
 // A cubic request on a source 3 rows high runs linear; a source 1 column
 // wide runs nearest whatever was asked (a column with rows at quarter
 // positions, where linear and nearest differ); the backward warp ignores
