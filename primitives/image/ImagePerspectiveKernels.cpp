@@ -1,5 +1,7 @@
 #include "primitives/image/ImagePerspectiveKernels.h"
 
+#include "primitives/image/ImageEntry.h"
+
 namespace image_perspective {
 namespace {
 
@@ -49,8 +51,9 @@ void PerspectiveRows(const void* src, void* dstRow, std::int32_t srcStep, std::i
     }
 }
 
+// Each member is one flat function with a baseline and an AVX2 build.
 template <class T, Layout L, Interp I>
-void PlainMember(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
+PN_IMAGE_CLONES void PlainMember(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
                  std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
                  const double* matrix, double* buffer, std::int32_t lastCol,
                  std::int32_t lastSrcRow) {
@@ -59,7 +62,7 @@ void PlainMember(const void* src, void* dstRow, std::int32_t srcStep, std::int32
 }
 
 template <class T, Layout L, Interp I>
-void ClipMember(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
+PN_IMAGE_CLONES void ClipMember(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
                 std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
                 const double* matrix, double* buffer, std::int32_t sx0, std::int32_t sy0,
                 std::int32_t sx1, std::int32_t sy1, std::int32_t lastCol,

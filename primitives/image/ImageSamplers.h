@@ -216,10 +216,16 @@ void LinearRun8u(const std::uint8_t* origin, std::int32_t srcStep, const ImageEd
             result[k] = static_cast<std::int32_t>(top + fy[k] * (bottom - top) + 0.5);
         }
         std::uint8_t* out = row + (firstColumn + k0) * S;
-        for (int k = 0; k < m; ++k)
-            for (int ch = 0; ch < C; ++ch)
-                out[static_cast<std::ptrdiff_t>(column[k]) * S + ch] =
-                    static_cast<std::uint8_t>(result[k * C + ch]);
+        if constexpr (!Clip && S == C) {
+            // Every pixel of the block written, its channels contiguous.
+            for (int k = 0; k < m * C; ++k)
+                out[k] = static_cast<std::uint8_t>(result[k]);
+        } else {
+            for (int k = 0; k < m; ++k)
+                for (int ch = 0; ch < C; ++ch)
+                    out[static_cast<std::ptrdiff_t>(column[k]) * S + ch] =
+                        static_cast<std::uint8_t>(result[k * C + ch]);
+        }
     }
 }
 
