@@ -30,14 +30,6 @@ bool MatrixPasses(const PerspectiveCoeffs& c) {
     return linear && std::fabs(c[8]) > kZeroThreshold;
 }
 
-// Checks shared by both warps up to the matrix test.
-PrimitiveStatus CheckWarp(const WarpArgs& a, const double* coeffs) {
-    if (!coeffs) return StatusNullPointer;
-    if (const PrimitiveStatus head = image_geometry::CheckWarpHead(a); head != StatusOk) return head;
-    if (!MatrixPasses(CoeffsFrom(coeffs))) return StatusBadQuadrangle;
-    return StatusOk;
-}
-
 // Inclusive destination box; bounds beyond the 32-bit range cannot address
 // memory, so they are cut to it.
 struct DestBox {
@@ -49,6 +41,29 @@ DestBox DestinationBox(ImageRect r) {
             std::int64_t{origin} + size - 1, std::numeric_limits<std::int32_t>::max()));
     };
     return {r.x, r.y, last(r.x, r.width), last(r.y, r.height)};
+}
+
+// What both warps settle before their own steps: the matrix, the
+// interpolation after the downgrades, the clipped source box and the
+// destination box. Checks in the order of the header; +29 when the region's
+// origin lies outside the source.
+struct WarpPlan {
+    PerspectiveCoeffs c;
+    std::int32_t interpolation;
+    SourceBox box;
+    DestBox d;
+};
+PrimitiveStatus PlanWarp(const WarpArgs& a, const double* coeffs, WarpPlan& plan) {
+    if (!coeffs) return StatusNullPointer;
+    if (const PrimitiveStatus head = image_geometry::CheckWarpHead(a); head != StatusOk) return head;
+    plan.c = CoeffsFrom(coeffs);
+    if (!MatrixPasses(plan.c)) return StatusBadQuadrangle;
+    plan.interpolation =
+        image_geometry::DowngradeInterpolation(a.interpolation & 0x7fffffff, a.srcSize, true);
+    if (a.srcRoi.x >= a.srcSize.width || a.srcRoi.y >= a.srcSize.height) return WarningNoIntersection;
+    plan.box = image_geometry::ClipSourceRegion(a.srcSize, a.srcRoi);
+    plan.d = DestinationBox(a.dstRoi);
+    return StatusOk;
 }
 
 // The kernel's destination argument: the first drawn row of the image, or
@@ -81,13 +96,11 @@ bool InsideBox(const image_geometry::QuadPoint& p, const SourceBox& box) {
 } // namespace
 
 PrimitiveStatus WarpPerspectiveBackImpl(const WarpArgs& a, const double* coeffs) {
-    if (const PrimitiveStatus s = CheckWarp(a, coeffs); s != StatusOk) return s;
-    const PerspectiveCoeffs c = CoeffsFrom(coeffs);
-    const std::int32_t interpolation =
-        image_geometry::DowngradeInterpolation(a.interpolation & 0x7fffffff, a.srcSize, true);
-    if (a.srcRoi.x >= a.srcSize.width || a.srcRoi.y >= a.srcSize.height) return WarningNoIntersection;
-    const SourceBox box = image_geometry::ClipSourceRegion(a.srcSize, a.srcRoi);
-    const DestBox d = DestinationBox(a.dstRoi);
+    WarpPlan plan;
+    if (const PrimitiveStatus s = PlanWarp(a, coeffs, plan); s != StatusOk) return s;
+    const PerspectiveCoeffs& c = plan.c;
+    const SourceBox& box = plan.box;
+    const DestBox& d = plan.d;
 
     // The footprint: the clipped source box in the destination plane.
     Quadrangle footprint;
@@ -132,7 +145,7 @@ PrimitiveStatus WarpPerspectiveBackImpl(const WarpArgs& a, const double* coeffs)
     image_work::WorkBlock<double> buffer(2 * std::int64_t{a.dstRoi.width});
     if (!buffer) return StatusNoMemory;
     const DestRowArg row(a.dst, a.typeLayout & 7, a.dstStep, spans.firstRow);
-    const std::size_t index = KernelIndex(a.typeLayout, interpolation);
+    const std::size_t index = KernelIndex(a.typeLayout, plan.interpolation);
     const std::int32_t lastCol = a.srcSize.width - 1, lastRow = a.srcSize.height - 1;
     if (clip)
         PerspectiveClipKernelTable()[index](a.src, row.row, a.srcStep, a.dstStep, spans.firstRow,
@@ -147,19 +160,17 @@ PrimitiveStatus WarpPerspectiveBackImpl(const WarpArgs& a, const double* coeffs)
 }
 
 PrimitiveStatus WarpPerspectiveImpl(const WarpArgs& a, const double* coeffs) {
-    if (const PrimitiveStatus s = CheckWarp(a, coeffs); s != StatusOk) return s;
-    const PerspectiveCoeffs c = CoeffsFrom(coeffs);
-    const std::int32_t interpolation =
-        image_geometry::DowngradeInterpolation(a.interpolation & 0x7fffffff, a.srcSize, true);
-    if (a.srcRoi.x >= a.srcSize.width || a.srcRoi.y >= a.srcSize.height) return WarningNoIntersection;
-    const SourceBox box = image_geometry::ClipSourceRegion(a.srcSize, a.srcRoi);
+    WarpPlan plan;
+    if (const PrimitiveStatus s = PlanWarp(a, coeffs, plan); s != StatusOk) return s;
+    const PerspectiveCoeffs& c = plan.c;
+    const SourceBox& box = plan.box;
+    const DestBox& d = plan.d;
     if (box.x1 - box.x0 < 1 || box.y1 - box.y0 < 1) return StatusRoiTooSmall;
 
     Quadrangle footprint;
     PerspectiveRectToQuad(c, box.x0, box.y0, box.x1, box.y1, footprint);
     const std::int32_t orientation = image_geometry::QuadCheck(footprint);
     if (orientation < 0 || !image_geometry::QuadInRange(footprint)) return StatusBadQuadrangle;
-    const DestBox d = DestinationBox(a.dstRoi);
     SpanTable spans;
     const SpanResult built =
         image_geometry::BuildQuadSpans(footprint, d.x0, d.y0, d.x1, d.y1, orientation, spans);
@@ -170,7 +181,7 @@ PrimitiveStatus WarpPerspectiveImpl(const WarpArgs& a, const double* coeffs) {
 
     const PerspectiveCoeffs inverse = Adjugate(c);
     const DestRowArg row(a.dst, a.typeLayout & 7, a.dstStep, spans.firstRow);
-    PerspectiveKernelTable()[KernelIndex(a.typeLayout, interpolation)](
+    PerspectiveKernelTable()[KernelIndex(a.typeLayout, plan.interpolation)](
         a.src, row.row, a.srcStep, a.dstStep, spans.firstRow, spans.lastRow, spans.columns.get(),
         inverse.data(), buffer.get(), a.srcSize.width - 1, a.srcSize.height - 1);
     if (a.interpolation & std::int32_t(0x80000000u))
