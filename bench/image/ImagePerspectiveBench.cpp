@@ -49,9 +49,9 @@ void Ours(benchmark::State& state, int channels, bool back, int interpolation) {
                             : (channels == 1 ? Primitives.ippiWarpPerspective_8u_C1R
                                              : Primitives.ippiWarpPerspective_8u_C3R);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(entry(src.data, {kWidth, kHeight}, Step(src), {0, 0, kWidth, kHeight},
-                                       dst.data, Step(dst), {0, 0, kWidth, kHeight}, coeffs,
-                                       interpolation));
+        benchmark::DoNotOptimize(entry(src.data, {kWidth, kHeight}, Step(src),
+                                       {0, 0, kWidth, kHeight}, dst.data, Step(dst),
+                                       {0, 0, kWidth, kHeight}, coeffs, interpolation));
         benchmark::ClobberMemory();
     }
 }
@@ -67,13 +67,15 @@ void Peer(benchmark::State& state, int channels, bool back, int interpolation) {
 }
 
 BENCHMARK_CAPTURE(Ours, gray_back_nearest, 1, true, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Peer, gray_back_nearest, 1, true, cv::INTER_NEAREST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, gray_back_nearest, 1, true, cv::INTER_NEAREST)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, gray_back_linear, 1, true, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Peer, gray_back_linear, 1, true, cv::INTER_LINEAR)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, rgb_back_linear, 3, true, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Peer, rgb_back_linear, 3, true, cv::INTER_LINEAR)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, rgb_forward_linear, 3, false, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Peer, rgb_forward_linear, 3, false, cv::INTER_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, rgb_forward_linear, 3, false, cv::INTER_LINEAR)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

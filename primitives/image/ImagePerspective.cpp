@@ -93,9 +93,10 @@ PrimitiveStatus ippiGetPerspectiveBound(ImageRect srcRoi, double bound[2][2],
                                         const double coeffs[3][3]) {
     if (!bound || !coeffs) return StatusNullPointer;
     image_geometry::Quadrangle quad;
-    const PrimitiveStatus status =
-        image_perspective::PerspectiveQuad(srcRoi, quad, image_perspective::CoeffsFrom(&coeffs[0][0]));
-    if (status == StatusOk || status == StatusBadQuadrangle) image_geometry::WriteQuadBound(quad, bound);
+    const PrimitiveStatus status = image_perspective::PerspectiveQuad(
+        srcRoi, quad, image_perspective::CoeffsFrom(&coeffs[0][0]));
+    if (status == StatusOk || status == StatusBadQuadrangle)
+        image_geometry::WriteQuadBound(quad, bound);
     return status;
 }
 

@@ -33,7 +33,9 @@ void PerspectiveRows(const void* src, void* dstRow, std::int32_t srcStep, std::i
                 const double* vs = buffer + n;
                 LinearRun8u<L, Clip>(
                     static_cast<const std::uint8_t*>(src), srcStep, edges, box, n,
-                    [buffer, vs](std::int64_t k) { return std::pair<double, double>{buffer[k], vs[k]}; },
+                    [buffer, vs](std::int64_t k) {
+                        return std::pair<double, double>{buffer[k], vs[k]};
+                    },
                     out.At(0, 0), xs);
             } else {
                 for (std::int64_t k = 0; k < n; ++k) {
@@ -53,22 +55,22 @@ void PerspectiveRows(const void* src, void* dstRow, std::int32_t srcStep, std::i
 
 // Each member is one flat function with a baseline and an AVX2 build.
 template <class T, Layout L, Interp I>
-PN_IMAGE_CLONES void PlainMember(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
-                 std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
-                 const double* matrix, double* buffer, std::int32_t lastCol,
-                 std::int32_t lastSrcRow) {
-    PerspectiveRows<T, L, I, false>(src, dstRow, srcStep, dstStep, firstRow, lastRow, spans,
-                                    matrix, buffer, SourceBox{}, ImageEdges{lastCol, lastSrcRow});
+PN_IMAGE_CLONES void PlainMember(const void* src, void* dstRow, std::int32_t srcStep,
+                                 std::int32_t dstStep, std::int32_t firstRow, std::int32_t lastRow,
+                                 const std::int32_t* spans, const double* matrix, double* buffer,
+                                 std::int32_t lastCol, std::int32_t lastSrcRow) {
+    PerspectiveRows<T, L, I, false>(src, dstRow, srcStep, dstStep, firstRow, lastRow, spans, matrix,
+                                    buffer, SourceBox{}, ImageEdges{lastCol, lastSrcRow});
 }
 
 template <class T, Layout L, Interp I>
-PN_IMAGE_CLONES void ClipMember(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
-                std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
-                const double* matrix, double* buffer, std::int32_t sx0, std::int32_t sy0,
-                std::int32_t sx1, std::int32_t sy1, std::int32_t lastCol,
-                std::int32_t lastSrcRow) {
-    PerspectiveRows<T, L, I, true>(src, dstRow, srcStep, dstStep, firstRow, lastRow, spans,
-                                   matrix, buffer, SourceBox{sx0, sy0, sx1, sy1},
+PN_IMAGE_CLONES void ClipMember(const void* src, void* dstRow, std::int32_t srcStep,
+                                std::int32_t dstStep, std::int32_t firstRow, std::int32_t lastRow,
+                                const std::int32_t* spans, const double* matrix, double* buffer,
+                                std::int32_t sx0, std::int32_t sy0, std::int32_t sx1,
+                                std::int32_t sy1, std::int32_t lastCol, std::int32_t lastSrcRow) {
+    PerspectiveRows<T, L, I, true>(src, dstRow, srcStep, dstStep, firstRow, lastRow, spans, matrix,
+                                   buffer, SourceBox{sx0, sy0, sx1, sy1},
                                    ImageEdges{lastCol, lastSrcRow});
 }
 

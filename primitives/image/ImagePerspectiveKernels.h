@@ -32,8 +32,8 @@ inline constexpr std::size_t kPerspectiveKernelCount = 36;
 using PerspectiveKernel = void (*)(const void* src, void* dstRow, std::int32_t srcStep,
                                    std::int32_t dstStep, std::int32_t firstRow,
                                    std::int32_t lastRow, const std::int32_t* spans,
-                                   const double* matrix, double* rowBuffer,
-                                   std::int32_t srcLastCol, std::int32_t srcLastRow);
+                                   const double* matrix, double* rowBuffer, std::int32_t srcLastCol,
+                                   std::int32_t srcLastRow);
 
 // A clipped member takes the same first nine arguments, then the clipped
 // source box sx0, sy0, sx1, sy1 (inclusive), then the image's last column

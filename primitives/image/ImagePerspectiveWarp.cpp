@@ -55,12 +55,14 @@ struct WarpPlan {
 };
 PrimitiveStatus PlanWarp(const WarpArgs& a, const double* coeffs, WarpPlan& plan) {
     if (!coeffs) return StatusNullPointer;
-    if (const PrimitiveStatus head = image_geometry::CheckWarpHead(a); head != StatusOk) return head;
+    if (const PrimitiveStatus head = image_geometry::CheckWarpHead(a); head != StatusOk)
+        return head;
     plan.c = CoeffsFrom(coeffs);
     if (!MatrixPasses(plan.c)) return StatusBadQuadrangle;
     plan.interpolation =
         image_geometry::DowngradeInterpolation(a.interpolation & 0x7fffffff, a.srcSize, true);
-    if (a.srcRoi.x >= a.srcSize.width || a.srcRoi.y >= a.srcSize.height) return WarningNoIntersection;
+    if (a.srcRoi.x >= a.srcSize.width || a.srcRoi.y >= a.srcSize.height)
+        return WarningNoIntersection;
     plan.box = image_geometry::ClipSourceRegion(a.srcSize, a.srcRoi);
     plan.d = DestinationBox(a.dstRoi);
     return StatusOk;
@@ -123,7 +125,8 @@ PrimitiveStatus WarpPerspectiveBackImpl(const WarpArgs& a, const double* coeffs)
         PerspectiveRectToQuad(c, d.x0, d.y0, d.x1, d.y1, mapped);
         const auto w = [&c](double x, double y) { return c[6] * x + c[7] * y + c[8]; };
         const double w0 = w(d.x0, d.y0), w1 = w(d.x1, d.y0), w2 = w(d.x1, d.y1), w3 = w(d.x0, d.y1);
-        const bool oneSign = (w0 > 0 && w1 > 0 && w2 > 0 && w3 > 0) || (w0 < 0 && w1 < 0 && w2 < 0 && w3 < 0);
+        const bool oneSign =
+            (w0 > 0 && w1 > 0 && w2 > 0 && w3 > 0) || (w0 < 0 && w1 < 0 && w2 < 0 && w3 < 0);
         if (oneSign) {
             const image_geometry::QuadBounds b = image_geometry::QuadBound(mapped);
             if (b.xMin > box.x1 || b.yMin > box.y1 || b.xMax < box.x0 || b.yMax < box.y0)

@@ -49,8 +49,8 @@ template <std::int32_t TypeLayout, bool Back> struct WarpPerspective {
                                ImageRect srcRoi, std::uint8_t* pDst, std::int32_t dstStep,
                                ImageRect dstRoi, const double coeffs[3][3],
                                std::int32_t interpolation) {
-        const image_geometry::WarpArgs args{pSrc,   srcSize, srcStep,    srcRoi,       pDst,
-                                            dstStep, dstRoi, TypeLayout, interpolation};
+        const image_geometry::WarpArgs args{pSrc,    srcSize, srcStep,    srcRoi,       pDst,
+                                            dstStep, dstRoi,  TypeLayout, interpolation};
         const double* c = coeffs ? &coeffs[0][0] : nullptr;
         return Back ? WarpPerspectiveBackImpl(args, c) : WarpPerspectiveImpl(args, c);
     }

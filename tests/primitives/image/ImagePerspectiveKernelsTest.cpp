@@ -77,7 +77,9 @@ protected:
     bool Planar() const { return TheLayout() == Layout::P3 || TheLayout() == Layout::P4; }
     int Elements() const { return ElementsPerPixel(TheLayout()); }
     int Written() const { return TheLayout() == Layout::AC4 ? 3 : Elements(); }
-    std::string Name() const { return (Clipped() ? "clipped " : "plain ") + std::to_string(Member()); }
+    std::string Name() const {
+        return (Clipped() ? "clipped " : "plain ") + std::to_string(Member());
+    }
 };
 
 TEST_P(PerspectiveMemberTest, IdentityCopiesEveryPixel) {
@@ -89,7 +91,8 @@ TEST_P(PerspectiveMemberTest, IdentityCopiesEveryPixel) {
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 9; ++x)
                 for (int c = 0; c < Written(); ++c)
-                    ASSERT_NEAR(dst.At(x, y, c), src.At(x, y, c), (std::is_same_v<T, float> ? 1e-4 : 0))
+                    ASSERT_NEAR(dst.At(x, y, c), src.At(x, y, c),
+                                (std::is_same_v<T, float> ? 1e-4 : 0))
                         << Name() << " at " << x << ", " << y << " channel " << c;
         EXPECT_EQ(dst.StrayWrite(Written()), "") << Name();
     });
@@ -109,8 +112,8 @@ TEST_P(PerspectiveMemberTest, SamplesEachChannelLikeOneChannel) {
         const TBox box{0, 0, 8, 6};
         RunMember(Index(), src, dst, spans, kTilt, box);
         const auto m = DecodePerspectiveMember(Member());
-        const std::size_t oneChannel =
-            (m.isFloat ? 18 : 0) + static_cast<std::size_t>(m.interp) + (Clipped() ? kPerspectiveKernelCount : 0);
+        const std::size_t oneChannel = (m.isFloat ? 18 : 0) + static_cast<std::size_t>(m.interp) +
+                                       (Clipped() ? kPerspectiveKernelCount : 0);
         for (int c = 0; c < Written(); ++c) {
             const TLayoutImage<T> plane = src.Channel(c);
             TLayoutImage<T> out = dst.Channel(c, true);
@@ -127,7 +130,8 @@ TEST_P(PerspectiveMemberTest, SamplesEachChannelLikeOneChannel) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMember, PerspectiveMemberTest, ::testing::Range<std::size_t>(0, kMembers));
+INSTANTIATE_TEST_SUITE_P(EveryMember, PerspectiveMemberTest,
+                         ::testing::Range<std::size_t>(0, kMembers));
 
 // The clipped members, by their index in both tables.
 class PerspectiveClipMemberTest : public PerspectiveMemberTest {};
@@ -138,7 +142,8 @@ TEST_P(PerspectiveClipMemberTest, EqualsPlainWhenEveryPositionIsInside) {
     ForElement([&](auto zero) {
         using T = decltype(zero);
         TLayoutImage<T> src(9, 7, Elements(), Planar(), 31);
-        TLayoutImage<T> clipped(6, 5, Elements(), Planar(), 32), plain(6, 5, Elements(), Planar(), 32);
+        TLayoutImage<T> clipped(6, 5, Elements(), Planar(), 32),
+            plain(6, 5, Elements(), Planar(), 32);
         const auto spans = FullSpans(6, 5);
         RunMember(Index(), src, clipped, spans, kTilt, {0, 0, 8, 6});
         RunMember(Member(), src, plain, spans, kTilt, {0, 0, 8, 6});
@@ -158,7 +163,8 @@ TEST_P(PerspectiveClipMemberTest, LeavesZeroDenominatorsAndOutsidePositionsAlone
         const double infinite[9] = {1, 0, 0, 0, 1, 0, 1, 0, -3};
         const double undefined[9] = {1, 0, -3, 0, 1, 0, 1, 0, -3};
         for (const auto* m : {&infinite, &undefined}) {
-            TLayoutImage<T> src(9, 7, Elements(), Planar(), 41), dst(7, 4, Elements(), Planar(), 42);
+            TLayoutImage<T> src(9, 7, Elements(), Planar(), 41),
+                dst(7, 4, Elements(), Planar(), 42);
             const TBox box{0, 0, 8, 6};
             RunMember(Index(), src, dst, FullSpans(7, 4), *m, box);
             for (int y = 0; y < 4; ++y)
@@ -202,17 +208,35 @@ TEST(ImagePerspectiveKernelsTest, ClippedBoxBoundsOnTheWorkedFixture) {
         int (*expected)(int x, int y); // -1: unchanged
     };
     const Case cases[] = {
-        {"+0.5 nearest", 0.5, 0, {0, 0, 6, 5},
+        {"+0.5 nearest",
+         0.5,
+         0,
+         {0, 0, 6, 5},
          [](int x, int y) { return x <= 5 && y <= 4 ? 10 * (y + 1) + x + 2 : -1; }},
-        {"+0.5 linear", 0.5, 1, {0, 0, 6, 5},
+        {"+0.5 linear",
+         0.5,
+         1,
+         {0, 0, 6, 5},
          [](int x, int y) { return x <= 5 && y <= 4 ? 10 * y + x + 7 : -1; }},
-        {"-0.25 nearest", -0.25, 0, {0, 0, 6, 5},
+        {"-0.25 nearest",
+         -0.25,
+         0,
+         {0, 0, 6, 5},
          [](int x, int y) { return x >= 1 && y >= 1 ? 10 * y + x + 1 : -1; }},
-        {"-0.25 linear", -0.25, 1, {0, 0, 6, 5},
+        {"-0.25 linear",
+         -0.25,
+         1,
+         {0, 0, 6, 5},
          [](int x, int y) { return x >= 1 && y >= 1 ? 10 * y + x - 2 : -1; }},
-        {"smaller box", 0.0, 0, {2, 1, 4, 3},
+        {"smaller box",
+         0.0,
+         0,
+         {2, 1, 4, 3},
          [](int x, int y) { return x >= 2 && x <= 4 && y >= 1 && y <= 3 ? 10 * y + x + 1 : -1; }},
-        {"smaller box, +0.25", 0.25, 0, {2, 1, 4, 3},
+        {"smaller box, +0.25",
+         0.25,
+         0,
+         {2, 1, 4, 3},
          [](int x, int y) { return x >= 2 && x <= 3 && y >= 1 && y <= 2 ? 10 * y + x + 1 : -1; }},
     };
     for (const Case& c : cases) {

@@ -118,7 +118,8 @@ TEST(ImagePerspectiveTest, TransformMapsRegionCornersOntoRandomConvexQuads) {
         double c[3][3];
         const PrimitiveStatus status = Primitives.ippiGetPerspectiveTransform(roi, quad, c);
         ASSERT_EQ(status, StatusOk) << trial;
-        const double x0 = roi.x, y0 = roi.y, x1 = roi.x + roi.width - 1.0, y1 = roi.y + roi.height - 1.0;
+        const double x0 = roi.x, y0 = roi.y, x1 = roi.x + roi.width - 1.0,
+                     y1 = roi.y + roi.height - 1.0;
         const TPoint corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         std::vector<cv::Point2f> from, to;
         for (int i = 0; i < 4; ++i) {
@@ -184,12 +185,15 @@ TEST(ImagePerspectiveTest, BoundWorkedExamplesAndStatuses) {
     EXPECT_EQ(b[1][1], *std::max_element(ys, ys + 4));
 
     double untouched[2][2] = {{9, 9}, {9, 9}};
-    EXPECT_EQ(Primitives.ippiGetPerspectiveBound({-1, 3, 4, 5}, untouched, identity), StatusBadSize);
+    EXPECT_EQ(Primitives.ippiGetPerspectiveBound({-1, 3, 4, 5}, untouched, identity),
+              StatusBadSize);
     EXPECT_EQ(Primitives.ippiGetPerspectiveBound({2, 3, 4, 0}, untouched, identity), StatusBadSize);
-    EXPECT_EQ(Primitives.ippiGetPerspectiveBound({2, 3, 4, 5}, untouched, nullptr), StatusNullPointer);
+    EXPECT_EQ(Primitives.ippiGetPerspectiveBound({2, 3, 4, 5}, untouched, nullptr),
+              StatusNullPointer);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(untouched[i / 2][i % 2], 9);
-    EXPECT_EQ(Primitives.ippiGetPerspectiveBound({2, 3, 4, 5}, nullptr, identity), StatusNullPointer);
+    EXPECT_EQ(Primitives.ippiGetPerspectiveBound({2, 3, 4, 5}, nullptr, identity),
+              StatusNullPointer);
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 // interior of smooth images, and a bounded random-matrix run over sources
 // fenced by guard pages that checks every written pixel against a direct
 // evaluation of the matrix and every pixel outside the region for change.
-#include "primitives/image/ImagePerspective.h"
 #include "primitives/image/ImagePerspectiveWarp.h"
+#include "primitives/image/ImagePerspective.h"
 #include "tests/primitives/image/GeometryTestSupport.h"
 #include "tests/primitives/image/ImageTestSupport.h"
 #include "tests/support/GuardedRows.h"
@@ -70,9 +70,17 @@ struct TWarpCall {
     }
 };
 
-TWarpCall Call(const TGuardedImage& src, TGuardedImage& dst, TMatrix m, std::int32_t interpolation) {
-    return {src.Roi(), src.Size(), src.Step(), {0, 0, src.Width(), src.Height()}, dst.Roi(),
-            dst.Step(), {0, 0, dst.Width(), dst.Height()}, m, interpolation};
+TWarpCall Call(const TGuardedImage& src, TGuardedImage& dst, TMatrix m,
+               std::int32_t interpolation) {
+    return {src.Roi(),
+            src.Size(),
+            src.Step(),
+            {0, 0, src.Width(), src.Height()},
+            dst.Roi(),
+            dst.Step(),
+            {0, 0, dst.Width(), dst.Height()},
+            m,
+            interpolation};
 }
 
 // The first pixel outside `roi` that changed, and any byte changed outside
@@ -80,7 +88,8 @@ TWarpCall Call(const TGuardedImage& src, TGuardedImage& dst, TMatrix m, std::int
 std::string ChangedOutside(const TGuardedImage& img, ImageRect roi) {
     for (std::int32_t y = 0; y < img.Height(); ++y)
         for (std::int32_t x = 0; x < img.Width(); ++x) {
-            const bool inside = x >= roi.x && x < roi.x + roi.width && y >= roi.y && y < roi.y + roi.height;
+            const bool inside =
+                x >= roi.x && x < roi.x + roi.width && y >= roi.y && y < roi.y + roi.height;
             for (std::int32_t c = 0; c < img.Channels() && !inside; ++c)
                 if (const_cast<TGuardedImage&>(img).At(x, y, c) != img.Before(x, y, c))
                     return "pixel " + std::to_string(x) + ", " + std::to_string(y);
@@ -101,7 +110,8 @@ TPosition Position(const double m[9], double x, double y) {
 // Nearest-neighbour reference: every destination pixel of dstRoi whose
 // position lies clearly inside the box holds its source pixel, every one
 // clearly outside is unchanged; positions within e of a box edge or 1e-7 of
-// a rounding tie are not judged (e = 0 where positions are exact). Returns the number of pixels expected drawn.
+// a rounding tie are not judged (e = 0 where positions are exact). Returns the number of pixels
+// expected drawn.
 struct TBoxD {
     double x0, y0, x1, y1;
 };
@@ -112,20 +122,24 @@ int ExpectNearestReference(const std::string& what, const std::uint8_t* src, std
     for (std::int32_t y = dstRoi.y; y < dstRoi.y + dstRoi.height; ++y)
         for (std::int32_t x = dstRoi.x; x < dstRoi.x + dstRoi.width; ++x) {
             const TPosition p = Position(inverse, x, y);
-            const bool in = p.u >= box.x0 + e && p.u <= box.x1 - e && p.v >= box.y0 + e && p.v <= box.y1 - e;
-            const bool out = !(p.u >= box.x0 - e && p.u <= box.x1 + e && p.v >= box.y0 - e && p.v <= box.y1 + e);
+            const bool in =
+                p.u >= box.x0 + e && p.u <= box.x1 - e && p.v >= box.y0 + e && p.v <= box.y1 - e;
+            const bool out =
+                !(p.u >= box.x0 - e && p.u <= box.x1 + e && p.v >= box.y0 - e && p.v <= box.y1 + e);
             const auto tie = [](double t) {
                 const double f = t + 0.5 - std::floor(t + 0.5);
                 return f < 1e-7 || f > 1 - 1e-7;
             };
             for (std::int32_t c = 0; c < dst.Channels(); ++c) {
                 if (in && !tie(p.u) && !tie(p.v)) {
-                    const auto i = static_cast<std::ptrdiff_t>(p.u + 0.5), j = static_cast<std::ptrdiff_t>(p.v + 0.5);
+                    const auto i = static_cast<std::ptrdiff_t>(p.u + 0.5),
+                               j = static_cast<std::ptrdiff_t>(p.v + 0.5);
                     const std::uint8_t expected = src[j * srcStep + i * dst.Channels() + c];
                     EXPECT_EQ(dst.At(x, y, c), expected) << what << " at " << x << ", " << y;
                     if (dst.At(x, y, c) != expected) return drawn;
                 } else if (out) {
-                    EXPECT_EQ(dst.At(x, y, c), dst.Before(x, y, c)) << what << " wrote " << x << ", " << y;
+                    EXPECT_EQ(dst.At(x, y, c), dst.Before(x, y, c))
+                        << what << " wrote " << x << ", " << y;
                     if (dst.At(x, y, c) != dst.Before(x, y, c)) return drawn;
                 }
             }
@@ -163,8 +177,12 @@ TEST(ImagePerspectiveWarpTest, ChecksComeInTheirOrder) {
             {"negative destination step", [](TWarpCall& a) { a.dstStep = -8; }, StatusBadStep},
             {"interpolation 3", [](TWarpCall& a) { a.interpolation = 3; }, StatusBadInterpolation},
             {"interpolation 8 with bit 31",
-             [](TWarpCall& a) { a.interpolation = 8 | std::int32_t(0x80000000u); }, StatusBadInterpolation},
-            {"singular linear part", [](TWarpCall& a) { a.m = {{{1, 1, 0}, {1, 1, 0}, {0, 0, 1}}}; },
+             [](TWarpCall& a) { a.interpolation = 8 | std::int32_t(0x80000000u); },
+             StatusBadInterpolation},
+            {"singular linear part",
+             [](TWarpCall& a) {
+                 a.m = {{{1, 1, 0}, {1, 1, 0}, {0, 0, 1}}};
+             },
              StatusBadQuadrangle},
             {"zero c22", [](TWarpCall& a) { a.m.c[2][2] = 0; }, StatusBadQuadrangle},
             {"region below the image", [](TWarpCall& a) { a.srcRoi.y = 6; }, WarningNoIntersection},
@@ -178,7 +196,9 @@ TEST(ImagePerspectiveWarpTest, ChecksComeInTheirOrder) {
                               StatusRoiTooSmall});
             // The denominator 1 - x / 4 vanishes inside the source region.
             faults.push_back({"folded footprint",
-                              [](TWarpCall& a) { a.m = {{{1, 0, 0}, {0, 1, 0}, {-0.25, 0, 1}}}; },
+                              [](TWarpCall& a) {
+                                  a.m = {{{1, 0, 0}, {0, 1, 0}, {-0.25, 0, 1}}};
+                              },
                               StatusBadQuadrangle});
             faults.push_back({"footprint right of the destination",
                               [](TWarpCall& a) { a.m.c[0][2] = 100; }, WarningQuadOutside});
@@ -219,7 +239,8 @@ TEST(ImagePerspectiveWarpTest, BackwardIdentityCopiesTheRegion) {
             for (std::int32_t y = 1; y < 6; ++y)
                 for (std::int32_t x = 2; x < 8; ++x)
                     for (std::int32_t c = 0; c < e.channels; ++c)
-                        ASSERT_EQ(dst.At(x, y, c), src.At(x, y, c)) << e.name << " " << interpolation;
+                        ASSERT_EQ(dst.At(x, y, c), src.At(x, y, c))
+                            << e.name << " " << interpolation;
             EXPECT_EQ(ChangedOutside(dst, call.dstRoi), "") << e.name;
         }
     }
@@ -233,7 +254,8 @@ TEST(ImagePerspectiveWarpTest, BackwardHalfPixelShiftAverages) {
     ASSERT_EQ(call.Run(Primitives.ippiWarpPerspectiveBack_8u_C1R), StatusOk);
     for (std::int32_t y = 0; y < 6; ++y) {
         for (std::int32_t x = 0; x < 7; ++x)
-            EXPECT_EQ(dst.At(x, y, 0), static_cast<int>((src.At(x, y, 0) + src.At(x + 1, y, 0)) / 2.0 + 0.5))
+            EXPECT_EQ(dst.At(x, y, 0),
+                      static_cast<int>((src.At(x, y, 0) + src.At(x + 1, y, 0)) / 2.0 + 0.5))
                 << x << ", " << y;
         EXPECT_EQ(dst.At(7, y, 0), dst.Before(7, y, 0));
     }
@@ -252,16 +274,22 @@ TEST(ImagePerspectiveWarpTest, BackwardDegeneratePathDrawsWhatLandsInside) {
         int drawn; // pixels clearly inside, -1: all 48
     };
     const Case cases[] = {
-        {"w = 1 + x / 4, every corner inside", {{{1, 0, 0}, {0, 1, 0}, {0.25, 0, 1}}}, StatusOk, -1},
+        {"w = 1 + x / 4, every corner inside",
+         {{{1, 0, 0}, {0, 1, 0}, {0.25, 0, 1}}},
+         StatusOk,
+         -1},
         {"shifted left by 2", {{{1, 0, -2}, {0, 1, 0}, {0.25, 0, 1}}}, StatusOk, 0},
         {"shifted right by 30", {{{1, 0, 30}, {0, 1, 0}, {0.25, 0, 1}}}, WarningQuadOutside, 0},
         {"sign change, corners all above",
-         {{{1.302, -2.809, -0.826}, {-1.969, 1.037, -2.503}, {2.727, -2.848, 1.377}}}, StatusOk, 11},
+         {{{1.302, -2.809, -0.826}, {-1.969, 1.037, -2.503}, {2.727, -2.848, 1.377}}},
+         StatusOk,
+         11},
         {"sign change through the middle", {{{1, 0, 0}, {0, 1, 0}, {0, -0.4, 1}}}, StatusOk, 0},
     };
     for (const Case& c : cases)
         for (std::int32_t interpolation : {1, 2, 4}) {
-            const std::string what = std::string(c.name) + ", interpolation " + std::to_string(interpolation);
+            const std::string what =
+                std::string(c.name) + ", interpolation " + std::to_string(interpolation);
             TGuardedImage src(8, 6, 1, 7), dst(8, 6, 1, 8);
             const TWarpCall call = Call(src, dst, c.m, interpolation);
             ASSERT_EQ(call.Run(Primitives.ippiWarpPerspectiveBack_8u_C1R), c.status) << what;
@@ -272,8 +300,9 @@ TEST(ImagePerspectiveWarpTest, BackwardDegeneratePathDrawsWhatLandsInside) {
             }
             if (interpolation != 1) continue;
             const auto flat = Flat(c.m);
-            const int drawn = ExpectNearestReference(what, src.Roi(), src.Step(), {0, 0, 7, 5}, dst,
-                                                     call.dstRoi, flat.data(), c.drawn < 0 ? 0.0 : 1e-7);
+            const int drawn =
+                ExpectNearestReference(what, src.Roi(), src.Step(), {0, 0, 7, 5}, dst, call.dstRoi,
+                                       flat.data(), c.drawn < 0 ? 0.0 : 1e-7);
             if (c.drawn < 0)
                 EXPECT_EQ(drawn, 48) << what;
             else if (c.drawn > 0)
@@ -289,7 +318,8 @@ TEST(ImagePerspectiveWarpTest, ForwardDoublingDrawsTheFootprint) {
     ASSERT_EQ(call.Run(Primitives.ippiWarpPerspective_8u_C1R), StatusOk);
     for (std::int32_t y = 0; y <= 10; ++y)
         for (std::int32_t x = 0; x <= 14; ++x)
-            EXPECT_EQ(dst.At(x, y, 0), src.At(static_cast<int>(x / 2.0 + 0.5), static_cast<int>(y / 2.0 + 0.5), 0))
+            EXPECT_EQ(dst.At(x, y, 0),
+                      src.At(static_cast<int>(x / 2.0 + 0.5), static_cast<int>(y / 2.0 + 0.5), 0))
                 << x << ", " << y;
     EXPECT_EQ(ChangedOutside(dst, {0, 0, 15, 11}), "");
 }
@@ -358,10 +388,16 @@ TEST(ImagePerspectiveWarpTest, DowngradesFollowTheWholeSourceImage) {
                           {1, 7, 1, column, 2, 1},
                           {9, 7, 6, tilt, 4 | std::int32_t(0x80000000u), 4}};
     for (const Case& c : cases) {
-        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " asked " + std::to_string(c.asked);
-        TGuardedImage src(c.width, c.height, 1, 11), asked(c.dstWidth, 5, 1, 12), runs(c.dstWidth, 5, 1, 12);
-        ASSERT_EQ(Call(src, asked, c.m, c.asked).Run(Primitives.ippiWarpPerspectiveBack_8u_C1R), StatusOk) << what;
-        ASSERT_EQ(Call(src, runs, c.m, c.runs).Run(Primitives.ippiWarpPerspectiveBack_8u_C1R), StatusOk) << what;
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                 " asked " + std::to_string(c.asked);
+        TGuardedImage src(c.width, c.height, 1, 11), asked(c.dstWidth, 5, 1, 12),
+            runs(c.dstWidth, 5, 1, 12);
+        ASSERT_EQ(Call(src, asked, c.m, c.asked).Run(Primitives.ippiWarpPerspectiveBack_8u_C1R),
+                  StatusOk)
+            << what;
+        ASSERT_EQ(Call(src, runs, c.m, c.runs).Run(Primitives.ippiWarpPerspectiveBack_8u_C1R),
+                  StatusOk)
+            << what;
         EXPECT_FALSE(asked.Untouched()) << what;
         for (std::int32_t y = 0; y < 5; ++y)
             for (std::int32_t x = 0; x < c.dstWidth; ++x)
@@ -377,9 +413,11 @@ TEST(ImagePerspectiveWarpTest, PlanarLayoutsWarpEveryPlaneAndKeepThePointers) {
         TLayoutImage<std::uint8_t> src(12, 10, 3, true, 13), dst(11, 9, 3, true, 14);
         void* planes[3];
         std::memcpy(planes, dst.Dst(), sizeof planes);
-        const image_geometry::WarpArgs args{src.Src(), {12, 10}, src.Step(), {1, 1, 10, 8}, dst.Dst(),
-                                            dst.Step(), {0, 1, 11, 8},    3,          2};
-        const auto run = back ? image_perspective::WarpPerspectiveBackImpl : image_perspective::WarpPerspectiveImpl;
+        const image_geometry::WarpArgs args{src.Src(),     {12, 10},  src.Step(),
+                                            {1, 1, 10, 8}, dst.Dst(), dst.Step(),
+                                            {0, 1, 11, 8}, 3,         2};
+        const auto run = back ? image_perspective::WarpPerspectiveBackImpl
+                              : image_perspective::WarpPerspectiveImpl;
         ASSERT_EQ(run(args, tilt), StatusOk) << back;
         EXPECT_EQ(std::memcmp(planes, dst.Dst(), sizeof planes), 0) << back;
         for (int c = 0; c < 3; ++c) {
@@ -405,16 +443,22 @@ TEST(ImagePerspectiveWarpTest, RefusedWorkMemoryIsNoMemory) {
         TMatrix m;
     };
     const Case cases[] = {
-        {"backward, spans", Primitives.ippiWarpPerspectiveBack_8u_C3R, {{{0.9, 0.1, 0.3}, {0.05, 0.8, 0.2}, {0.01, 0.02, 1}}}},
-        {"backward, degenerate path", Primitives.ippiWarpPerspectiveBack_8u_C3R, {{{1, 0, -2}, {0, 1, 0}, {0.25, 0, 1}}}},
-        {"forward", Primitives.ippiWarpPerspective_8u_C3R, {{{1.1, 0.1, 0.3}, {0.05, 1.2, 0.2}, {0.01, 0.02, 1}}}},
+        {"backward, spans",
+         Primitives.ippiWarpPerspectiveBack_8u_C3R,
+         {{{0.9, 0.1, 0.3}, {0.05, 0.8, 0.2}, {0.01, 0.02, 1}}}},
+        {"backward, degenerate path",
+         Primitives.ippiWarpPerspectiveBack_8u_C3R,
+         {{{1, 0, -2}, {0, 1, 0}, {0.25, 0, 1}}}},
+        {"forward",
+         Primitives.ippiWarpPerspective_8u_C3R,
+         {{{1.1, 0.1, 0.3}, {0.05, 1.2, 0.2}, {0.01, 0.02, 1}}}},
     };
     for (const Case& c : cases) {
         TGuardedImage src(8, 6, 3, 15), dst(8, 6, 3, 16);
         std::int32_t requests = 0;
         ExpectNoMemoryOnEveryHeapRequest(
-            c.name, [&] { return Call(src, dst, c.m, 2).Run(c.entry); }, [&] { return dst.Untouched(); },
-            &requests);
+            c.name, [&] { return Call(src, dst, c.m, 2).Run(c.entry); },
+            [&] { return dst.Untouched(); }, &requests);
         EXPECT_EQ(requests, 2) << c.name;
     }
 }
@@ -437,9 +481,9 @@ TEST(ImagePerspectiveWarpTest, BothWarpsAgreeWithOpenCvInTheInterior) {
             std::memcpy(m.data, forward, 9 * sizeof(double));
             double coeffs[3][3];
             std::memcpy(coeffs, forward, sizeof coeffs);
-            ASSERT_EQ(e.entry(src.data, {200, 150}, static_cast<std::int32_t>(src.step), {0, 0, 200, 150},
-                              ours.data, static_cast<std::int32_t>(ours.step), {0, 0, 180, 140}, coeffs,
-                              interpolation),
+            ASSERT_EQ(e.entry(src.data, {200, 150}, static_cast<std::int32_t>(src.step),
+                              {0, 0, 200, 150}, ours.data, static_cast<std::int32_t>(ours.step),
+                              {0, 0, 180, 140}, coeffs, interpolation),
                       StatusOk);
             cv::warpPerspective(src, peer, m, ours.size(),
                                 (interpolation == 1 ? cv::INTER_NEAREST : cv::INTER_LINEAR) |
@@ -488,7 +532,8 @@ TEST(ImagePerspectiveWarpTest, RandomMatricesReadAndWriteOnlyTheirImages) {
     for (const Form& f : forms) {
         constexpr std::size_t kRows = 9;
         TGuardedRows rows(kRows, static_cast<std::size_t>(f.rowPages));
-        const auto width = static_cast<std::int32_t>(rows.RowBytes() / static_cast<std::size_t>(f.channels));
+        const auto width =
+            static_cast<std::int32_t>(rows.RowBytes() / static_cast<std::size_t>(f.channels));
         for (std::size_t y = 0; y < kRows; ++y)
             for (std::size_t i = 0; i < rows.RowBytes(); ++i)
                 rows.Row(y)[i] = static_cast<std::uint8_t>(random());
@@ -498,17 +543,21 @@ TEST(ImagePerspectiveWarpTest, RandomMatricesReadAndWriteOnlyTheirImages) {
             const std::int32_t interpolation = 1 << (trial / 2 % 3);
             // Source region near the image's left or right end, possibly
             // running past it.
-            const std::int32_t sx = trial % 4 < 2 ? static_cast<std::int32_t>(random() % 6)
-                                                   : width - 1 - static_cast<std::int32_t>(random() % 8);
+            const std::int32_t sx = trial % 4 < 2
+                                        ? static_cast<std::int32_t>(random() % 6)
+                                        : width - 1 - static_cast<std::int32_t>(random() % 8);
             const ImageRect srcRoi{sx, static_cast<std::int32_t>(random() % 4),
                                    2 + static_cast<std::int32_t>(random() % 12),
                                    2 + static_cast<std::int32_t>(random() % 9)};
             TGuardedImage dst(20, 16, f.channels, static_cast<std::uint32_t>(trial));
-            const ImageRect dstRoi{static_cast<std::int32_t>(random() % 5), static_cast<std::int32_t>(random() % 5),
-                                   5 + static_cast<std::int32_t>(random() % 11), 4 + static_cast<std::int32_t>(random() % 8)};
+            const ImageRect dstRoi{static_cast<std::int32_t>(random() % 5),
+                                   static_cast<std::int32_t>(random() % 5),
+                                   5 + static_cast<std::int32_t>(random() % 11),
+                                   4 + static_cast<std::int32_t>(random() % 8)};
             // Destination to source: a random linear part around the region,
             // a perspective row that often vanishes inside the destination.
-            double inverse[9] = {1.5 * unit(random), 1.5 * unit(random), 0, 1.5 * unit(random), 1.5 * unit(random), 0,
+            double inverse[9] = {1.5 * unit(random),  1.5 * unit(random),  0,
+                                 1.5 * unit(random),  1.5 * unit(random),  0,
                                  0.15 * unit(random), 0.15 * unit(random), 1};
             inverse[2] = sx + 4 * unit(random) + 4;
             inverse[5] = srcRoi.y + 3 * unit(random) + 3;
@@ -517,14 +566,18 @@ TEST(ImagePerspectiveWarpTest, RandomMatricesReadAndWriteOnlyTheirImages) {
             double coeffs[3][3];
             std::memcpy(coeffs, back ? inverse : adj.data(), sizeof coeffs);
             const PrimitiveStatus status =
-                (back ? f.back : f.forward)(rows.Row(0), srcSize, rows.Step(), srcRoi, dst.Roi(), dst.Step(),
-                                           dstRoi, coeffs, interpolation);
+                (back ? f.back : f.forward)(rows.Row(0), srcSize, rows.Step(), srcRoi, dst.Roi(),
+                                            dst.Step(), dstRoi, coeffs, interpolation);
             std::string what = std::string(back ? "backward" : "forward") + " C" +
-                                     std::to_string(f.channels) + " trial " + std::to_string(trial);
-            what += " src " + std::to_string(srcRoi.x) + "," + std::to_string(srcRoi.y) + "," + std::to_string(srcRoi.width) + "," + std::to_string(srcRoi.height) + " dst " + std::to_string(dstRoi.x) + "," + std::to_string(dstRoi.y) + "," + std::to_string(dstRoi.width) + "," + std::to_string(dstRoi.height) + " m";
-            for (double v : inverse) what += " " + std::to_string(v);
-            ASSERT_TRUE(status == StatusOk || status == WarningQuadOutside || status == StatusBadQuadrangle ||
-                        status == StatusRoiTooSmall)
+                               std::to_string(f.channels) + " trial " + std::to_string(trial);
+            what += " src " + std::to_string(srcRoi.x) + "," + std::to_string(srcRoi.y) + "," +
+                    std::to_string(srcRoi.width) + "," + std::to_string(srcRoi.height) + " dst " +
+                    std::to_string(dstRoi.x) + "," + std::to_string(dstRoi.y) + "," +
+                    std::to_string(dstRoi.width) + "," + std::to_string(dstRoi.height) + " m";
+            for (double v : inverse)
+                what += " " + std::to_string(v);
+            ASSERT_TRUE(status == StatusOk || status == WarningQuadOutside ||
+                        status == StatusBadQuadrangle || status == StatusRoiTooSmall)
                 << what << ": " << status;
             ASSERT_EQ(ChangedOutside(dst, dstRoi), "") << what;
             if (status != StatusOk) {
@@ -533,9 +586,10 @@ TEST(ImagePerspectiveWarpTest, RandomMatricesReadAndWriteOnlyTheirImages) {
             if (status == StatusBadQuadrangle || status == StatusRoiTooSmall) continue;
             const auto box = image_geometry::ClipSourceRegion(srcSize, srcRoi);
             if (interpolation != 1) continue;
-            const int drawn = ExpectNearestReference(what, rows.Row(0), rows.Step(),
-                                                     {double(box.x0), double(box.y0), double(box.x1), double(box.y1)},
-                                                     dst, dstRoi, inverse);
+            const int drawn = ExpectNearestReference(
+                what, rows.Row(0), rows.Step(),
+                {double(box.x0), double(box.y0), double(box.x1), double(box.y1)}, dst, dstRoi,
+                inverse);
             if (::testing::Test::HasFailure()) return;
             (drawn > 0 ? drawnCalls : outsideCalls) += 1;
         }
