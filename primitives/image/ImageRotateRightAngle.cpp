@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace image_rotate {
 namespace {
@@ -13,40 +15,145 @@ namespace {
 using image_sampling::Layout;
 using image_sampling::LayoutTraits;
 
+// Pixels of 3, 6 or 12 bytes copied whole may be moved as 4, 8 or 16 bytes
+// when the spare bytes read lie inside the region and the spare bytes
+// written are written again afterwards: one move instead of two or three.
+template <std::size_t Bytes, std::size_t Pitch>
+constexpr std::size_t kWideBytes = Bytes == Pitch && (Bytes == 3 || Bytes == 6 || Bytes == 12)
+                                       ? Bytes + Bytes / 3
+                                       : Bytes;
+
 // One plane of a half turn, pixels of `Pitch` bytes of which the first
-// `Bytes` are copied.
+// `Bytes` are copied. With wide moves, the first pixel of a row is read
+// exactly (the spare bytes would lie right of the region) and the last is
+// written exactly (the spare bytes would lie right of the destination row).
 template <std::size_t Bytes, std::size_t Pitch>
 PN_IMAGE_CLONES void HalfTurnPlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t rows,
                                    std::int32_t cols, std::int32_t srcStep, std::int32_t dstStep) {
+    constexpr std::size_t wide = kWideBytes<Bytes, Pitch>;
+    constexpr auto pitch = static_cast<std::ptrdiff_t>(Pitch);
     const auto n = static_cast<std::ptrdiff_t>(cols);
     for (std::int32_t i = 0; i < rows; ++i) {
-        for (std::ptrdiff_t j = 0; j < n; ++j)
-            std::memcpy(dst + j * static_cast<std::ptrdiff_t>(Pitch),
-                        src - j * static_cast<std::ptrdiff_t>(Pitch), Bytes);
+        if constexpr (wide == Bytes) {
+            for (std::ptrdiff_t j = 0; j < n; ++j)
+                std::memcpy(dst + j * pitch, src - j * pitch, Bytes);
+        } else {
+            std::memcpy(dst, src, Bytes);
+            for (std::ptrdiff_t j = 1; j < n - 1; ++j)
+                std::memcpy(dst + j * pitch, src - j * pitch, wide);
+            if (n > 1) std::memcpy(dst + (n - 1) * pitch, src - (n - 1) * pitch, Bytes);
+        }
         src -= srcStep;
         dst += dstStep;
     }
 }
 
+// A square tile of N x N units U, one 16-byte vector per row.
+template <class U> struct TileOf {
+    static constexpr std::size_t N = 16 / sizeof(U);
+    typedef U Row __attribute__((vector_size(16)));
+};
+
+// Lanes 0 .. N/2 - 1 (Low) or N/2 .. N - 1 (High) of a and b, interleaved.
+template <class V, std::size_t... K> V InterleaveLow(V a, V b, std::index_sequence<K...>) {
+    return __builtin_shufflevector(a, b, (K % 2 * sizeof...(K) + K / 2)...);
+}
+template <class V, std::size_t... K> V InterleaveHigh(V a, V b, std::index_sequence<K...>) {
+    return __builtin_shufflevector(a, b, (K % 2 * sizeof...(K) + sizeof...(K) / 2 + K / 2)...);
+}
+
+// Transposes the tile: log2(N) rounds of interleaving row i with row
+// i + N/2 into rows 2i and 2i + 1 move every unit to its mirrored place.
+template <class U> inline void Transpose(typename TileOf<U>::Row* r) {
+    using Row = typename TileOf<U>::Row;
+    constexpr std::size_t n = TileOf<U>::N;
+    constexpr auto lanes = std::make_index_sequence<n>{};
+    for (std::size_t round = 1; round < n; round *= 2) {
+        Row t[n];
+        for (std::size_t i = 0; i < n / 2; ++i) {
+            t[2 * i] = InterleaveLow(r[i], r[i + n / 2], lanes);
+            t[2 * i + 1] = InterleaveHigh(r[i], r[i + n / 2], lanes);
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            r[i] = t[i];
+    }
+}
+
+// One tile of a quarter turn: N source rows `down` bytes apart, read from
+// `first` (the lowest address of the N pixels each row gives), become N
+// destination rows from `to`; `forward` when the source runs the same way
+// as the destination rows (direction +1).
+template <class U>
+inline void TurnTile(const std::uint8_t* first, std::ptrdiff_t down, std::uint8_t* to,
+                     std::ptrdiff_t dstStep, bool forward) {
+    using Row = typename TileOf<U>::Row;
+    constexpr std::size_t n = TileOf<U>::N;
+    Row r[n];
+    for (std::size_t k = 0; k < n; ++k)
+        std::memcpy(&r[k], first + static_cast<std::ptrdiff_t>(k) * down, sizeof(Row));
+    Transpose<U>(r);
+    for (std::size_t l = 0; l < n; ++l)
+        std::memcpy(to + static_cast<std::ptrdiff_t>(forward ? l : n - 1 - l) * dstStep, &r[l],
+                    sizeof(Row));
+}
+
 // One plane of a quarter turn in blocks of `Block` destination columns:
 // destination (j, i) of a block copies the source at
-// j * srcStep + i * direction pixels from the block's source start.
+// j * srcStep + i * direction pixels from the block's source start. Pixels
+// of 1 or 2 bytes go through square tiles transposed in vector registers;
+// the rows and columns the tiles leave over, and larger pixels (for which
+// tiles measured slower than single moves), are copied pixel by pixel.
+// Wide moves read the pixel that follows in memory, which belongs to the
+// next destination row (direction +1) or the previous one (-1), so the edge
+// row of each direction reads exactly; the last column writes exactly.
 template <std::size_t Bytes, std::size_t Pitch, std::int32_t Block>
 PN_IMAGE_CLONES void QuarterTurnPlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t rows,
                                       std::int32_t cols, std::int32_t srcStep, std::int32_t dstStep,
                                       std::int32_t direction) {
+    constexpr bool tiled = Bytes == Pitch && Bytes <= 2;
+    using Unit = std::conditional_t<Bytes == 2, std::uint16_t, std::uint8_t>;
+    constexpr std::size_t wide = kWideBytes<Bytes, Pitch>;
     constexpr auto pitch = static_cast<std::ptrdiff_t>(Pitch);
     const std::ptrdiff_t along = direction * pitch;
     const std::ptrdiff_t down = srcStep;
+    const std::int32_t exactRow = direction > 0 ? rows - 1 : 0;
+    const auto copy = [&](const std::uint8_t* s, std::uint8_t* t, std::int32_t i0, std::int32_t i1,
+                          std::ptrdiff_t j0, std::ptrdiff_t j1) {
+        for (std::int32_t i = i0; i < i1; ++i) {
+            const std::uint8_t* from = s + i * along;
+            std::uint8_t* to = t + static_cast<std::ptrdiff_t>(i) * dstStep;
+            if constexpr (wide != Bytes) {
+                if (i != exactRow && j1 - j0 > 1) {
+                    for (std::ptrdiff_t j = j0; j < j1 - 1; ++j)
+                        std::memcpy(to + j * pitch, from + j * down, wide);
+                    std::memcpy(to + (j1 - 1) * pitch, from + (j1 - 1) * down, Bytes);
+                    continue;
+                }
+            }
+            for (std::ptrdiff_t j = j0; j < j1; ++j)
+                std::memcpy(to + j * pitch, from + j * down, Bytes);
+        }
+    };
     for (std::int32_t c0 = 0; c0 < cols; c0 += Block) {
         const std::ptrdiff_t w = std::min(Block, cols - c0);
         const std::uint8_t* s = src + c0 * down;
         std::uint8_t* t = dst + c0 * pitch;
-        for (std::int32_t i = 0; i < rows; ++i) {
-            const std::uint8_t* from = s + i * along;
-            std::uint8_t* to = t + static_cast<std::ptrdiff_t>(i) * dstStep;
-            for (std::ptrdiff_t j = 0; j < w; ++j)
-                std::memcpy(to + j * pitch, from + j * down, Bytes);
+        if constexpr (tiled) {
+            constexpr auto n = static_cast<std::int32_t>(TileOf<Unit>::N);
+            const std::ptrdiff_t tileCols = w / n * n;
+            const std::int32_t tileEnd = rows / n * n;
+            for (std::int32_t i0 = 0; i0 < tileEnd; i0 += n) {
+                // The lowest source address among rows i0 .. i0 + n - 1.
+                const std::uint8_t* first = s + (direction > 0 ? i0 : i0 + n - 1) * along;
+                std::uint8_t* to = t + static_cast<std::ptrdiff_t>(i0) * dstStep;
+                for (std::ptrdiff_t j0 = 0; j0 < tileCols; j0 += n)
+                    TurnTile<Unit>(first + j0 * down, down, to + j0 * pitch, dstStep,
+                                   direction > 0);
+            }
+            copy(s, t, 0, tileEnd, tileCols, w);
+            copy(s, t, tileEnd, rows, 0, w);
+        } else {
+            copy(s, t, 0, rows, 0, w);
         }
     }
 }
