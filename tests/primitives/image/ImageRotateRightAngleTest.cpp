@@ -6,6 +6,7 @@
 #include "primitives/image/ImageRotateRightAngle.h"
 #include "tests/primitives/image/GeometryTestSupport.h"
 #include "tests/primitives/image/ImageOpenCvSupport.h"
+#include "tests/support/GuardPage.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -344,6 +345,44 @@ TEST(ImageRotateRightAngleTest, IgnoresTheInterpolationAndCopiesOnePixel) {
     for (int p = 0; p < 3; ++p)
         EXPECT_EQ(call.Dst(p, 4, 5), call.Src(p, 3, 2));
     EXPECT_TRUE(call.UntouchedExcept(4, 5));
+}
+
+// Three-channel pixels move as 4, 8 or 16 bytes where the spare bytes stay
+// inside the region: images packed against an inaccessible page show that
+// no turn reads past the source's last pixel or writes past the
+// destination's (the process would fault).
+TEST(ImageRotateRightAngleTest, WideMovesStayInsideTheImages) {
+    constexpr int w = 21, h = 35;
+    for (const int type : {0, 1, 2}) {
+        const int pixel = 3 * (type == 0 ? 1 : type == 1 ? 4 : 2);
+        for (const int turns : {1, 2, 3}) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", quarter turns " +
+                         std::to_string(turns));
+            const int dw = turns == 2 ? w : h, dh = turns == 2 ? h : w;
+            const std::size_t srcBytes = std::size_t(w * h * pixel),
+                              dstBytes = std::size_t(dw * dh * pixel);
+            TGuardPage srcPage(srcBytes), dstPage(dstBytes);
+            std::uint8_t* src = srcPage.Last(srcBytes);
+            std::uint8_t* dst = dstPage.Last(dstBytes);
+            std::mt19937 random(23);
+            for (std::size_t i = 0; i < srcBytes; ++i)
+                src[i] = static_cast<std::uint8_t>(random());
+            const TShifts shifts = ShiftsPlacing(turns, 0, 0, w - 1, h - 1, 0, 0);
+            const WarpArgs args{src, {w, h},     w * pixel,      {0, 0, w, h},
+                                dst, dw * pixel, {0, 0, dw, dh}, type * 8 + 1,
+                                1};
+            ASSERT_EQ(RotateRightAngle(args, turns, shifts.x, shifts.y), StatusOk);
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    std::int64_t X, Y;
+                    Land(turns, x, y, shifts, X, Y);
+                    wrong += std::memcmp(dst + (Y * dw + X) * pixel, src + (y * w + x) * pixel,
+                                         std::size_t(pixel)) != 0;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 // Landing boxes are worked out in 64 bits: a far region turned by a far
