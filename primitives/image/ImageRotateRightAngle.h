@@ -4,7 +4,7 @@
 // half turns and quarter turns). Pixels are copied, never interpolated: the
 // half turns walk the source backwards, the quarter turns read it down its
 // columns in blocks of destination columns (32 for one channel and for
-// every plane, 16 for three and four interleaved channels). AC4 never
+// every plane, 64 for three and four interleaved channels). AC4 never
 // touches the fourth element.
 //
 // Where a source pixel (x, y) of the clipped source region lands, with the

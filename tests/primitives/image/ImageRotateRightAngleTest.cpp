@@ -93,15 +93,16 @@ template <class T> void FillWide(TLayoutImage<T>& image, int elements, std::uint
 
 template <class T> void CheckMember(const image_rotate::RightAngleMember& m, int turns) {
     const TLayoutShape shape = ShapeOf(m.layout);
-    // 40 source rows make 36 destination columns of a quarter turn: one
-    // block of 32 and a remainder, or two of 16 and a remainder.
-    TLayoutImage<T> src(23, 40, shape.elements, shape.planar, 3);
-    TLayoutImage<T> dst(44, 44, shape.elements, shape.planar, 4);
+    // 80 source rows make 76 destination columns of a quarter turn: blocks
+    // of 32 or of 64 columns with a remainder, and tiles with a remainder.
+    constexpr int kSide = 84; // the destination is kSide x kSide
+    TLayoutImage<T> src(23, 80, shape.elements, shape.planar, 3);
+    TLayoutImage<T> dst(kSide, kSide, shape.elements, shape.planar, 4);
     FillWide(src, shape.elements, 5);
     FillWide(dst, shape.elements, 6);
-    const ImageRect srcRoi{2, 1, 19, 60}; // rows clipped to 1..39
-    const int x0 = 2, y0 = 1, x1 = 20, y1 = 39;
-    const ImageRect dstRoi{3, 2, 36, 30};
+    const ImageRect srcRoi{2, 1, 19, 90}; // rows clipped to 1..79
+    const int x0 = 2, y0 = 1, x1 = 20, y1 = 79;
+    const ImageRect dstRoi{3, 2, 76, 70};
     // The turned region starts left of dstRoi and, turned a quarter, ends
     // right of it; turned a half it runs out below.
     const TShifts shifts = ShiftsPlacing(turns, x0, y0, x1, y1, 1, 5);
@@ -110,12 +111,12 @@ template <class T> void CheckMember(const image_rotate::RightAngleMember& m, int
     if (shape.planar)
         for (int c = 0; c < shape.elements; ++c)
             planesBefore.push_back(static_cast<void* const*>(dst.Dst())[c]);
-    const WarpArgs args{src.Src(), {23, 40},   src.Step(), srcRoi,
+    const WarpArgs args{src.Src(), {23, 80},   src.Step(), srcRoi,
                         dst.Dst(), dst.Step(), dstRoi,     m.type * 8 + static_cast<int>(m.layout),
                         1};
     ASSERT_EQ(RotateRightAngle(args, turns, shifts.x, shifts.y), StatusOk);
 
-    std::vector<bool> landed(44 * 44, false);
+    std::vector<bool> landed(kSide * kSide, false);
     std::string wrong;
     for (int y = y0; y <= y1 && wrong.empty(); ++y)
         for (int x = x0; x <= x1; ++x) {
@@ -124,16 +125,16 @@ template <class T> void CheckMember(const image_rotate::RightAngleMember& m, int
             if (X < dstRoi.x || X >= dstRoi.x + dstRoi.width || Y < dstRoi.y ||
                 Y >= dstRoi.y + dstRoi.height)
                 continue;
-            landed[static_cast<std::size_t>(Y * 44 + X)] = true;
+            landed[static_cast<std::size_t>(Y * kSide + X)] = true;
             for (int c = 0; c < shape.written; ++c)
                 if (std::memcmp(&dst.At(int(X), int(Y), c), &src.At(x, y, c), sizeof(T)) != 0)
                     wrong = "source (" + std::to_string(x) + ", " + std::to_string(y) +
                             ") channel " + std::to_string(c);
         }
     EXPECT_EQ(wrong, "") << "not copied to its landing place";
-    for (int Y = 0; Y < 44 && wrong.empty(); ++Y)
-        for (int X = 0; X < 44; ++X)
-            for (int c = landed[static_cast<std::size_t>(Y * 44 + X)] ? shape.written : 0;
+    for (int Y = 0; Y < kSide && wrong.empty(); ++Y)
+        for (int X = 0; X < kSide; ++X)
+            for (int c = landed[static_cast<std::size_t>(Y * kSide + X)] ? shape.written : 0;
                  c < shape.elements; ++c)
                 if (dst.At(X, Y, c) != dst.Before(X, Y, c))
                     wrong = "(" + std::to_string(X) + ", " + std::to_string(Y) + ") channel " +
