@@ -7,6 +7,7 @@
 #include "primitives/image/ImageRotate.h"
 #include "primitives/image/ImageWarpAffine.h"
 #include "tests/primitives/image/GeometryTestSupport.h"
+#include "tests/primitives/image/WarpTestSupport.h"
 #include "tests/support/GuardedImage.h"
 #include "tests/support/PrimitiveHeapFailure.h"
 
@@ -211,20 +212,6 @@ TEST(ImageWarpAffine, RefusedSpanTableIsNoMemoryNotAWarning) {
     EXPECT_GE(requests, 1);
 }
 
-// Whether the pixel centre (x, y) lies inside the convex quadrangle, with a
-// tolerance of `margin` pixels (negative: strictly inside by that much).
-bool InsideQuad(const Quadrangle& q, double x, double y, double margin) {
-    // Positive for corners running clockwise on the screen.
-    const double sign = QuadCheck(q) == 1 ? 1.0 : -1.0;
-    for (int i = 0; i < 4; ++i) {
-        const QuadPoint a = q[static_cast<std::size_t>(i)], b = q[static_cast<std::size_t>((i + 1) % 4)];
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        const double side = ((b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x)) / len;
-        if (side * sign < -margin) return false;
-    }
-    return true;
-}
-
 TEST(ImageWarpAffine, WritesOnlyTheFootprintInsideDstRoiWithAndWithoutSmoothing) {
     const ImageRect dstRoi{6, 4, 40, 33};
     const image_geometry::AffineCoeffs turn = image_rotate::RotationMatrix(30.0, 20.0, 0.0);
@@ -272,46 +259,17 @@ TEST(ImageWarpAffine, GeneralRotationsAgreeWithOpenCv) {
             double xShift = 0, yShift = 0;
             ASSERT_EQ(builtin::ippiGetRotateShift(W / 2.0, H / 2.0, angle, &xShift, &yShift), StatusOk);
             const AffineCoeffs forward = image_rotate::RotationMatrix(angle, xShift + 20.0, yShift + 20.0);
-            Quadrangle footprint;
-            ASSERT_EQ(AffineQuad(region, footprint, forward), StatusOk);
-            AffineCoeffs inv;
-            std::int32_t orientation = 0;
-            AffineCoeffFromQuad(region.x, region.y, region.x + region.width - 1, region.y + region.height - 1,
-                                footprint, inv, orientation, true);
-            const cv::Mat m = (cv::Mat_<double>(2, 3) << inv[0], inv[1], inv[2], inv[3], inv[4], inv[5]);
             for (const int interpolation : {1, 2}) {
-                cv::Mat ours(H + 40, W + 40, CV_8UC(channels), cv::Scalar::all(77));
-                cv::Mat theirs = ours.clone();
-                ASSERT_EQ(WarpAffineImpl({source.data, {W, H}, static_cast<std::int32_t>(source.step), region, ours.data,
-                                          static_cast<std::int32_t>(ours.step), {0, 0, ours.cols, ours.rows}, layout,
-                                          interpolation},
-                                         forward),
-                          StatusOk);
-                cv::warpAffine(source, theirs, m, theirs.size(),
-                               (interpolation == 1 ? cv::INTER_NEAREST : cv::INTER_LINEAR) | cv::WARP_INVERSE_MAP,
-                               cv::BORDER_TRANSPARENT);
-                long compared = 0, equal = 0;
-                int worst = 0;
-                for (int y = 0; y < ours.rows; ++y)
-                    for (int x = 0; x < ours.cols; ++x) {
-                        const double sx = inv[0] * x + inv[1] * y + inv[2], sy = inv[3] * x + inv[4] * y + inv[5];
-                        if (sx < region.x + 1 || sy < region.y + 1 || sx > region.x + region.width - 2 ||
-                            sy > region.y + region.height - 2)
-                            continue;
-                        for (int c = 0; c < channels; ++c) {
-                            const int d = std::abs(ours.ptr<std::uint8_t>(y)[x * channels + c] -
-                                                   theirs.ptr<std::uint8_t>(y)[x * channels + c]);
-                            ++compared;
-                            equal += d == 0;
-                            worst = std::max(worst, d);
-                        }
-                    }
-                ASSERT_GT(compared, 10000);
-                if (interpolation == 1)
-                    EXPECT_GE(static_cast<double>(equal) / static_cast<double>(compared), 0.998)
-                        << angle << " degrees, " << channels << " channels";
-                else
-                    EXPECT_LE(worst, 1) << angle << " degrees, " << channels << " channels";
+                const TOpenCvAgreement r = CompareWithWarpAffine(
+                    source, region, forward, interpolation, {W + 40, H + 40}, [&](cv::Mat& canvas) {
+                        ASSERT_EQ(WarpAffineImpl({source.data, {W, H}, static_cast<std::int32_t>(source.step), region,
+                                                  canvas.data, static_cast<std::int32_t>(canvas.step),
+                                                  {0, 0, canvas.cols, canvas.rows}, layout, interpolation},
+                                                 forward),
+                                  StatusOk);
+                    });
+                ExpectAgreement(r, interpolation,
+                                std::to_string(angle) + " degrees, " + std::to_string(channels) + " channels");
             }
         }
     }
