@@ -84,6 +84,41 @@ TEST_P(AffineMember, CopiesOnIdentityAndSamplesItsInterpolationOnAHalfPixelShift
 
 INSTANTIATE_TEST_SUITE_P(ImageWarpAffine, AffineMember, testing::Range<std::size_t>(0, 54));
 
+// The 8u interleaved members run blocks of a span, the planar ones the
+// shared per-pixel samplers: on a general mapping both give the same bytes
+// channel by channel.
+TEST(ImageWarpAffine, InterleavedAndPlanarMembersAgreeOnAGeneralMapping) {
+    const int W = 37, H = 29;
+    const AffineCoeffs forward{0.93, 0.41, 3.3, -0.38, 0.95, 17.6};
+    for (const int interpolation : {1, 2, 4})
+        for (const int layout : {1, 2, 4}) {
+            const int planarLayout = layout == 4 ? 5 : 3;
+            TLayoutImage<std::uint8_t> src(W, H, kElements[layout], false, 31);
+            TLayoutImage<std::uint8_t> planes(W, H, kElements[planarLayout], true, 32);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    for (int c = 0; c < kElements[planarLayout]; ++c) planes.At(x, y, c) = src.At(x, y, c);
+            TLayoutImage<std::uint8_t> a(50, 50, kElements[layout], false, 33);
+            TLayoutImage<std::uint8_t> b(50, 50, kElements[planarLayout], true, 33);
+            for (int y = 0; y < 50; ++y)
+                for (int x = 0; x < 50; ++x)
+                    for (int c = 0; c < kElements[planarLayout]; ++c) b.At(x, y, c) = a.At(x, y, c);
+            ASSERT_EQ(WarpAffineImpl({src.Src(), {W, H}, src.Step(), {1, 2, 35, 26}, a.Dst(), a.Step(), {0, 0, 50, 50},
+                                      layout, interpolation},
+                                     forward),
+                      StatusOk);
+            ASSERT_EQ(WarpAffineImpl({planes.Src(), {W, H}, planes.Step(), {1, 2, 35, 26}, b.Dst(), b.Step(),
+                                      {0, 0, 50, 50}, planarLayout, interpolation},
+                                     forward),
+                      StatusOk);
+            for (int y = 0; y < 50; ++y)
+                for (int x = 0; x < 50; ++x)
+                    for (int c = 0; c < kWritten[layout]; ++c)
+                        ASSERT_EQ(a.At(x, y, c), b.At(x, y, c))
+                            << "layout " << layout << " interpolation " << interpolation << " at " << x << ", " << y;
+        }
+}
+
 // One warp call on guarded 8-bit images: a 12 x 10 three-channel source and
 // a 14 x 12 destination.
 struct TWarpCall {
