@@ -6,7 +6,6 @@
 #include "bench/support/BenchRatios.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 #include "primitives/image/ImageRotate.h"
-#include "primitives/image/ImageWarpAffine.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -18,42 +17,32 @@ namespace {
 
 constexpr double kAngle = 30.0;
 
-cv::Mat Source(int channels) {
-    cv::Mat noise(kHeight, kWidth, CV_8UC(channels)), smooth;
-    cv::RNG rng(7);
-    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, smooth, cv::Size(0, 0), 2.0);
-    return smooth;
-}
-
-void Shifts(double& xShift, double& yShift) {
-    builtin::ippiGetRotateShift(kWidth / 2.0, kHeight / 2.0, kAngle, &xShift, &yShift);
-}
+// The source frame, a destination and the rotation about the frame's centre.
+struct TRotation {
+    cv::Mat src, dst;
+    double xShift = 0, yShift = 0;
+    explicit TRotation(int channels) : src(SmoothFrame(channels)), dst(kHeight, kWidth, src.type(), cv::Scalar::all(0)) {
+        builtin::ippiGetRotateShift(kWidth / 2.0, kHeight / 2.0, kAngle, &xShift, &yShift);
+    }
+};
 
 void OursRotate(benchmark::State& state, int channels, int interpolation) {
-    const cv::Mat src = Source(channels);
-    cv::Mat dst(kHeight, kWidth, src.type(), cv::Scalar::all(0));
-    double xShift = 0, yShift = 0;
-    Shifts(xShift, yShift);
-    const auto m = image_rotate::RotationMatrix(kAngle, xShift, yShift);
+    TRotation r(channels);
+    const auto entry = channels == 1 ? Primitives.ippiRotate_8u_C1R : Primitives.ippiRotate_8u_C3R;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(image_warp::WarpAffineImpl({src.data, kSize, Step(src), {0, 0, kWidth, kHeight},
-                                                             dst.data, Step(dst), {0, 0, kWidth, kHeight},
-                                                             channels == 1 ? 0 : 1, interpolation},
-                                                            m));
+        benchmark::DoNotOptimize(entry(r.src.data, kSize, Step(r.src), {0, 0, kWidth, kHeight}, r.dst.data,
+                                       Step(r.dst), {0, 0, kWidth, kHeight}, kAngle, r.xShift, r.yShift,
+                                       interpolation));
         benchmark::ClobberMemory();
     }
 }
 
 void PeerRotate(benchmark::State& state, int channels, int interpolation) {
-    const cv::Mat src = Source(channels);
-    cv::Mat dst(kHeight, kWidth, src.type(), cv::Scalar::all(0));
-    double xShift = 0, yShift = 0;
-    Shifts(xShift, yShift);
-    const auto m = image_rotate::RotationMatrix(kAngle, xShift, yShift);
+    TRotation r(channels);
+    const auto m = image_rotate::RotationMatrix(kAngle, r.xShift, r.yShift);
     const cv::Mat forward = (cv::Mat_<double>(2, 3) << m[0], m[1], m[2], m[3], m[4], m[5]);
     for (auto _ : state) {
-        cv::warpAffine(src, dst, forward, dst.size(), interpolation, cv::BORDER_TRANSPARENT);
+        cv::warpAffine(r.src, r.dst, forward, r.dst.size(), interpolation, cv::BORDER_TRANSPARENT);
         benchmark::ClobberMemory();
     }
 }
