@@ -1,0 +1,129 @@
+#include "primitives/image/ImageBilinearKernels.h"
+
+#include "primitives/image/ImageBilinear.h"
+
+#include <type_traits>
+
+namespace image_bilinear {
+namespace {
+
+using namespace image_sampling;
+
+// A position moved into [0, last]; NaN goes to 0.
+double IntoImage(double p, std::int32_t last) {
+    if (!(p >= 0.0)) return 0.0;
+    return p <= last ? p : static_cast<double>(last);
+}
+
+template <class T, Layout L, Interp I>
+void ForwardRows(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
+                 std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
+                 const double* b, std::int32_t form, std::int32_t rootFlag, double* work,
+                 std::int32_t lastCol, std::int32_t lastSrcRow) {
+    const SourceView<T, L> view{src, srcStep};
+    const ImageEdges edges{lastCol, lastSrcRow};
+    DestRows<T, L> out(dstRow, dstStep);
+    double pRow = b[6] * firstRow + b[8];
+    double qRow = b[7] * firstRow + b[9];
+    for (std::int32_t v = firstRow; v <= lastRow; ++v) {
+        const std::ptrdiff_t i = v - firstRow;
+        const std::int32_t xs = spans[2 * i];
+        const std::int32_t n = spans[2 * i + 1] - xs + 1;
+        if (n >= 1) {
+            const double rRow = b[1] * v + b[2];
+            BilinearRowInverse(work, n, qRow + b[5] * xs, b[5], pRow + b[4] * xs, b[4], rRow + b[0] * xs,
+                               b[0], b[3], b[10], form, rootFlag);
+            for (std::int32_t k = 0; k < n; ++k)
+                Sampler<T, L, I>::Sample(view, edges, IntoImage(work[k], lastCol),
+                                         IntoImage(work[n + k], lastSrcRow), out, xs + k);
+        }
+        pRow += b[6];
+        qRow += b[7];
+        out.NextRow();
+    }
+}
+
+template <class T, Layout L, Interp I, bool Clip>
+void BackRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep, std::int32_t dx0,
+              std::int32_t dy0, std::int32_t width, std::int32_t height, const double* c, SourceBox box,
+              std::int32_t lastCol, std::int32_t lastRow) {
+    const SourceView<T, L> view{src, srcStep};
+    const ImageEdges edges{lastCol, lastRow};
+    DestRows<T, L> out(dst, dstStep);
+    const double v0 = dy0;
+    double ax = c[0] * v0 + c[1], bx = c[2] * v0 + c[3];
+    double ay = c[4] * v0 + c[5], by = c[6] * v0 + c[7];
+    for (std::int32_t i = 0; i < height; ++i) {
+        double x = bx + ax * dx0, y = by + ay * dx0;
+        for (std::int32_t j = 0; j < width; ++j) {
+            if (!Clip || box.Contains(x, y)) Sampler<T, L, I>::Sample(view, edges, x, y, out, j);
+            x += ax;
+            y += ay;
+        }
+        ax += c[0];
+        bx += c[2];
+        ay += c[4];
+        by += c[6];
+        out.NextRow();
+    }
+}
+
+template <class T, Layout L, Interp I>
+void BackPlain(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep, std::int32_t dx0,
+               std::int32_t dy0, std::int32_t width, std::int32_t height, const double* c,
+               std::int32_t lastCol, std::int32_t lastRow) {
+    BackRows<T, L, I, false>(src, dst, srcStep, dstStep, dx0, dy0, width, height, c, SourceBox{},
+                             lastCol, lastRow);
+}
+
+template <class T, Layout L, Interp I>
+void BackClip(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep, std::int32_t dx0,
+              std::int32_t dy0, std::int32_t width, std::int32_t height, const double* c,
+              std::int32_t sx0, std::int32_t sy0, std::int32_t sx1, std::int32_t sy1,
+              std::int32_t lastCol, std::int32_t lastRow) {
+    BackRows<T, L, I, true>(src, dst, srcStep, dstStep, dx0, dy0, width, height, c,
+                            SourceBox{sx0, sy0, sx1, sy1}, lastCol, lastRow);
+}
+
+static_assert(DistinctMembers<kBilinearKernelCount>(DecodeBilinearMember),
+              "two table rows name the same member");
+
+struct MakeForward {
+    template <std::size_t N> static constexpr BilinearKernel Member() {
+        constexpr BilinearMember m = DecodeBilinearMember(N);
+        using T = std::conditional_t<m.isFloat, float, std::uint8_t>;
+        return &ForwardRows<T, m.layout, m.interp>;
+    }
+};
+struct MakeBack {
+    template <std::size_t N> static constexpr BilinearBackKernel Member() {
+        constexpr BilinearMember m = DecodeBilinearMember(N);
+        using T = std::conditional_t<m.isFloat, float, std::uint8_t>;
+        return &BackPlain<T, m.layout, m.interp>;
+    }
+};
+struct MakeBackClip {
+    template <std::size_t N> static constexpr BilinearBackClipKernel Member() {
+        constexpr BilinearMember m = DecodeBilinearMember(N);
+        using T = std::conditional_t<m.isFloat, float, std::uint8_t>;
+        return &BackClip<T, m.layout, m.interp>;
+    }
+};
+
+constexpr auto kForward = MakeKernelTable<BilinearKernel, kBilinearKernelCount, MakeForward>();
+constexpr auto kBack = MakeKernelTable<BilinearBackKernel, kBilinearKernelCount, MakeBack>();
+constexpr auto kBackClip = MakeKernelTable<BilinearBackClipKernel, kBilinearKernelCount, MakeBackClip>();
+
+} // namespace
+
+const std::array<BilinearKernel, kBilinearKernelCount>& BilinearKernelTable() {
+    return kForward;
+}
+const std::array<BilinearBackKernel, kBilinearKernelCount>& BilinearBackKernelTable() {
+    return kBack;
+}
+const std::array<BilinearBackClipKernel, kBilinearKernelCount>& BilinearBackClipKernelTable() {
+    return kBackClip;
+}
+
+} // namespace image_bilinear
