@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
@@ -347,6 +348,63 @@ TEST(ImageBilinearWarp, BackwardMatchesRemapOnMapsComputedInDouble) {
                 EXPECT_LE(d.count, dw * dh * e.channels / 200) << e.name;
             }
         }
+}
+
+} // namespace
+
+namespace {
+
+// Random maps, curved, affine and nearly affine, over random regions: no
+// source byte outside the image is read (the source is a heap block of its
+// exact size, which the asan build watches, with canary-free edges) and no
+// destination byte outside dstRoi changes.
+TEST(ImageBilinearWarp, RandomMapsStayInsideTheSourceAndTheDestinationRegion) {
+    std::mt19937 random(2222);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const double bends[] = {0, 1e-13, 1e-9, 1e-4, 0.01};
+    const std::int32_t interpolations[] = {1, 2, 4, 1 | INT32_MIN, 2 | INT32_MIN};
+    int drawn = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const TEntryCase& e = (i % 2 ? kBackEntries : kForwardEntries)[i / 2 % 3];
+        const int sw = 1 + static_cast<int>(random() % 40), sh = 1 + static_cast<int>(random() % 30);
+        std::vector<std::uint8_t> src(static_cast<std::size_t>(sw * e.channels * sh));
+        for (auto& b : src)
+            b = static_cast<std::uint8_t>(random());
+        TGuardedImage dst(1 + static_cast<int>(random() % 40), 1 + static_cast<int>(random() % 30), e.channels,
+                          static_cast<std::uint32_t>(i));
+        const ImageRect srcRoi{static_cast<std::int32_t>(random() % 5), static_cast<std::int32_t>(random() % 5),
+                               1 + static_cast<std::int32_t>(random() % 45), 1 + static_cast<std::int32_t>(random() % 35)};
+        const int dx = static_cast<int>(random() % static_cast<unsigned>(dst.Width()));
+        const int dy = static_cast<int>(random() % static_cast<unsigned>(dst.Height()));
+        const ImageRect dstRoi{dx, dy, 1 + static_cast<int>(random() % static_cast<unsigned>(dst.Width() - dx)),
+                               1 + static_cast<int>(random() % static_cast<unsigned>(dst.Height() - dy))};
+        const double bend = bends[i % 5];
+        const double angle = 0.6 * unit(random), scale = 0.3 + 2 * std::fabs(unit(random));
+        const double c[2][4] = {{bend * unit(random), scale * std::cos(angle), scale * std::sin(angle), 8 * unit(random)},
+                                {bend * unit(random), -scale * std::sin(angle), scale * std::cos(angle), 8 * unit(random)}};
+        const PrimitiveStatus status =
+            e.entry(src.data(), {sw, sh}, sw * e.channels, srcRoi, dst.Roi(), dst.Step(), dstRoi, c,
+                    interpolations[random() % 5]);
+        ASSERT_TRUE(status == StatusOk || status == WarningQuadOutside || status == WarningNoIntersection ||
+                    status == StatusRoiTooSmall || status == StatusBadQuadrangle)
+            << e.name << " case " << i << " status " << status;
+        if (status != StatusOk) {
+            EXPECT_TRUE(dst.Untouched()) << e.name << " case " << i;
+            continue;
+        }
+        ++drawn;
+        // Bytes of the destination image outside dstRoi are canaries too.
+        for (int y = 0; y < dst.Height(); ++y)
+            for (int x = 0; x < dst.Width(); ++x) {
+                if (x >= dstRoi.x && y >= dstRoi.y && x < dstRoi.x + dstRoi.width && y < dstRoi.y + dstRoi.height)
+                    continue;
+                for (int ch = 0; ch < e.channels; ++ch)
+                    ASSERT_EQ(dst.At(x, y, ch), dst.Before(x, y, ch))
+                        << e.name << " case " << i << " pixel " << x << "," << y;
+            }
+        EXPECT_EQ(dst.StrayWrite(e.channels), "") << e.name << " case " << i;
+    }
+    EXPECT_GT(drawn, 300);
 }
 
 } // namespace
