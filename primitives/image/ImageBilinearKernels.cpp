@@ -1,7 +1,10 @@
 #include "primitives/image/ImageBilinearKernels.h"
 
 #include "primitives/image/ImageBilinear.h"
+#include "primitives/image/ImageEntry.h"
+#include "primitives/image/ImageLinearBlock.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace image_bilinear {
@@ -68,12 +71,103 @@ void BackRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dst
     }
 }
 
+// 8u interleaved linear rows of the forward kernels, sampled in blocks.
+template <Layout L>
+PN_IMAGE_CLONES void ForwardLinear8uRows(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
+                         std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
+                         const double* b, std::int32_t form, std::int32_t rootFlag, double* work,
+                         std::int32_t lastCol, std::int32_t lastSrcRow) {
+    const auto* origin = static_cast<const std::uint8_t*>(src);
+    const ImageEdges edges{lastCol, lastSrcRow};
+    auto* out = static_cast<std::uint8_t*>(dstRow);
+    double xs[kLinearBlock], ys[kLinearBlock];
+    std::int32_t columns[kLinearBlock];
+    double pRow = b[6] * firstRow + b[8];
+    double qRow = b[7] * firstRow + b[9];
+    for (std::int32_t v = firstRow; v <= lastRow; ++v) {
+        const std::ptrdiff_t i = v - firstRow;
+        const std::int32_t first = spans[2 * i];
+        const std::int32_t n = spans[2 * i + 1] - first + 1;
+        if (n >= 1) {
+            const double rRow = b[1] * v + b[2];
+            BilinearRowInverse(work, n, qRow + b[5] * first, b[5], pRow + b[4] * first, b[4],
+                               rRow + b[0] * first, b[0], b[3], b[10], form, rootFlag);
+            for (std::int32_t k0 = 0; k0 < n; k0 += kLinearBlock) {
+                const int m = static_cast<int>(std::min<std::int32_t>(kLinearBlock, n - k0));
+                for (int k = 0; k < m; ++k) {
+                    xs[k] = IntoImage(work[k0 + k], lastCol);
+                    ys[k] = IntoImage(work[n + k0 + k], lastSrcRow);
+                    columns[k] = first + k0 + k;
+                }
+                LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride>(origin, srcStep, edges, xs, ys,
+                                                                                  columns, m, out);
+            }
+        }
+        pRow += b[6];
+        qRow += b[7];
+        out += dstStep;
+    }
+}
+
+// 8u interleaved linear rows of the backward kernels, sampled in blocks;
+// the positions are the same running sums as BackRows'.
+template <Layout L, bool Clip>
+PN_IMAGE_CLONES void BackLinear8uRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep, std::int32_t dx0,
+                      std::int32_t dy0, std::int32_t width, std::int32_t height, const double* c, SourceBox box,
+                      std::int32_t lastCol, std::int32_t lastRow) {
+    const auto* origin = static_cast<const std::uint8_t*>(src);
+    const ImageEdges edges{lastCol, lastRow};
+    auto* out = static_cast<std::uint8_t*>(dst);
+    double xs[kLinearBlock], ys[kLinearBlock];
+    std::int32_t columns[kLinearBlock];
+    const double v0 = dy0;
+    double ax = c[0] * v0 + c[1], bx = c[2] * v0 + c[3];
+    double ay = c[4] * v0 + c[5], by = c[6] * v0 + c[7];
+    for (std::int32_t i = 0; i < height; ++i) {
+        double x = bx + ax * dx0, y = by + ay * dx0;
+        for (std::int32_t j0 = 0; j0 < width; j0 += kLinearBlock) {
+            const std::int32_t end = std::min(width, j0 + kLinearBlock);
+            int n = 0;
+            for (std::int32_t j = j0; j < end; ++j) {
+                if (!Clip || box.Contains(x, y)) {
+                    xs[n] = x;
+                    ys[n] = y;
+                    columns[n++] = j;
+                }
+                x += ax;
+                y += ay;
+            }
+            LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride>(origin, srcStep, edges, xs, ys,
+                                                                              columns, n, out);
+        }
+        ax += c[0];
+        bx += c[2];
+        ay += c[4];
+        by += c[6];
+        out += dstStep;
+    }
+}
+
+// The rows of member (T, L, I): 8u interleaved linear members run in blocks.
+template <class T, Layout L, Interp I>
+constexpr bool kBlockLinear = std::is_same_v<T, std::uint8_t> && I == Interp::Linear && !LayoutTraits<L>::planar;
+
+template <class T, Layout L, Interp I, bool Clip>
+void BackMember(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep, std::int32_t dx0,
+                std::int32_t dy0, std::int32_t width, std::int32_t height, const double* c, SourceBox box,
+                std::int32_t lastCol, std::int32_t lastRow) {
+    if constexpr (kBlockLinear<T, L, I>)
+        BackLinear8uRows<L, Clip>(src, dst, srcStep, dstStep, dx0, dy0, width, height, c, box, lastCol, lastRow);
+    else
+        BackRows<T, L, I, Clip>(src, dst, srcStep, dstStep, dx0, dy0, width, height, c, box, lastCol, lastRow);
+}
+
 template <class T, Layout L, Interp I>
 void BackPlain(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep, std::int32_t dx0,
                std::int32_t dy0, std::int32_t width, std::int32_t height, const double* c,
                std::int32_t lastCol, std::int32_t lastRow) {
-    BackRows<T, L, I, false>(src, dst, srcStep, dstStep, dx0, dy0, width, height, c, SourceBox{},
-                             lastCol, lastRow);
+    BackMember<T, L, I, false>(src, dst, srcStep, dstStep, dx0, dy0, width, height, c, SourceBox{},
+                               lastCol, lastRow);
 }
 
 template <class T, Layout L, Interp I>
@@ -81,8 +175,8 @@ void BackClip(const void* src, void* dst, std::int32_t srcStep, std::int32_t dst
               std::int32_t dy0, std::int32_t width, std::int32_t height, const double* c,
               std::int32_t sx0, std::int32_t sy0, std::int32_t sx1, std::int32_t sy1,
               std::int32_t lastCol, std::int32_t lastRow) {
-    BackRows<T, L, I, true>(src, dst, srcStep, dstStep, dx0, dy0, width, height, c,
-                            SourceBox{sx0, sy0, sx1, sy1}, lastCol, lastRow);
+    BackMember<T, L, I, true>(src, dst, srcStep, dstStep, dx0, dy0, width, height, c,
+                              SourceBox{sx0, sy0, sx1, sy1}, lastCol, lastRow);
 }
 
 static_assert(DistinctMembers<kBilinearKernelCount>(DecodeBilinearMember),
@@ -92,7 +186,10 @@ struct MakeForward {
     template <std::size_t N> static constexpr BilinearKernel Member() {
         constexpr BilinearMember m = DecodeBilinearMember(N);
         using T = std::conditional_t<m.isFloat, float, std::uint8_t>;
-        return &ForwardRows<T, m.layout, m.interp>;
+        if constexpr (kBlockLinear<T, m.layout, m.interp>)
+            return &ForwardLinear8uRows<m.layout>;
+        else
+            return &ForwardRows<T, m.layout, m.interp>;
     }
 };
 struct MakeBack {
