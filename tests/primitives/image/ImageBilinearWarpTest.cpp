@@ -5,6 +5,7 @@
 // backward warp against cv::remap on maps computed in double.
 #include "primitives/image/ImageBilinear.h"
 #include "primitives/image/ImageBilinearWarp.h"
+#include "primitives/image/ImageQuadGeometry.h"
 #include "tests/primitives/image/GeometryTestSupport.h"
 #include "tests/primitives/image/ImageOpenCvSupport.h"
 #include "tests/primitives/image/ImageTestSupport.h"
@@ -405,6 +406,48 @@ TEST(ImageBilinearWarp, RandomMapsStayInsideTheSourceAndTheDestinationRegion) {
         EXPECT_EQ(dst.StrayWrite(e.channels), "") << e.name << " case " << i;
     }
     EXPECT_GT(drawn, 300);
+}
+
+} // namespace
+
+namespace {
+
+// The drivers serve every layout: the 8u P3 and 32f P4 warps give, plane by
+// plane, what the one-channel warp of the same element gives, and leave the
+// caller's plane pointer arrays as they were.
+TEST(ImageBilinearWarp, PlanarLayoutsWarpEachPlaneAsOneChannel) {
+    const double c[8] = {0.003, 0.8, 0.15, 1.2, -0.002, 0.1, 0.9, 0.7};
+    const auto check = [&](auto element, std::int32_t typeLayout, int planes, bool back) {
+        using T = decltype(element);
+        const std::int32_t oneChannel = typeLayout & ~7;
+        TLayoutImage<T> src(17, 13, planes, true, 1), dst(15, 12, planes, true, 2);
+        std::vector<void*> given(static_cast<std::size_t>(planes));
+        for (int p = 0; p < planes; ++p)
+            given[static_cast<std::size_t>(p)] = &dst.At(0, 0, p);
+        const image_geometry::WarpArgs a{src.Src(), {17, 13}, src.Step(), {1, 1, 15, 11}, given.data(),
+                                         dst.Step(), {2, 1, 12, 10}, typeLayout, 2};
+        const auto run = back ? image_bilinear::WarpBilinearBackImpl : image_bilinear::WarpBilinearImpl;
+        ASSERT_EQ(run(a, c), StatusOk) << typeLayout;
+        for (int p = 0; p < planes; ++p) {
+            EXPECT_EQ(given[static_cast<std::size_t>(p)], &dst.At(0, 0, p)) << "plane pointer " << p << " moved";
+            const TLayoutImage<T> plane = src.Channel(p);
+            TLayoutImage<T> one = dst.Channel(p, true);
+            image_geometry::WarpArgs b = a;
+            b.src = plane.Src();
+            b.dst = one.Dst();
+            b.typeLayout = oneChannel;
+            ASSERT_EQ(run(b, c), StatusOk);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 15; ++x)
+                    ASSERT_EQ(dst.At(x, y, p), one.At(x, y, 0))
+                        << typeLayout << (back ? " backward" : " forward") << " plane " << p << " pixel " << x << "," << y;
+        }
+        EXPECT_EQ(dst.StrayWrite(planes), "");
+    };
+    for (bool back : {true, false}) {
+        check(std::uint8_t{}, 3, 3, back);
+        check(float{}, 8 | 5, 4, back);
+    }
 }
 
 } // namespace
