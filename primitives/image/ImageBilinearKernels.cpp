@@ -18,70 +18,13 @@ double IntoImage(double p, std::int32_t last) {
     return p <= last ? p : static_cast<double>(last);
 }
 
-template <class T, Layout L, Interp I>
-void ForwardRows(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
-                 std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
-                 const double* b, std::int32_t form, std::int32_t rootFlag, double* work,
-                 std::int32_t lastCol, std::int32_t lastSrcRow) {
-    const SourceView<T, L> view{src, srcStep};
-    const ImageEdges edges{lastCol, lastSrcRow};
-    DestRows<T, L> out(dstRow, dstStep);
-    double pRow = b[6] * firstRow + b[8];
-    double qRow = b[7] * firstRow + b[9];
-    for (std::int32_t v = firstRow; v <= lastRow; ++v) {
-        const std::ptrdiff_t i = v - firstRow;
-        const std::int32_t xs = spans[2 * i];
-        const std::int32_t n = spans[2 * i + 1] - xs + 1;
-        if (n >= 1) {
-            const double rRow = b[1] * v + b[2];
-            BilinearRowInverse(work, n, qRow + b[5] * xs, b[5], pRow + b[4] * xs, b[4], rRow + b[0] * xs,
-                               b[0], b[3], b[10], form, rootFlag);
-            for (std::int32_t k = 0; k < n; ++k)
-                Sampler<T, L, I>::Sample(view, edges, IntoImage(work[k], lastCol),
-                                         IntoImage(work[n + k], lastSrcRow), out, xs + k);
-        }
-        pRow += b[6];
-        qRow += b[7];
-        out.NextRow();
-    }
-}
-
-template <class T, Layout L, Interp I, bool Clip>
-void BackRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep, std::int32_t dx0,
-              std::int32_t dy0, std::int32_t width, std::int32_t height, const double* c, SourceBox box,
-              std::int32_t lastCol, std::int32_t lastRow) {
-    const SourceView<T, L> view{src, srcStep};
-    const ImageEdges edges{lastCol, lastRow};
-    DestRows<T, L> out(dst, dstStep);
-    const double v0 = dy0;
-    double ax = c[0] * v0 + c[1], bx = c[2] * v0 + c[3];
-    double ay = c[4] * v0 + c[5], by = c[6] * v0 + c[7];
-    for (std::int32_t i = 0; i < height; ++i) {
-        double x = bx + ax * dx0, y = by + ay * dx0;
-        for (std::int32_t j = 0; j < width; ++j) {
-            if (!Clip || box.Contains(x, y)) Sampler<T, L, I>::Sample(view, edges, x, y, out, j);
-            x += ax;
-            y += ay;
-        }
-        ax += c[0];
-        bx += c[2];
-        ay += c[4];
-        by += c[6];
-        out.NextRow();
-    }
-}
-
-// 8u interleaved linear rows of the forward kernels, sampled in blocks.
-template <Layout L>
-PN_IMAGE_CLONES void ForwardLinear8uRows(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
-                         std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
-                         const double* b, std::int32_t form, std::int32_t rootFlag, double* work,
-                         std::int32_t lastCol, std::int32_t lastSrcRow) {
-    const auto* origin = static_cast<const std::uint8_t*>(src);
-    const ImageEdges edges{lastCol, lastSrcRow};
-    auto* out = static_cast<std::uint8_t*>(dstRow);
-    double xs[kLinearBlock], ys[kLinearBlock];
-    std::int32_t columns[kLinearBlock];
+// The forward row walk: for each span row v, the source positions of its n
+// pixels go to work[0 .. n) (x) and work[n .. 2n) (y), clamped into the
+// image, and row(v - firstRow, first column, n) samples them.
+template <class Row>
+void ForwardWalk(std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans, const double* b,
+                 std::int32_t form, std::int32_t rootFlag, double* work, std::int32_t lastCol,
+                 std::int32_t lastSrcRow, Row row) {
     double pRow = b[6] * firstRow + b[8];
     double qRow = b[7] * firstRow + b[9];
     for (std::int32_t v = firstRow; v <= lastRow; ++v) {
@@ -92,39 +35,104 @@ PN_IMAGE_CLONES void ForwardLinear8uRows(const void* src, void* dstRow, std::int
             const double rRow = b[1] * v + b[2];
             BilinearRowInverse(work, n, qRow + b[5] * first, b[5], pRow + b[4] * first, b[4],
                                rRow + b[0] * first, b[0], b[3], b[10], form, rootFlag);
-            for (std::int32_t k0 = 0; k0 < n; k0 += kLinearBlock) {
-                const int m = static_cast<int>(std::min<std::int32_t>(kLinearBlock, n - k0));
-                for (int k = 0; k < m; ++k) {
-                    xs[k] = IntoImage(work[k0 + k], lastCol);
-                    ys[k] = IntoImage(work[n + k0 + k], lastSrcRow);
-                    columns[k] = first + k0 + k;
-                }
-                LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride>(origin, srcStep, edges, xs, ys,
-                                                                                  columns, m, out);
+            for (std::int32_t k = 0; k < n; ++k) {
+                work[k] = IntoImage(work[k], lastCol);
+                work[n + k] = IntoImage(work[n + k], lastSrcRow);
             }
+            row(i, first, n);
         }
         pRow += b[6];
         qRow += b[7];
-        out += dstStep;
     }
 }
 
-// 8u interleaved linear rows of the backward kernels, sampled in blocks;
-// the positions are the same running sums as BackRows'.
-template <Layout L, bool Clip>
-PN_IMAGE_CLONES void BackLinear8uRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep, std::int32_t dx0,
-                      std::int32_t dy0, std::int32_t width, std::int32_t height, const double* c, SourceBox box,
-                      std::int32_t lastCol, std::int32_t lastRow) {
-    const auto* origin = static_cast<const std::uint8_t*>(src);
-    const ImageEdges edges{lastCol, lastRow};
-    auto* out = static_cast<std::uint8_t*>(dst);
-    double xs[kLinearBlock], ys[kLinearBlock];
-    std::int32_t columns[kLinearBlock];
+// The backward row walk: row(i, x, y, ax, ay) gets the position of the
+// row's first pixel and its per-pixel steps; the row terms are running
+// sums from row dy0.
+template <class Row>
+void BackWalk(std::int32_t dx0, std::int32_t dy0, std::int32_t height, const double* c, Row row) {
     const double v0 = dy0;
     double ax = c[0] * v0 + c[1], bx = c[2] * v0 + c[3];
     double ay = c[4] * v0 + c[5], by = c[6] * v0 + c[7];
     for (std::int32_t i = 0; i < height; ++i) {
-        double x = bx + ax * dx0, y = by + ay * dx0;
+        row(i, bx + ax * dx0, by + ay * dx0, ax, ay);
+        ax += c[0];
+        bx += c[2];
+        ay += c[4];
+        by += c[6];
+    }
+}
+
+template <class T, Layout L, Interp I>
+void ForwardRows(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
+                 std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
+                 const double* b, std::int32_t form, std::int32_t rootFlag, double* work,
+                 std::int32_t lastCol, std::int32_t lastSrcRow) {
+    const SourceView<T, L> view{src, srcStep};
+    const ImageEdges edges{lastCol, lastSrcRow};
+    DestRows<T, L> out(dstRow, dstStep);
+    std::ptrdiff_t at = 0;
+    ForwardWalk(firstRow, lastRow, spans, b, form, rootFlag, work, lastCol, lastSrcRow,
+                [&](std::ptrdiff_t i, std::int32_t first, std::int32_t n) {
+                    for (; at < i; ++at)
+                        out.NextRow();
+                    for (std::int32_t k = 0; k < n; ++k)
+                        Sampler<T, L, I>::Sample(view, edges, work[k], work[n + k], out, first + k);
+                });
+}
+
+template <class T, Layout L, Interp I, bool Clip>
+void BackRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep, std::int32_t dx0,
+              std::int32_t dy0, std::int32_t width, std::int32_t height, const double* c, SourceBox box,
+              std::int32_t lastCol, std::int32_t lastRow) {
+    const SourceView<T, L> view{src, srcStep};
+    const ImageEdges edges{lastCol, lastRow};
+    DestRows<T, L> out(dst, dstStep);
+    BackWalk(dx0, dy0, height, c, [&](std::int32_t, double x, double y, double ax, double ay) {
+        for (std::int32_t j = 0; j < width; ++j) {
+            if (!Clip || box.Contains(x, y)) Sampler<T, L, I>::Sample(view, edges, x, y, out, j);
+            x += ax;
+            y += ay;
+        }
+        out.NextRow();
+    });
+}
+
+// 8u interleaved linear rows of the forward kernels, sampled in blocks.
+template <Layout L>
+PN_IMAGE_CLONES void ForwardLinear8uRows(const void* src, void* dstRow, std::int32_t srcStep,
+                                         std::int32_t dstStep, std::int32_t firstRow, std::int32_t lastRow,
+                                         const std::int32_t* spans, const double* b, std::int32_t form,
+                                         std::int32_t rootFlag, double* work, std::int32_t lastCol,
+                                         std::int32_t lastSrcRow) {
+    const auto* origin = static_cast<const std::uint8_t*>(src);
+    const ImageEdges edges{lastCol, lastSrcRow};
+    std::int32_t columns[kLinearBlock];
+    ForwardWalk(firstRow, lastRow, spans, b, form, rootFlag, work, lastCol, lastSrcRow,
+                [&](std::ptrdiff_t i, std::int32_t first, std::int32_t n) {
+                    auto* out = static_cast<std::uint8_t*>(dstRow) + i * dstStep;
+                    for (std::int32_t k0 = 0; k0 < n; k0 += kLinearBlock) {
+                        const int m = static_cast<int>(std::min<std::int32_t>(kLinearBlock, n - k0));
+                        for (int k = 0; k < m; ++k)
+                            columns[k] = first + k0 + k;
+                        LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride>(
+                            origin, srcStep, edges, work + k0, work + n + k0, columns, m, out);
+                    }
+                });
+}
+
+// 8u interleaved linear rows of the backward kernels, sampled in blocks.
+template <Layout L, bool Clip>
+PN_IMAGE_CLONES void BackLinear8uRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep,
+                                      std::int32_t dx0, std::int32_t dy0, std::int32_t width, std::int32_t height,
+                                      const double* c, SourceBox box, std::int32_t lastCol,
+                                      std::int32_t lastRow) {
+    const auto* origin = static_cast<const std::uint8_t*>(src);
+    const ImageEdges edges{lastCol, lastRow};
+    double xs[kLinearBlock], ys[kLinearBlock];
+    std::int32_t columns[kLinearBlock];
+    BackWalk(dx0, dy0, height, c, [&](std::int32_t i, double x, double y, double ax, double ay) {
+        auto* out = static_cast<std::uint8_t*>(dst) + static_cast<std::ptrdiff_t>(i) * dstStep;
         for (std::int32_t j0 = 0; j0 < width; j0 += kLinearBlock) {
             const std::int32_t end = std::min(width, j0 + kLinearBlock);
             int n = 0;
@@ -140,12 +148,7 @@ PN_IMAGE_CLONES void BackLinear8uRows(const void* src, void* dst, std::int32_t s
             LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride>(origin, srcStep, edges, xs, ys,
                                                                               columns, n, out);
         }
-        ax += c[0];
-        bx += c[2];
-        ay += c[4];
-        by += c[6];
-        out += dstStep;
-    }
+    });
 }
 
 // The rows of member (T, L, I): 8u interleaved linear members run in blocks.

@@ -92,17 +92,13 @@ struct TWarpRig {
     }
 };
 
-TEST(ImageBilinearWarp, BackwardStatusesInCheckOrder) {
+// The shared head faults, then the warp's own `tail`, in check order, on
+// every entry; the warnings of the tail write nothing either.
+template <std::size_t N>
+void ExpectWarpStatuses(const TEntryCase (&entries)[N], const std::vector<Fault>& tail) {
     std::vector<Fault> faults = HeadFaults();
-    const std::vector<Fault> tail = {
-        {"c1*c6 equal to c2*c5", [](TWarpArgs& a) { a.c[0][1] = a.c[0][2] = a.c[1][1] = a.c[1][2] = 0; },
-         StatusBadQuadrangle},
-        {"srcRoi x at the image width", [](TWarpArgs& a) { a.srcRoi.x = 12; }, WarningNoIntersection},
-        {"bow-tie footprint", [](TWarpArgs& a) { a.c[0][0] = -0.3; }, StatusBadQuadrangle},
-        {"footprint right of the source", [](TWarpArgs& a) { a.c[0][3] = 100; }, WarningQuadOutside},
-    };
     faults.insert(faults.end(), tail.begin(), tail.end());
-    for (const TEntryCase& e : kBackEntries) {
+    for (const TEntryCase& e : entries) {
         TWarpRig rig(e.channels);
         ExpectCheckOrder(e.name, TWarpArgs{}, faults, [&](const TWarpArgs& a) { return rig(e.entry, a); },
                          [&] { return rig.dst.Untouched(); });
@@ -112,7 +108,22 @@ TEST(ImageBilinearWarp, BackwardStatusesInCheckOrder) {
             rig(e.entry, a);
             EXPECT_TRUE(rig.dst.Untouched()) << e.name << ": wrote on " << f.name;
         }
-        // Bit 31 is ignored; identity with the whole image copies it.
+    }
+}
+
+TEST(ImageBilinearWarp, BackwardStatusesInCheckOrder) {
+    ExpectWarpStatuses(
+        kBackEntries,
+        {
+            {"c1*c6 equal to c2*c5", [](TWarpArgs& a) { a.c[0][1] = a.c[0][2] = a.c[1][1] = a.c[1][2] = 0; },
+             StatusBadQuadrangle},
+            {"srcRoi x at the image width", [](TWarpArgs& a) { a.srcRoi.x = 12; }, WarningNoIntersection},
+            {"bow-tie footprint", [](TWarpArgs& a) { a.c[0][0] = -0.3; }, StatusBadQuadrangle},
+            {"footprint right of the source", [](TWarpArgs& a) { a.c[0][3] = 100; }, WarningQuadOutside},
+        });
+    // Bit 31 is ignored; the identity over the whole image copies it.
+    for (const TEntryCase& e : kBackEntries) {
+        TWarpRig rig(e.channels);
         TWarpArgs smooth;
         smooth.interpolation = 1 | INT32_MIN;
         ASSERT_EQ(rig(e.entry, smooth), StatusOk) << e.name;
@@ -121,26 +132,15 @@ TEST(ImageBilinearWarp, BackwardStatusesInCheckOrder) {
 }
 
 TEST(ImageBilinearWarp, ForwardStatusesInCheckOrder) {
-    std::vector<Fault> faults = HeadFaults();
-    const std::vector<Fault> tail = {
-        {"srcRoi x at the image width", [](TWarpArgs& a) { a.srcRoi.x = 12; }, WarningNoIntersection},
-        {"clipped region 1 column wide", [](TWarpArgs& a) { a.srcRoi.x = 11; }, StatusRoiTooSmall},
-        {"region 1 row high", [](TWarpArgs& a) { a.srcRoi.height = 1; }, StatusRoiTooSmall},
-        {"bow-tie footprint", [](TWarpArgs& a) { a.c[0][0] = -0.3; }, StatusBadQuadrangle},
-        {"footprint right of dstRoi", [](TWarpArgs& a) { a.c[0][3] = 100; }, WarningQuadOutside},
-    };
-    faults.insert(faults.end(), tail.begin(), tail.end());
-    for (const TEntryCase& e : kForwardEntries) {
-        TWarpRig rig(e.channels);
-        ExpectCheckOrder(e.name, TWarpArgs{}, faults, [&](const TWarpArgs& a) { return rig(e.entry, a); },
-                         [&] { return rig.dst.Untouched(); });
-        for (const Fault& f : tail) {
-            TWarpArgs a;
-            f.apply(a);
-            rig(e.entry, a);
-            EXPECT_TRUE(rig.dst.Untouched()) << e.name << ": wrote on " << f.name;
-        }
-    }
+    ExpectWarpStatuses(
+        kForwardEntries,
+        {
+            {"srcRoi x at the image width", [](TWarpArgs& a) { a.srcRoi.x = 12; }, WarningNoIntersection},
+            {"clipped region 1 column wide", [](TWarpArgs& a) { a.srcRoi.x = 11; }, StatusRoiTooSmall},
+            {"region 1 row high", [](TWarpArgs& a) { a.srcRoi.height = 1; }, StatusRoiTooSmall},
+            {"bow-tie footprint", [](TWarpArgs& a) { a.c[0][0] = -0.3; }, StatusBadQuadrangle},
+            {"footprint right of dstRoi", [](TWarpArgs& a) { a.c[0][3] = 100; }, WarningQuadOutside},
+        });
 }
 
 TEST(ImageBilinearWarp, BackwardClipKernelLeavesPixelsOutsideTheSourceBoxAlone) {
