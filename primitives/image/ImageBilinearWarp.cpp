@@ -2,6 +2,7 @@
 
 #include "primitives/image/ImageBilinear.h"
 #include "primitives/image/ImageBilinearKernels.h"
+#include "primitives/image/ImageQuadSmoothing.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,9 @@ namespace {
 
 using image_geometry::Quadrangle;
 using image_geometry::WarpArgs;
+
+// Bit 31 of the interpolation: smooth the footprint's edges (forward warp).
+constexpr std::int32_t kSmoothEdges = std::numeric_limits<std::int32_t>::min();
 
 std::int32_t Channels(std::int32_t layout) {
     return layout == 0 ? 1 : (layout == 1 || layout == 3) ? 3 : 4;
@@ -133,6 +137,10 @@ PrimitiveStatus WarpBilinearImpl(const WarpArgs& a, const double* c) {
         a.src, dst.target, a.srcStep, a.dstStep, spans.firstRow, spans.lastRow, spans.columns.get(),
         inverse.b.data(), inverse.form, inverse.rootFlag, work.get(), a.srcSize.width - 1,
         a.srcSize.height - 1);
+    if (a.interpolation & kSmoothEdges)
+        image_geometry::SmoothQuadEdges(a.dst, a.dstStep, a.typeLayout, footprint, a.dstRoi.x, a.dstRoi.y,
+                                        LastColumn(a.dstRoi.x, a.dstRoi.width),
+                                        LastColumn(a.dstRoi.y, a.dstRoi.height), orientation);
     return StatusOk;
 }
 

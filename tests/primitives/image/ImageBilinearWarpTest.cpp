@@ -451,3 +451,49 @@ TEST(ImageBilinearWarp, PlanarLayoutsWarpEachPlaneAsOneChannel) {
 }
 
 } // namespace
+
+namespace {
+
+// Bit 31 makes the forward warp blend the pixels just outside the
+// footprint's slanted edges: the footprint's own pixels are those of the
+// plain warp, every other changed pixel touches the footprint, and nothing
+// outside dstRoi changes. The backward warp ignores the flag.
+TEST(ImageBilinearWarp, ForwardSmoothingBlendsOnlyPixelsNextToTheFootprint) {
+    // A 30-degree turn with a bilinear bend, cut by dstRoi on its right.
+    const double turn = std::acos(-1.0) / 6;
+    const double c[2][4] = {{0.002, std::cos(turn), -std::sin(turn), 14}, {0.001, std::sin(turn), std::cos(turn), 2}};
+    for (const TEntryCase& e : kForwardEntries) {
+        TGuardedImage src(20, 16, e.channels, 1);
+        TGuardedImage plain(36, 30, e.channels, 2), smooth(36, 30, e.channels, 2);
+        const ImageRect dstRoi{1, 1, 27, 28};
+        ASSERT_EQ(e.entry(src.Roi(), src.Size(), src.Step(), {0, 0, 20, 16}, plain.Roi(), plain.Step(), dstRoi, c, 2),
+                  StatusOk);
+        ASSERT_EQ(e.entry(src.Roi(), src.Size(), src.Step(), {0, 0, 20, 16}, smooth.Roi(), smooth.Step(), dstRoi, c,
+                          2 | INT32_MIN),
+                  StatusOk);
+        const auto written = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= 36 || y >= 30) return false;
+            for (int ch = 0; ch < e.channels; ++ch)
+                if (plain.At(x, y, ch) != plain.Before(x, y, ch)) return true;
+            return false;
+        };
+        int blended = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 36; ++x) {
+                bool changed = false;
+                for (int ch = 0; ch < e.channels; ++ch)
+                    changed = changed || smooth.At(x, y, ch) != plain.At(x, y, ch);
+                if (!changed) continue;
+                ++blended;
+                EXPECT_FALSE(written(x, y)) << e.name << " footprint pixel " << x << "," << y << " changed";
+                EXPECT_TRUE(written(x - 1, y) || written(x + 1, y) || written(x, y - 1) || written(x, y + 1))
+                    << e.name << " pixel " << x << "," << y << " away from the footprint";
+                EXPECT_TRUE(x >= dstRoi.x && y >= dstRoi.y && x < dstRoi.x + dstRoi.width && y < dstRoi.y + dstRoi.height)
+                    << e.name << " pixel " << x << "," << y << " outside dstRoi";
+            }
+        EXPECT_GT(blended, 20) << e.name;
+        EXPECT_EQ(smooth.StrayWrite(e.channels), "") << e.name;
+    }
+}
+
+} // namespace
