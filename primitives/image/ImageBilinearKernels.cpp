@@ -105,19 +105,16 @@ PN_IMAGE_CLONES void ForwardLinear8uRows(const void* src, void* dstRow, std::int
                                          const std::int32_t* spans, const double* b, std::int32_t form,
                                          std::int32_t rootFlag, double* work, std::int32_t lastCol,
                                          std::int32_t lastSrcRow) {
-    const auto* origin = static_cast<const std::uint8_t*>(src);
-    const ImageEdges edges{lastCol, lastSrcRow};
-    std::int32_t columns[kLinearBlock];
+    LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride> block(
+        static_cast<const std::uint8_t*>(src), srcStep, ImageEdges{lastCol, lastSrcRow});
     ForwardWalk(firstRow, lastRow, spans, b, form, rootFlag, work, lastCol, lastSrcRow,
                 [&](std::ptrdiff_t i, std::int32_t first, std::int32_t n) {
                     auto* out = static_cast<std::uint8_t*>(dstRow) + i * dstStep;
-                    for (std::int32_t k0 = 0; k0 < n; k0 += kLinearBlock) {
-                        const int m = static_cast<int>(std::min<std::int32_t>(kLinearBlock, n - k0));
-                        for (int k = 0; k < m; ++k)
-                            columns[k] = first + k0 + k;
-                        LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride>(
-                            origin, srcStep, edges, work + k0, work + n + k0, columns, m, out);
+                    for (std::int32_t k = 0; k < n; ++k) {
+                        block.Add(work[k], work[n + k], first + k);
+                        if (block.Full()) block.Flush(out);
                     }
+                    block.Flush(out);
                 });
 }
 
@@ -127,27 +124,19 @@ PN_IMAGE_CLONES void BackLinear8uRows(const void* src, void* dst, std::int32_t s
                                       std::int32_t dx0, std::int32_t dy0, std::int32_t width, std::int32_t height,
                                       const double* c, SourceBox box, std::int32_t lastCol,
                                       std::int32_t lastRow) {
-    const auto* origin = static_cast<const std::uint8_t*>(src);
-    const ImageEdges edges{lastCol, lastRow};
-    double xs[kLinearBlock], ys[kLinearBlock];
-    std::int32_t columns[kLinearBlock];
+    LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride> block(
+        static_cast<const std::uint8_t*>(src), srcStep, ImageEdges{lastCol, lastRow});
     BackWalk(dx0, dy0, height, c, [&](std::int32_t i, double x, double y, double ax, double ay) {
         auto* out = static_cast<std::uint8_t*>(dst) + static_cast<std::ptrdiff_t>(i) * dstStep;
-        for (std::int32_t j0 = 0; j0 < width; j0 += kLinearBlock) {
-            const std::int32_t end = std::min(width, j0 + kLinearBlock);
-            int n = 0;
-            for (std::int32_t j = j0; j < end; ++j) {
-                if (!Clip || box.Contains(x, y)) {
-                    xs[n] = x;
-                    ys[n] = y;
-                    columns[n++] = j;
-                }
-                x += ax;
-                y += ay;
+        for (std::int32_t j = 0; j < width; ++j) {
+            if (!Clip || box.Contains(x, y)) {
+                block.Add(x, y, j);
+                if (block.Full()) block.Flush(out);
             }
-            LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride>(origin, srcStep, edges, xs, ys,
-                                                                              columns, n, out);
+            x += ax;
+            y += ay;
         }
+        block.Flush(out);
     });
 }
 

@@ -1,12 +1,12 @@
 // The linear sampling rule on 8-bit interleaved images for a block of
-// positions at once: first the base pixels and fractions of every position,
-// then the four neighbours of every channel gathered, then the arithmetic
-// of the rule over the whole block (a loop the compiler vectorises), then
-// the bytes stored. The results are those of image_sampling::LinearSampler.
-// The caller passes only positions that lie inside the image (box-tested or
-// known to be inside).
+// positions at once: as positions are added, their base pixels and
+// fractions; on Flush the four neighbours of every channel gathered, the
+// arithmetic of the rule over the whole block (a loop the compiler
+// vectorises), then the bytes stored. The results are those of
+// image_sampling::LinearSampler. Callers add only positions that lie inside
+// the image (box-tested or known to be inside).
 //
-// Threads: pure functions, no state.
+// Threads: one owner; no state beyond the block being filled.
 #pragma once
 
 #include "primitives/image/ImageSamplers.h"
@@ -16,48 +16,63 @@
 
 namespace image_sampling {
 
-// Largest block LinearBlock8u takes.
-inline constexpr int kLinearBlock = 64;
+// Pixels of C channels, S bytes apart, up to kSize positions per block.
+template <int C, int S> class LinearBlock8u {
+public:
+    static constexpr int kSize = 64;
 
-// Samples positions (xs[k], ys[k]), k < n <= kLinearBlock, of the image at
-// `origin` and stores the C channels of result k at element
-// columns[k] * S of `out` (pixels S bytes apart).
-template <int C, int S>
-void LinearBlock8u(const std::uint8_t* origin, std::int32_t srcStep, const ImageEdges& edges,
-                   const double* xs, const double* ys, const std::int32_t* columns, int n,
-                   std::uint8_t* out) {
-    std::ptrdiff_t offset[kLinearBlock];
-    double fx[kLinearBlock * C], fy[kLinearBlock * C];
-    std::int32_t a[kLinearBlock * C], b[kLinearBlock * C], c[kLinearBlock * C], d[kLinearBlock * C];
-    std::int32_t result[kLinearBlock * C];
-    for (int k = 0; k < n; ++k) {
+    LinearBlock8u(const std::uint8_t* origin, std::int32_t srcStep, const ImageEdges& edges)
+        : FOrigin(origin), FStep(srcStep), FEdges(edges) {}
+
+    bool Full() const { return FCount == kSize; }
+
+    // Position (x, y) for destination pixel `column` of the row.
+    void Add(double x, double y, std::int32_t column) {
         std::ptrdiff_t ix, iy;
         double px, py;
-        LinearAxis(xs[k], edges.lastCol, ix, px);
-        LinearAxis(ys[k], edges.lastRow, iy, py);
-        offset[k] = iy * srcStep + ix * S;
+        LinearAxis(x, FEdges.lastCol, ix, px);
+        LinearAxis(y, FEdges.lastRow, iy, py);
+        FColumn[FCount] = column;
+        FOffset[FCount] = iy * FStep + ix * S;
         for (int ch = 0; ch < C; ++ch) {
-            fx[k * C + ch] = px;
-            fy[k * C + ch] = py;
+            FFx[FCount * C + ch] = px;
+            FFy[FCount * C + ch] = py;
         }
+        ++FCount;
     }
-    for (int k = 0; k < n; ++k) {
-        const std::uint8_t* p = origin + offset[k];
-        for (int ch = 0; ch < C; ++ch) {
-            a[k * C + ch] = p[ch];
-            b[k * C + ch] = p[S + ch];
-            c[k * C + ch] = p[srcStep + ch];
-            d[k * C + ch] = p[srcStep + S + ch];
+
+    // Samples the block's positions into the row `out` and empties it.
+    void Flush(std::uint8_t* out) {
+        const int n = FCount;
+        for (int k = 0; k < n; ++k) {
+            const std::uint8_t* p = FOrigin + FOffset[k];
+            for (int ch = 0; ch < C; ++ch) {
+                FA[k * C + ch] = p[ch];
+                FB[k * C + ch] = p[S + ch];
+                FC[k * C + ch] = p[FStep + ch];
+                FD[k * C + ch] = p[FStep + S + ch];
+            }
         }
+        for (int k = 0; k < n * C; ++k) {
+            const double top = FA[k] + FFx[k] * (FB[k] - FA[k]);
+            const double bottom = FC[k] + FFx[k] * (FD[k] - FC[k]);
+            FResult[k] = static_cast<std::int32_t>(top + FFy[k] * (bottom - top) + 0.5);
+        }
+        for (int k = 0; k < n; ++k)
+            for (int ch = 0; ch < C; ++ch)
+                out[static_cast<std::ptrdiff_t>(FColumn[k]) * S + ch] = static_cast<std::uint8_t>(FResult[k * C + ch]);
+        FCount = 0;
     }
-    for (int k = 0; k < n * C; ++k) {
-        const double top = a[k] + fx[k] * (b[k] - a[k]);
-        const double bottom = c[k] + fx[k] * (d[k] - c[k]);
-        result[k] = static_cast<std::int32_t>(top + fy[k] * (bottom - top) + 0.5);
-    }
-    for (int k = 0; k < n; ++k)
-        for (int ch = 0; ch < C; ++ch)
-            out[static_cast<std::ptrdiff_t>(columns[k]) * S + ch] = static_cast<std::uint8_t>(result[k * C + ch]);
-}
+
+private:
+    const std::uint8_t* FOrigin;
+    std::int32_t FStep;
+    ImageEdges FEdges;
+    int FCount = 0;
+    std::int32_t FColumn[kSize];
+    std::ptrdiff_t FOffset[kSize];
+    double FFx[kSize * C], FFy[kSize * C];
+    std::int32_t FA[kSize * C], FB[kSize * C], FC[kSize * C], FD[kSize * C], FResult[kSize * C];
+};
 
 } // namespace image_sampling
