@@ -1,4 +1,5 @@
 #include "primitives/image/ImageSuperSample.h"
+#include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageResizeRules.h"
 #include "primitives/image/ImageSamplers.h"
 #include "primitives/image/ImageWorkMemory.h"
@@ -156,7 +157,7 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
     }
 }
 
-template <class T, int Shape> PrimitiveStatus Kernel(const SuperKernelArgs& a) {
+template <class T, int Shape> PN_IMAGE_CLONES PrimitiveStatus Kernel(const SuperKernelArgs& a) {
     const std::int64_t entries =
         static_cast<std::int64_t>(a.srcWidthUsed) * PixelEntries<Shape>(a.pixelStride);
     if (kInteger<T> && a.ratioCase == 0) {
