@@ -8,6 +8,7 @@
 #include "primitives/signal/SignalConvolution.h"
 #include "primitives/signal/SignalFft.h"
 #include "primitives/signal/SignalFftReal.h"
+#include "primitives/signal/SignalMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -31,18 +32,14 @@ std::vector<double> Random(std::size_t n, unsigned seed) {
     return v;
 }
 
-// Each side's vectors start on the boundary of its widest vector access:
-// FFTW plans for the arrays of its own allocator (32 bytes, the 256-bit
-// codelets of this build), ours start on a cache line (the 512-bit passes).
-// Off that boundary ours runs slower: about a third at order 12, a tenth
-// to a fifth at orders 10, 14 and 15.
-constexpr std::size_t kCacheLine = 64;
-
+// Each side's vectors come from its own library's allocator, as its users
+// take them: FFTW plans for the arrays of fftw_malloc (32 bytes, the 256-bit
+// codelets of this build), ours come from SignalAlloc (64 bytes, a cache
+// line, for the 512-bit passes). Off a cache line ours runs slower: about a
+// third at order 12, a tenth to a fifth at orders 10, 14 and 15.
 struct AlignedDoubles {
-    explicit AlignedDoubles(std::size_t count)
-        : data(static_cast<double*>(std::aligned_alloc(kCacheLine, (count * sizeof(double) + kCacheLine - 1) /
-                                                                       kCacheLine * kCacheLine))) {}
-    ~AlignedDoubles() { std::free(data); }
+    explicit AlignedDoubles(std::size_t count) : data(SignalAllocArray<double>(count)) {}
+    ~AlignedDoubles() { SignalFree(data); }
     AlignedDoubles(const AlignedDoubles&) = delete;
     AlignedDoubles& operator=(const AlignedDoubles&) = delete;
     double* data;
