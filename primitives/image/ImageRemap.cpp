@@ -8,7 +8,7 @@ namespace {
 using namespace image_sampling;
 
 template <class T, Layout L, Interp I>
-void RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
+PN_IMAGE_CLONES void RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
                const float* xMap, std::int32_t xMapStep, const float* yMap, std::int32_t yMapStep,
                std::int32_t width, std::int32_t height, std::int32_t x0, std::int32_t y0,
                std::int32_t x1, std::int32_t y1, std::int32_t lastCol, std::int32_t lastRow) {
@@ -33,7 +33,7 @@ void RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t ds
 // the arithmetic of the shared linear rule over the whole block (a loop the
 // compiler vectorises), then the bytes stored. Same results as the sampler.
 template <Layout L>
-void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
+PN_IMAGE_CLONES void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
                        const float* xMap, std::int32_t xMapStep, const float* yMap,
                        std::int32_t yMapStep, std::int32_t width, std::int32_t height,
                        std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,

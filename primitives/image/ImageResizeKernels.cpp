@@ -24,7 +24,7 @@ template <class T> T* DestRow(const ResizeKernelArgs& a, std::int32_t i) {
 // Nearest: destination pixel k of row i takes the source pixel at
 // (colIndex[k], rowIndex[i]); Values elements per pixel, the pixel stride
 // apart in both images (4 for the C4 rows, 1 for C1).
-template <class T, int Values> void NearestKernel(const ResizeKernelArgs& a) {
+template <class T, int Values> PN_IMAGE_CLONES void NearestKernel(const ResizeKernelArgs& a) {
     const std::ptrdiff_t s = Values == 1 ? 1 : (Values == 4 ? 4 : a.pixelStride);
     for (std::int32_t i = 0; i < a.h; ++i) {
         const T* in = SourceRow<T>(a, a.rowIndex[i]);
@@ -277,7 +277,7 @@ void RunPass(const ResizeKernelArgs& a) {
 // One-channel members run the C1 pass; three-or-four members pick the shape
 // from the channel count and the pixel stride.
 template <template <class, int, bool> class Pass, class T, ResizeShape S>
-void SeparableKernel(const ResizeKernelArgs& a) {
+PN_IMAGE_CLONES void SeparableKernel(const ResizeKernelArgs& a) {
     if constexpr (S == ResizeShape::C1) {
         RunPass<Pass, T, 1, false>(a);
     } else {

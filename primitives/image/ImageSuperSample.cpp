@@ -1,4 +1,5 @@
 #include "primitives/image/ImageSuperSample.h"
+#include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageResizeRules.h"
 #include "primitives/image/ImageSamplers.h"
 #include "primitives/image/ImageWorkMemory.h"
@@ -55,7 +56,7 @@ template <int Shape> std::int32_t PixelEntries(std::int32_t pixelStride) {
 }
 
 template <class T, int Shape>
-void RowSum(const void* firstRow, std::int32_t srcStep, std::int32_t width, std::int32_t rows,
+PN_IMAGE_CLONES void RowSum(const void* firstRow, std::int32_t srcStep, std::int32_t width, std::int32_t rows,
             void* sums, std::int32_t pixelStride) {
     const std::int32_t e = PixelEntries<Shape>(pixelStride);
     auto* out = static_cast<Sum<T>*>(sums);
@@ -156,7 +157,7 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
     }
 }
 
-template <class T, int Shape> PrimitiveStatus Kernel(const SuperKernelArgs& a) {
+template <class T, int Shape> PN_IMAGE_CLONES PrimitiveStatus Kernel(const SuperKernelArgs& a) {
     const std::int64_t entries =
         static_cast<std::int64_t>(a.srcWidthUsed) * PixelEntries<Shape>(a.pixelStride);
     if (kInteger<T> && a.ratioCase == 0) {
