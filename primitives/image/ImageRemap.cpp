@@ -28,67 +28,23 @@ PN_IMAGE_CLONES void RemapRows(const void* src, std::int32_t srcStep, void* dst,
     }
 }
 
-// 8u interleaved linear rows, in blocks: first the box test and the base
-// pixels and fractions of every position, then the samples gathered, then
-// the arithmetic of the shared linear rule over the whole block (a loop the
-// compiler vectorises), then the bytes stored. Same results as the sampler.
+// 8u interleaved linear rows: the row routine of the shared sampling core
+// over each row of map positions (same bytes as the linear sampler).
 template <Layout L>
-PN_IMAGE_CLONES void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
-                       const float* xMap, std::int32_t xMapStep, const float* yMap,
-                       std::int32_t yMapStep, std::int32_t width, std::int32_t height,
-                       std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                       std::int32_t lastCol, std::int32_t lastRow) {
-    constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
-    constexpr int kBlock = 64;
+PN_IMAGE_CLONES void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst,
+                                       std::int32_t dstStep, const float* xMap,
+                                       std::int32_t xMapStep, const float* yMap,
+                                       std::int32_t yMapStep, std::int32_t width,
+                                       std::int32_t height, std::int32_t x0, std::int32_t y0,
+                                       std::int32_t x1, std::int32_t y1, std::int32_t lastCol,
+                                       std::int32_t lastRow) {
+    const SourceView<std::uint8_t, L> view{src, srcStep};
+    const ImageEdges edges{lastCol, lastRow};
     const SourceBox box{x0, y0, x1, y1};
-    const auto* origin = static_cast<const std::uint8_t*>(src);
-    std::int32_t column[kBlock];
-    std::ptrdiff_t offset[kBlock];
-    double fx[kBlock * C], fy[kBlock * C];
-    std::int32_t a[kBlock * C], b[kBlock * C], c[kBlock * C], d[kBlock * C], result[kBlock * C];
-    for (std::int32_t i = 0; i < height; ++i) {
-        const float* xs = Advance(xMap, static_cast<std::ptrdiff_t>(i) * xMapStep);
-        const float* ys = Advance(yMap, static_cast<std::ptrdiff_t>(i) * yMapStep);
-        std::uint8_t* out =
-            Advance(static_cast<std::uint8_t*>(dst), static_cast<std::ptrdiff_t>(i) * dstStep);
-        for (std::int32_t j0 = 0; j0 < width; j0 += kBlock) {
-            const std::int32_t end = std::min(width, j0 + kBlock);
-            int n = 0;
-            for (std::int32_t j = j0; j < end; ++j) {
-                const double mx = xs[j], my = ys[j];
-                if (!box.Contains(mx, my)) continue;
-                std::ptrdiff_t ix, iy;
-                double px, py;
-                LinearAxis(mx, lastCol, ix, px);
-                LinearAxis(my, lastRow, iy, py);
-                column[n] = j;
-                offset[n] = iy * srcStep + ix * S;
-                for (int ch = 0; ch < C; ++ch) {
-                    fx[n * C + ch] = px;
-                    fy[n * C + ch] = py;
-                }
-                ++n;
-            }
-            for (int k = 0; k < n; ++k) {
-                const std::uint8_t* p = origin + offset[k];
-                for (int ch = 0; ch < C; ++ch) {
-                    a[k * C + ch] = p[ch];
-                    b[k * C + ch] = p[S + ch];
-                    c[k * C + ch] = p[srcStep + ch];
-                    d[k * C + ch] = p[srcStep + S + ch];
-                }
-            }
-            for (int k = 0; k < n * C; ++k) {
-                const double top = a[k] + fx[k] * (b[k] - a[k]);
-                const double bottom = c[k] + fx[k] * (d[k] - c[k]);
-                result[k] = static_cast<std::int32_t>(top + fy[k] * (bottom - top) + 0.5);
-            }
-            for (int k = 0; k < n; ++k)
-                for (int ch = 0; ch < C; ++ch)
-                    out[static_cast<std::ptrdiff_t>(column[k]) * S + ch] =
-                        static_cast<std::uint8_t>(result[k * C + ch]);
-        }
-    }
+    for (std::int32_t i = 0; i < height; ++i)
+        LinearRow8u<L>(view, edges, box, Advance(xMap, static_cast<std::ptrdiff_t>(i) * xMapStep),
+                       Advance(yMap, static_cast<std::ptrdiff_t>(i) * yMapStep), width,
+                       Advance(static_cast<std::uint8_t*>(dst), static_cast<std::ptrdiff_t>(i) * dstStep));
 }
 
 struct MakeRemapMember {

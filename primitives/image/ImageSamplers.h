@@ -21,11 +21,18 @@
 
 #include "primitives/dispatch/PrimitiveSupport.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace image_sampling {
 
@@ -274,6 +281,223 @@ template <class T, Layout L> struct SamplerOf<T, L, Interp::Cubic> {
     using type = CubicSampler<T, L>;
 };
 template <class T, Layout L, Interp I> using Sampler = typename SamplerOf<T, L, I>::type;
+
+// Linear sampling of a whole row of positions on an 8-bit interleaved image
+// (C1, C3, AC4, C4), for callers that hold the positions of a row: pixel j
+// of dstRow (elements dstRow[j * stride + c]) gets the linear sample at
+// (xs[j], ys[j]) when that position passes `box`, and keeps its value
+// otherwise. The bytes are those of LinearSampler, position by position.
+// The work runs in blocks: the box test, bases and fractions of four
+// positions at a time, then the arithmetic on vectors of four doubles (four
+// pixels for C1, the channels of one pixel otherwise), with no branch per
+// position for the edge rule. P is float or double; the image is at least
+// 2x2 and `box` lies inside it, so every read stays inside the image.
+template <Layout L, class P>
+void LinearRow8u(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
+                 const SourceBox& box, const P* xs, const P* ys, std::int32_t count,
+                 std::uint8_t* dstRow);
+
+namespace linear_row {
+
+using V4d = double __attribute__((vector_size(32)));
+using V4l = std::int64_t __attribute__((vector_size(32)));
+using V4f = float __attribute__((vector_size(16)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
+
+// Positions handled per block; a multiple of the four lanes.
+inline constexpr int kBlock = 64;
+
+// The vectors go by reference: passing 32-byte vectors by value changes the
+// calling convention between the baseline and the AVX2 builds.
+inline void Splat(V4d& v, double s) {
+    v = V4d{s, s, s, s};
+}
+inline void Select(V4d& out, const V4l& mask, const V4d& yes, const V4d& no) {
+    out = (V4d)((mask & (V4l)yes) | (~mask & (V4l)no));
+}
+template <class P> void Load4(V4d& v, const P* p) {
+    if constexpr (std::is_same_v<P, float>) {
+        V4f f;
+        __builtin_memcpy(&f, p, sizeof f);
+        v = __builtin_convertvector(f, V4d);
+    } else {
+        __builtin_memcpy(&v, p, sizeof v);
+    }
+}
+
+// The linear rule along one axis for four positions; positions outside the
+// box (mask clear) are replaced by `low` first, so every conversion stays
+// defined. base = trunc(p + 1e-7), on the last pixel last - 1 with 1.0.
+inline void Axis(const V4d& p, const V4l& inside, double low, std::int32_t last, std::int32_t* base,
+                 double* frac) {
+    V4d q, lowV, nudge, one, f;
+    Splat(lowV, low);
+    Splat(nudge, 1e-7);
+    Splat(one, 1.0);
+    Select(q, inside, p, lowV);
+    V4i b = __builtin_convertvector(q + nudge, V4i);
+    const V4i lastV = {last, last, last, last};
+    const V4i edge = (V4i)(b >= lastV);
+    b = (edge & (lastV - V4i{1, 1, 1, 1})) | (~edge & b);
+    Select(f, __builtin_convertvector(edge, V4l), one, q - __builtin_convertvector(b, V4d));
+    __builtin_memcpy(base, &b, sizeof b);
+    __builtin_memcpy(frac, &f, sizeof f);
+}
+
+// The rule on four samples of each corner: trunc(top + fy (bottom - top)
+// + 0.5) with top = a + fx (b - a), bottom = c + fx (d - c).
+inline void Blend(const V4i& a, const V4i& b, const V4i& c, const V4i& d, const V4d& fx,
+                  const V4d& fy, V4i& out) {
+    const V4d da = __builtin_convertvector(a, V4d), db = __builtin_convertvector(b, V4d);
+    const V4d dc = __builtin_convertvector(c, V4d), dd = __builtin_convertvector(d, V4d);
+    const V4d top = da + fx * (db - da);
+    const V4d bottom = dc + fx * (dd - dc);
+    V4d half;
+    Splat(half, 0.5);
+    out = __builtin_convertvector(top + fy * (bottom - top) + half, V4i);
+}
+
+// The four bytes of a little-endian word as four integers.
+inline void Widen(V4i& out, std::uint32_t word) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_cvtsi32_si128(static_cast<int>(word));
+    out = (V4i)_mm_unpacklo_epi16(_mm_unpacklo_epi8(w, zero), zero);
+#else
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::int32_t>((word >> (8 * i)) & 255);
+#endif
+}
+
+// Four halfwords (pairs of bytes) as four integers.
+inline void WidenPairs(V4i& out, const std::uint16_t* pairs) {
+#if defined(__SSE2__)
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs));
+    out = (V4i)_mm_unpacklo_epi16(w, _mm_setzero_si128());
+#else
+    for (int i = 0; i < 4; ++i)
+        out[i] = pairs[i];
+#endif
+}
+
+// Four results (each within 0 .. 255) as the bytes of a little-endian word.
+inline std::uint32_t Narrow(const V4i& v) {
+#if defined(__SSE2__)
+    const __m128i w = _mm_packs_epi32((__m128i)v, (__m128i)v);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+#else
+    std::uint32_t word = 0;
+    for (int i = 0; i < 4; ++i)
+        word |= static_cast<std::uint32_t>(v[i] & 255) << (8 * i);
+    return word;
+#endif
+}
+
+} // namespace linear_row
+
+template <Layout L, class P>
+void LinearRow8u(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
+                 const SourceBox& box, const P* xs, const P* ys, std::int32_t count,
+                 std::uint8_t* dstRow) {
+    using namespace linear_row;
+    static_assert(!LayoutTraits<L>::planar, "interleaved layouts only");
+    static_assert(std::endian::native == std::endian::little, "pixels are read as words");
+    constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
+    const std::ptrdiff_t step = src.step;
+    alignas(32) double fx[kBlock], fy[kBlock];
+    alignas(32) std::int64_t inside[kBlock];
+    alignas(16) std::int32_t ix[kBlock], iy[kBlock];
+    alignas(16) std::uint16_t top[kBlock], bottom[kBlock];
+    alignas(16) std::uint8_t result[kBlock];
+    V4d x0, x1, y0, y1;
+    Splat(x0, box.x0);
+    Splat(x1, box.x1);
+    Splat(y0, box.y0);
+    Splat(y1, box.y1);
+    for (std::int32_t j0 = 0; j0 < count; j0 += kBlock) {
+        const int n = static_cast<int>(std::min<std::int32_t>(kBlock, count - j0));
+        V4l all = {-1, -1, -1, -1};
+        for (int k = 0; k < n; k += 4) {
+            V4d x, y;
+            if (n - k >= 4) {
+                Load4(x, xs + j0 + k);
+                Load4(y, ys + j0 + k);
+            } else {
+                // Lanes past the row take the box corner: valid reads, never stored.
+                Splat(x, box.x0);
+                Splat(y, box.y0);
+                for (int t = 0; t < n - k; ++t) {
+                    x[t] = static_cast<double>(xs[j0 + k + t]);
+                    y[t] = static_cast<double>(ys[j0 + k + t]);
+                }
+            }
+            const V4l in = (V4l)(x >= x0) & (V4l)(x <= x1) & (V4l)(y >= y0) & (V4l)(y <= y1);
+            all &= in;
+            __builtin_memcpy(inside + k, &in, sizeof in);
+            Axis(x, in, box.x0, edges.lastCol, ix + k, fx + k);
+            Axis(y, in, box.y0, edges.lastRow, iy + k, fy + k);
+        }
+        const bool every = (all[0] & all[1] & all[2] & all[3]) != 0;
+        std::uint8_t* out = dstRow + static_cast<std::ptrdiff_t>(j0) * S;
+        if constexpr (C == 1) {
+            for (int k = 0; k < n; k += 4)
+                for (int t = k; t < k + 4; ++t) {
+                    const std::uint8_t* p = src.Row(0, iy[t]) + ix[t];
+                    __builtin_memcpy(top + t, p, 2);
+                    __builtin_memcpy(bottom + t, p + step, 2);
+                }
+            const V4i low = {255, 255, 255, 255}, shift = {8, 8, 8, 8};
+            for (int k = 0; k < n; k += 4) {
+                V4i t, b, r;
+                WidenPairs(t, top + k);
+                WidenPairs(b, bottom + k);
+                V4d f, g;
+                __builtin_memcpy(&f, fx + k, sizeof f);
+                __builtin_memcpy(&g, fy + k, sizeof g);
+                Blend(t & low, t >> shift, b & low, b >> shift, f, g, r);
+                const std::uint32_t word = Narrow(r);
+                __builtin_memcpy(result + k, &word, sizeof word);
+            }
+            if (every) {
+                __builtin_memcpy(out, result, static_cast<std::size_t>(n));
+            } else {
+                for (int k = 0; k < n; ++k)
+                    if (inside[k]) out[k] = result[k];
+            }
+        } else {
+            for (int k = 0; k < n; ++k) {
+                if (!every && !inside[k]) continue;
+                const std::uint8_t* p = src.Row(0, iy[k]) + ix[k] * S;
+                // Little-endian words: the channels read at the pixel and, for
+                // three-channel pixels, the right neighbour read one byte
+                // early (so no read passes its last element), then shifted.
+                std::uint32_t wa, wb, wc, wd;
+                __builtin_memcpy(&wa, p, 4);
+                __builtin_memcpy(&wc, p + step, 4);
+                if constexpr (S == 3) {
+                    __builtin_memcpy(&wb, p + 2, 4);
+                    __builtin_memcpy(&wd, p + step + 2, 4);
+                    wb >>= 8;
+                    wd >>= 8;
+                } else {
+                    __builtin_memcpy(&wb, p + S, 4);
+                    __builtin_memcpy(&wd, p + step + S, 4);
+                }
+                V4i a, b, c, d, r;
+                Widen(a, wa);
+                Widen(b, wb);
+                Widen(c, wc);
+                Widen(d, wd);
+                V4d f, g;
+                Splat(f, fx[k]);
+                Splat(g, fy[k]);
+                Blend(a, b, c, d, f, g, r);
+                const std::uint32_t word = Narrow(r);
+                __builtin_memcpy(out + static_cast<std::ptrdiff_t>(k) * S, &word, C);
+            }
+        }
+    }
+}
 
 // A kernel table of N members generated from its index rule: member i is
 // Make::template Member<i>(), the kernel its decoded index names. The table
