@@ -1,4 +1,5 @@
 #include "primitives/image/ImageRemap.h"
+#include "primitives/image/ImageSamplersLinearRow.h"
 
 #include <algorithm>
 
@@ -8,10 +9,11 @@ namespace {
 using namespace image_sampling;
 
 template <class T, Layout L, Interp I>
-PN_IMAGE_CLONES void RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
-               const float* xMap, std::int32_t xMapStep, const float* yMap, std::int32_t yMapStep,
-               std::int32_t width, std::int32_t height, std::int32_t x0, std::int32_t y0,
-               std::int32_t x1, std::int32_t y1, std::int32_t lastCol, std::int32_t lastRow) {
+PN_IMAGE_CLONES void
+RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep, const float* xMap,
+          std::int32_t xMapStep, const float* yMap, std::int32_t yMapStep, std::int32_t width,
+          std::int32_t height, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+          std::int32_t lastCol, std::int32_t lastRow) {
     const SourceView<T, L> view{src, srcStep};
     const ImageEdges edges{lastCol, lastRow};
     const SourceBox box{x0, y0, x1, y1};
@@ -31,20 +33,19 @@ PN_IMAGE_CLONES void RemapRows(const void* src, std::int32_t srcStep, void* dst,
 // 8u interleaved linear rows: the row routine of the shared sampling core
 // over each row of map positions (same bytes as the linear sampler).
 template <Layout L>
-PN_IMAGE_CLONES void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst,
-                                       std::int32_t dstStep, const float* xMap,
-                                       std::int32_t xMapStep, const float* yMap,
-                                       std::int32_t yMapStep, std::int32_t width,
-                                       std::int32_t height, std::int32_t x0, std::int32_t y0,
-                                       std::int32_t x1, std::int32_t y1, std::int32_t lastCol,
-                                       std::int32_t lastRow) {
+void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
+                       const float* xMap, std::int32_t xMapStep, const float* yMap,
+                       std::int32_t yMapStep, std::int32_t width, std::int32_t height,
+                       std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                       std::int32_t lastCol, std::int32_t lastRow) {
     const SourceView<std::uint8_t, L> view{src, srcStep};
     const ImageEdges edges{lastCol, lastRow};
     const SourceBox box{x0, y0, x1, y1};
     for (std::int32_t i = 0; i < height; ++i)
-        LinearRow8u<L>(view, edges, box, Advance(xMap, static_cast<std::ptrdiff_t>(i) * xMapStep),
-                       Advance(yMap, static_cast<std::ptrdiff_t>(i) * yMapStep), width,
-                       Advance(static_cast<std::uint8_t*>(dst), static_cast<std::ptrdiff_t>(i) * dstStep));
+        LinearRow8u<L>(
+            view, edges, box, Advance(xMap, static_cast<std::ptrdiff_t>(i) * xMapStep),
+            Advance(yMap, static_cast<std::ptrdiff_t>(i) * yMapStep), width,
+            Advance(static_cast<std::uint8_t*>(dst), static_cast<std::ptrdiff_t>(i) * dstStep));
 }
 
 struct MakeRemapMember {
