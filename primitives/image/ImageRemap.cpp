@@ -1,7 +1,6 @@
 #include "primitives/image/ImageRemap.h"
+#include "primitives/image/ImageQuadGeometry.h"
 #include "primitives/image/ImageSamplersLinearRow.h"
-
-#include <algorithm>
 
 namespace image_remap {
 namespace {
@@ -85,16 +84,11 @@ PrimitiveStatus RemapImpl(int row, const std::uint8_t* pSrc, ImageSize srcSize,
         return StatusBadInterpolation;
     if (srcStep < 1 || dstStep < 1 || xMapStep < 1 || yMapStep < 1) return StatusBadStep;
     if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return WarningNoIntersection;
-    // The origin lies inside the image, so these differences cannot overflow.
-    const std::int32_t x1 = srcRoi.x + std::min(srcSize.width - srcRoi.x, srcRoi.width) - 1;
-    const std::int32_t y1 = srcRoi.y + std::min(srcSize.height - srcRoi.y, srcRoi.height) - 1;
-    if (srcSize.width == 1 || srcSize.height == 1)
-        interpolation = 1;
-    else if (interpolation == 4 && (srcSize.width < 4 || srcSize.height < 4))
-        interpolation = 2;
+    const SourceBox box = image_geometry::ClipSourceRegion(srcSize, srcRoi);
+    interpolation = image_geometry::DowngradeInterpolation(interpolation, srcSize, true);
     kTable[static_cast<std::size_t>(row * 3 + interpolation / 2)](
         pSrc, srcStep, pDst, dstStep, pxMap, xMapStep, pyMap, yMapStep, dstRoiSize.width,
-        dstRoiSize.height, srcRoi.x, srcRoi.y, x1, y1, srcSize.width - 1, srcSize.height - 1);
+        dstRoiSize.height, box.x0, box.y0, box.x1, box.y1, srcSize.width - 1, srcSize.height - 1);
     return StatusOk;
 }
 
