@@ -277,7 +277,7 @@ void RunPass(const ResizeKernelArgs& a) {
 // One-channel members run the C1 pass; three-or-four members pick the shape
 // from the channel count and the pixel stride.
 template <template <class, int, bool> class Pass, class T, ResizeShape S>
-PN_IMAGE_CLONES void SeparableKernel(const ResizeKernelArgs& a) {
+void SeparableKernel(const ResizeKernelArgs& a) {
     if constexpr (S == ResizeShape::C1) {
         RunPass<Pass, T, 1, false>(a);
     } else {
@@ -287,6 +287,13 @@ PN_IMAGE_CLONES void SeparableKernel(const ResizeKernelArgs& a) {
         else
             gap ? RunPass<Pass, T, 4, true>(a) : RunPass<Pass, T, 4, false>(a);
     }
+}
+
+// The same built for AVX2 as well: the cubic and Lanczos passes gain from
+// it; the linear passes, whose gathers the AVX2 build turns slower, do not.
+template <template <class, int, bool> class Pass, class T, ResizeShape S>
+PN_IMAGE_CLONES void SeparableKernelClones(const ResizeKernelArgs& a) {
+    SeparableKernel<Pass, T, S>(a);
 }
 
 template <class T, int C, bool Gap> using LanczosClamped = LanczosPass<T, C, Gap, true>;
@@ -307,11 +314,11 @@ struct MakeResizeMember {
         else if constexpr (m.interp == ResizeInterp::Linear)
             return &SeparableKernel<LinearPass, T, m.shape>;
         else if constexpr (m.interp == ResizeInterp::Cubic)
-            return &SeparableKernel<CubicPass, T, m.shape>;
+            return &SeparableKernelClones<CubicPass, T, m.shape>;
         else if constexpr (m.clampEdges)
-            return &SeparableKernel<LanczosClamped, T, m.shape>;
+            return &SeparableKernelClones<LanczosClamped, T, m.shape>;
         else
-            return &SeparableKernel<LanczosInterior, T, m.shape>;
+            return &SeparableKernelClones<LanczosInterior, T, m.shape>;
     }
 };
 
