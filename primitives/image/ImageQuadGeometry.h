@@ -86,6 +86,14 @@ struct SpanTable {
     std::int32_t lastRow = -1;
 };
 
+// Calls fn(row, firstCol, lastCol) for every row of a built table whose span
+// is not empty, top to bottom (absolute destination rows and columns).
+template <class Fn> void ForEachSpan(const SpanTable& spans, Fn&& fn) {
+    const std::int32_t* entry = spans.columns.get();
+    for (std::int32_t row = spans.firstRow; row <= spans.lastRow; ++row, entry += 2)
+        if (entry[0] <= entry[1]) fn(row, entry[0], entry[1]);
+}
+
 enum class SpanResult { Built, Nothing, NoMemory };
 
 // Spans of the quadrangle inside the inclusive destination rectangle.
