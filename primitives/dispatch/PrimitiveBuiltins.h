@@ -22,6 +22,8 @@
 #include "primitives/image/ImageMirror.h"
 #include "primitives/image/ImageMorphologyState.h"
 #include "primitives/image/ImageNoise.h"
+#include "primitives/image/ImagePerspective.h"
+#include "primitives/image/ImagePerspectiveWarp.h"
 #include "primitives/image/ImageProducts.h"
 #include "primitives/image/ImageRemap.h"
 #include "primitives/image/ImageResize.h"

@@ -21,6 +21,7 @@
 
 #include "primitives/dispatch/PrimitiveSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -164,6 +165,69 @@ template <class T, Layout L> struct LinearSampler {
         }
     }
 };
+
+// The linear rule on 8u interleaved pixels for a run of n positions, in
+// blocks: first the box test (with Clip) and the base pixels and fractions
+// of every position, then the samples gathered, then the arithmetic over
+// the whole block (a loop the compiler vectorises), then the bytes stored.
+// position(k) gives the k-th position as {x, y}; it is written to pixel
+// firstColumn + k of `row`. Same results as LinearSampler.
+template <Layout L, bool Clip, class Position>
+void LinearRun8u(const std::uint8_t* origin, std::int32_t srcStep, const ImageEdges& edges,
+                 const SourceBox& box, std::int64_t n, Position position, std::uint8_t* row,
+                 std::ptrdiff_t firstColumn) {
+    constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
+    constexpr int kBlock = 64;
+    std::int32_t column[kBlock];
+    std::ptrdiff_t offset[kBlock];
+    double fx[kBlock * C], fy[kBlock * C];
+    std::int32_t a[kBlock * C], b[kBlock * C], c[kBlock * C], d[kBlock * C], result[kBlock * C];
+    for (std::int64_t k0 = 0; k0 < n; k0 += kBlock) {
+        const auto end = static_cast<std::int32_t>(std::min<std::int64_t>(kBlock, n - k0));
+        int m = 0;
+        for (std::int32_t k = 0; k < end; ++k) {
+            const auto [x, y] = position(k0 + k);
+            if constexpr (Clip)
+                if (!box.Contains(x, y)) continue;
+            std::ptrdiff_t ix, iy;
+            double px, py;
+            LinearAxis(x, edges.lastCol, ix, px);
+            LinearAxis(y, edges.lastRow, iy, py);
+            column[m] = k;
+            offset[m] = iy * srcStep + ix * S;
+            for (int ch = 0; ch < C; ++ch) {
+                fx[m * C + ch] = px;
+                fy[m * C + ch] = py;
+            }
+            ++m;
+        }
+        for (int k = 0; k < m; ++k) {
+            const std::uint8_t* p = origin + offset[k];
+            for (int ch = 0; ch < C; ++ch) {
+                a[k * C + ch] = p[ch];
+                b[k * C + ch] = p[S + ch];
+                c[k * C + ch] = p[srcStep + ch];
+                d[k * C + ch] = p[srcStep + S + ch];
+            }
+        }
+        for (int k = 0; k < m * C; ++k) {
+            const double top = a[k] + fx[k] * (b[k] - a[k]);
+            const double bottom = c[k] + fx[k] * (d[k] - c[k]);
+            result[k] = static_cast<std::int32_t>(top + fy[k] * (bottom - top) + 0.5);
+        }
+        std::uint8_t* out = row + (firstColumn + k0) * S;
+        if constexpr (!Clip && S == C) {
+            // Every pixel of the block written, its channels contiguous.
+            for (int k = 0; k < m * C; ++k)
+                out[k] = static_cast<std::uint8_t>(result[k]);
+        } else {
+            for (int k = 0; k < m; ++k)
+                for (int ch = 0; ch < C; ++ch)
+                    out[static_cast<std::ptrdiff_t>(column[k]) * S + ch] =
+                        static_cast<std::uint8_t>(result[k * C + ch]);
+        }
+    }
+}
 
 // Cubic Lagrange weights on the nodes -1, 0, 1, 2 at t, in the power form.
 inline std::array<double, 4> CubicWeights(double t) {
