@@ -2,6 +2,7 @@
 // OpenCV (cv::resize with INTER_LINEAR, INTER_CUBIC and INTER_AREA,
 // cv::remap with float maps), both on one thread, in the same run; the run
 // ends with our time over OpenCV's per pair.
+#include "bench/image/ImageBenchSupport.h"
 #include "bench/support/BenchRatios.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
@@ -15,26 +16,12 @@
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080;
-
-cv::Mat Source(int channels) {
-    cv::Mat noise(kHeight, kWidth, CV_8UC(channels)), smooth;
-    cv::RNG rng(7);
-    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, smooth, cv::Size(0, 0), 2.0);
-    return smooth;
-}
-
-int Step(const cv::Mat& m) {
-    return static_cast<int>(m.step);
-}
-
 auto ResizeEntry(int channels) {
     return channels == 1 ? Primitives.ippiResize_8u_C1R : Primitives.ippiResize_8u_C3R;
 }
 
 void OursResize(benchmark::State& state, int channels, double factor, int interpolation) {
-    const cv::Mat src = Source(channels);
+    const cv::Mat src = SmoothFrame(channels);
     const cv::Size size(static_cast<int>(kWidth * factor + 1e-7),
                         static_cast<int>(kHeight * factor + 1e-7));
     cv::Mat dst(size, src.type());
@@ -48,7 +35,7 @@ void OursResize(benchmark::State& state, int channels, double factor, int interp
 }
 
 void PeerResize(benchmark::State& state, int channels, double factor, int interpolation) {
-    const cv::Mat src = Source(channels);
+    const cv::Mat src = SmoothFrame(channels);
     const cv::Size size(static_cast<int>(kWidth * factor + 1e-7),
                         static_cast<int>(kHeight * factor + 1e-7));
     cv::Mat dst(size, src.type());
@@ -72,7 +59,7 @@ void Maps(cv::Mat& mx, cv::Mat& my) {
 }
 
 void OursRemap(benchmark::State& state, int channels) {
-    const cv::Mat src = Source(channels);
+    const cv::Mat src = SmoothFrame(channels);
     cv::Mat mx, my, dst(kHeight, kWidth, src.type());
     Maps(mx, my);
     const auto entry = channels == 1 ? Primitives.ippiRemap_8u_C1R : Primitives.ippiRemap_8u_C3R;
@@ -85,7 +72,7 @@ void OursRemap(benchmark::State& state, int channels) {
 }
 
 void PeerRemap(benchmark::State& state, int channels) {
-    const cv::Mat src = Source(channels);
+    const cv::Mat src = SmoothFrame(channels);
     cv::Mat mx, my, dst(kHeight, kWidth, src.type());
     Maps(mx, my);
     for (auto _ : state) {

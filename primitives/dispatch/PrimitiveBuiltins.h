@@ -6,6 +6,8 @@
 #include "primitives/dispatch/CBIPPSLoader.h"
 #include "primitives/image/ImageAlphaComposite.h"
 #include "primitives/image/ImageArithmetic.h"
+#include "primitives/image/ImageBilinear.h"
+#include "primitives/image/ImageBilinearWarp.h"
 #include "primitives/image/ImageBox.h"
 #include "primitives/image/ImageColorSpace.h"
 #include "primitives/image/ImageColorTwist.h"

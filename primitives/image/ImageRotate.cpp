@@ -1,7 +1,10 @@
 #include "primitives/image/ImageRotate.h"
 
 #include "primitives/dispatch/PrimitiveSupport.h"
+#include "primitives/image/ImageRotateRightAngle.h"
+#include "primitives/image/ImageWarpAffine.h"
 
+#include <cfenv>
 #include <cmath>
 #include <numbers>
 
@@ -33,6 +36,28 @@ PrimitiveStatus RotateQuad(ImageRect r, image_geometry::Quadrangle& quad, double
     image_geometry::AffineRectToQuad(RotationMatrix(ReduceAngle(angle), xShift, yShift), r.x, r.y,
                                      std::int64_t{r.x} + r.width - 1, std::int64_t{r.y} + r.height - 1, quad);
     return StatusOk;
+}
+
+namespace {
+
+// A whole shift inside the 32-bit range; NaN and infinities are not whole.
+bool WholeShift(double shift) {
+    return shift >= -2147483648.0 && shift <= 2147483647.0 && std::floor(shift) == shift;
+}
+
+} // namespace
+
+PrimitiveStatus RotateImpl(const image_geometry::WarpArgs& a, double angle, double xShift, double yShift) {
+    const double r = ReduceAngle(angle);
+    const int quarterTurns = r == 90.0 ? 1 : (r == 180.0 ? 2 : (r == 270.0 ? 3 : 0));
+    if (quarterTurns != 0 && WholeShift(xShift) && WholeShift(yShift))
+        return RotateRightAngle(a, quarterTurns, xShift, yShift);
+    return image_warp::WarpAffineImpl(a, RotationMatrix(r, xShift, yShift));
+}
+
+void ResetFloatingPoint() {
+    std::fesetround(FE_TONEAREST);
+    fedisableexcept(FE_ALL_EXCEPT);
 }
 
 } // namespace image_rotate
