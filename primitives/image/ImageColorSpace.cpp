@@ -233,4 +233,42 @@ template <> void ConvertPixel<Space::LUV>(const std::uint8_t* s, std::uint8_t* d
     d[2] = TruncByte(4.961832f * l * (v - 0.468342f) + 136.75955f);
 }
 
+namespace {
+
+template <Space S, int Channels>
+void PixelRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
+               ImageSize size) {
+    image_layout::ForRows(size, [&](std::int32_t y) {
+        const std::uint8_t* s = ImageRow(src, srcStep, y);
+        std::uint8_t* d = ImageRow(dst, dstStep, y);
+        for (std::int32_t x = 0; x < size.width; ++x)
+            ConvertPixel<S>(s + x * Channels, d + x * Channels);
+    });
+}
+
+template <Space S>
+void SpaceRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
+               ImageSize size, std::int32_t channels) {
+    if (channels == 3)
+        PixelRows<S, 3>(src, srcStep, dst, dstStep, size);
+    else
+        PixelRows<S, 4>(src, srcStep, dst, dstStep, size);
+}
+
+} // namespace
+
+PN_IMAGE_CLONES void ConvertRows(Space space, const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                                 std::int32_t dstStep, ImageSize size, std::int32_t channels) {
+    switch (space) {
+    case Space::HLS: return SpaceRows<Space::HLS>(src, srcStep, dst, dstStep, size, channels);
+    case Space::HSV: return SpaceRows<Space::HSV>(src, srcStep, dst, dstStep, size, channels);
+    case Space::YCC: return SpaceRows<Space::YCC>(src, srcStep, dst, dstStep, size, channels);
+    case Space::YCbCr: return SpaceRows<Space::YCbCr>(src, srcStep, dst, dstStep, size, channels);
+    case Space::YUV: return SpaceRows<Space::YUV>(src, srcStep, dst, dstStep, size, channels);
+    case Space::XYZ: return SpaceRows<Space::XYZ>(src, srcStep, dst, dstStep, size, channels);
+    case Space::LUV: return SpaceRows<Space::LUV>(src, srcStep, dst, dstStep, size, channels);
+    case Space::Lab: return SpaceRows<Space::Lab>(src, srcStep, dst, dstStep, size, channels);
+    }
+}
+
 } // namespace image_color

@@ -34,6 +34,12 @@ template <> void ConvertPixel<Space::XYZ>(const std::uint8_t* s, std::uint8_t* d
 template <> void ConvertPixel<Space::LUV>(const std::uint8_t* s, std::uint8_t* d);
 template <> void ConvertPixel<Space::Lab>(const std::uint8_t* s, std::uint8_t* d);
 
+// Every pixel of a region of `channels`-byte pixels (3 or 4) converted, row
+// by row. The loop lives next to the pixel conversions so they are compiled
+// into it (also into its AVX2 build).
+void ConvertRows(Space space, const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
+                 ImageSize size, std::int32_t channels);
+
 // Every pixel of a region of `channels`-byte pixels converted.
 template <Space S>
 PrimitiveStatus ConvertImage(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
@@ -47,12 +53,7 @@ PrimitiveStatus ConvertImage(const std::uint8_t* src, std::int32_t srcStep, std:
         std::fegetenv(&callers);
         std::fesetenv(FE_DFL_ENV);
     }
-    image_layout::ForRows(size, [&](std::int32_t y) {
-        const std::uint8_t* s = ImageRow(src, srcStep, y);
-        std::uint8_t* d = ImageRow(dst, dstStep, y);
-        for (std::int32_t x = 0; x < size.width; ++x)
-            ConvertPixel<S>(s + x * channels, d + x * channels);
-    });
+    ConvertRows(S, src, srcStep, dst, dstStep, size, channels);
     if constexpr (S == Space::LUV) std::fesetenv(&callers);
     return StatusOk;
 }

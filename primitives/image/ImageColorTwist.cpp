@@ -46,19 +46,8 @@ PrimitiveStatus CheckedRows(const std::uint8_t* src, std::int32_t srcStep, std::
 
 } // namespace
 
-std::uint8_t TwistChannel(const float* row, int c0, int c1, int c2) {
-    const double v = static_cast<double>(row[0]) * c0 + static_cast<double>(row[1]) * c1 +
-                     static_cast<double>(row[2]) * c2 + static_cast<double>(row[3]);
-    if (v >= 255.0) return 255;
-    if (v <= 0.0) return 0;
-    const double half = v + 0.5;
-    auto t = static_cast<std::int32_t>(half);
-    if ((t & 1) && half == t) --t;
-    return static_cast<std::uint8_t>(t);
-}
-
 template <class L>
-PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+PN_IMAGE_CLONES PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                     std::int32_t dstStep, ImageSize size, const float* coeffs) {
     std::uint32_t w[3] = {1225, 2404, 467};
     if (coeffs)
@@ -76,7 +65,7 @@ PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcSte
 template struct ColorToGray<image_layout::C3>;
 template struct ColorToGray<image_layout::AC4>;
 
-PrimitiveStatus YUV422ToRGB::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+PN_IMAGE_CLONES PrimitiveStatus YUV422ToRGB::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                  std::int32_t dstStep, ImageSize size) {
     return CheckedRows(src, srcStep, dst, dstStep, size, [&](const std::uint8_t* s, std::uint8_t* d) {
         if (size.width == 1) {
@@ -97,7 +86,7 @@ PrimitiveStatus YUV422ToRGB::Run(const std::uint8_t* src, std::int32_t srcStep, 
     });
 }
 
-PrimitiveStatus RGBToYUV422::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+PN_IMAGE_CLONES PrimitiveStatus RGBToYUV422::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                  std::int32_t dstStep, ImageSize size) {
     return CheckedRows(src, srcStep, dst, dstStep, size, [&](const std::uint8_t* s, std::uint8_t* d) {
         std::int32_t x = 0;
@@ -123,7 +112,7 @@ PrimitiveStatus RGBToYUV422::Run(const std::uint8_t* src, std::int32_t srcStep, 
 }
 
 template <Planar P>
-PrimitiveStatus Planar420ToRGB<P>::Run(const std::uint8_t* const* planes, const std::int32_t* steps,
+PN_IMAGE_CLONES PrimitiveStatus Planar420ToRGB<P>::Run(const std::uint8_t* const* planes, const std::int32_t* steps,
                                        std::uint8_t* dst, std::int32_t dstStep, ImageSize size) {
     if (!planes || !steps || !dst) return StatusNullPointer;
     if (BadImageSize(size)) return StatusBadSize;

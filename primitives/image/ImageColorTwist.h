@@ -36,7 +36,17 @@ inline std::uint8_t Saturate(std::int32_t v) {
 
 // One channel of the colour twist: v >= 255 gives 255, v <= 0 gives 0,
 // otherwise v rounded half to even.
-std::uint8_t TwistChannel(const float* row, int c0, int c1, int c2);
+// (Inline, so the twist entries' AVX2 builds contain it.)
+inline std::uint8_t TwistChannel(const float* row, int c0, int c1, int c2) {
+    const double v = static_cast<double>(row[0]) * c0 + static_cast<double>(row[1]) * c1 +
+                     static_cast<double>(row[2]) * c2 + static_cast<double>(row[3]);
+    if (v >= 255.0) return 255;
+    if (v <= 0.0) return 0;
+    const double half = v + 0.5;
+    auto t = static_cast<std::int32_t>(half);
+    if ((t & 1) && half == t) --t;
+    return static_cast<std::uint8_t>(t);
+}
 
 template <class L> struct ColorTwist {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,

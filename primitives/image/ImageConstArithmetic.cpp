@@ -2,7 +2,7 @@
 
 namespace image_const_arithmetic {
 
-PrimitiveStatus FillImage8uC4(const std::uint8_t pixel[4], std::uint8_t* dst, std::int32_t dstStep,
+PN_IMAGE_CLONES PrimitiveStatus FillImage8uC4(const std::uint8_t pixel[4], std::uint8_t* dst, std::int32_t dstStep,
                               ImageSize size) {
     return image_layout::SetPixels<C4>(pixel, dst, dstStep, size);
 }
@@ -21,7 +21,7 @@ struct ScratchRow {
 } // namespace
 
 template <class L>
-PrimitiveStatus DivideConstantInPlace<L>::Run(const std::uint8_t* value, std::uint8_t* srcDst,
+PN_IMAGE_CLONES PrimitiveStatus DivideConstantInPlace<L>::Run(const std::uint8_t* value, std::uint8_t* srcDst,
                                               std::int32_t step, ImageSize size,
                                               std::int32_t sf) {
     if (AnyNull(srcDst, value)) return StatusNullPointer;

@@ -36,12 +36,13 @@ using image_layout::C4;
 PrimitiveStatus FillImage8uC4(const std::uint8_t pixel[4], std::uint8_t* dst, std::int32_t dstStep,
                               ImageSize size);
 
-// srcDst = scale(op(srcDst, constant of the channel)).
+// srcDst = scale(op(srcDst, constant of the channel)); sums and differences
+// at the sf values with a byte-lane form run in byte lanes (same bytes).
 template <class Op, class L> struct ScaledConstantInPlace {
     static PrimitiveStatus Run(const std::uint8_t* value, std::uint8_t* srcDst,
                                std::int32_t step, ImageSize size, std::int32_t sf) {
-        using W = std::int32_t;
         constexpr auto kind = Op::kind;
+        using W = scale_factor::IntermediateOf<std::uint8_t, kind>;
         if (!value) return StatusNullPointer;
         if (!srcDst) return StatusNullPointer;
         if (size.height < 1) return StatusBadSize;
@@ -49,13 +50,16 @@ template <class Op, class L> struct ScaledConstantInPlace {
         if (sf > scale_factor::ZeroLimit<std::uint8_t, kind>())
             return image_layout::ZeroFill<L>(srcDst, step, size);
         const image_layout::ChannelRun run = image_layout::MakeChannelRun<L>(value);
-        scale_factor::RunScaled<std::uint8_t, kind>(sf, [&](auto scale) {
+        const auto rows = [&](auto op) {
             image_layout::ForRows(size, [&](std::int32_t y) {
                 std::uint8_t* row = ImageRow(srcDst, step, y);
-                image_layout::MapRowPerChannel<L>(
-                    row, row, size.width, run, [scale](std::uint8_t x, std::uint8_t c) {
-                        return scale(Op{}(static_cast<W>(x), static_cast<W>(c)));
-                    });
+                image_layout::MapRowPerChannel<L>(row, row, size.width, run, op);
+            });
+        };
+        if (scaled_arithmetic::RunByteForm<Op, std::uint8_t>(sf, rows)) return StatusOk;
+        scale_factor::RunScaled<std::uint8_t, kind>(sf, [&](auto scale) {
+            rows([scale](std::uint8_t x, std::uint8_t c) {
+                return scale(Op{}(static_cast<W>(x), static_cast<W>(c)));
             });
         });
         return StatusOk;

@@ -126,7 +126,7 @@ PrimitiveStatus CheckColumnSteps(std::int32_t srcStep, std::int32_t dstStep, std
 
 } // namespace
 
-PrimitiveStatus FilterInteger(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
+PN_IMAGE_CLONES PrimitiveStatus FilterInteger(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
                               const std::int32_t* kernel, ImageSize kernelSize, ImagePoint anchor,
                               std::int32_t divisor, int pixelBytes, int filtered) {
     if (AnyNull(src, dst, kernel)) return StatusNullPointer;
@@ -145,7 +145,7 @@ PrimitiveStatus FilterInteger(const u8* src, std::int32_t srcStep, u8* dst, std:
     return StatusOk;
 }
 
-PrimitiveStatus FilterColumn(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
+PN_IMAGE_CLONES PrimitiveStatus FilterColumn(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
                              const float* kernel, std::int32_t kernelSize, std::int32_t anchor, int channels) {
     if (channels != 1 && roi.width < 1) return StatusBadSize;
     if (AnyNull(src, dst, kernel)) return StatusNullPointer;
@@ -158,7 +158,7 @@ PrimitiveStatus FilterColumn(const u8* src, std::int32_t srcStep, u8* dst, std::
     return StatusOk;
 }
 
-PrimitiveStatus FilterRow(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
+PN_IMAGE_CLONES PrimitiveStatus FilterRow(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
                           const float* kernel, std::int32_t kernelSize, std::int32_t anchor, int channels) {
     if (AnyNull(src, dst, kernel)) return StatusNullPointer;
     if (BadImageSize(roi) || kernelSize < 1) return StatusBadSize;

@@ -20,7 +20,7 @@ void EvenLevels(std::int32_t* levels, std::int32_t n, std::int32_t lower, std::i
     }
 }
 
-void CountSamples(const std::uint8_t* src, std::int32_t srcStep, ImageSize size,
+PN_IMAGE_CLONES void CountSamples(const std::uint8_t* src, std::int32_t srcStep, ImageSize size,
                   std::int32_t channels, std::int32_t counted, std::int32_t (*counters)[256]) {
     for (std::int32_t c = 0; c < counted; ++c)
         FillInt32(0, counters[c], 256);
@@ -78,7 +78,7 @@ PrimitiveStatus HistogramOne::Run(const std::uint8_t* src, std::int32_t srcStep,
     return StatusOk;
 }
 
-PrimitiveStatus Sum32f::Run(const float* src, std::int32_t srcStep, ImageSize size, double* sum,
+PN_IMAGE_CLONES PrimitiveStatus Sum32f::Run(const float* src, std::int32_t srcStep, ImageSize size, double* sum,
                             std::int32_t) {
     if (!src || !sum) return StatusNullPointer;
     if (BadImageSize(size)) return StatusBadSize;

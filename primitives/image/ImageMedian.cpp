@@ -295,7 +295,7 @@ void MedianFixed(const u8* centred, std::int32_t srcStep, u8* dst, std::int32_t 
 
 } // namespace
 
-PrimitiveStatus FilterMedian(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
+PN_IMAGE_CLONES PrimitiveStatus FilterMedian(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
                              ImageSize mask, ImagePoint anchor, int channels) {
     if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
     const std::int32_t mw = mask.width, mh = mask.height;
@@ -333,7 +333,7 @@ PrimitiveStatus FilterMedian(const u8* src, std::int32_t srcStep, u8* dst, std::
     return StatusOk;
 }
 
-PrimitiveStatus FilterMedianCross(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep,
+PN_IMAGE_CLONES PrimitiveStatus FilterMedianCross(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep,
                                   ImageSize roi, std::int32_t mask, int pixelBytes, int filtered) {
     if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
     if (mask != 33 && mask != 55) return StatusBadMaskSize;
@@ -362,7 +362,7 @@ PrimitiveStatus FilterMedianCross(const u8* src, std::int32_t srcStep, u8* dst, 
     return StatusOk;
 }
 
-PrimitiveStatus FilterMedianColor(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep,
+PN_IMAGE_CLONES PrimitiveStatus FilterMedianColor(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep,
                                   ImageSize roi, std::int32_t mask, int pixelBytes) {
     if (const PrimitiveStatus s = image_layout::CheckImagePair(src, srcStep, dst, dstStep, roi); s != StatusOk) return s;
     if (mask != 33 && mask != 55) return StatusBadMaskSize;

@@ -133,21 +133,21 @@ std::int64_t SeparableWorkBytes(ImageSize size, ImageSize mask, std::int32_t cha
     return layout.total > kMaxCount ? -1 : layout.total;
 }
 
-void SeparableExtreme(Extreme e, const ExtremePass& pass, std::uint8_t* work) {
+PN_IMAGE_CLONES void SeparableExtreme(Extreme e, const ExtremePass& pass, std::uint8_t* work) {
     if (e == Extreme::Min)
         Separable<MinOp>(pass, work);
     else
         Separable<MaxOp>(pass, work);
 }
 
-void MaskWalkExtreme(Extreme e, const ExtremePass& pass, const std::uint8_t* mask) {
+PN_IMAGE_CLONES void MaskWalkExtreme(Extreme e, const ExtremePass& pass, const std::uint8_t* mask) {
     if (e == Extreme::Min)
         MaskWalk<MinOp>(pass, mask);
     else
         MaskWalk<MaxOp>(pass, mask);
 }
 
-void DirectLineExtreme(Extreme e, const ExtremePass& pass) {
+PN_IMAGE_CLONES void DirectLineExtreme(Extreme e, const ExtremePass& pass) {
     if (e == Extreme::Min)
         DirectLine<MinOp>(pass);
     else

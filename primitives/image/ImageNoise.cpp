@@ -90,7 +90,7 @@ std::int32_t NoiseGenerator::Next() {
     return static_cast<std::int32_t>(m + FG);
 }
 
-PrimitiveStatus AddNoise(Distribution kind, std::uint8_t* image, std::int32_t step, ImageSize size,
+PN_IMAGE_CLONES PrimitiveStatus AddNoise(Distribution kind, std::uint8_t* image, std::int32_t step, ImageSize size,
                          std::int32_t channels, std::int32_t processed, std::uint8_t p1,
                          std::uint8_t p2, std::uint32_t* seed) {
     if (!image || !seed) return StatusNullPointer;

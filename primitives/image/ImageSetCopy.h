@@ -88,7 +88,59 @@ template <int SrcStride, int DstStride, int Count> struct CopyChannels {
     }
 };
 
-// Three planes interleaved into pixels: dst[3j + c] = plane c [j].
+// True when the byte ranges [a, a + an) and [b, b + bn) share a byte.
+inline bool BytesOverlap(const std::uint8_t* a, std::size_t an, const std::uint8_t* b, std::size_t bn) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a);
+    const auto y = reinterpret_cast<std::uintptr_t>(b);
+    return x < y + bn && y < x + an;
+}
+
+// True when a pixel row of n pixels of `Planes` bytes overlaps one of the
+// plane rows of n bytes, or two plane rows overlap each other. Only then does
+// the order in which a row's bytes are moved change the result.
+template <int Planes>
+bool PlaneRowsOverlap(const std::uint8_t* pixels, const std::uint8_t* const* plane, std::size_t n) {
+    for (int c = 0; c < Planes; ++c) {
+        if (BytesOverlap(pixels, n * Planes, plane[c], n)) return true;
+        for (int k = 0; k < c; ++k)
+            if (BytesOverlap(plane[k], n, plane[c], n)) return true;
+    }
+    return false;
+}
+
+// One pass over n pixels for rows known not to overlap (restrict lets the
+// compiler vectorise the interleaving without run-time alias checks).
+inline void InterleaveRow3(const std::uint8_t* __restrict p0, const std::uint8_t* __restrict p1,
+                           const std::uint8_t* __restrict p2, std::uint8_t* __restrict d, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        d[3 * j] = p0[j];
+        d[3 * j + 1] = p1[j];
+        d[3 * j + 2] = p2[j];
+    }
+}
+
+inline void DeinterleaveRow3(const std::uint8_t* __restrict s, std::uint8_t* __restrict p0,
+                             std::uint8_t* __restrict p1, std::uint8_t* __restrict p2, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        p0[j] = s[3 * j];
+        p1[j] = s[3 * j + 1];
+        p2[j] = s[3 * j + 2];
+    }
+}
+
+inline void DeinterleaveRow4(const std::uint8_t* __restrict s, std::uint8_t* __restrict p0,
+                             std::uint8_t* __restrict p1, std::uint8_t* __restrict p2,
+                             std::uint8_t* __restrict p3, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        p0[j] = s[4 * j];
+        p1[j] = s[4 * j + 1];
+        p2[j] = s[4 * j + 2];
+        p3[j] = s[4 * j + 3];
+    }
+}
+
+// Three planes interleaved into pixels: dst[3j + c] = plane c [j], pixel by
+// pixel (rows that overlap keep that order; the others run as one pass).
 struct PlanesToPixels {
     static constexpr int Planes = 3;
     static PrimitiveStatus Run(const std::uint8_t* const* src, std::int32_t srcStep,
@@ -103,14 +155,17 @@ struct PlanesToPixels {
         const std::int32_t rows = merged ? 1 : size.height;
         const std::size_t n = merged ? width * static_cast<std::size_t>(size.height) : width;
         for (std::int32_t y = 0; y < rows; ++y) {
-            const std::uint8_t* p0 = ImageRow(src[0], srcStep, y);
-            const std::uint8_t* p1 = ImageRow(src[1], srcStep, y);
-            const std::uint8_t* p2 = ImageRow(src[2], srcStep, y);
+            const std::uint8_t* const p[Planes] = {ImageRow(src[0], srcStep, y), ImageRow(src[1], srcStep, y),
+                                                   ImageRow(src[2], srcStep, y)};
             std::uint8_t* d = ImageRow(dst, dstStep, y);
+            if (!PlaneRowsOverlap<Planes>(d, p, n)) {
+                InterleaveRow3(p[0], p[1], p[2], d, n);
+                continue;
+            }
             for (std::size_t j = 0; j < n; ++j) {
-                d[3 * j] = p0[j];
-                d[3 * j + 1] = p1[j];
-                d[3 * j + 2] = p2[j];
+                d[3 * j] = p[0][j];
+                d[3 * j + 1] = p[1][j];
+                d[3 * j + 2] = p[2][j];
             }
         }
         return StatusOk;
@@ -118,7 +173,9 @@ struct PlanesToPixels {
 };
 
 // Pixels split into planes: plane c [j] = src[Planes j + c], per row plane 0
-// over the whole row first, then plane 1, and so on.
+// over the whole row first, then plane 1, and so on. That order shows only
+// when a plane row overlaps the source row or another plane row; rows
+// without overlap run as one pass over the pixels (same bytes).
 template <int Planes> struct PixelsToPlanes {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep,
                                std::uint8_t* const* dst, std::int32_t dstStep, ImageSize size) {
@@ -129,8 +186,18 @@ template <int Planes> struct PixelsToPlanes {
         const auto width = static_cast<std::size_t>(size.width);
         image_layout::ForRows(size, [&](std::int32_t y) {
             const std::uint8_t* s = ImageRow(src, srcStep, y);
+            std::uint8_t* p[Planes];
             for (int c = 0; c < Planes; ++c)
-                CopyPixelRow<Planes, 1, 1>(s + c, ImageRow(dst[c], dstStep, y), width);
+                p[c] = ImageRow(dst[c], dstStep, y);
+            if (!PlaneRowsOverlap<Planes>(s, p, width)) {
+                if constexpr (Planes == 3)
+                    DeinterleaveRow3(s, p[0], p[1], p[2], width);
+                else
+                    DeinterleaveRow4(s, p[0], p[1], p[2], p[3], width);
+                return;
+            }
+            for (int c = 0; c < Planes; ++c)
+                CopyPixelRow<Planes, 1, 1>(s + c, p[c], width);
         });
         return StatusOk;
     }

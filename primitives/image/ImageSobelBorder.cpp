@@ -116,7 +116,7 @@ PrimitiveStatus SobelBorderBufferSize(ImageSize roi, std::int32_t mask, std::int
     return StatusOk;
 }
 
-PrimitiveStatus FilterSobelBorder(Direction direction, const std::uint8_t* src, std::int32_t srcStep,
+PN_IMAGE_CLONES PrimitiveStatus FilterSobelBorder(Direction direction, const std::uint8_t* src, std::int32_t srcStep,
                                   std::int16_t* dst, std::int32_t dstStep, ImageSize roi, std::int32_t mask,
                                   std::int32_t borderType, std::uint8_t borderValue, std::uint8_t* buffer) {
     if (AnyNull(src, dst, buffer)) return StatusNullPointer;

@@ -100,7 +100,7 @@ PrimitiveStatus WienerBufferSize(ImageSize roi, ImageSize mask, std::int32_t cha
     return StatusOk;
 }
 
-PrimitiveStatus FilterWiener(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
+PN_IMAGE_CLONES PrimitiveStatus FilterWiener(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi,
                              ImageSize mask, ImagePoint anchor, float* noise, u8* buffer, int pixelBytes,
                              int filtered) {
     if (AnyNull(src, dst, noise, buffer)) return StatusNullPointer;

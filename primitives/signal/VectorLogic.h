@@ -19,21 +19,87 @@
 #include "primitives/dispatch/PrimitiveSupport.h"
 #include "primitives/dispatch/PrimitiveTypes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace vector_logic {
 
-template <class T, class Op> PrimitiveStatus Map(const T* src, T* dst, std::int32_t len, Op op) {
+template <class S, class D, class Op> PrimitiveStatus Map(const S* src, D* dst, std::int32_t len, Op op) {
     if (AnyNull(src, dst)) return StatusNullPointer;
     if (len < 1) return StatusBadSize;
     for (std::int32_t i = 0; i < len; ++i)
         dst[i] = op(src[i]);
     return StatusOk;
 }
+
+// dst[i] = Op{}(src[i]).
+template <class S, class D, class Op> struct Convert {
+    static PrimitiveStatus Run(const S* src, D* dst, std::int32_t len) { return Map(src, dst, len, Op{}); }
+};
+
+template <class D> struct Widen {
+    template <class S> D operator()(S x) const { return static_cast<D>(x); }
+};
+
+inline constexpr double kFloatMax = 3.4028234663852886e+38;
+
+// Saturates to the largest single-precision magnitude; NaN fails both
+// comparisons and goes to the negative limit.
+struct NarrowToFloat {
+    float operator()(double x) const {
+        return static_cast<float>(x >= kFloatMax ? kFloatMax : (!(x > -kFloatMax) ? -kFloatMax : x));
+    }
+};
+
+// 16-bit samples to doubles times 2^-sf. The factor is a normal double for
+// sf in -1008..1022, and so is every product with a 16-bit value.
+struct ScaledToDouble {
+    static PrimitiveStatus Run(const std::int16_t* src, double* dst, std::int32_t len, std::int32_t sf) {
+        if (sf == 0) return Map(src, dst, len, Widen<double>{});
+        const double factor = std::ldexp(1.0, -std::clamp(sf, -1008, 1022));
+        return Map(src, dst, len, [factor](std::int16_t x) { return x * factor; });
+    }
+};
+
+// Scale factors outside these bounds change no result: a double times
+// 2^-1025 lies below one half, and any non-zero double times 2^1105 is out
+// of the 32-bit range. Clamping keeps the factor finite and non-zero, so 0
+// never becomes NaN.
+inline constexpr std::int32_t kMinScaleTo32s = -1105;
+inline constexpr std::int32_t kMaxScaleTo32s = 1025;
+
+// y rounded to a 32-bit integer: saturated, NaN to the most negative value;
+// mode 1 to nearest with ties to even (symmetric), otherwise toward zero.
+// The fraction y - trunc(y) is exact, so ties are found exactly whatever the
+// floating-point environment's rounding mode.
+template <class F> std::int32_t RoundTo32s(F y, std::int32_t roundMode) {
+    if (y >= F(2147483647.0)) return std::numeric_limits<std::int32_t>::max();
+    if (!(y > F(-2147483648.0))) return std::numeric_limits<std::int32_t>::min();
+    const F whole = std::trunc(y);
+    auto t = static_cast<std::int32_t>(whole);
+    if (roundMode != 1) return t;
+    const F fraction = std::fabs(y - whole);
+    if (fraction > F(0.5) || (fraction == F(0.5) && (t & 1) != 0)) t += y < 0 ? -1 : 1;
+    return t;
+}
+
+// Floating-point samples times 2^-sf, rounded to 32-bit integers.
+template <class S> struct ScaledTo32s {
+    static PrimitiveStatus Run(const S* src, std::int32_t* dst, std::int32_t len, std::int32_t roundMode,
+                               std::int32_t sf) {
+        if (sf == 0)
+            return Map(src, dst, len, [&](S x) { return RoundTo32s(static_cast<double>(x), roundMode); });
+        const long double factor = std::ldexp(1.0L, -std::clamp(sf, kMinScaleTo32s, kMaxScaleTo32s));
+        return Map(src, dst, len,
+                   [&](S x) { return RoundTo32s(static_cast<long double>(x) * factor, roundMode); });
+    }
+};
 
 enum class Bitwise { And, Or, Xor };
 
@@ -171,18 +237,14 @@ inline constexpr KernelEntry<vl::Shift<vl::Direction::Right>> ippsRShiftC_32s{};
 inline constexpr KernelEntry<vl::ShiftInPlace<vl::Direction::Left>> ippsLShiftC_32s_I{};
 inline constexpr KernelEntry<vl::ShiftInPlace<vl::Direction::Right>> ippsRShiftC_32s_I{};
 
-PrimitiveStatus ippsConvert_32f64f(const float* pSrc, double* pDst, std::int32_t len);
-PrimitiveStatus ippsConvert_32s64f(const std::int32_t* pSrc, double* pDst, std::int32_t len);
-PrimitiveStatus ippsConvert_32s32f(const std::int32_t* pSrc, float* pDst, std::int32_t len);
-// Saturates to the largest single-precision magnitude; NaN gives its negative.
-PrimitiveStatus ippsConvert_64f32f(const double* pSrc, float* pDst, std::int32_t len);
-PrimitiveStatus ippsConvert_16s64f_Sfs(const std::int16_t* pSrc, double* pDst, std::int32_t len,
-                                       std::int32_t scaleFactor);
+inline constexpr KernelEntry<vl::Convert<float, double, vl::Widen<double>>> ippsConvert_32f64f{};
+inline constexpr KernelEntry<vl::Convert<std::int32_t, double, vl::Widen<double>>> ippsConvert_32s64f{};
+inline constexpr KernelEntry<vl::Convert<std::int32_t, float, vl::Widen<float>>> ippsConvert_32s32f{};
+inline constexpr KernelEntry<vl::Convert<double, float, vl::NarrowToFloat>> ippsConvert_64f32f{};
+inline constexpr KernelEntry<vl::ScaledToDouble> ippsConvert_16s64f_Sfs{};
 // Saturates; NaN gives -2147483648.
-PrimitiveStatus ippsConvert_64f32s_Sfs(const double* pSrc, std::int32_t* pDst, std::int32_t len,
-                                       std::int32_t roundMode, std::int32_t scaleFactor);
-PrimitiveStatus ippsConvert_32f32s_Sfs(const float* pSrc, std::int32_t* pDst, std::int32_t len,
-                                       std::int32_t roundMode, std::int32_t scaleFactor);
+inline constexpr KernelEntry<vl::ScaledTo32s<double>> ippsConvert_64f32s_Sfs{};
+inline constexpr KernelEntry<vl::ScaledTo32s<float>> ippsConvert_32f32s_Sfs{};
 
 // Either part source may be null (that part becomes 0), not both.
 PrimitiveStatus ippsRealToCplx_64f(const double* pSrcRe, const double* pSrcIm, TPNRealComplex* pDst,

@@ -158,6 +158,72 @@ TEST(ImageSetCopyTest, ContiguousPlanesGiveTheSameBytes) {
     }
 }
 
+// Planar copies inside one buffer: the source, the planes and the pixel
+// image at offsets that overlap in various ways or not at all. The result
+// must equal the byte-by-byte reference in the entry's order: per row plane
+// 0 over the whole row, then plane 1, ... when splitting; pixel by pixel
+// when merging. Widths are long enough for vector loops to run.
+struct PlanarLayout {
+    const char* name;
+    int pixels;      // offset of the pixel image
+    int plane[4];    // offsets of the planes
+    int pixelStep, planeStep, width, height;
+};
+
+void SplitReference(std::vector<std::uint8_t>& b, const PlanarLayout& l, int channels) {
+    for (int y = 0; y < l.height; ++y)
+        for (int c = 0; c < channels; ++c)
+            for (int j = 0; j < l.width; ++j)
+                b[static_cast<std::size_t>(l.plane[c] + y * l.planeStep + j)] =
+                    b[static_cast<std::size_t>(l.pixels + y * l.pixelStep + channels * j + c)];
+}
+
+void MergeReference(std::vector<std::uint8_t>& b, const PlanarLayout& l) {
+    for (int y = 0; y < l.height; ++y)
+        for (int j = 0; j < l.width; ++j)
+            for (int c = 0; c < 3; ++c)
+                b[static_cast<std::size_t>(l.pixels + y * l.pixelStep + 3 * j + c)] =
+                    b[static_cast<std::size_t>(l.plane[c] + y * l.planeStep + j)];
+}
+
+TEST(ImageSetCopyTest, OverlappingPlanarCopiesKeepTheirWriteOrder) {
+    const int w = 70;
+    const std::vector<PlanarLayout> layouts = {
+        {"apart, padded rows", 0, {1000, 1250, 1500, 1750}, 4 * w + 5, w + 3, w, 3},
+        {"apart, contiguous rows", 0, {1000, 1000 + 2 * w, 1000 + 4 * w, 1000 + 6 * w}, 4 * w, w, w, 2},
+        {"plane 0 on the pixels", 0, {0, 1200, 1400, 1600}, 4 * w, w, w, 2},
+        {"plane 0 inside the pixel row", 0, {5, 1200, 1400, 1600}, 4 * w, 300, w, 2},
+        {"plane 1 over the row's end", 0, {1000, 2 * w, 1400, 1600}, 4 * w, 300, w, 2},
+        {"planes 0 and 1 overlap", 0, {1000, 1000 + w / 2, 1400, 1600}, 4 * w, 300, w, 2},
+        {"planes 2 and 3 overlap", 0, {1000, 1200, 1400, 1400 + 3}, 4 * w, 300, w, 2},
+        {"planes on the next pixel row", 0, {4 * w, 4 * w + w, 4 * w + 2 * w, 4 * w + 3 * w}, 4 * w, 4 * w, w, 2},
+        {"pixels after the planes", 600, {560, 1200, 1400, 1600}, 4 * w, 300, w, 2},
+    };
+    std::vector<std::uint8_t> fresh(2048);
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        fresh[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    for (const PlanarLayout& l : layouts) {
+        for (int channels : {3, 4}) {
+            std::vector<std::uint8_t> got = fresh, expected = fresh;
+            std::uint8_t* const planes[4] = {got.data() + l.plane[0], got.data() + l.plane[1],
+                                             got.data() + l.plane[2], got.data() + l.plane[3]};
+            const auto entry = channels == 3 ? Primitives.ippiCopy_8u_C3P3R : Primitives.ippiCopy_8u_C4P4R;
+            ASSERT_EQ(entry(got.data() + l.pixels, l.pixelStep, planes, l.planeStep, ImageSize{l.width, l.height}),
+                      StatusOk);
+            SplitReference(expected, l, channels);
+            EXPECT_EQ(got, expected) << l.name << ", split C" << channels;
+        }
+        std::vector<std::uint8_t> got = fresh, expected = fresh;
+        const std::uint8_t* const planes[3] = {got.data() + l.plane[0], got.data() + l.plane[1],
+                                               got.data() + l.plane[2]};
+        ASSERT_EQ(Primitives.ippiCopy_8u_P3C3R(planes, l.planeStep, got.data() + l.pixels, l.pixelStep,
+                                               ImageSize{l.width, l.height}),
+                  StatusOk);
+        MergeReference(expected, l);
+        EXPECT_EQ(got, expected) << l.name << ", merge";
+    }
+}
+
 TEST(ImageSetCopyTest, ChannelFillsWriteOnlyTheirChannel) {
     for (auto [name, entry, channels] : {std::tuple{"ippiSet_8u_C3CR", Primitives.ippiSet_8u_C3CR, 3},
                                          std::tuple{"ippiSet_8u_C4CR", Primitives.ippiSet_8u_C4CR, 4}})
