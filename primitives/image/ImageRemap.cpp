@@ -1,6 +1,6 @@
 #include "primitives/image/ImageRemap.h"
-
-#include <algorithm>
+#include "primitives/image/ImageQuadGeometry.h"
+#include "primitives/image/ImageSamplersLinearRow.h"
 
 namespace image_remap {
 namespace {
@@ -8,10 +8,11 @@ namespace {
 using namespace image_sampling;
 
 template <class T, Layout L, Interp I>
-void RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
-               const float* xMap, std::int32_t xMapStep, const float* yMap, std::int32_t yMapStep,
-               std::int32_t width, std::int32_t height, std::int32_t x0, std::int32_t y0,
-               std::int32_t x1, std::int32_t y1, std::int32_t lastCol, std::int32_t lastRow) {
+PN_IMAGE_CLONES void
+RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep, const float* xMap,
+          std::int32_t xMapStep, const float* yMap, std::int32_t yMapStep, std::int32_t width,
+          std::int32_t height, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+          std::int32_t lastCol, std::int32_t lastRow) {
     const SourceView<T, L> view{src, srcStep};
     const ImageEdges edges{lastCol, lastRow};
     const SourceBox box{x0, y0, x1, y1};
@@ -28,27 +29,22 @@ void RemapRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t ds
     }
 }
 
-// 8u interleaved linear rows through the blocked linear run.
+// 8u interleaved linear rows: the row routine of the shared sampling core
+// over each row of map positions (same bytes as the linear sampler).
 template <Layout L>
 void RemapLinear8uRows(const void* src, std::int32_t srcStep, void* dst, std::int32_t dstStep,
                        const float* xMap, std::int32_t xMapStep, const float* yMap,
                        std::int32_t yMapStep, std::int32_t width, std::int32_t height,
                        std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                        std::int32_t lastCol, std::int32_t lastRow) {
-    const SourceBox box{x0, y0, x1, y1};
+    const SourceView<std::uint8_t, L> view{src, srcStep};
     const ImageEdges edges{lastCol, lastRow};
-    for (std::int32_t i = 0; i < height; ++i) {
-        const float* xs = Advance(xMap, static_cast<std::ptrdiff_t>(i) * xMapStep);
-        const float* ys = Advance(yMap, static_cast<std::ptrdiff_t>(i) * yMapStep);
-        std::uint8_t* out =
-            Advance(static_cast<std::uint8_t*>(dst), static_cast<std::ptrdiff_t>(i) * dstStep);
-        LinearRun8u<L, true>(
-            static_cast<const std::uint8_t*>(src), srcStep, edges, box, width,
-            [xs, ys](std::int64_t k) {
-                return std::pair<double, double>{xs[k], ys[k]};
-            },
-            out, 0);
-    }
+    const SourceBox box{x0, y0, x1, y1};
+    for (std::int32_t i = 0; i < height; ++i)
+        LinearRow8u<L>(
+            view, edges, box, Advance(xMap, static_cast<std::ptrdiff_t>(i) * xMapStep),
+            Advance(yMap, static_cast<std::ptrdiff_t>(i) * yMapStep), width,
+            Advance(static_cast<std::uint8_t*>(dst), static_cast<std::ptrdiff_t>(i) * dstStep));
 }
 
 struct MakeRemapMember {
@@ -88,16 +84,11 @@ PrimitiveStatus RemapImpl(int row, const std::uint8_t* pSrc, ImageSize srcSize,
         return StatusBadInterpolation;
     if (srcStep < 1 || dstStep < 1 || xMapStep < 1 || yMapStep < 1) return StatusBadStep;
     if (srcRoi.x >= srcSize.width || srcRoi.y >= srcSize.height) return WarningNoIntersection;
-    // The origin lies inside the image, so these differences cannot overflow.
-    const std::int32_t x1 = srcRoi.x + std::min(srcSize.width - srcRoi.x, srcRoi.width) - 1;
-    const std::int32_t y1 = srcRoi.y + std::min(srcSize.height - srcRoi.y, srcRoi.height) - 1;
-    if (srcSize.width == 1 || srcSize.height == 1)
-        interpolation = 1;
-    else if (interpolation == 4 && (srcSize.width < 4 || srcSize.height < 4))
-        interpolation = 2;
+    const SourceBox box = image_geometry::ClipSourceRegion(srcSize, srcRoi);
+    interpolation = image_geometry::DowngradeInterpolation(interpolation, srcSize, true);
     kTable[static_cast<std::size_t>(row * 3 + interpolation / 2)](
         pSrc, srcStep, pDst, dstStep, pxMap, xMapStep, pyMap, yMapStep, dstRoiSize.width,
-        dstRoiSize.height, srcRoi.x, srcRoi.y, x1, y1, srcSize.width - 1, srcSize.height - 1);
+        dstRoiSize.height, box.x0, box.y0, box.x1, box.y1, srcSize.width - 1, srcSize.height - 1);
     return StatusOk;
 }
 

@@ -24,7 +24,7 @@ template <class T> T* DestRow(const ResizeKernelArgs& a, std::int32_t i) {
 // Nearest: destination pixel k of row i takes the source pixel at
 // (colIndex[k], rowIndex[i]); Values elements per pixel, the pixel stride
 // apart in both images (4 for the C4 rows, 1 for C1).
-template <class T, int Values> void NearestKernel(const ResizeKernelArgs& a) {
+template <class T, int Values> PN_IMAGE_CLONES void NearestKernel(const ResizeKernelArgs& a) {
     const std::ptrdiff_t s = Values == 1 ? 1 : (Values == 4 ? 4 : a.pixelStride);
     for (std::int32_t i = 0; i < a.h; ++i) {
         const T* in = SourceRow<T>(a, a.rowIndex[i]);
@@ -289,6 +289,13 @@ void SeparableKernel(const ResizeKernelArgs& a) {
     }
 }
 
+// The same built for AVX2 as well: the cubic and Lanczos passes gain from
+// it; the linear passes, whose gathers the AVX2 build turns slower, do not.
+template <template <class, int, bool> class Pass, class T, ResizeShape S>
+PN_IMAGE_CLONES void SeparableKernelClones(const ResizeKernelArgs& a) {
+    SeparableKernel<Pass, T, S>(a);
+}
+
 template <class T, int C, bool Gap> using LanczosClamped = LanczosPass<T, C, Gap, true>;
 template <class T, int C, bool Gap> using LanczosInterior = LanczosPass<T, C, Gap, false>;
 
@@ -307,11 +314,11 @@ struct MakeResizeMember {
         else if constexpr (m.interp == ResizeInterp::Linear)
             return &SeparableKernel<LinearPass, T, m.shape>;
         else if constexpr (m.interp == ResizeInterp::Cubic)
-            return &SeparableKernel<CubicPass, T, m.shape>;
+            return &SeparableKernelClones<CubicPass, T, m.shape>;
         else if constexpr (m.clampEdges)
-            return &SeparableKernel<LanczosClamped, T, m.shape>;
+            return &SeparableKernelClones<LanczosClamped, T, m.shape>;
         else
-            return &SeparableKernel<LanczosInterior, T, m.shape>;
+            return &SeparableKernelClones<LanczosInterior, T, m.shape>;
     }
 };
 

@@ -56,7 +56,7 @@ template <int Shape> std::int32_t PixelEntries(std::int32_t pixelStride) {
 }
 
 template <class T, int Shape>
-void RowSum(const void* firstRow, std::int32_t srcStep, std::int32_t width, std::int32_t rows,
+PN_IMAGE_CLONES void RowSum(const void* firstRow, std::int32_t srcStep, std::int32_t width, std::int32_t rows,
             void* sums, std::int32_t pixelStride) {
     const std::int32_t e = PixelEntries<Shape>(pixelStride);
     auto* out = static_cast<Sum<T>*>(sums);

@@ -1,0 +1,411 @@
+// Linear sampling of a whole row of positions on an 8-bit interleaved image
+// (C1, C3, AC4, C4), for families that hold the positions of a row (remap's
+// maps, a warp's row of source positions): pixel j of dstRow (elements
+// dstRow[j * stride + c]) gets the linear sample at (xs[j], ys[j]) when that
+// position passes `box`, and keeps its value otherwise. The bytes are those
+// of LinearSampler, position by position: the same double arithmetic, in
+// the same order, only four lanes at a time.
+//
+// The row goes in blocks of kBlock positions: first the box test, bases and
+// fractions of four positions at a time (the edge rule as a select, no
+// branch per position), then the samples and the arithmetic on vectors of
+// four doubles: four pixels of the one channel for C1, the channels of one
+// pixel otherwise. On x86-64 processors with AVX2 an AVX2 body runs
+// (chosen per row); the baseline body gives the same bytes.
+//
+// P is float or double; the image is at least 2x2 and `box` lies inside it,
+// so every read stays inside the image (three-channel pixels are read as
+// 4-byte words that never pass the right neighbour's last element).
+//
+// Threads: pure functions, no state.
+#pragma once
+
+#include "primitives/image/ImageSamplers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PN_LINEAR_ROW_AVX2 1
+#include <immintrin.h>
+#else
+#define PN_LINEAR_ROW_AVX2 0
+#endif
+
+namespace image_sampling {
+
+namespace linear_row {
+
+using V4d = double __attribute__((vector_size(32)));
+using V4l = std::int64_t __attribute__((vector_size(32)));
+using V4f = float __attribute__((vector_size(16)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
+
+// Positions handled per block; a multiple of the four lanes.
+inline constexpr int kBlock = 64;
+
+// Bases, fractions and box results of a block of positions. Lanes past the
+// row's end hold the box corner, a valid position that is never stored.
+struct Block {
+    alignas(32) double fx[kBlock];
+    alignas(32) double fy[kBlock];
+    alignas(32) std::int64_t inside[kBlock]; // all bits set when the box test passed
+    alignas(16) std::int32_t ix[kBlock];
+    alignas(16) std::int32_t iy[kBlock];
+    int n;      // positions in the block
+    bool every; // all n passed the box test
+};
+
+// The vectors go by reference: passing 32-byte vectors by value changes the
+// calling convention between baseline and AVX2 code.
+[[gnu::always_inline]] inline void Splat(V4d& v, double s) {
+    v = V4d{s, s, s, s};
+}
+[[gnu::always_inline]] inline void Select(V4d& out, const V4l& mask, const V4d& yes,
+                                          const V4d& no) {
+    out = (V4d)((mask & (V4l)yes) | (~mask & (V4l)no));
+}
+template <class P> [[gnu::always_inline]] inline void Load4(V4d& v, const P* p) {
+    if constexpr (std::is_same_v<P, float>) {
+        V4f f;
+        __builtin_memcpy(&f, p, sizeof f);
+        v = __builtin_convertvector(f, V4d);
+    } else {
+        __builtin_memcpy(&v, p, sizeof v);
+    }
+}
+
+// The linear rule along one axis for four positions; positions outside the
+// box (mask clear) are replaced by `low` first, so every conversion stays
+// defined. base = trunc(p + 1e-7); on the last pixel (p + 1e-7 >= last,
+// the same test for positions at or above 0) last - 1 with 1.0.
+[[gnu::always_inline]] inline void Axis(const V4d& p, const V4l& inside, double low,
+                                        std::int32_t last, std::int32_t* base, double* frac) {
+    V4d q, lowV, nudge, one, lastD, f;
+    Splat(lowV, low);
+    Splat(nudge, 1e-7);
+    Splat(one, 1.0);
+    Splat(lastD, last);
+    Select(q, inside, p, lowV);
+    const V4d qn = q + nudge;
+    V4i b = __builtin_convertvector(qn, V4i);
+    const V4i lastV = {last, last, last, last};
+    const V4i edge = (V4i)(b >= lastV);
+    b = (edge & (lastV - V4i{1, 1, 1, 1})) | (~edge & b);
+    Select(f, (V4l)(qn >= lastD), one, q - __builtin_convertvector(b, V4d));
+    __builtin_memcpy(base, &b, sizeof b);
+    __builtin_memcpy(frac, &f, sizeof f);
+}
+
+// The positions of a short last group: the ones there are, then the box
+// corner.
+template <class P>
+[[gnu::always_inline]] inline void LoadTail(double* x, double* y, const SourceBox& box, const P* xs,
+                                            const P* ys, int count) {
+    for (int t = 0; t < 4; ++t) {
+        x[t] = t < count ? static_cast<double>(xs[t]) : box.x0;
+        y[t] = t < count ? static_cast<double>(ys[t]) : box.y0;
+    }
+}
+
+// Fills `block` for the n (1 .. kBlock) positions at xs, ys.
+template <class P>
+[[gnu::always_inline]] inline void Positions(Block& block, const ImageEdges& edges,
+                                             const SourceBox& box, const P* xs, const P* ys,
+                                             int n) {
+    V4d x0, x1, y0, y1;
+    Splat(x0, box.x0);
+    Splat(x1, box.x1);
+    Splat(y0, box.y0);
+    Splat(y1, box.y1);
+    V4l all = {-1, -1, -1, -1};
+    for (int k = 0; k < n; k += 4) {
+        V4d x, y;
+        if (n - k >= 4) {
+            Load4(x, xs + k);
+            Load4(y, ys + k);
+        } else {
+            double tx[4], ty[4];
+            LoadTail(tx, ty, box, xs + k, ys + k, n - k);
+            __builtin_memcpy(&x, tx, sizeof x);
+            __builtin_memcpy(&y, ty, sizeof y);
+        }
+        const V4l in = (V4l)(x >= x0) & (V4l)(x <= x1) & (V4l)(y >= y0) & (V4l)(y <= y1);
+        all &= in;
+        __builtin_memcpy(block.inside + k, &in, sizeof in);
+        Axis(x, in, box.x0, edges.lastCol, block.ix + k, block.fx + k);
+        Axis(y, in, box.y0, edges.lastRow, block.iy + k, block.fy + k);
+    }
+    block.n = n;
+    block.every = (all[0] & all[1] & all[2] & all[3]) != 0;
+}
+
+// The four corner words of the pixel at p for a stride-S image: a at the
+// pixel, b its right neighbour, c and d the same one row down. Three-channel
+// neighbours are read one byte early and shifted down.
+template <int S>
+[[gnu::always_inline]] inline void CornerWords(const std::uint8_t* p, std::ptrdiff_t step,
+                                               std::uint32_t (&w)[4]) {
+    static_assert(std::endian::native == std::endian::little, "pixels are read as words");
+    __builtin_memcpy(&w[0], p, 4);
+    __builtin_memcpy(&w[2], p + step, 4);
+    if constexpr (S == 3) {
+        __builtin_memcpy(&w[1], p + 2, 4);
+        __builtin_memcpy(&w[3], p + step + 2, 4);
+        w[1] >>= 8;
+        w[3] >>= 8;
+    } else {
+        __builtin_memcpy(&w[1], p + S, 4);
+        __builtin_memcpy(&w[3], p + step + S, 4);
+    }
+}
+
+// For C1: the byte pairs (left | right << 8) of the top and bottom rows of
+// every position of the block, lanes past n included.
+template <Layout L>
+[[gnu::always_inline]] inline void GatherPairs(const SourceView<std::uint8_t, L>& src,
+                                               const Block& block, std::uint16_t* top,
+                                               std::uint16_t* bottom) {
+    for (int t = 0; t < (block.n + 3) / 4 * 4; ++t) {
+        const std::uint8_t* p = src.Row(0, block.iy[t]) + block.ix[t];
+        __builtin_memcpy(top + t, p, 2);
+        __builtin_memcpy(bottom + t, p + src.step, 2);
+    }
+}
+
+// Writes the C1 results of the block for every position that passed the
+// box test.
+[[gnu::always_inline]] inline void StoreBlock(const Block& block, const std::uint8_t* result,
+                                              std::uint8_t* out) {
+    if (block.every) {
+        __builtin_memcpy(out, result, static_cast<std::size_t>(block.n));
+        return;
+    }
+    for (int k = 0; k < block.n; ++k)
+        if (block.inside[k]) out[k] = result[k];
+}
+
+// Writes the C bytes of result word at pixel k of the block. A
+// three-channel pixel whose right neighbour is written next takes the whole
+// word (the neighbour's first byte is overwritten right after).
+template <int C, int S>
+[[gnu::always_inline]] inline void StorePixel(const Block& block, int k, std::uint32_t word,
+                                              std::uint8_t* out) {
+    std::uint8_t* p = out + static_cast<std::ptrdiff_t>(k) * S;
+    if (C == 3 && S == 3 && block.every && k + 1 < block.n)
+        __builtin_memcpy(p, &word, 4);
+    else
+        __builtin_memcpy(p, &word, C);
+}
+
+// The rule on four samples of each corner: trunc(top + fy (bottom - top)
+// + 0.5) with top = a + fx (b - a), bottom = c + fx (d - c).
+[[gnu::always_inline]] inline void Blend(const V4d& a, const V4d& b, const V4d& c, const V4d& d,
+                                         const V4d& fx, const V4d& fy, V4i& out) {
+    const V4d top = a + fx * (b - a);
+    const V4d bottom = c + fx * (d - c);
+    V4d half;
+    Splat(half, 0.5);
+    out = __builtin_convertvector(top + fy * (bottom - top) + half, V4i);
+}
+
+// Four results (each within 0 .. 255) as the bytes of a little-endian word.
+[[gnu::always_inline]] inline std::uint32_t Narrow(const V4i& v) {
+    std::uint32_t word = 0;
+    for (int i = 0; i < 4; ++i)
+        word |= static_cast<std::uint32_t>(v[i] & 255) << (8 * i);
+    return word;
+}
+
+[[gnu::always_inline]] inline void ToDouble(V4d& out, const V4i& v) {
+    out = __builtin_convertvector(v, V4d);
+}
+
+// The baseline body (any processor).
+template <Layout L, class P>
+void RowBaseline(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
+                 const SourceBox& box, const P* xs, const P* ys, std::int32_t count,
+                 std::uint8_t* dstRow) {
+    constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
+    Block block;
+    for (std::int32_t j0 = 0; j0 < count; j0 += kBlock) {
+        Positions(block, edges, box, xs + j0, ys + j0, std::min<std::int32_t>(kBlock, count - j0));
+        std::uint8_t* out = dstRow + static_cast<std::ptrdiff_t>(j0) * S;
+        if constexpr (C == 1) {
+            alignas(16) std::uint16_t top[kBlock], bottom[kBlock];
+            alignas(16) std::uint8_t result[kBlock];
+            GatherPairs(src, block, top, bottom);
+            const V4i low = {255, 255, 255, 255}, shift = {8, 8, 8, 8};
+            for (int k = 0; k < block.n; k += 4) {
+                const V4i t = {top[k], top[k + 1], top[k + 2], top[k + 3]};
+                const V4i b = {bottom[k], bottom[k + 1], bottom[k + 2], bottom[k + 3]};
+                V4d a, bb, c, d, f, g;
+                ToDouble(a, t & low);
+                ToDouble(bb, t >> shift);
+                ToDouble(c, b & low);
+                ToDouble(d, b >> shift);
+                __builtin_memcpy(&f, block.fx + k, sizeof f);
+                __builtin_memcpy(&g, block.fy + k, sizeof g);
+                V4i r;
+                Blend(a, bb, c, d, f, g, r);
+                const std::uint32_t word = Narrow(r);
+                __builtin_memcpy(result + k, &word, sizeof word);
+            }
+            StoreBlock(block, result, out);
+        } else {
+            for (int k = 0; k < block.n; ++k) {
+                if (!block.every && !block.inside[k]) continue;
+                std::uint32_t w[4];
+                CornerWords<S>(src.Row(0, block.iy[k]) + block.ix[k] * S, src.step, w);
+                V4d v[4], f, g;
+                for (int i = 0; i < 4; ++i) {
+                    const V4i bytes = {static_cast<std::int32_t>(w[i] & 255),
+                                       static_cast<std::int32_t>((w[i] >> 8) & 255),
+                                       static_cast<std::int32_t>((w[i] >> 16) & 255),
+                                       static_cast<std::int32_t>(w[i] >> 24)};
+                    ToDouble(v[i], bytes);
+                }
+                Splat(f, block.fx[k]);
+                Splat(g, block.fy[k]);
+                V4i r;
+                Blend(v[0], v[1], v[2], v[3], f, g, r);
+                StorePixel<C, S>(block, k, Narrow(r), out);
+            }
+        }
+    }
+}
+
+#if PN_LINEAR_ROW_AVX2
+// trunc(top + fy (bottom - top) + 0.5) with top = a + fx (b - a), bottom =
+// c + fx (d - c), as the four low bytes of a word.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t
+BlendAvx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d fx, __m256d fy) {
+    const __m256d top = _mm256_add_pd(a, _mm256_mul_pd(fx, _mm256_sub_pd(b, a)));
+    const __m256d bottom = _mm256_add_pd(c, _mm256_mul_pd(fx, _mm256_sub_pd(d, c)));
+    const __m256d v = _mm256_add_pd(
+        _mm256_add_pd(top, _mm256_mul_pd(fy, _mm256_sub_pd(bottom, top))), _mm256_set1_pd(0.5));
+    const __m128i r = _mm256_cvttpd_epi32(v);
+    const __m128i w = _mm_packus_epi32(r, r);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
+// The four bytes of a little-endian word as doubles.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d WidenAvx2(std::uint32_t word) {
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(word))));
+}
+
+// Axis of the AVX2 body: base = min(trunc(q + 1e-7), last - 1) (`below`
+// holds last - 1) and the fraction, 1.0 where q + 1e-7 >= last.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+AxisAvx2(__m256d q, __m256d last, __m128i below, std::int32_t* base, double* frac) {
+    const __m256d qn = _mm256_add_pd(q, _mm256_set1_pd(1e-7));
+    const __m128i b = _mm_min_epi32(_mm256_cvttpd_epi32(qn), below);
+    const __m256d f = _mm256_sub_pd(q, _mm256_cvtepi32_pd(b));
+    _mm_store_si128(reinterpret_cast<__m128i*>(base), b);
+    _mm256_store_pd(frac,
+                    _mm256_blendv_pd(f, _mm256_set1_pd(1.0), _mm256_cmp_pd(qn, last, _CMP_GE_OQ)));
+}
+
+// The positions pass of the AVX2 body: Positions with AVX2 instructions.
+template <class P>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, const P* xs, const P* ys,
+              int n) {
+    const __m256d x0 = _mm256_set1_pd(box.x0), x1 = _mm256_set1_pd(box.x1);
+    const __m256d y0 = _mm256_set1_pd(box.y0), y1 = _mm256_set1_pd(box.y1);
+    const __m256d lastX = _mm256_set1_pd(edges.lastCol), lastY = _mm256_set1_pd(edges.lastRow);
+    const __m128i belowX = _mm_set1_epi32(edges.lastCol - 1);
+    const __m128i belowY = _mm_set1_epi32(edges.lastRow - 1);
+    __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (int k = 0; k < n; k += 4) {
+        __m256d x, y;
+        if (n - k >= 4) {
+            if constexpr (std::is_same_v<P, float>) {
+                x = _mm256_cvtps_pd(_mm_loadu_ps(xs + k));
+                y = _mm256_cvtps_pd(_mm_loadu_ps(ys + k));
+            } else {
+                x = _mm256_loadu_pd(xs + k);
+                y = _mm256_loadu_pd(ys + k);
+            }
+        } else {
+            double tx[4], ty[4];
+            LoadTail(tx, ty, box, xs + k, ys + k, n - k);
+            x = _mm256_loadu_pd(tx);
+            y = _mm256_loadu_pd(ty);
+        }
+        const __m256d in = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(x, x0, _CMP_GE_OQ), _mm256_cmp_pd(x, x1, _CMP_LE_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(y, y0, _CMP_GE_OQ), _mm256_cmp_pd(y, y1, _CMP_LE_OQ)));
+        all = _mm256_and_pd(all, in);
+        _mm256_store_pd(reinterpret_cast<double*>(block.inside + k), in);
+        AxisAvx2(_mm256_blendv_pd(x0, x, in), lastX, belowX, block.ix + k, block.fx + k);
+        AxisAvx2(_mm256_blendv_pd(y0, y, in), lastY, belowY, block.iy + k, block.fy + k);
+    }
+    block.n = n;
+    block.every = _mm256_movemask_pd(all) == 15;
+}
+
+// The AVX2 body: the same steps, the byte widening and the int-to-double
+// conversions done by single AVX2 instructions.
+template <Layout L, class P>
+[[gnu::target("avx2")]] void RowAvx2(const SourceView<std::uint8_t, L>& src,
+                                     const ImageEdges& edges, const SourceBox& box, const P* xs,
+                                     const P* ys, std::int32_t count, std::uint8_t* dstRow) {
+    constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
+    Block block;
+    for (std::int32_t j0 = 0; j0 < count; j0 += kBlock) {
+        PositionsAvx2(block, edges, box, xs + j0, ys + j0,
+                      std::min<std::int32_t>(kBlock, count - j0));
+        std::uint8_t* out = dstRow + static_cast<std::ptrdiff_t>(j0) * S;
+        if constexpr (C == 1) {
+            alignas(16) std::uint16_t top[kBlock], bottom[kBlock];
+            alignas(16) std::uint32_t result[kBlock / 4];
+            GatherPairs(src, block, top, bottom);
+            const __m128i low = _mm_set1_epi32(255);
+            for (int k = 0; k < block.n; k += 4) {
+                const __m128i t =
+                    _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + k)));
+                const __m128i b = _mm_cvtepu16_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + k)));
+                result[k / 4] =
+                    BlendAvx2(_mm256_cvtepi32_pd(_mm_and_si128(t, low)),
+                              _mm256_cvtepi32_pd(_mm_srli_epi32(t, 8)),
+                              _mm256_cvtepi32_pd(_mm_and_si128(b, low)),
+                              _mm256_cvtepi32_pd(_mm_srli_epi32(b, 8)),
+                              _mm256_load_pd(block.fx + k), _mm256_load_pd(block.fy + k));
+            }
+            StoreBlock(block, reinterpret_cast<const std::uint8_t*>(result), out);
+        } else {
+            for (int k = 0; k < block.n; ++k) {
+                if (!block.every && !block.inside[k]) continue;
+                std::uint32_t w[4];
+                CornerWords<S>(src.Row(0, block.iy[k]) + block.ix[k] * S, src.step, w);
+                StorePixel<C, S>(block, k,
+                                 BlendAvx2(WidenAvx2(w[0]), WidenAvx2(w[1]), WidenAvx2(w[2]),
+                                           WidenAvx2(w[3]), _mm256_broadcast_sd(block.fx + k),
+                                           _mm256_broadcast_sd(block.fy + k)),
+                                 out);
+            }
+        }
+    }
+}
+#endif
+
+} // namespace linear_row
+
+template <Layout L, class P>
+void LinearRow8u(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
+                 const SourceBox& box, const P* xs, const P* ys, std::int32_t count,
+                 std::uint8_t* dstRow) {
+    static_assert(!LayoutTraits<L>::planar, "interleaved layouts only");
+#if PN_LINEAR_ROW_AVX2
+    if (__builtin_cpu_supports("avx2"))
+        return linear_row::RowAvx2<L, P>(src, edges, box, xs, ys, count, dstRow);
+#endif
+    linear_row::RowBaseline<L, P>(src, edges, box, xs, ys, count, dstRow);
+}
+
+} // namespace image_sampling

@@ -1,0 +1,187 @@
+// The linear row routine against the shared linear sampler, position by
+// position: both bodies (baseline, and AVX2 where the processor has it),
+// the four interleaved layouts, float and double positions, row lengths
+// around the vector width and the block size, positions on and next to
+// pixel boundaries, on the last column and row, outside the box, NaN and
+// infinite. The source image ends right before a page that faults, so a
+// read past its last pixel cannot go unnoticed.
+#include "primitives/image/ImageSamplersLinearRow.h"
+#include "tests/support/GuardPage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace image_sampling;
+
+constexpr int kWidth = 13, kHeight = 9;
+
+// A source image of stride-S pixels whose last element is the last byte
+// before the faulting page; `pad` spare bytes end every row but the last.
+// Binary images hold only 0 and 255, so a sample halfway between rows lies
+// next to 127.5 and the smallest change in a base or fraction shows.
+struct TSource {
+    TGuardPage page;
+    std::uint8_t* origin;
+    std::int32_t step;
+    TSource(int stride, int pad, bool binary, std::uint32_t seed)
+        : page(static_cast<std::size_t>((kHeight - 1) * (kWidth * stride + pad) + kWidth * stride)),
+          step(kWidth * stride + pad) {
+        const std::size_t bytes = static_cast<std::size_t>((kHeight - 1) * step + kWidth * stride);
+        origin = page.Last(bytes);
+        std::mt19937 random(seed);
+        for (std::size_t i = 0; i < bytes; ++i)
+            origin[i] = static_cast<std::uint8_t>(binary ? (random() & 1) * 255 : random());
+    }
+};
+
+enum class Body { Baseline, Avx2, Chosen };
+
+bool HasAvx2() {
+#if PN_LINEAR_ROW_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+template <Layout L, class P>
+void RunBody(Body body, const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
+             const SourceBox& box, const std::vector<P>& xs, const std::vector<P>& ys,
+             std::uint8_t* dst) {
+    const auto count = static_cast<std::int32_t>(xs.size());
+    switch (body) {
+    case Body::Baseline:
+        linear_row::RowBaseline<L, P>(src, edges, box, xs.data(), ys.data(), count, dst);
+        break;
+    case Body::Avx2:
+#if PN_LINEAR_ROW_AVX2
+        linear_row::RowAvx2<L, P>(src, edges, box, xs.data(), ys.data(), count, dst);
+#endif
+        break;
+    case Body::Chosen:
+        LinearRow8u<L, P>(src, edges, box, xs.data(), ys.data(), count, dst);
+        break;
+    }
+}
+
+// Positions of one row: a table of the cases that matter, then random ones
+// in and around the box, `count` in all.
+template <class P>
+void MakePositions(int count, const SourceBox& box, std::uint32_t seed, std::vector<P>& xs,
+                   std::vector<P>& ys) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double lastX = kWidth - 1, lastY = kHeight - 1;
+    const double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+    const double cases[][2] = {
+        {3.0, 2.0},                      // on a pixel
+        {3.0 - 5e-8, 2.0 - 5e-8},        // within 1e-7 below a pixel: that pixel
+        {3.0 - 2e-7, 2.0 - 2e-7},        // further below: the pixel before
+        {3.0 - 2e-7, 2.5},               // the same, halfway between rows
+        {1.0 - 6e-8, 4.5},               // within 1e-7 below, also as a float
+        {5.5, 3.0 - 2e-7},               //
+        {5.5, 1.0 - 6e-8},               //
+        {4.5, 3.5},                      // halfway
+        {lastX, lastY},                  // the last column and row: 1.0 on last - 1
+        {lastX - 5e-8, lastY - 1e-8},    // rounds onto the last pixel
+        {lastX - 0.25, lastY - 0.75},    // inside the last cell
+        {x0, y0},                        // box corners (inclusive)
+        {x1, y1},                        //
+        {x0 - 1e-6, y0},                 // just outside
+        {x1 + 1e-6, y1},                 //
+        {x0, y1 + 0.001},                //
+        {nan, 2.0},                      // never finite: never written
+        {2.0, nan},                      //
+        {inf, 2.0},                      //
+        {-inf, -inf},                    //
+        {0.0, 0.0},                      // the image's first pixel
+        {std::nextafter(1.0, 0.0), 0.5}, // just below a whole number
+    };
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> rx(x0 - 0.6, x1 + 0.6), ry(y0 - 0.6, y1 + 0.6);
+    xs.resize(static_cast<std::size_t>(count));
+    ys.resize(xs.size());
+    for (std::size_t j = 0; j < xs.size(); ++j) {
+        // Cases spread over the row so they land in every lane and block.
+        const bool fixed = (j * 7 + seed) % 3 == 0;
+        const auto& c = cases[(j * 5 + seed) % std::size(cases)];
+        xs[j] = static_cast<P>(fixed ? c[0] : rx(random));
+        ys[j] = static_cast<P>(fixed ? c[1] : ry(random));
+    }
+}
+
+template <Layout L, class P> void ExpectBodyMatchesSampler(Body body) {
+    constexpr int S = LayoutTraits<L>::stride;
+    const SourceBox boxes[] = {{0, 0, kWidth - 1, kHeight - 1}, {2, 1, 10, 7}};
+    const int counts[] = {1, 3, 4, 5, 63, 64, 65, 150};
+    const ImageEdges edges{kWidth - 1, kHeight - 1};
+    std::uint32_t seed = 1;
+    const struct {
+        int pad;
+        bool binary;
+    } sources[] = {{0, true}, {5, false}, {3, true}};
+    for (const auto [pad, binary] : sources) {
+        const TSource source(S, pad, binary, seed);
+        const SourceView<std::uint8_t, L> view{source.origin, source.step};
+        for (const SourceBox& box : boxes)
+            for (const int count : counts) {
+                ++seed;
+                std::vector<P> xs, ys;
+                MakePositions(count, box, seed, xs, ys);
+                std::vector<std::uint8_t> got(static_cast<std::size_t>(count * S));
+                std::mt19937 random(seed);
+                for (auto& v : got)
+                    v = static_cast<std::uint8_t>(random());
+                std::vector<std::uint8_t> want = got;
+                RunBody(body, view, edges, box, xs, ys, got.data());
+                DestRows<std::uint8_t, L> out(want.data(), 0);
+                for (int j = 0; j < count; ++j) {
+                    const double x = xs[static_cast<std::size_t>(j)];
+                    const double y = ys[static_cast<std::size_t>(j)];
+                    if (box.Contains(x, y))
+                        LinearSampler<std::uint8_t, L>::Sample(view, edges, x, y, out, j);
+                }
+                for (int j = 0; j < count; ++j)
+                    for (int e = 0; e < S; ++e)
+                        ASSERT_EQ(got[static_cast<std::size_t>(j * S + e)],
+                                  want[static_cast<std::size_t>(j * S + e)])
+                            << "pad " << pad << " box " << box.x0 << ", " << box.y0 << " count "
+                            << count << " pixel " << j << " element " << e << " at "
+                            << xs[static_cast<std::size_t>(j)] << ", "
+                            << ys[static_cast<std::size_t>(j)];
+            }
+    }
+}
+
+template <class P> void ExpectEveryLayout(Body body) {
+    ExpectBodyMatchesSampler<Layout::C1, P>(body);
+    ExpectBodyMatchesSampler<Layout::C3, P>(body);
+    ExpectBodyMatchesSampler<Layout::AC4, P>(body);
+    ExpectBodyMatchesSampler<Layout::C4, P>(body);
+}
+
+class LinearRowTest : public ::testing::TestWithParam<Body> {};
+
+TEST_P(LinearRowTest, GivesTheSharedSamplersBytesPositionByPosition) {
+    if (GetParam() == Body::Avx2 && !HasAvx2()) GTEST_SKIP() << "no AVX2 here";
+    ExpectEveryLayout<float>(GetParam());
+    ExpectEveryLayout<double>(GetParam());
+}
+
+std::string BodyName(const ::testing::TestParamInfo<Body>& info) {
+    return info.param == Body::Baseline ? "Baseline" : info.param == Body::Avx2 ? "Avx2" : "Chosen";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBody, LinearRowTest,
+                         ::testing::Values(Body::Baseline, Body::Avx2, Body::Chosen), BodyName);
+
+} // namespace
