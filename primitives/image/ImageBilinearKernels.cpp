@@ -2,7 +2,7 @@
 
 #include "primitives/image/ImageBilinear.h"
 #include "primitives/image/ImageEntry.h"
-#include "primitives/image/ImageLinearBlock.h"
+#include "primitives/image/ImageSamplersLinearRow.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -77,7 +77,7 @@ void ForwardRows(const void* src, void* dstRow, std::int32_t srcStep, std::int32
                     for (; at < i; ++at)
                         out.NextRow();
                     for (std::int32_t k = 0; k < n; ++k)
-                        Sampler<T, L, I>::Sample(view, edges, work[k], work[n + k], out, first + k);
+                        WarpSampler<T, L, I>::Sample(view, edges, work[k], work[n + k], out, first + k);
                 });
 }
 
@@ -90,7 +90,7 @@ void BackRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dst
     DestRows<T, L> out(dst, dstStep);
     BackWalk(dx0, dy0, height, c, [&](std::int32_t, double x, double y, double ax, double ay) {
         for (std::int32_t j = 0; j < width; ++j) {
-            if (!Clip || box.Contains(x, y)) Sampler<T, L, I>::Sample(view, edges, x, y, out, j);
+            if (!Clip || box.Contains(x, y)) WarpSampler<T, L, I>::Sample(view, edges, x, y, out, j);
             x += ax;
             y += ay;
         }
@@ -98,45 +98,45 @@ void BackRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dst
     });
 }
 
-// 8u interleaved linear rows of the forward kernels, sampled in blocks.
+// 8u interleaved linear rows of the forward kernels: the clamped positions
+// of a span go to the block routine.
 template <Layout L>
-PN_IMAGE_CLONES void ForwardLinear8uRows(const void* src, void* dstRow, std::int32_t srcStep,
-                                         std::int32_t dstStep, std::int32_t firstRow, std::int32_t lastRow,
-                                         const std::int32_t* spans, const double* b, std::int32_t form,
-                                         std::int32_t rootFlag, double* work, std::int32_t lastCol,
-                                         std::int32_t lastSrcRow) {
-    LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride> block(
-        static_cast<const std::uint8_t*>(src), srcStep, ImageEdges{lastCol, lastSrcRow});
+void ForwardLinear8uRows(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
+                         std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
+                         const double* b, std::int32_t form, std::int32_t rootFlag, double* work,
+                         std::int32_t lastCol, std::int32_t lastSrcRow) {
+    const SourceView<std::uint8_t, L> view{src, srcStep};
+    const ImageEdges edges{lastCol, lastSrcRow};
     ForwardWalk(firstRow, lastRow, spans, b, form, rootFlag, work, lastCol, lastSrcRow,
                 [&](std::ptrdiff_t i, std::int32_t first, std::int32_t n) {
-                    auto* out = static_cast<std::uint8_t*>(dstRow) + i * dstStep;
-                    for (std::int32_t k = 0; k < n; ++k) {
-                        block.Add(work[k], work[n + k], first + k);
-                        if (block.Full()) block.Flush(out);
-                    }
-                    block.Flush(out);
+                    auto* out = static_cast<std::uint8_t*>(dstRow) + i * dstStep +
+                                static_cast<std::ptrdiff_t>(first) * LayoutTraits<L>::stride;
+                    LinearRow8u<L, LinearRound::Warp, false>(view, edges, SourceBox{}, work,
+                                                             work + n, n, out);
                 });
 }
 
-// 8u interleaved linear rows of the backward kernels, sampled in blocks.
+// 8u interleaved linear rows of the backward kernels: the block routine
+// takes each row's running-sum positions block by block.
 template <Layout L, bool Clip>
-PN_IMAGE_CLONES void BackLinear8uRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep,
-                                      std::int32_t dx0, std::int32_t dy0, std::int32_t width, std::int32_t height,
-                                      const double* c, SourceBox box, std::int32_t lastCol,
-                                      std::int32_t lastRow) {
-    LinearBlock8u<LayoutTraits<L>::channels, LayoutTraits<L>::stride> block(
-        static_cast<const std::uint8_t*>(src), srcStep, ImageEdges{lastCol, lastRow});
+void BackLinear8uRows(const void* src, void* dst, std::int32_t srcStep, std::int32_t dstStep,
+                      std::int32_t dx0, std::int32_t dy0, std::int32_t width, std::int32_t height,
+                      const double* c, SourceBox box, std::int32_t lastCol, std::int32_t lastRow) {
+    const SourceView<std::uint8_t, L> view{src, srcStep};
+    const ImageEdges edges{lastCol, lastRow};
     BackWalk(dx0, dy0, height, c, [&](std::int32_t i, double x, double y, double ax, double ay) {
         auto* out = static_cast<std::uint8_t*>(dst) + static_cast<std::ptrdiff_t>(i) * dstStep;
-        for (std::int32_t j = 0; j < width; ++j) {
-            if (!Clip || box.Contains(x, y)) {
-                block.Add(x, y, j);
-                if (block.Full()) block.Flush(out);
-            }
-            x += ax;
-            y += ay;
-        }
-        block.Flush(out);
+        LinearRow8u<L, LinearRound::Warp, Clip>(
+            view, edges, box,
+            [&](double* px, double* py, int n) {
+                for (int k = 0; k < n; ++k) {
+                    px[k] = x;
+                    py[k] = y;
+                    x += ax;
+                    y += ay;
+                }
+            },
+            width, out);
     });
 }
 

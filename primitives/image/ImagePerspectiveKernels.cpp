@@ -1,6 +1,7 @@
 #include "primitives/image/ImagePerspectiveKernels.h"
 
 #include "primitives/image/ImageEntry.h"
+#include "primitives/image/ImageSamplersLinearRow.h"
 
 namespace image_perspective {
 namespace {
@@ -10,7 +11,8 @@ using namespace image_sampling;
 // The one body of both tables. Row values advance by running sums from the
 // first row; the positions of a whole span are stored before its first
 // pixel is sampled. With Clip a position outside the box (or NaN) leaves
-// its pixel alone. 8u interleaved linear members sample a span in blocks.
+// its pixel alone. 8u interleaved linear members sample a span with the
+// block routine.
 template <class T, Layout L, Interp I, bool Clip>
 void PerspectiveRows(const void* src, void* dstRow, std::int32_t srcStep, std::int32_t dstStep,
                      std::int32_t firstRow, std::int32_t lastRow, const std::int32_t* spans,
@@ -30,19 +32,14 @@ void PerspectiveRows(const void* src, void* dstRow, std::int32_t srcStep, std::i
                                     m[0] * fx + xr, m[0], m[3] * fx + yr, m[3]);
             if constexpr (std::is_same_v<T, std::uint8_t> && I == Interp::Linear &&
                           !LayoutTraits<L>::planar) {
-                const double* vs = buffer + n;
-                LinearRun8u<L, Clip>(
-                    static_cast<const std::uint8_t*>(src), srcStep, edges, box, n,
-                    [buffer, vs](std::int64_t k) {
-                        return std::pair<double, double>{buffer[k], vs[k]};
-                    },
-                    out.At(0, 0), xs);
+                LinearRow8u<L, LinearRound::Warp, Clip>(view, edges, box, buffer, buffer + n,
+                                                        static_cast<std::int32_t>(n), out.At(0, xs));
             } else {
                 for (std::int64_t k = 0; k < n; ++k) {
                     const double u = buffer[k], v = buffer[n + k];
                     if constexpr (Clip)
                         if (!box.Contains(u, v)) continue;
-                    Sampler<T, L, I>::Sample(view, edges, u, v, out, xs + k);
+                    WarpSampler<T, L, I>::Sample(view, edges, u, v, out, xs + k);
                 }
             }
         }

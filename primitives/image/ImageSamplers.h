@@ -8,7 +8,9 @@
 //   nearest  column trunc(x + 0.5), row trunc(y + 0.5);
 //   linear   base ix = trunc(x + 1e-7); when ix reaches the image's last
 //            column it becomes last - 1 with fraction 1.0 (rows alike);
-//            8u stores trunc(v + 0.5) as its low byte, 16u trunc(v), float v;
+//            8u stores trunc(v + 0.5) as its low byte (the half added in
+//            remap's or the warps' order, see LinearRound), 16u trunc(v),
+//            float v;
 //   cubic    base ix as for linear; the 4x4 neighbourhood starts at 0 when
 //            ix <= 0, at width - 4 when ix >= width - 2, else at ix - 1; the
 //            fraction handed to the sampler is x - origin - 1 as a float.
@@ -26,6 +28,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace image_sampling {
@@ -101,14 +104,12 @@ private:
     std::int32_t FStep;
 };
 
-// Store of a sampled double into an element: 8u trunc(v + offset) keeping
-// the low byte, 16u trunc(v + offset) keeping the low 16 bits, float as is.
-// The linear rules never leave the element's range, so nothing is clamped.
+// Store of a sampled 16u or float value: 16u trunc(v) keeping the low 16
+// bits, float as is. The linear rules never leave the element's range, so
+// nothing is clamped.
 template <class T> T StoreLinear(double v) {
     if constexpr (std::is_same_v<T, float>)
         return static_cast<float>(v);
-    else if constexpr (std::is_same_v<T, std::uint8_t>)
-        return static_cast<T>(static_cast<std::int32_t>(v + 0.5));
     else
         return static_cast<T>(static_cast<std::int32_t>(v));
 }
@@ -147,7 +148,22 @@ inline void LinearAxis(double p, std::int32_t last, std::ptrdiff_t& base, double
     }
 }
 
-template <class T, Layout L> struct LinearSampler {
+// Where the 8u linear rule adds its rounding half: remap rounds the
+// interpolated value, trunc((top + fy (bottom - top)) + 0.5); the warps add
+// the half to the top value first, trunc((top + 0.5) + fy (bottom - top)).
+// The two orders can truncate differently; 16u and float add nothing.
+enum class LinearRound { Remap, Warp };
+
+// The 8u linear value of the rule's top, bottom and row fraction, rounded
+// in order R.
+template <LinearRound R> inline double RoundedLinear8u(double top, double bottom, double fy) {
+    if constexpr (R == LinearRound::Warp)
+        return (top + 0.5) + fy * (bottom - top);
+    else
+        return (top + fy * (bottom - top)) + 0.5;
+}
+
+template <class T, Layout L, LinearRound R = LinearRound::Remap> struct LinearSampler {
     static void Sample(const SourceView<T, L>& src, const ImageEdges& edges, double x, double y,
                        const DestRows<T, L>& dst, std::ptrdiff_t dx) {
         constexpr int s = SourceView<T, L>::kStride;
@@ -161,73 +177,14 @@ template <class T, Layout L> struct LinearSampler {
             const double a = r0[0], b = r0[s], cc = r1[0], d = r1[s];
             const double top = a + fx * (b - a);
             const double bottom = cc + fx * (d - cc);
-            *dst.At(c, dx) = StoreLinear<T>(top + fy * (bottom - top));
+            if constexpr (std::is_same_v<T, std::uint8_t>)
+                *dst.At(c, dx) = static_cast<T>(
+                    static_cast<std::int32_t>(RoundedLinear8u<R>(top, bottom, fy)));
+            else
+                *dst.At(c, dx) = StoreLinear<T>(top + fy * (bottom - top));
         }
     }
 };
-
-// The linear rule on 8u interleaved pixels for a run of n positions, in
-// blocks: first the box test (with Clip) and the base pixels and fractions
-// of every position, then the samples gathered, then the arithmetic over
-// the whole block (a loop the compiler vectorises), then the bytes stored.
-// position(k) gives the k-th position as {x, y}; it is written to pixel
-// firstColumn + k of `row`. Same results as LinearSampler.
-template <Layout L, bool Clip, class Position>
-void LinearRun8u(const std::uint8_t* origin, std::int32_t srcStep, const ImageEdges& edges,
-                 const SourceBox& box, std::int64_t n, Position position, std::uint8_t* row,
-                 std::ptrdiff_t firstColumn) {
-    constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
-    constexpr int kBlock = 64;
-    std::int32_t column[kBlock];
-    std::ptrdiff_t offset[kBlock];
-    double fx[kBlock * C], fy[kBlock * C];
-    std::int32_t a[kBlock * C], b[kBlock * C], c[kBlock * C], d[kBlock * C], result[kBlock * C];
-    for (std::int64_t k0 = 0; k0 < n; k0 += kBlock) {
-        const auto end = static_cast<std::int32_t>(std::min<std::int64_t>(kBlock, n - k0));
-        int m = 0;
-        for (std::int32_t k = 0; k < end; ++k) {
-            const auto [x, y] = position(k0 + k);
-            if constexpr (Clip)
-                if (!box.Contains(x, y)) continue;
-            std::ptrdiff_t ix, iy;
-            double px, py;
-            LinearAxis(x, edges.lastCol, ix, px);
-            LinearAxis(y, edges.lastRow, iy, py);
-            column[m] = k;
-            offset[m] = iy * srcStep + ix * S;
-            for (int ch = 0; ch < C; ++ch) {
-                fx[m * C + ch] = px;
-                fy[m * C + ch] = py;
-            }
-            ++m;
-        }
-        for (int k = 0; k < m; ++k) {
-            const std::uint8_t* p = origin + offset[k];
-            for (int ch = 0; ch < C; ++ch) {
-                a[k * C + ch] = p[ch];
-                b[k * C + ch] = p[S + ch];
-                c[k * C + ch] = p[srcStep + ch];
-                d[k * C + ch] = p[srcStep + S + ch];
-            }
-        }
-        for (int k = 0; k < m * C; ++k) {
-            const double top = a[k] + fx[k] * (b[k] - a[k]);
-            const double bottom = c[k] + fx[k] * (d[k] - c[k]);
-            result[k] = static_cast<std::int32_t>(top + fy[k] * (bottom - top) + 0.5);
-        }
-        std::uint8_t* out = row + (firstColumn + k0) * S;
-        if constexpr (!Clip && S == C) {
-            // Every pixel of the block written, its channels contiguous.
-            for (int k = 0; k < m * C; ++k)
-                out[k] = static_cast<std::uint8_t>(result[k]);
-        } else {
-            for (int k = 0; k < m; ++k)
-                for (int ch = 0; ch < C; ++ch)
-                    out[static_cast<std::ptrdiff_t>(column[k]) * S + ch] =
-                        static_cast<std::uint8_t>(result[k * C + ch]);
-        }
-    }
-}
 
 // Cubic Lagrange weights on the nodes -1, 0, 1, 2 at t, in the power form.
 inline std::array<double, 4> CubicWeights(double t) {
@@ -338,6 +295,11 @@ template <class T, Layout L> struct SamplerOf<T, L, Interp::Cubic> {
     using type = CubicSampler<T, L>;
 };
 template <class T, Layout L, Interp I> using Sampler = typename SamplerOf<T, L, I>::type;
+// The sampler of the warps (affine, perspective, bilinear): the linear one
+// rounds 8u in the warp order.
+template <class T, Layout L, Interp I>
+using WarpSampler = std::conditional_t<I == Interp::Linear, LinearSampler<T, L, LinearRound::Warp>,
+                                       Sampler<T, L, I>>;
 
 // A kernel table of N members generated from its index rule: member i is
 // Make::template Member<i>(), the kernel its decoded index names. The table

@@ -1,10 +1,15 @@
 // Linear sampling of a whole row of positions on an 8-bit interleaved image
-// (C1, C3, AC4, C4), for families that hold the positions of a row (remap's
-// maps, a warp's row of source positions): pixel j of dstRow (elements
-// dstRow[j * stride + c]) gets the linear sample at (xs[j], ys[j]) when that
-// position passes `box`, and keeps its value otherwise. The bytes are those
-// of LinearSampler, position by position: the same double arithmetic, in
-// the same order, only four lanes at a time.
+// (C1, C3, AC4, C4), the one block routine of remap and every warp: pixel j
+// of dstRow (elements dstRow[j * stride + c]) gets the linear sample at
+// (xs[j], ys[j]) when that position passes `box`, and keeps its value
+// otherwise. The positions come from two arrays (remap's maps, a warp's row
+// of positions) or from a producer that writes them block by block (warps
+// whose positions are running sums). Template options: R, the order in
+// which the rounding half is added (remap's or the warps'); Box, whether
+// the box test runs (off for callers whose positions lie inside the image:
+// every pixel is then written). The bytes are those of
+// LinearSampler<uint8_t, L, R>, position by position: the same double
+// arithmetic, in the same order, only four lanes at a time.
 //
 // The row goes in blocks of kBlock positions: first the box test, bases and
 // fractions of four positions at a time (the edge rule as a select, no
@@ -111,8 +116,35 @@ template <class P>
     }
 }
 
-// Fills `block` for the n (1 .. kBlock) positions at xs, ys.
-template <class P>
+// Positions held in two arrays.
+template <class P> struct ArrayFeed {
+    using Position = P;
+    const P* xs;
+    const P* ys;
+    [[gnu::always_inline]] void Next(std::int32_t j0, int, const P*& x, const P*& y) {
+        x = xs + j0;
+        y = ys + j0;
+    }
+};
+
+// Positions written block by block by produce(x, y, n): the next n
+// positions of the row, in order.
+template <class Producer> struct ProducedFeed {
+    using Position = double;
+    explicit ProducedFeed(Producer& p) : produce(p) {}
+    Producer& produce;
+    alignas(32) double x[kBlock];
+    alignas(32) double y[kBlock];
+    [[gnu::always_inline]] void Next(std::int32_t, int n, const double*& px, const double*& py) {
+        produce(x, y, n);
+        px = x;
+        py = y;
+    }
+};
+
+// Fills `block` for the n (1 .. kBlock) positions at xs, ys; without Box
+// every position counts as inside.
+template <bool Box, class P>
 [[gnu::always_inline]] inline void Positions(Block& block, const ImageEdges& edges,
                                              const SourceBox& box, const P* xs, const P* ys,
                                              int n) {
@@ -133,7 +165,8 @@ template <class P>
             __builtin_memcpy(&x, tx, sizeof x);
             __builtin_memcpy(&y, ty, sizeof y);
         }
-        const V4l in = (V4l)(x >= x0) & (V4l)(x <= x1) & (V4l)(y >= y0) & (V4l)(y <= y1);
+        V4l in = {-1, -1, -1, -1};
+        if constexpr (Box) in = (V4l)(x >= x0) & (V4l)(x <= x1) & (V4l)(y >= y0) & (V4l)(y <= y1);
         all &= in;
         __builtin_memcpy(block.inside + k, &in, sizeof in);
         Axis(x, in, box.x0, edges.lastCol, block.ix + k, block.fx + k);
@@ -201,15 +234,20 @@ template <int C, int S>
         __builtin_memcpy(p, &word, C);
 }
 
-// The rule on four samples of each corner: trunc(top + fy (bottom - top)
-// + 0.5) with top = a + fx (b - a), bottom = c + fx (d - c).
+// The rule on four samples of each corner: the value of top = a + fx (b -
+// a), bottom = c + fx (d - c) and fy with the half added in order R,
+// truncated.
+template <LinearRound R>
 [[gnu::always_inline]] inline void Blend(const V4d& a, const V4d& b, const V4d& c, const V4d& d,
                                          const V4d& fx, const V4d& fy, V4i& out) {
     const V4d top = a + fx * (b - a);
     const V4d bottom = c + fx * (d - c);
     V4d half;
     Splat(half, 0.5);
-    out = __builtin_convertvector(top + fy * (bottom - top) + half, V4i);
+    if constexpr (R == LinearRound::Warp)
+        out = __builtin_convertvector((top + half) + fy * (bottom - top), V4i);
+    else
+        out = __builtin_convertvector((top + fy * (bottom - top)) + half, V4i);
 }
 
 // Four results (each within 0 .. 255) as the bytes of a little-endian word.
@@ -225,14 +263,16 @@ template <int C, int S>
 }
 
 // The baseline body (any processor).
-template <Layout L, class P>
+template <Layout L, LinearRound R, bool Box, class Feed>
 void RowBaseline(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
-                 const SourceBox& box, const P* xs, const P* ys, std::int32_t count,
-                 std::uint8_t* dstRow) {
+                 const SourceBox& box, Feed& feed, std::int32_t count, std::uint8_t* dstRow) {
     constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
     Block block;
     for (std::int32_t j0 = 0; j0 < count; j0 += kBlock) {
-        Positions(block, edges, box, xs + j0, ys + j0, std::min<std::int32_t>(kBlock, count - j0));
+        const int n = std::min<std::int32_t>(kBlock, count - j0);
+        const typename Feed::Position *xs, *ys;
+        feed.Next(j0, n, xs, ys);
+        Positions<Box>(block, edges, box, xs, ys, n);
         std::uint8_t* out = dstRow + static_cast<std::ptrdiff_t>(j0) * S;
         if constexpr (C == 1) {
             alignas(16) std::uint16_t top[kBlock], bottom[kBlock];
@@ -250,7 +290,7 @@ void RowBaseline(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges
                 __builtin_memcpy(&f, block.fx + k, sizeof f);
                 __builtin_memcpy(&g, block.fy + k, sizeof g);
                 V4i r;
-                Blend(a, bb, c, d, f, g, r);
+                Blend<R>(a, bb, c, d, f, g, r);
                 const std::uint32_t word = Narrow(r);
                 __builtin_memcpy(result + k, &word, sizeof word);
             }
@@ -271,7 +311,7 @@ void RowBaseline(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges
                 Splat(f, block.fx[k]);
                 Splat(g, block.fy[k]);
                 V4i r;
-                Blend(v[0], v[1], v[2], v[3], f, g, r);
+                Blend<R>(v[0], v[1], v[2], v[3], f, g, r);
                 StorePixel<C, S>(block, k, Narrow(r), out);
             }
         }
@@ -279,14 +319,16 @@ void RowBaseline(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges
 }
 
 #if PN_LINEAR_ROW_AVX2
-// trunc(top + fy (bottom - top) + 0.5) with top = a + fx (b - a), bottom =
-// c + fx (d - c), as the four low bytes of a word.
+// Blend in AVX2, the four results as the low bytes of a word.
+template <LinearRound R>
 [[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t
 BlendAvx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d fx, __m256d fy) {
     const __m256d top = _mm256_add_pd(a, _mm256_mul_pd(fx, _mm256_sub_pd(b, a)));
     const __m256d bottom = _mm256_add_pd(c, _mm256_mul_pd(fx, _mm256_sub_pd(d, c)));
-    const __m256d v = _mm256_add_pd(
-        _mm256_add_pd(top, _mm256_mul_pd(fy, _mm256_sub_pd(bottom, top))), _mm256_set1_pd(0.5));
+    const __m256d rise = _mm256_mul_pd(fy, _mm256_sub_pd(bottom, top));
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d v = R == LinearRound::Warp ? _mm256_add_pd(_mm256_add_pd(top, half), rise)
+                                             : _mm256_add_pd(_mm256_add_pd(top, rise), half);
     const __m128i r = _mm256_cvttpd_epi32(v);
     const __m128i w = _mm_packus_epi32(r, r);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
@@ -310,7 +352,7 @@ AxisAvx2(__m256d q, __m256d last, __m128i below, std::int32_t* base, double* fra
 }
 
 // The positions pass of the AVX2 body: Positions with AVX2 instructions.
-template <class P>
+template <bool Box, class P>
 [[gnu::target("avx2"), gnu::always_inline]] inline void
 PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, const P* xs, const P* ys,
               int n) {
@@ -336,9 +378,11 @@ PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, const
             x = _mm256_loadu_pd(tx);
             y = _mm256_loadu_pd(ty);
         }
-        const __m256d in = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(x, x0, _CMP_GE_OQ), _mm256_cmp_pd(x, x1, _CMP_LE_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(y, y0, _CMP_GE_OQ), _mm256_cmp_pd(y, y1, _CMP_LE_OQ)));
+        __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        if constexpr (Box)
+            in = _mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(x, x0, _CMP_GE_OQ), _mm256_cmp_pd(x, x1, _CMP_LE_OQ)),
+                _mm256_and_pd(_mm256_cmp_pd(y, y0, _CMP_GE_OQ), _mm256_cmp_pd(y, y1, _CMP_LE_OQ)));
         all = _mm256_and_pd(all, in);
         _mm256_store_pd(reinterpret_cast<double*>(block.inside + k), in);
         AxisAvx2(_mm256_blendv_pd(x0, x, in), lastX, belowX, block.ix + k, block.fx + k);
@@ -350,15 +394,17 @@ PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, const
 
 // The AVX2 body: the same steps, the byte widening and the int-to-double
 // conversions done by single AVX2 instructions.
-template <Layout L, class P>
+template <Layout L, LinearRound R, bool Box, class Feed>
 [[gnu::target("avx2")]] void RowAvx2(const SourceView<std::uint8_t, L>& src,
-                                     const ImageEdges& edges, const SourceBox& box, const P* xs,
-                                     const P* ys, std::int32_t count, std::uint8_t* dstRow) {
+                                     const ImageEdges& edges, const SourceBox& box, Feed& feed,
+                                     std::int32_t count, std::uint8_t* dstRow) {
     constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
     Block block;
     for (std::int32_t j0 = 0; j0 < count; j0 += kBlock) {
-        PositionsAvx2(block, edges, box, xs + j0, ys + j0,
-                      std::min<std::int32_t>(kBlock, count - j0));
+        const int n = std::min<std::int32_t>(kBlock, count - j0);
+        const typename Feed::Position *xs, *ys;
+        feed.Next(j0, n, xs, ys);
+        PositionsAvx2<Box>(block, edges, box, xs, ys, n);
         std::uint8_t* out = dstRow + static_cast<std::ptrdiff_t>(j0) * S;
         if constexpr (C == 1) {
             alignas(16) std::uint16_t top[kBlock], bottom[kBlock];
@@ -371,7 +417,7 @@ template <Layout L, class P>
                 const __m128i b = _mm_cvtepu16_epi32(
                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + k)));
                 result[k / 4] =
-                    BlendAvx2(_mm256_cvtepi32_pd(_mm_and_si128(t, low)),
+                    BlendAvx2<R>(_mm256_cvtepi32_pd(_mm_and_si128(t, low)),
                               _mm256_cvtepi32_pd(_mm_srli_epi32(t, 8)),
                               _mm256_cvtepi32_pd(_mm_and_si128(b, low)),
                               _mm256_cvtepi32_pd(_mm_srli_epi32(b, 8)),
@@ -384,7 +430,7 @@ template <Layout L, class P>
                 std::uint32_t w[4];
                 CornerWords<S>(src.Row(0, block.iy[k]) + block.ix[k] * S, src.step, w);
                 StorePixel<C, S>(block, k,
-                                 BlendAvx2(WidenAvx2(w[0]), WidenAvx2(w[1]), WidenAvx2(w[2]),
+                                 BlendAvx2<R>(WidenAvx2(w[0]), WidenAvx2(w[1]), WidenAvx2(w[2]),
                                            WidenAvx2(w[3]), _mm256_broadcast_sd(block.fx + k),
                                            _mm256_broadcast_sd(block.fy + k)),
                                  out);
@@ -394,18 +440,37 @@ template <Layout L, class P>
 }
 #endif
 
-} // namespace linear_row
-
-template <Layout L, class P>
-void LinearRow8u(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
-                 const SourceBox& box, const P* xs, const P* ys, std::int32_t count,
-                 std::uint8_t* dstRow) {
+// Picks the body for this processor.
+template <Layout L, LinearRound R, bool Box, class Feed>
+void Row(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges, const SourceBox& box,
+         Feed& feed, std::int32_t count, std::uint8_t* dstRow) {
     static_assert(!LayoutTraits<L>::planar, "interleaved layouts only");
 #if PN_LINEAR_ROW_AVX2
     if (__builtin_cpu_supports("avx2"))
-        return linear_row::RowAvx2<L, P>(src, edges, box, xs, ys, count, dstRow);
+        return RowAvx2<L, R, Box>(src, edges, box, feed, count, dstRow);
 #endif
-    linear_row::RowBaseline<L, P>(src, edges, box, xs, ys, count, dstRow);
+    RowBaseline<L, R, Box>(src, edges, box, feed, count, dstRow);
+}
+
+} // namespace linear_row
+
+// The count positions (xs[j], ys[j]).
+template <Layout L, LinearRound R = LinearRound::Remap, bool Box = true, class P>
+void LinearRow8u(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
+                 const SourceBox& box, const P* xs, const P* ys, std::int32_t count,
+                 std::uint8_t* dstRow) {
+    linear_row::ArrayFeed<P> feed{xs, ys};
+    linear_row::Row<L, R, Box>(src, edges, box, feed, count, dstRow);
+}
+
+// The count positions written by produce(double* x, double* y, int n),
+// called for the next n (at most linear_row::kBlock) positions in order.
+template <Layout L, LinearRound R = LinearRound::Remap, bool Box = true, class Producer>
+void LinearRow8u(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
+                 const SourceBox& box, Producer&& produce, std::int32_t count,
+                 std::uint8_t* dstRow) {
+    linear_row::ProducedFeed<std::remove_reference_t<Producer>> feed(produce);
+    linear_row::Row<L, R, Box>(src, edges, box, feed, count, dstRow);
 }
 
 } // namespace image_sampling

@@ -2,6 +2,7 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageQuadSmoothing.h"
+#include "primitives/image/ImageSamplersLinearRow.h"
 
 #include <algorithm>
 #include <climits>
@@ -45,29 +46,19 @@ template <class T, Layout L, Interp I> void AffineRows(const AffineKernelArgs& k
         }
         double sx = rx + c[0] * first, sy = ry + c[3] * first;
         for (std::int32_t x = first; x <= last; ++x) {
-            Sampler<T, L, I>::Sample(src, k.edges, sx, sy, dst, x);
+            WarpSampler<T, L, I>::Sample(src, k.edges, sx, sy, dst, x);
             sx += c[0];
             sy += c[3];
         }
     });
 }
 
-// 8u interleaved linear rows, in blocks of a span: first the running-sum
-// positions, then the base pixels and fractions of the linear rule, the
-// samples gathered channel by channel, the arithmetic over the block (loops
-// the compiler vectorises) and the bytes stored.
-template <Layout L> inline void AffineLinear8uRows(const AffineKernelArgs& k) {
-    constexpr int C = LayoutTraits<L>::channels, S = LayoutTraits<L>::stride;
-    constexpr int kBlock = 64;
+// 8u interleaved linear rows: the block routine takes each span's
+// running-sum positions block by block; the spans lie inside the image, so
+// no box test.
+template <Layout L> void AffineLinear8uRows(const AffineKernelArgs& k) {
+    const SourceView<std::uint8_t, L> src{k.src, k.srcStep};
     const AffineCoeffs& c = k.inverse;
-    const auto* origin = static_cast<const std::uint8_t*>(k.src);
-    const std::ptrdiff_t srcStep = k.srcStep;
-    const std::int32_t lastCol = k.edges.lastCol, lastRow = k.edges.lastRow;
-    double px[kBlock], py[kBlock], fx[kBlock], fy[kBlock];
-    std::int32_t ix[kBlock], iy[kBlock];
-    std::int32_t a[C][kBlock], b[C][kBlock], cc[C][kBlock], d[C][kBlock];
-    std::int32_t result[C][kBlock];
-
     std::int32_t row = k.spans->firstRow;
     double rx = c[1] * row + c[2], ry = c[4] * row + c[5];
     ForEachSpan(*k.spans, [&](std::int32_t y, std::int32_t first, std::int32_t last) {
@@ -75,73 +66,29 @@ template <Layout L> inline void AffineLinear8uRows(const AffineKernelArgs& k) {
             rx += c[1];
             ry += c[4];
         }
-        std::uint8_t* out = Advance(static_cast<std::uint8_t*>(k.dst), static_cast<std::ptrdiff_t>(y) * k.dstStep);
+        std::uint8_t* out = Advance(static_cast<std::uint8_t*>(k.dst),
+                                    static_cast<std::ptrdiff_t>(y) * k.dstStep +
+                                        static_cast<std::ptrdiff_t>(first) * LayoutTraits<L>::stride);
         double sx = rx + c[0] * first, sy = ry + c[3] * first;
-        for (std::int32_t x0 = first; x0 <= last; x0 += kBlock) {
-            const int n = static_cast<int>(std::min<std::int64_t>(kBlock, std::int64_t{last} - x0 + 1));
-            for (int j = 0; j < n; ++j) {
-                px[j] = sx;
-                py[j] = sy;
-                sx += c[0];
-                sy += c[3];
-            }
-            // Base ix = trunc(x + 1e-7), the last column taken as the pair
-            // ending there with fraction 1.0; rows alike.
-            for (int j = 0; j < n; ++j) {
-                const auto bx = static_cast<std::int32_t>(px[j] + 1e-7);
-                const auto by = static_cast<std::int32_t>(py[j] + 1e-7);
-                const bool endX = bx >= lastCol, endY = by >= lastRow;
-                ix[j] = endX ? lastCol - 1 : bx;
-                iy[j] = endY ? lastRow - 1 : by;
-                fx[j] = endX ? 1.0 : px[j] - bx;
-                fy[j] = endY ? 1.0 : py[j] - by;
-            }
-            for (int j = 0; j < n; ++j) {
-                const std::uint8_t* p = origin + iy[j] * srcStep + static_cast<std::ptrdiff_t>(ix[j]) * S;
-                for (int ch = 0; ch < C; ++ch) {
-                    a[ch][j] = p[ch];
-                    b[ch][j] = p[S + ch];
-                    cc[ch][j] = p[srcStep + ch];
-                    d[ch][j] = p[srcStep + S + ch];
-                }
-            }
-            for (int ch = 0; ch < C; ++ch)
+        LinearRow8u<L, LinearRound::Warp, false>(
+            src, k.edges, SourceBox{},
+            [&](double* px, double* py, int n) {
                 for (int j = 0; j < n; ++j) {
-                    const double pa = a[ch][j], pb = b[ch][j], pc = cc[ch][j], pd = d[ch][j];
-                    const double top = pa + fx[j] * (pb - pa);
-                    const double bottom = pc + fx[j] * (pd - pc);
-                    result[ch][j] = static_cast<std::int32_t>(top + 0.5 + fy[j] * (bottom - top));
+                    px[j] = sx;
+                    py[j] = sy;
+                    sx += c[0];
+                    sy += c[3];
                 }
-            std::uint8_t* o = out + static_cast<std::ptrdiff_t>(x0) * S;
-            for (int j = 0; j < n; ++j)
-                for (int ch = 0; ch < C; ++ch) o[j * S + ch] = static_cast<std::uint8_t>(result[ch][j]);
-        }
+            },
+            last - first + 1, out);
     });
-}
-
-// One flat build per layout, for the baseline processor and for AVX2.
-PN_IMAGE_CLONES void AffineLinear8uC1(const AffineKernelArgs& k) {
-    AffineLinear8uRows<Layout::C1>(k);
-}
-PN_IMAGE_CLONES void AffineLinear8uC3(const AffineKernelArgs& k) {
-    AffineLinear8uRows<Layout::C3>(k);
-}
-PN_IMAGE_CLONES void AffineLinear8uAC4(const AffineKernelArgs& k) {
-    AffineLinear8uRows<Layout::AC4>(k);
-}
-PN_IMAGE_CLONES void AffineLinear8uC4(const AffineKernelArgs& k) {
-    AffineLinear8uRows<Layout::C4>(k);
-}
-
-constexpr AffineKernel Linear8u(Layout l) {
-    return l == Layout::C1 ? &AffineLinear8uC1 : l == Layout::C3 ? &AffineLinear8uC3 : l == Layout::AC4 ? &AffineLinear8uAC4 : &AffineLinear8uC4;
 }
 
 struct MakeAffineMember {
     template <std::size_t N> static constexpr AffineKernel Member() {
         constexpr AffineMember m = DecodeAffineMember(N);
         if constexpr (m.type == 0 && m.interp == Interp::Linear && !LayoutTraits<m.layout>::planar)
-            return Linear8u(m.layout);
+            return &AffineLinear8uRows<m.layout>;
         else if constexpr (m.type == 0)
             return &AffineRows<std::uint8_t, m.layout, m.interp>;
         else if constexpr (m.type == 1)

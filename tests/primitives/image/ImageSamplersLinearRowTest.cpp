@@ -1,6 +1,7 @@
 // The linear row routine against the shared linear sampler, position by
 // position: both bodies (baseline, and AVX2 where the processor has it),
-// the four interleaved layouts, float and double positions, row lengths
+// both rounding orders, the four interleaved layouts, float and double
+// positions (from arrays and from a producer), row lengths
 // around the vector width and the block size, positions on and next to
 // pixel boundaries, on the last column and row, outside the box, NaN and
 // infinite. The source image ends right before a page that faults, so a
@@ -16,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -53,22 +55,38 @@ bool HasAvx2() {
 #endif
 }
 
-template <Layout L, class P>
+// Runs one body; the chosen body takes double positions from a producer
+// (in short, uneven pieces as the routine asks), the others arrays.
+template <Layout L, LinearRound R, class P>
 void RunBody(Body body, const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
              const SourceBox& box, const std::vector<P>& xs, const std::vector<P>& ys,
              std::uint8_t* dst) {
     const auto count = static_cast<std::int32_t>(xs.size());
+    linear_row::ArrayFeed<P> feed{xs.data(), ys.data()};
     switch (body) {
     case Body::Baseline:
-        linear_row::RowBaseline<L, P>(src, edges, box, xs.data(), ys.data(), count, dst);
+        linear_row::RowBaseline<L, R, true>(src, edges, box, feed, count, dst);
         break;
     case Body::Avx2:
 #if PN_LINEAR_ROW_AVX2
-        linear_row::RowAvx2<L, P>(src, edges, box, xs.data(), ys.data(), count, dst);
+        linear_row::RowAvx2<L, R, true>(src, edges, box, feed, count, dst);
 #endif
         break;
     case Body::Chosen:
-        LinearRow8u<L, P>(src, edges, box, xs.data(), ys.data(), count, dst);
+        if constexpr (std::is_same_v<P, double>) {
+            std::size_t next = 0;
+            LinearRow8u<L, R>(
+                src, edges, box,
+                [&](double* x, double* y, int n) {
+                    for (int k = 0; k < n; ++k, ++next) {
+                        x[k] = xs[next];
+                        y[k] = ys[next];
+                    }
+                },
+                count, dst);
+        } else {
+            LinearRow8u<L, R>(src, edges, box, xs.data(), ys.data(), count, dst);
+        }
         break;
     }
 }
@@ -119,7 +137,7 @@ void MakePositions(int count, const SourceBox& box, std::uint32_t seed, std::vec
     }
 }
 
-template <Layout L, class P> void ExpectBodyMatchesSampler(Body body) {
+template <Layout L, LinearRound R, class P> void ExpectBodyMatchesSampler(Body body) {
     constexpr int S = LayoutTraits<L>::stride;
     const SourceBox boxes[] = {{0, 0, kWidth - 1, kHeight - 1}, {2, 1, 10, 7}};
     const int counts[] = {1, 3, 4, 5, 63, 64, 65, 150};
@@ -142,13 +160,13 @@ template <Layout L, class P> void ExpectBodyMatchesSampler(Body body) {
                 for (auto& v : got)
                     v = static_cast<std::uint8_t>(random());
                 std::vector<std::uint8_t> want = got;
-                RunBody(body, view, edges, box, xs, ys, got.data());
+                RunBody<L, R>(body, view, edges, box, xs, ys, got.data());
                 DestRows<std::uint8_t, L> out(want.data(), 0);
                 for (int j = 0; j < count; ++j) {
                     const double x = xs[static_cast<std::size_t>(j)];
                     const double y = ys[static_cast<std::size_t>(j)];
                     if (box.Contains(x, y))
-                        LinearSampler<std::uint8_t, L>::Sample(view, edges, x, y, out, j);
+                        LinearSampler<std::uint8_t, L, R>::Sample(view, edges, x, y, out, j);
                 }
                 for (int j = 0; j < count; ++j)
                     for (int e = 0; e < S; ++e)
@@ -162,19 +180,21 @@ template <Layout L, class P> void ExpectBodyMatchesSampler(Body body) {
     }
 }
 
-template <class P> void ExpectEveryLayout(Body body) {
-    ExpectBodyMatchesSampler<Layout::C1, P>(body);
-    ExpectBodyMatchesSampler<Layout::C3, P>(body);
-    ExpectBodyMatchesSampler<Layout::AC4, P>(body);
-    ExpectBodyMatchesSampler<Layout::C4, P>(body);
+template <LinearRound R, class P> void ExpectEveryLayout(Body body) {
+    ExpectBodyMatchesSampler<Layout::C1, R, P>(body);
+    ExpectBodyMatchesSampler<Layout::C3, R, P>(body);
+    ExpectBodyMatchesSampler<Layout::AC4, R, P>(body);
+    ExpectBodyMatchesSampler<Layout::C4, R, P>(body);
 }
 
 class LinearRowTest : public ::testing::TestWithParam<Body> {};
 
 TEST_P(LinearRowTest, GivesTheSharedSamplersBytesPositionByPosition) {
     if (GetParam() == Body::Avx2 && !HasAvx2()) GTEST_SKIP() << "no AVX2 here";
-    ExpectEveryLayout<float>(GetParam());
-    ExpectEveryLayout<double>(GetParam());
+    ExpectEveryLayout<LinearRound::Remap, float>(GetParam());
+    ExpectEveryLayout<LinearRound::Remap, double>(GetParam());
+    ExpectEveryLayout<LinearRound::Warp, float>(GetParam());
+    ExpectEveryLayout<LinearRound::Warp, double>(GetParam());
 }
 
 std::string BodyName(const ::testing::TestParamInfo<Body>& info) {
