@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -67,6 +68,18 @@ protected:
     PrimitiveDispatchTable table;
     PrimitiveSourceTable sources{};
 };
+
+// Without any optional library every slot is filled by its built-in; the
+// singular value decomposition is the one slot without one.
+TEST_F(BoundTable, EverySlotButTheSingularValueDecompositionHoldsAnEntry) {
+    for (std::size_t i = 0; i < kPrimitiveSlotCount; ++i) {
+        const PrimitiveSlotInfo& info = PrimitiveSlots()[i];
+        if (std::string_view(info.slot) == "ippsSVD_64f_D2L")
+            EXPECT_EQ(PrimitiveSlotAddress(table, i), nullptr);
+        else
+            EXPECT_NE(PrimitiveSlotAddress(table, i), nullptr) << info.slot;
+    }
+}
 
 TEST_F(BoundTable, EverySlotWithABuiltinHoldsItAndTheOthersAreNull) {
     for (std::size_t i = 0; i < kPrimitiveSlotCount; ++i) {
