@@ -129,12 +129,16 @@ void BackLinear8uRows(const void* src, void* dst, std::int32_t srcStep, std::int
         LinearRow8u<L, LinearRound::Warp, Clip>(
             view, edges, box,
             [&](double* px, double* py, int n) {
+                // Sums in locals: stores through px could alias x and y.
+                double u = x, v = y;
                 for (int k = 0; k < n; ++k) {
-                    px[k] = x;
-                    py[k] = y;
-                    x += ax;
-                    y += ay;
+                    px[k] = u;
+                    py[k] = v;
+                    u += ax;
+                    v += ay;
                 }
+                x = u;
+                y = v;
             },
             width, out);
     });

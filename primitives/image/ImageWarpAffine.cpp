@@ -73,12 +73,17 @@ template <Layout L> void AffineLinear8uRows(const AffineKernelArgs& k) {
         LinearRow8u<L, LinearRound::Warp, false>(
             src, k.edges, SourceBox{},
             [&](double* px, double* py, int n) {
+                // Sums and steps in locals: stores through px could alias them.
+                const double dx = c[0], dy = c[3];
+                double u = sx, v = sy;
                 for (int j = 0; j < n; ++j) {
-                    px[j] = sx;
-                    py[j] = sy;
-                    sx += c[0];
-                    sy += c[3];
+                    px[j] = u;
+                    py[j] = v;
+                    u += dx;
+                    v += dy;
                 }
+                sx = u;
+                sy = v;
             },
             last - first + 1, out);
     });
