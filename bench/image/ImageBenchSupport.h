@@ -1,13 +1,17 @@
 // Shared pieces of the image benchmarks: the 1920x1080 frame, random
-// operands, a smooth frame and the row step of an OpenCV matrix.
+// operands, a smooth frame, the row step of an OpenCV matrix and the common
+// start and ratio report of a benchmark program.
 #pragma once
 
+#include "bench/support/BenchRatios.h"
+#include "primitives/dispatch/PrimitiveDispatchTable.h"
 #include "primitives/dispatch/PrimitiveTypes.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <vector>
 
 inline constexpr int kWidth = 1920;
 inline constexpr int kHeight = 1080;
@@ -32,4 +36,20 @@ inline cv::Mat SmoothFrame(int channels) {
 
 inline std::int32_t Step(const cv::Mat& m) {
     return static_cast<std::int32_t>(m.step);
+}
+
+// Fills the dispatch table with the built-ins and keeps OpenCV on one
+// thread, as every image benchmark compares one thread with one thread.
+inline void PrepareImageBench() {
+    PrimitiveSourceTable sources{};
+    BindAllPrimitiveSteps(Primitives, sources, PrimitiveLibraryHandles{}, true);
+    cv::setNumThreads(1);
+}
+
+// Runs the registered benchmarks and ends with our least CPU time over
+// OpenCV's for each pair.
+inline int RunImageBench(int argc, char** argv, const std::vector<TBenchPair>& pairs,
+                         const char* heading = "ours / OpenCV (1920x1080, one thread):") {
+    PrepareImageBench();
+    return RunWithRatios(argc, argv, heading, pairs, TRatioTime::LeastCpu);
 }

@@ -60,11 +60,9 @@ BENCHMARK_CAPTURE(PeerRemap, rgb_linear, 3)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    PrimitiveSourceTable sources{};
-    BindAllPrimitiveSteps(Primitives, sources, PrimitiveLibraryHandles{}, true);
-    cv::setNumThreads(1);
-    return RunWithRatios(argc, argv, "ours / OpenCV (1920x1080, one thread):",
-                         {{"bilinear warp back linear gray", "OursBilinearBack/gray_linear", "PeerRemap/gray_linear"},
-                          {"bilinear warp back linear RGB", "OursBilinearBack/rgb_linear", "PeerRemap/rgb_linear"}},
-                         TRatioTime::LeastCpu);
+    return RunImageBench(
+        argc, argv,
+        {{"bilinear warp back linear gray", "OursBilinearBack/gray_linear",
+          "PeerRemap/gray_linear"},
+         {"bilinear warp back linear RGB", "OursBilinearBack/rgb_linear", "PeerRemap/rgb_linear"}});
 }

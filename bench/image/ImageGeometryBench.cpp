@@ -107,11 +107,8 @@ BENCHMARK_CAPTURE(PeerRemap, rgb_linear, 3)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    PrimitiveSourceTable sources{};
-    BindAllPrimitiveSteps(Primitives, sources, PrimitiveLibraryHandles{}, true);
-    cv::setNumThreads(1);
-    return RunWithRatios(
-        argc, argv, "ours / OpenCV (1920x1080, one thread):",
+    return RunImageBench(
+        argc, argv,
         {{"resize linear x1.5 gray", "OursResize/gray_linear_x1_5", "PeerResize/gray_linear_x1_5"},
          {"resize linear x1.5 RGB", "OursResize/rgb_linear_x1_5", "PeerResize/rgb_linear_x1_5"},
          {"resize cubic x1.5 gray", "OursResize/gray_cubic_x1_5", "PeerResize/gray_cubic_x1_5"},
@@ -119,6 +116,5 @@ int main(int argc, char** argv) {
          {"supersample 1/3 gray", "OursResize/gray_area_1_3", "PeerResize/gray_area_1_3"},
          {"supersample 1/3 RGB", "OursResize/rgb_area_1_3", "PeerResize/rgb_area_1_3"},
          {"remap linear gray", "OursRemap/gray_linear", "PeerRemap/gray_linear"},
-         {"remap linear RGB", "OursRemap/rgb_linear", "PeerRemap/rgb_linear"}},
-        TRatioTime::LeastCpu);
+         {"remap linear RGB", "OursRemap/rgb_linear", "PeerRemap/rgb_linear"}});
 }

@@ -3,8 +3,7 @@
 // nearest and linear interpolation and the forward warp with linear, on a
 // gentle tilt that keeps most of the destination inside the source. The run
 // ends with our time over OpenCV's per pair.
-#include "bench/support/BenchRatios.h"
-#include "primitives/dispatch/PrimitiveDispatchTable.h"
+#include "bench/image/ImageBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -15,19 +14,9 @@
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080;
-
 // Destination to source: a slight rotation and a vanishing point far to
 // the right, with the source centred.
 constexpr double kBack[3][3] = {{0.97, 0.05, 20.0}, {-0.04, 0.96, 30.0}, {0.00003, -0.00002, 1.0}};
-
-cv::Mat Source(int channels) {
-    cv::Mat noise(kHeight, kWidth, CV_8UC(channels)), smooth;
-    cv::RNG rng(7);
-    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, smooth, cv::Size(0, 0), 2.0);
-    return smooth;
-}
 
 cv::Mat Matrix(bool back) {
     cv::Mat m(3, 3, CV_64F);
@@ -35,12 +24,8 @@ cv::Mat Matrix(bool back) {
     return back ? m : m.inv();
 }
 
-int Step(const cv::Mat& m) {
-    return static_cast<int>(m.step);
-}
-
 void Ours(benchmark::State& state, int channels, bool back, int interpolation) {
-    const cv::Mat src = Source(channels), m = Matrix(back);
+    const cv::Mat src = SmoothFrame(channels), m = Matrix(back);
     cv::Mat dst(kHeight, kWidth, src.type(), cv::Scalar::all(0));
     double coeffs[3][3];
     std::memcpy(coeffs, m.data, sizeof coeffs);
@@ -57,7 +42,7 @@ void Ours(benchmark::State& state, int channels, bool back, int interpolation) {
 }
 
 void Peer(benchmark::State& state, int channels, bool back, int interpolation) {
-    const cv::Mat src = Source(channels), m = Matrix(back);
+    const cv::Mat src = SmoothFrame(channels), m = Matrix(back);
     cv::Mat dst(kHeight, kWidth, src.type(), cv::Scalar::all(0));
     const int flags = interpolation | (back ? cv::WARP_INVERSE_MAP : 0);
     for (auto _ : state) {
@@ -80,14 +65,10 @@ BENCHMARK_CAPTURE(Peer, rgb_forward_linear, 3, false, cv::INTER_LINEAR)
 } // namespace
 
 int main(int argc, char** argv) {
-    PrimitiveSourceTable sources{};
-    BindAllPrimitiveSteps(Primitives, sources, PrimitiveLibraryHandles{}, true);
-    cv::setNumThreads(1);
-    return RunWithRatios(
-        argc, argv, "ours / OpenCV (1920x1080, one thread):",
+    return RunImageBench(
+        argc, argv,
         {{"perspective back nearest gray", "Ours/gray_back_nearest", "Peer/gray_back_nearest"},
          {"perspective back linear gray", "Ours/gray_back_linear", "Peer/gray_back_linear"},
          {"perspective back linear RGB", "Ours/rgb_back_linear", "Peer/rgb_back_linear"},
-         {"perspective forward linear RGB", "Ours/rgb_forward_linear", "Peer/rgb_forward_linear"}},
-        TRatioTime::LeastCpu);
+         {"perspective forward linear RGB", "Ours/rgb_forward_linear", "Peer/rgb_forward_linear"}});
 }

@@ -59,13 +59,10 @@ BENCHMARK_CAPTURE(PeerRotate, rgb_linear, 3, cv::INTER_LINEAR)->Unit(benchmark::
 } // namespace
 
 int main(int argc, char** argv) {
-    PrimitiveSourceTable sources{};
-    BindAllPrimitiveSteps(Primitives, sources, PrimitiveLibraryHandles{}, true);
-    cv::setNumThreads(1);
-    return RunWithRatios(argc, argv, "ours / OpenCV (1920x1080, one thread):",
-                         {{"rotate 30 nearest gray", "OursRotate/gray_nearest", "PeerRotate/gray_nearest"},
-                          {"rotate 30 linear gray", "OursRotate/gray_linear", "PeerRotate/gray_linear"},
-                          {"rotate 30 nearest RGB", "OursRotate/rgb_nearest", "PeerRotate/rgb_nearest"},
-                          {"rotate 30 linear RGB", "OursRotate/rgb_linear", "PeerRotate/rgb_linear"}},
-                         TRatioTime::LeastCpu);
+    return RunImageBench(
+        argc, argv,
+        {{"rotate 30 nearest gray", "OursRotate/gray_nearest", "PeerRotate/gray_nearest"},
+         {"rotate 30 linear gray", "OursRotate/gray_linear", "PeerRotate/gray_linear"},
+         {"rotate 30 nearest RGB", "OursRotate/rgb_nearest", "PeerRotate/rgb_nearest"},
+         {"rotate 30 linear RGB", "OursRotate/rgb_linear", "PeerRotate/rgb_linear"}});
 }
