@@ -128,18 +128,7 @@ void BackLinear8uRows(const void* src, void* dst, std::int32_t srcStep, std::int
         auto* out = static_cast<std::uint8_t*>(dst) + static_cast<std::ptrdiff_t>(i) * dstStep;
         LinearRow8u<L, LinearRound::Warp, Clip>(
             view, edges, box,
-            [&](double* px, double* py, int n) {
-                // Sums in locals: stores through px could alias x and y.
-                double u = x, v = y;
-                for (int k = 0; k < n; ++k) {
-                    px[k] = u;
-                    py[k] = v;
-                    u += ax;
-                    v += ay;
-                }
-                x = u;
-                y = v;
-            },
+            linear_row::RunningPositions{x, y, ax, ay},
             width, out);
     });
 }

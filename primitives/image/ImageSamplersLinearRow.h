@@ -142,6 +142,24 @@ template <class Producer> struct ProducedFeed {
     }
 };
 
+// A producer of positions that start at (x, y) and advance by (dx, dy) per
+// pixel, summed in double in pixel order (the warps' running sums). The
+// sums run in locals: stores through px could alias the members.
+struct RunningPositions {
+    double x, y, dx, dy;
+    void operator()(double* px, double* py, int n) {
+        double u = x, v = y;
+        for (int k = 0; k < n; ++k) {
+            px[k] = u;
+            py[k] = v;
+            u += dx;
+            v += dy;
+        }
+        x = u;
+        y = v;
+    }
+};
+
 // Fills `block` for the n (1 .. kBlock) positions at xs, ys; without Box
 // every position counts as inside.
 template <bool Box, class P>

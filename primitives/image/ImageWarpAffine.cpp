@@ -69,22 +69,9 @@ template <Layout L> void AffineLinear8uRows(const AffineKernelArgs& k) {
         std::uint8_t* out = Advance(static_cast<std::uint8_t*>(k.dst),
                                     static_cast<std::ptrdiff_t>(y) * k.dstStep +
                                         static_cast<std::ptrdiff_t>(first) * LayoutTraits<L>::stride);
-        double sx = rx + c[0] * first, sy = ry + c[3] * first;
         LinearRow8u<L, LinearRound::Warp, false>(
             src, k.edges, SourceBox{},
-            [&](double* px, double* py, int n) {
-                // Sums and steps in locals: stores through px could alias them.
-                const double dx = c[0], dy = c[3];
-                double u = sx, v = sy;
-                for (int j = 0; j < n; ++j) {
-                    px[j] = u;
-                    py[j] = v;
-                    u += dx;
-                    v += dy;
-                }
-                sx = u;
-                sy = v;
-            },
+            linear_row::RunningPositions{rx + c[0] * first, ry + c[3] * first, c[0], c[3]},
             last - first + 1, out);
     });
 }
