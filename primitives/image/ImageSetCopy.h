@@ -21,6 +21,7 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
+#include "primitives/image/ImageSetCopyPlanarRows.h"
 #include "primitives/signal/VectorLogic.h"
 
 #include <cstddef>
@@ -108,69 +109,6 @@ bool PlaneRowsOverlap(const std::uint8_t* pixels, const std::uint8_t* const* pla
     return false;
 }
 
-// Pixels per block of the three-plane row loops. A block loop of this
-// constant count is vectorised as whole 16-byte registers with in-lane byte
-// shuffles and no remainder; a longer block (32, 64) or a loop over the whole
-// row makes the compiler cross 128-bit lanes or add run-time checks, which
-// measured slower.
-inline constexpr std::size_t kPlaneBlock = 16;
-
-// One pass over n pixels for rows known not to overlap (restrict lets the
-// compiler vectorise the interleaving without run-time alias checks): whole
-// blocks first, then the last pixels one by one.
-inline void InterleaveRow3(const std::uint8_t* __restrict p0, const std::uint8_t* __restrict p1,
-                           const std::uint8_t* __restrict p2, std::uint8_t* __restrict d, std::size_t n) {
-    std::size_t j = 0;
-    for (; j + kPlaneBlock <= n; j += kPlaneBlock) {
-        const std::uint8_t* __restrict a = p0 + j;
-        const std::uint8_t* __restrict b = p1 + j;
-        const std::uint8_t* __restrict c = p2 + j;
-        std::uint8_t* __restrict out = d + 3 * j;
-        for (std::size_t k = 0; k < kPlaneBlock; ++k) {
-            out[3 * k] = a[k];
-            out[3 * k + 1] = b[k];
-            out[3 * k + 2] = c[k];
-        }
-    }
-    for (; j < n; ++j) {
-        d[3 * j] = p0[j];
-        d[3 * j + 1] = p1[j];
-        d[3 * j + 2] = p2[j];
-    }
-}
-
-inline void DeinterleaveRow3(const std::uint8_t* __restrict s, std::uint8_t* __restrict p0,
-                             std::uint8_t* __restrict p1, std::uint8_t* __restrict p2, std::size_t n) {
-    std::size_t j = 0;
-    for (; j + kPlaneBlock <= n; j += kPlaneBlock) {
-        const std::uint8_t* __restrict in = s + 3 * j;
-        std::uint8_t* __restrict a = p0 + j;
-        std::uint8_t* __restrict b = p1 + j;
-        std::uint8_t* __restrict c = p2 + j;
-        for (std::size_t k = 0; k < kPlaneBlock; ++k) {
-            a[k] = in[3 * k];
-            b[k] = in[3 * k + 1];
-            c[k] = in[3 * k + 2];
-        }
-    }
-    for (; j < n; ++j) {
-        p0[j] = s[3 * j];
-        p1[j] = s[3 * j + 1];
-        p2[j] = s[3 * j + 2];
-    }
-}
-
-inline void DeinterleaveRow4(const std::uint8_t* __restrict s, std::uint8_t* __restrict p0,
-                             std::uint8_t* __restrict p1, std::uint8_t* __restrict p2,
-                             std::uint8_t* __restrict p3, std::size_t n) {
-    for (std::size_t j = 0; j < n; ++j) {
-        p0[j] = s[4 * j];
-        p1[j] = s[4 * j + 1];
-        p2[j] = s[4 * j + 2];
-        p3[j] = s[4 * j + 3];
-    }
-}
-
 // Three planes interleaved into pixels: dst[3j + c] = plane c [j], pixel by
 // pixel (rows that overlap keep that order; the others run as one pass).
 struct PlanesToPixels {
@@ -191,7 +129,7 @@ struct PlanesToPixels {
                                                    ImageRow(src[2], srcStep, y)};
             std::uint8_t* d = ImageRow(dst, dstStep, y);
             if (!PlaneRowsOverlap<Planes>(d, p, n)) {
-                InterleaveRow3(p[0], p[1], p[2], d, n);
+                planar_rows::InterleaveRow3(p[0], p[1], p[2], d, n);
                 continue;
             }
             for (std::size_t j = 0; j < n; ++j) {
@@ -223,9 +161,9 @@ template <int Planes> struct PixelsToPlanes {
                 p[c] = ImageRow(dst[c], dstStep, y);
             if (!PlaneRowsOverlap<Planes>(s, p, width)) {
                 if constexpr (Planes == 3)
-                    DeinterleaveRow3(s, p[0], p[1], p[2], width);
+                    planar_rows::DeinterleaveRow3(s, p[0], p[1], p[2], width);
                 else
-                    DeinterleaveRow4(s, p[0], p[1], p[2], p[3], width);
+                    planar_rows::DeinterleaveRow4(s, p[0], p[1], p[2], p[3], width);
                 return;
             }
             for (int c = 0; c < Planes; ++c)

@@ -1,14 +1,20 @@
 // Channel fills and copies across layouts: every copy against a per-pixel
 // reference on padded and on contiguous rows (the one-long-row path), the
 // planar copies against OpenCV's split and merge, channel-of-interest
-// pointers, canaries, the byte swap and each entry's check order.
+// pointers, canaries, the byte swap and each entry's check order; the
+// shuffle bodies of the planar row loops against the plain loops.
+#include "primitives/image/ImageSetCopyPlanarRows.h"
 #include "tests/primitives/image/ImageOpenCvSupport.h"
 #include "tests/primitives/image/ImageTestSupport.h"
+#include "tests/support/GuardPage.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <deque>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -334,6 +340,109 @@ TEST(ImageSetCopyTest, EachEntryKeepsItsCheckOrder) {
         ExpectCheckOrder(channels == 3 ? "ippiCopy_8u_C3P3R and P3C3R" : "ippiCopy_8u_C4P4R", valid,
                          planarFaults, call, untouched);
     }
+}
+
+// The planar row loops: a row of pixels and its planes, each ending at an
+// untouchable page with canary bytes before it, so a body that reads or
+// writes past a row's end faults and one that writes before it shows.
+namespace rows = image_set_copy::planar_rows;
+
+struct TEdgeRow {
+    static constexpr std::size_t kCanary = 32;
+    TGuardPage page;
+    std::uint8_t* data;
+    std::vector<std::uint8_t> start; // canary and row as filled
+    TEdgeRow(std::size_t bytes, std::uint32_t seed) : page(bytes + kCanary), data(page.Last(bytes)) {
+        std::mt19937 random(seed);
+        for (std::uint8_t* p = data - kCanary; p < data + bytes; ++p)
+            *p = static_cast<std::uint8_t>(random());
+        start.assign(data - kCanary, data + bytes);
+    }
+    bool CanaryIntact() const { return std::equal(data - kCanary, data, start.begin()); }
+};
+
+// One row loop in a common shape: pixels, planes, pixel count.
+using PlanarRowLoop = void (*)(std::uint8_t*, std::uint8_t* const*, std::size_t);
+
+struct PlanarRowCase {
+    const char* name;
+    int channels;
+    bool toPlanes;
+    PlanarRowLoop plain, shuffled, chosen;
+};
+
+std::vector<PlanarRowCase> PlanarRowCases() {
+    std::vector<PlanarRowCase> cases = {
+        {"three channels to planes", 3, true,
+         [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) { rows::DeinterleaveRow3Plain(s, p[0], p[1], p[2], n); },
+         nullptr,
+         [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) { rows::DeinterleaveRow3(s, p[0], p[1], p[2], n); }},
+        {"four channels to planes", 4, true,
+         [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
+             rows::DeinterleaveRow4Plain(s, p[0], p[1], p[2], p[3], n);
+         },
+         nullptr,
+         [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
+             rows::DeinterleaveRow4(s, p[0], p[1], p[2], p[3], n);
+         }},
+        {"planes to three channels", 3, false,
+         [](std::uint8_t* d, std::uint8_t* const* p, std::size_t n) { rows::InterleaveRow3Plain(p[0], p[1], p[2], d, n); },
+         nullptr,
+         [](std::uint8_t* d, std::uint8_t* const* p, std::size_t n) { rows::InterleaveRow3(p[0], p[1], p[2], d, n); }},
+    };
+#if PN_PLANAR_ROWS_AVX2
+    if (__builtin_cpu_supports("avx2")) {
+        cases[0].shuffled = [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
+            rows::DeinterleaveRow3Shuffled(s, p[0], p[1], p[2], n);
+        };
+        cases[1].shuffled = [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
+            rows::DeinterleaveRow4Shuffled(s, p[0], p[1], p[2], p[3], n);
+        };
+        cases[2].shuffled = [](std::uint8_t* d, std::uint8_t* const* p, std::size_t n) {
+            rows::InterleaveRow3Shuffled(p[0], p[1], p[2], d, n);
+        };
+    }
+#endif
+    return cases;
+}
+
+// Widths around the blocks of 16 and 32 pixels: none, one or several whole
+// blocks, and every remainder kind.
+TEST(ImageSetCopyTest, ShuffleBodiesGiveThePlainLoopsBytesAndStayInTheirRows) {
+    const std::size_t widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 97, 127, 160, 1921};
+    for (const PlanarRowCase& row : PlanarRowCases())
+        for (const PlanarRowLoop loop : {row.shuffled, row.chosen}) {
+            if (!loop) continue;
+            const char* body = loop == row.chosen ? "chosen body" : "shuffle body";
+            for (const std::size_t n : widths) {
+                const auto seed = static_cast<std::uint32_t>(n * 8 + static_cast<std::size_t>(row.channels));
+                TEdgeRow pixels(n * static_cast<std::size_t>(row.channels), seed);
+                std::deque<TEdgeRow> planes; // rows stay in place
+                for (int c = 0; c < row.channels; ++c)
+                    planes.emplace_back(n, seed + 1 + static_cast<std::uint32_t>(c));
+                // The reference: the plain loop on copies of the same bytes.
+                std::vector<std::uint8_t> expectedPixels(pixels.data, pixels.data + n * static_cast<std::size_t>(row.channels));
+                std::vector<std::vector<std::uint8_t>> expectedPlanes;
+                std::vector<std::uint8_t*> expectedPlane, plane;
+                for (TEdgeRow& p : planes) {
+                    expectedPlanes.emplace_back(p.data, p.data + n);
+                    plane.push_back(p.data);
+                }
+                for (auto& p : expectedPlanes)
+                    expectedPlane.push_back(p.data());
+                row.plain(expectedPixels.data(), expectedPlane.data(), n);
+
+                loop(pixels.data, plane.data(), n);
+                const std::string where = std::string(row.name) + ", " + body + ", width " + std::to_string(n);
+                EXPECT_TRUE(std::equal(expectedPixels.begin(), expectedPixels.end(), pixels.data)) << where;
+                EXPECT_TRUE(pixels.CanaryIntact()) << where;
+                for (std::size_t c = 0; c < planes.size(); ++c) {
+                    EXPECT_TRUE(std::equal(expectedPlanes[c].begin(), expectedPlanes[c].end(), planes[c].data))
+                        << where << ", plane " << c;
+                    EXPECT_TRUE(planes[c].CanaryIntact()) << where << ", plane " << c;
+                }
+            }
+        }
 }
 
 } // namespace
