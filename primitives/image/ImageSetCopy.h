@@ -145,7 +145,8 @@ struct PlanesToPixels {
 // Pixels split into planes: plane c [j] = src[Planes j + c], per row plane 0
 // over the whole row first, then plane 1, and so on. That order shows only
 // when a plane row overlaps the source row or another plane row; rows
-// without overlap run as one pass over the pixels (same bytes).
+// without overlap run as one pass over the pixels (same bytes). Large
+// four-channel splits stream their planes past the caches.
 template <int Planes> struct PixelsToPlanes {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep,
                                std::uint8_t* const* dst, std::int32_t dstStep, ImageSize size) {
@@ -154,6 +155,8 @@ template <int Planes> struct PixelsToPlanes {
             if (!dst[c]) return StatusNullPointer;
         if (BadImageSize(size)) return StatusBadSize;
         const auto width = static_cast<std::size_t>(size.width);
+        const bool streamed = Planes == 4 && width * static_cast<std::size_t>(size.height) * Planes >=
+                                                 planar_rows::kStreamedPlaneBytes;
         image_layout::ForRows(size, [&](std::int32_t y) {
             const std::uint8_t* s = ImageRow(src, srcStep, y);
             std::uint8_t* p[Planes];
@@ -163,12 +166,13 @@ template <int Planes> struct PixelsToPlanes {
                 if constexpr (Planes == 3)
                     planar_rows::DeinterleaveRow3(s, p[0], p[1], p[2], width);
                 else
-                    planar_rows::DeinterleaveRow4(s, p[0], p[1], p[2], p[3], width);
+                    planar_rows::DeinterleaveRow4(s, p[0], p[1], p[2], p[3], width, streamed);
                 return;
             }
             for (int c = 0; c < Planes; ++c)
                 CopyPixelRow<Planes, 1, 1>(s + c, p[c], width);
         });
+        if (streamed) planar_rows::FenceStreamedStores();
         return StatusOk;
     }
 };

@@ -20,6 +20,7 @@
 // Threads: pure functions, no state.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PN_PLANAR_ROWS_AVX2 1
+#include <immintrin.h>
 #else
 #define PN_PLANAR_ROWS_AVX2 0
 #endif
@@ -41,6 +43,15 @@ inline constexpr std::size_t kPlainBlock = 16;
 
 // Pixels per step of the shuffle bodies.
 inline constexpr std::size_t kShuffleBlock = 32;
+
+// Four-channel splits whose planes together hold at least this many bytes
+// stream them to memory. Far beyond a core's second-level cache, storing
+// through the caches reads every destination line first and evicts the
+// source: at 1920x1080 (8.3 MB of planes) the cached stores took 1.15-1.4
+// times OpenCV's time under load, the streamed ones 1.0. The three-channel
+// loops keep cached stores: at 1920x1080 they measured faster that way
+// (their source and planes, 12.4 MB, stay in the last-level cache).
+inline constexpr std::size_t kStreamedPlaneBytes = std::size_t{4} << 20;
 
 // dst[3j + c] = plane c [j]: whole blocks first, then pixel by pixel.
 inline void InterleaveRow3Plain(const std::uint8_t* __restrict p0, const std::uint8_t* __restrict p1,
@@ -223,23 +234,54 @@ PN_PLANAR_ROWS_SHUFFLES Bytes32 GroupedPixels(const std::uint8_t* in, int k) {
     return Shuffle<GroupByChannel>(r, r);
 }
 
-[[gnu::target("avx2")]] inline void DeinterleaveRow4Shuffled(const std::uint8_t* __restrict s,
-                                                            std::uint8_t* __restrict p0,
-                                                            std::uint8_t* __restrict p1,
-                                                            std::uint8_t* __restrict p2,
-                                                            std::uint8_t* __restrict p3, std::size_t n) {
-    std::size_t j = 0;
+template <bool Streamed> PN_PLANAR_ROWS_SHUFFLES void StorePlane(std::uint8_t* p, Bytes32 v) {
+    if constexpr (Streamed)
+        _mm256_stream_si256(static_cast<__m256i*>(static_cast<void*>(p)), (__m256i)v);
+    else
+        Store(p, v);
+}
+
+// Whole blocks of 32 pixels from pixel j on; returns the first pixel not
+// done. Streamed stores bypass the caches and need 32-byte aligned plane
+// addresses.
+template <bool Streamed>
+PN_PLANAR_ROWS_SHUFFLES std::size_t DeinterleaveBlocks4(const std::uint8_t* __restrict s, std::uint8_t* __restrict p0,
+                                                       std::uint8_t* __restrict p1, std::uint8_t* __restrict p2,
+                                                       std::uint8_t* __restrict p3, std::size_t j, std::size_t n) {
     for (; j + kShuffleBlock <= n; j += kShuffleBlock) {
         const std::uint8_t* in = s + 4 * j;
         const Bytes32 r0 = GroupedPixels(in, 0), r1 = GroupedPixels(in, 1), r2 = GroupedPixels(in, 2),
                       r3 = GroupedPixels(in, 3);
         const Bytes32 low01 = Shuffle<InterleaveWords<0>>(r0, r1), high01 = Shuffle<InterleaveWords<2>>(r0, r1);
         const Bytes32 low23 = Shuffle<InterleaveWords<0>>(r2, r3), high23 = Shuffle<InterleaveWords<2>>(r2, r3);
-        Store(p0 + j, Shuffle<InterleaveHalves<0>>(low01, low23));
-        Store(p1 + j, Shuffle<InterleaveHalves<1>>(low01, low23));
-        Store(p2 + j, Shuffle<InterleaveHalves<0>>(high01, high23));
-        Store(p3 + j, Shuffle<InterleaveHalves<1>>(high01, high23));
+        StorePlane<Streamed>(p0 + j, Shuffle<InterleaveHalves<0>>(low01, low23));
+        StorePlane<Streamed>(p1 + j, Shuffle<InterleaveHalves<1>>(low01, low23));
+        StorePlane<Streamed>(p2 + j, Shuffle<InterleaveHalves<0>>(high01, high23));
+        StorePlane<Streamed>(p3 + j, Shuffle<InterleaveHalves<1>>(high01, high23));
     }
+    return j;
+}
+
+// Streamed: the pixels before plane 0's first 32-byte aligned byte go
+// through the plain loop, then the blocks are streamed when every plane is
+// aligned there (else stored through the caches). Streamed stores are
+// weakly ordered: the caller fences once after its last row.
+template <bool Streamed>
+[[gnu::target("avx2")]] inline void DeinterleaveRow4Shuffled(const std::uint8_t* __restrict s,
+                                                            std::uint8_t* __restrict p0,
+                                                            std::uint8_t* __restrict p1,
+                                                            std::uint8_t* __restrict p2,
+                                                            std::uint8_t* __restrict p3, std::size_t n) {
+    std::size_t j = 0;
+    if constexpr (Streamed) {
+        const auto misalignment = [](const std::uint8_t* p) { return reinterpret_cast<std::uintptr_t>(p) % 32; };
+        const std::size_t head = std::min<std::size_t>(n, (32 - misalignment(p0)) % 32);
+        if (misalignment(p1 + head) == 0 && misalignment(p2 + head) == 0 && misalignment(p3 + head) == 0) {
+            DeinterleaveRow4Plain(s, p0, p1, p2, p3, head);
+            j = DeinterleaveBlocks4<true>(s, p0, p1, p2, p3, head, n);
+        }
+    }
+    j = DeinterleaveBlocks4<false>(s, p0, p1, p2, p3, j, n);
     DeinterleaveRow4Plain(s + 4 * j, p0 + j, p1 + j, p2 + j, p3 + j, n - j);
 }
 
@@ -272,11 +314,27 @@ inline void DeinterleaveRow3(const std::uint8_t* s, std::uint8_t* p0, std::uint8
     DeinterleaveRow3Plain(s, p0, p1, p2, n);
 }
 
-inline void DeinterleaveRow4(const std::uint8_t* s, std::uint8_t* p0, std::uint8_t* p1, std::uint8_t* p2,
-                             std::uint8_t* p3, std::size_t n) {
+// Orders streamed stores before the caller's later stores, so a thread
+// that sees those sees the planes complete. One fence per call: a fence
+// per row waits for every row's bytes to reach memory and measured far
+// slower.
+inline void FenceStreamedStores() {
 #if PN_PLANAR_ROWS_AVX2
-    if (ShuffleBodies()) return DeinterleaveRow4Shuffled(s, p0, p1, p2, p3, n);
+    _mm_sfence();
 #endif
+}
+
+// Streamed: the planes' bytes may bypass the caches (for outputs much
+// larger than the caches, where storing through them only evicts the
+// source and reads every destination line first).
+inline void DeinterleaveRow4(const std::uint8_t* s, std::uint8_t* p0, std::uint8_t* p1, std::uint8_t* p2,
+                             std::uint8_t* p3, std::size_t n, bool streamed) {
+#if PN_PLANAR_ROWS_AVX2
+    if (ShuffleBodies())
+        return streamed ? DeinterleaveRow4Shuffled<true>(s, p0, p1, p2, p3, n)
+                        : DeinterleaveRow4Shuffled<false>(s, p0, p1, p2, p3, n);
+#endif
+    static_cast<void>(streamed);
     DeinterleaveRow4Plain(s, p0, p1, p2, p3, n);
 }
 

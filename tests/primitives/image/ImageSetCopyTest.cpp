@@ -141,6 +141,28 @@ TEST(ImageSetCopyTest, PlanarCopiesAgreeWithOpenCvSplitAndMerge) {
     }
 }
 
+// Splits this large stream their planes; plane rows of an odd step start
+// at every alignment, so rows run streamed, with a plain head, or cached.
+TEST(ImageSetCopyTest, LargeFourChannelSplitsAgreeWithOpenCv) {
+    const int w = 1061, h = 1000;
+    ASSERT_GE(static_cast<std::size_t>(4 * w * h), image_set_copy::planar_rows::kStreamedPlaneBytes);
+    cv::Mat src(h, w, CV_8UC4);
+    cv::randu(src, 0, 256);
+    const int planeStep = w + 13;
+    std::vector<cv::Mat> planes;
+    for (int c = 0; c < 4; ++c)
+        planes.emplace_back(h, planeStep, CV_8UC1, cv::Scalar(c));
+    std::uint8_t* const p[4] = {planes[0].data, planes[1].data, planes[2].data, planes[3].data};
+    ASSERT_EQ(Primitives.ippiCopy_8u_C4P4R(src.data, static_cast<std::int32_t>(src.step), p, planeStep, ImageSize{w, h}),
+              StatusOk);
+    std::vector<cv::Mat> split;
+    cv::split(src, split);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(cv::norm(planes[c].colRange(0, w), split[c], cv::NORM_INF), 0) << "plane " << c;
+        EXPECT_EQ(cv::countNonZero(planes[c].colRange(w, planeStep) != c), 0) << "plane " << c;
+    }
+}
+
 TEST(ImageSetCopyTest, ContiguousPlanesGiveTheSameBytes) {
     const int w = 5, h = 4;
     std::vector<std::uint8_t> plane[3];
@@ -343,22 +365,29 @@ TEST(ImageSetCopyTest, EachEntryKeepsItsCheckOrder) {
 }
 
 // The planar row loops: a row of pixels and its planes, each ending at an
-// untouchable page with canary bytes before it, so a body that reads or
-// writes past a row's end faults and one that writes before it shows.
+// untouchable page (or `spare` bytes before it) with canary bytes before
+// it, so a body that reads or writes past a row's end faults and one that
+// writes outside its row shows.
 namespace rows = image_set_copy::planar_rows;
 
 struct TEdgeRow {
     static constexpr std::size_t kCanary = 32;
     TGuardPage page;
+    std::size_t bytes, spare;
     std::uint8_t* data;
-    std::vector<std::uint8_t> start; // canary and row as filled
-    TEdgeRow(std::size_t bytes, std::uint32_t seed) : page(bytes + kCanary), data(page.Last(bytes)) {
+    std::vector<std::uint8_t> start; // canaries and row as filled
+    TEdgeRow(std::size_t rowBytes, std::uint32_t seed, std::size_t spareBytes = 0)
+        : page(rowBytes + spareBytes + kCanary), bytes(rowBytes), spare(spareBytes),
+          data(page.Last(rowBytes + spareBytes)) {
         std::mt19937 random(seed);
-        for (std::uint8_t* p = data - kCanary; p < data + bytes; ++p)
+        for (std::uint8_t* p = data - kCanary; p < data + bytes + spare; ++p)
             *p = static_cast<std::uint8_t>(random());
-        start.assign(data - kCanary, data + bytes);
+        start.assign(data - kCanary, data + bytes + spare);
     }
-    bool CanaryIntact() const { return std::equal(data - kCanary, data, start.begin()); }
+    bool CanariesIntact() const {
+        return std::equal(data - kCanary, data, start.begin()) &&
+               std::equal(data + bytes, data + bytes + spare, start.end() - static_cast<std::ptrdiff_t>(spare));
+    }
 };
 
 // One row loop in a common shape: pixels, planes, pixel count.
@@ -368,24 +397,34 @@ struct PlanarRowCase {
     const char* name;
     int channels;
     bool toPlanes;
+    std::size_t plane1Spare; // shifts plane 1 against the others
     PlanarRowLoop plain, shuffled, chosen;
 };
 
+// Streamed four-channel splits run their blocks through streamed stores
+// when all planes align alike, through cached stores otherwise.
 std::vector<PlanarRowCase> PlanarRowCases() {
+    const auto split4 = [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
+        rows::DeinterleaveRow4Plain(s, p[0], p[1], p[2], p[3], n);
+    };
     std::vector<PlanarRowCase> cases = {
-        {"three channels to planes", 3, true,
+        {"three channels to planes", 3, true, 0,
          [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) { rows::DeinterleaveRow3Plain(s, p[0], p[1], p[2], n); },
          nullptr,
          [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) { rows::DeinterleaveRow3(s, p[0], p[1], p[2], n); }},
-        {"four channels to planes", 4, true,
+        {"four channels to planes", 4, true, 0, split4, nullptr,
          [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
-             rows::DeinterleaveRow4Plain(s, p[0], p[1], p[2], p[3], n);
-         },
-         nullptr,
-         [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
-             rows::DeinterleaveRow4(s, p[0], p[1], p[2], p[3], n);
+             rows::DeinterleaveRow4(s, p[0], p[1], p[2], p[3], n, false);
          }},
-        {"planes to three channels", 3, false,
+        {"four channels to planes, streamed", 4, true, 0, split4, nullptr,
+         [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
+             rows::DeinterleaveRow4(s, p[0], p[1], p[2], p[3], n, true);
+         }},
+        {"four channels to planes, streamed, planes aligned apart", 4, true, 1, split4, nullptr,
+         [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
+             rows::DeinterleaveRow4(s, p[0], p[1], p[2], p[3], n, true);
+         }},
+        {"planes to three channels", 3, false, 0,
          [](std::uint8_t* d, std::uint8_t* const* p, std::size_t n) { rows::InterleaveRow3Plain(p[0], p[1], p[2], d, n); },
          nullptr,
          [](std::uint8_t* d, std::uint8_t* const* p, std::size_t n) { rows::InterleaveRow3(p[0], p[1], p[2], d, n); }},
@@ -396,9 +435,12 @@ std::vector<PlanarRowCase> PlanarRowCases() {
             rows::DeinterleaveRow3Shuffled(s, p[0], p[1], p[2], n);
         };
         cases[1].shuffled = [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
-            rows::DeinterleaveRow4Shuffled(s, p[0], p[1], p[2], p[3], n);
+            rows::DeinterleaveRow4Shuffled<false>(s, p[0], p[1], p[2], p[3], n);
         };
-        cases[2].shuffled = [](std::uint8_t* d, std::uint8_t* const* p, std::size_t n) {
+        cases[2].shuffled = cases[3].shuffled = [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
+            rows::DeinterleaveRow4Shuffled<true>(s, p[0], p[1], p[2], p[3], n);
+        };
+        cases[4].shuffled = [](std::uint8_t* d, std::uint8_t* const* p, std::size_t n) {
             rows::InterleaveRow3Shuffled(p[0], p[1], p[2], d, n);
         };
     }
@@ -419,7 +461,7 @@ TEST(ImageSetCopyTest, ShuffleBodiesGiveThePlainLoopsBytesAndStayInTheirRows) {
                 TEdgeRow pixels(n * static_cast<std::size_t>(row.channels), seed);
                 std::deque<TEdgeRow> planes; // rows stay in place
                 for (int c = 0; c < row.channels; ++c)
-                    planes.emplace_back(n, seed + 1 + static_cast<std::uint32_t>(c));
+                    planes.emplace_back(n, seed + 1 + static_cast<std::uint32_t>(c), c == 1 ? row.plane1Spare : 0);
                 // The reference: the plain loop on copies of the same bytes.
                 std::vector<std::uint8_t> expectedPixels(pixels.data, pixels.data + n * static_cast<std::size_t>(row.channels));
                 std::vector<std::vector<std::uint8_t>> expectedPlanes;
@@ -435,11 +477,11 @@ TEST(ImageSetCopyTest, ShuffleBodiesGiveThePlainLoopsBytesAndStayInTheirRows) {
                 loop(pixels.data, plane.data(), n);
                 const std::string where = std::string(row.name) + ", " + body + ", width " + std::to_string(n);
                 EXPECT_TRUE(std::equal(expectedPixels.begin(), expectedPixels.end(), pixels.data)) << where;
-                EXPECT_TRUE(pixels.CanaryIntact()) << where;
+                EXPECT_TRUE(pixels.CanariesIntact()) << where;
                 for (std::size_t c = 0; c < planes.size(); ++c) {
                     EXPECT_TRUE(std::equal(expectedPlanes[c].begin(), expectedPlanes[c].end(), planes[c].data))
                         << where << ", plane " << c;
-                    EXPECT_TRUE(planes[c].CanaryIntact()) << where << ", plane " << c;
+                    EXPECT_TRUE(planes[c].CanariesIntact()) << where << ", plane " << c;
                 }
             }
         }
