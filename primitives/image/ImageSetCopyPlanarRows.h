@@ -9,10 +9,13 @@
 // Why the shuffle bodies: the compiler vectorises the plain three-channel
 // loops only 16 pixels at a time (blocks of 32 or more make it cross
 // 128-bit lanes and run slower still), and the four-channel loop gains
-// nothing from blocks; at 1920x1080 the plain loops take 1.2 to 1.7 times as
-// long as the shuffle bodies, which run at the speed of a plain copy of the
-// same bytes. Without AVX2 the shuffles would be emulated byte by byte, so
-// the baseline build keeps the plain loops.
+// nothing from blocks; at 1920x1080 the plain loops took 1.3 to 1.8 times as
+// long as the shuffle bodies. Without AVX2 the shuffles would be emulated
+// byte by byte, so the baseline build keeps the plain loops.
+//
+// Large four-channel splits may store their planes with streamed
+// (non-temporal) stores, the one intrinsic here: vector extensions have no
+// such store in GCC.
 //
 // The rows of one call never overlap each other (callers check; __restrict
 // says so). Nothing outside the rows is read or written.
@@ -205,8 +208,8 @@ template <int R> PN_PLANAR_ROWS_SHUFFLES Bytes32 PixelBytes(Bytes32 s0, Bytes32 
     InterleaveRow3Plain(p0 + j, p1 + j, p2 + j, d + 3 * j, n - j);
 }
 
-// Four channels. Register k holds pixels 4k-4k+3 in its low lane and
-// 16+4k-19+4k in its high lane; a byte shuffle groups each lane by channel
+// Four channels. Register k holds pixels 4k to 4k+3 in its low lane and
+// 4k+16 to 4k+19 in its high lane; a byte shuffle groups each lane by channel
 // (four 4-byte words), and a transpose of those words across the four
 // registers (4-byte, then 8-byte interleaves within lanes) leaves channel c
 // of pixels 0-15 and 16-31 in register c.
@@ -276,7 +279,8 @@ template <bool Streamed>
     if constexpr (Streamed) {
         const auto misalignment = [](const std::uint8_t* p) { return reinterpret_cast<std::uintptr_t>(p) % 32; };
         const std::size_t head = std::min<std::size_t>(n, (32 - misalignment(p0)) % 32);
-        if (misalignment(p1 + head) == 0 && misalignment(p2 + head) == 0 && misalignment(p3 + head) == 0) {
+        if (misalignment(p0 + head) == 0 && misalignment(p1 + head) == 0 && misalignment(p2 + head) == 0 &&
+            misalignment(p3 + head) == 0) {
             DeinterleaveRow4Plain(s, p0, p1, p2, p3, head);
             j = DeinterleaveBlocks4<true>(s, p0, p1, p2, p3, head, n);
         }
