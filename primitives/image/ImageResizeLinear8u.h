@@ -116,8 +116,8 @@ inline bool BuildPairShuffles8u(const std::int32_t* col, std::int32_t w, int val
 }
 
 // out[i] = (up[i] (16384 - wy) + lo[i] wy + 524288) >> 20, baseline body.
-inline void LinearRows8uBaseline(const std::uint16_t* up, const std::uint16_t* lo,
-                                 std::int32_t wy, std::uint8_t* out, std::ptrdiff_t n) {
+inline void LinearRows8uBaseline(const std::uint16_t* up, const std::uint16_t* lo, std::int32_t wy,
+                                 std::uint8_t* out, std::ptrdiff_t n) {
     const std::int32_t wu = 16384 - wy;
     std::ptrdiff_t i = 0;
 #if defined(__SSE2__)
@@ -191,16 +191,18 @@ LinearPairsShuffled8uAvx2(const std::uint8_t* in, PairShuffles8u table, const st
     }
     for (std::ptrdiff_t v = 8 * blocks; v < n; ++v) {
         const std::uint8_t* p = in + col[v / values] * ns + v % values;
-        out[v] = static_cast<std::uint16_t>((p[0] * weights[2 * v] + p[ns] * weights[2 * v + 1] + 128) >> 8);
+        out[v] = static_cast<std::uint16_t>(
+            (p[0] * weights[2 * v] + p[ns] * weights[2 * v + 1] + 128) >> 8);
     }
 }
 
 // Sixteen values of the vertical step as words, in order (the unpacks and
 // the pack work within 128-bit lanes, so their orders cancel); w holds the
 // weight pair, half the rounding.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i
-BlendRows16(const std::uint16_t* up, const std::uint16_t* lo, const __m256i& w,
-            const __m256i& half) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i BlendRows16(const std::uint16_t* up,
+                                                                       const std::uint16_t* lo,
+                                                                       const __m256i& w,
+                                                                       const __m256i& half) {
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up));
     const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo));
     const __m256i s0 = _mm256_srai_epi32(

@@ -2,8 +2,8 @@
 // horizontal and vertical steps against the scalar rule (odd widths, every
 // block tail, source rows ending at an untouchable page), and the resize
 // entries on fenced source rows against a scalar transcription of the rule.
-#include "primitives/image/ImageResize.h"
 #include "primitives/image/ImageResizeLinear8u.h"
+#include "primitives/image/ImageResize.h"
 #include "tests/primitives/image/ImageTestSupport.h"
 #include "tests/support/GuardPage.h"
 #include "tests/support/GuardedRows.h"
@@ -94,8 +94,8 @@ TEST(ImageResizeLinear8uTest, HorizontalBodiesGiveTheScalarRule) {
                                            shape.ns, axis.weight[v / shape.values]);
                     const auto where = ::testing::Message()
                                        << "values " << shape.values << " step " << shape.ns
-                                       << " factor " << factor << " region " << region
-                                       << " origin " << origin;
+                                       << " factor " << factor << " region " << region << " origin "
+                                       << origin;
 
                     std::vector<std::uint16_t> got(static_cast<std::size_t>(n) + 4 * shape.values);
                     switch (shape.values) {
@@ -116,10 +116,9 @@ TEST(ImageResizeLinear8uTest, HorizontalBodiesGiveTheScalarRule) {
 #if PN_RESIZE_LINEAR_AVX2
                     std::vector<std::ptrdiff_t> base(static_cast<std::size_t>(n / 8 + 1));
                     std::vector<std::uint8_t> mask(16 * base.size());
-                    const bool built =
-                        BuildPairShuffles8u(axis.index.data(), w, shape.values, shape.ns,
-                                            (image - origin - 1) * shape.ns + shape.values,
-                                            base.data(), mask.data());
+                    const bool built = BuildPairShuffles8u(
+                        axis.index.data(), w, shape.values, shape.ns,
+                        (image - origin - 1) * shape.ns + shape.values, base.data(), mask.data());
                     // Enlarging never spreads eight values' pairs over more
                     // than 16 bytes; a window fits once the row has 16.
                     if (factor >= 1.0 && rowBytes >= 16 + origin * shape.ns) {
@@ -155,7 +154,8 @@ TEST(ImageResizeLinear8uTest, VerticalBodiesGiveTheScalarRule) {
         for (std::ptrdiff_t n = 0; n <= 70; ++n) {
             std::vector<std::uint8_t> want(static_cast<std::size_t>(n));
             for (std::ptrdiff_t i = 0; i < n; ++i)
-                want[i] = static_cast<std::uint8_t>((up[i] * (16384 - wy) + lo[i] * wy + 524288) >> 20);
+                want[i] =
+                    static_cast<std::uint8_t>((up[i] * (16384 - wy) + lo[i] * wy + 524288) >> 20);
             TGuardPage page(static_cast<std::size_t>(n) + 1);
             std::uint8_t* out = page.Last(static_cast<std::size_t>(n));
             LinearRows8uBaseline(up.data(), lo.data(), wy, out, n);
@@ -180,10 +180,10 @@ TEST(ImageResizeLinear8uTest, EntriesOnFencedRowsFollowTheRule) {
         double fx, fy;
     };
     const Case cases[] = {
-        {3, 37, 9, {0, 0, 37, 9}, 1.5, 1.5},     {3, 37, 9, {29, 2, 8, 7}, 2.3, 1.4},
-        {1, 101, 6, {0, 0, 101, 6}, 1.5, 1.25},  {1, 101, 6, {94, 1, 7, 5}, 1.9, 1.0},
-        {4, 23, 7, {0, 0, 23, 7}, 1.5, 2.0},     {4, 23, 7, {19, 3, 9, 9}, 3.1, 1.2},
-        {3, 40, 8, {0, 0, 40, 8}, 0.55, 0.7},    {3, 6, 5, {4, 0, 2, 5}, 3.0, 1.5},
+        {3, 37, 9, {0, 0, 37, 9}, 1.5, 1.5},       {3, 37, 9, {29, 2, 8, 7}, 2.3, 1.4},
+        {1, 101, 6, {0, 0, 101, 6}, 1.5, 1.25},    {1, 101, 6, {94, 1, 7, 5}, 1.9, 1.0},
+        {4, 23, 7, {0, 0, 23, 7}, 1.5, 2.0},       {4, 23, 7, {19, 3, 9, 9}, 3.1, 1.2},
+        {3, 40, 8, {0, 0, 40, 8}, 0.55, 0.7},      {3, 6, 5, {4, 0, 2, 5}, 3.0, 1.5},
         {1, 1000, 4, {0, 0, 1000, 4}, 1.001, 1.0},
     };
     std::mt19937 random(13);
@@ -194,7 +194,8 @@ TEST(ImageResizeLinear8uTest, EntriesOnFencedRowsFollowTheRule) {
         const std::ptrdiff_t lead = static_cast<std::ptrdiff_t>(src.RowBytes()) - rowBytes;
         for (std::int32_t y = 0; y < c.height; ++y)
             for (std::ptrdiff_t b = 0; b < rowBytes; ++b)
-                src.Row(static_cast<std::size_t>(y))[lead + b] = static_cast<std::uint8_t>(random());
+                src.Row(static_cast<std::size_t>(y))[lead + b] =
+                    static_cast<std::uint8_t>(random());
         const std::uint8_t* origin = src.Row(0) + lead;
         const auto at = [&](std::int32_t x, std::int32_t y, int ch) {
             return origin[static_cast<std::ptrdiff_t>(y) * src.Step() + x * c.channels + ch];
@@ -211,8 +212,8 @@ TEST(ImageResizeLinear8uTest, EntriesOnFencedRowsFollowTheRule) {
         const auto entry = c.channels == 1   ? Primitives.ippiResize_8u_C1R
                            : c.channels == 3 ? Primitives.ippiResize_8u_C3R
                                              : Primitives.ippiResize_8u_C4R;
-        ASSERT_EQ(entry(origin, {c.width, c.height}, src.Step(), c.roi, dst.data(), dstStep,
-                        {w, h}, c.fx, c.fy, 2),
+        ASSERT_EQ(entry(origin, {c.width, c.height}, src.Step(), c.roi, dst.data(), dstStep, {w, h},
+                        c.fx, c.fy, 2),
                   StatusOk);
         for (std::int32_t i = 0; i < h; ++i)
             for (std::int32_t k = 0; k < w; ++k)
@@ -227,8 +228,8 @@ TEST(ImageResizeLinear8uTest, EntriesOnFencedRowsFollowTheRule) {
                         (horizontal(y) * (16384 - ry) + horizontal(y + 1) * ry + 524288) >> 20;
                     ASSERT_EQ(dst[static_cast<std::size_t>(i * dstStep + k * c.channels + ch)],
                               want)
-                        << c.channels << " channels, " << c.width << "x" << c.height << " at "
-                        << k << ", " << i << ", " << ch;
+                        << c.channels << " channels, " << c.width << "x" << c.height << " at " << k
+                        << ", " << i << ", " << ch;
                 }
     }
 }
