@@ -288,7 +288,9 @@ void SeparableKernel(const ResizeKernelArgs& a) {
 }
 
 // The same built for AVX2 as well: the cubic and Lanczos passes gain from
-// it; the linear passes, whose gathers the AVX2 build turns slower, do not.
+// it. The linear passes are built baseline only (the AVX2 build of their
+// gathers ran slower); the 8-bit steps pick their own AVX2 bodies at run
+// time (ImageResizeLinear8u.h).
 template <template <class, int, bool> class Pass, class T, ResizeShape S>
 PN_IMAGE_CLONES void SeparableKernelClones(const ResizeKernelArgs& a) {
     SeparableKernel<Pass, T, S>(a);
