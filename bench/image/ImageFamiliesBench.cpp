@@ -103,6 +103,20 @@ std::vector<Pair> Pairs() {
     return pairs;
 }
 
+// The operands of every row of a channel count, made once and shared by our
+// side and the peer, so both run on the same buffers (same addresses, same
+// pages) and neither gains from where its allocations happened to land.
+struct Operands {
+    cv::Mat a, b, d;
+};
+
+Operands& SharedOperands(int channels) {
+    static std::map<int, Operands> operands;
+    const auto [at, added] = operands.try_emplace(channels);
+    if (added) at->second = {Random(channels, 1), Random(channels, 2), Random(channels, 3)};
+    return at->second;
+}
+
 // Keeps per benchmark the least CPU time over its repetitions
 // (--benchmark_repetitions): the run that other work on a shared machine
 // disturbed least.
@@ -144,8 +158,9 @@ int main(int argc, char** argv) {
             const int channels = p.channels;
             benchmark::RegisterBenchmark((p.name + (ours ? "/ours" : "/opencv")).c_str(),
                                          [body, channels](benchmark::State& state) {
-                                             const cv::Mat a = Random(channels, 1), b = Random(channels, 2);
-                                             cv::Mat d = Random(channels, 3);
+                                             Operands& o = SharedOperands(channels);
+                                             const cv::Mat &a = o.a, &b = o.b;
+                                             cv::Mat& d = o.d;
                                              for (auto _ : state) {
                                                  body(a, b, d);
                                                  benchmark::DoNotOptimize(d.data);

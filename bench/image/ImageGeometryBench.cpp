@@ -26,10 +26,17 @@ void OursResize(benchmark::State& state, int channels, double factor, int interp
                         static_cast<int>(kHeight * factor + 1e-7));
     cv::Mat dst(size, src.type());
     const auto entry = ResizeEntry(channels);
+    const auto run = [&] {
+        return entry(src.data, {kWidth, kHeight}, Step(src), {0, 0, kWidth, kHeight}, dst.data,
+                     Step(dst), {size.width, size.height}, factor, factor, interpolation);
+    };
+    // A call that stops at a check would time nothing.
+    if (run() != 0) {
+        state.SkipWithError("resize refused the call");
+        return;
+    }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(entry(src.data, {kWidth, kHeight}, Step(src),
-                                       {0, 0, kWidth, kHeight}, dst.data, Step(dst),
-                                       {size.width, size.height}, factor, factor, interpolation));
+        benchmark::DoNotOptimize(run());
         benchmark::ClobberMemory();
     }
 }

@@ -11,7 +11,9 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,10 +108,22 @@ const Case kCases[] = {
      }},
 };
 
+// The operands of a case, made once per pair of layouts and shared by our
+// side and the peer, so both run on the same buffers (same addresses, same
+// pages).
+Images& SharedImages(int srcChannels, int dstChannels) {
+    static std::map<std::pair<int, int>, Images> images;
+    auto at = images.find({srcChannels, dstChannels});
+    if (at == images.end()) {
+        at = images.try_emplace({srcChannels, dstChannels}, srcChannels, dstChannels).first;
+        cv::min(at->second.b, cv::Scalar::all(254), at->second.b);
+    }
+    return at->second;
+}
+
 void Register(const char* name, const Case& c, Body body) {
     benchmark::RegisterBenchmark(name, [&c, body](benchmark::State& state) {
-        Images images(c.srcChannels, c.dstChannels);
-        cv::min(images.b, cv::Scalar::all(254), images.b);
+        Images& images = SharedImages(c.srcChannels, c.dstChannels);
         for (auto _ : state) {
             body(images);
             benchmark::DoNotOptimize(images.d.data);

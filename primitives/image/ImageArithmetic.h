@@ -114,6 +114,7 @@ PrimitiveStatus RunScaledRows(const std::uint8_t* a, std::int32_t aStep, const s
     using W = scale_factor::IntermediateOf<std::uint8_t, kind>;
     if (sf > scale_factor::ZeroLimit<std::uint8_t, kind>())
         return image_layout::ZeroFill<L>(d, dStep, size);
+    size = image_layout::Contiguous<L>(size, aStep, bStep, dStep);
     const bool bytes = scaled_arithmetic::RunByteForm<Op, std::uint8_t>(sf, [&](auto op) {
         ForRows(size, [&](std::int32_t y) {
             MapRow<L>(ImageRow(a, aStep, y), ImageRow(b, bStep, y), ImageRow(d, dStep, y),

@@ -26,9 +26,10 @@ template <Direction D, class L> struct Gamma {
         if (BadImageSize(size)) return StatusBadSize;
         if (srcStep < 1 || dstStep < 1) return StatusBadStep;
         const std::uint8_t* table = GammaTable(D).data();
+        size = image_layout::Contiguous<L>(size, srcStep, dstStep);
         image_layout::ForRows(size, [&](std::int32_t y) {
-            image_layout::MapRow<L>(ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y),
-                                    size.width, [table](std::uint8_t v) { return table[v]; });
+            image_layout::LookUpRow<L>(ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y),
+                                       size.width, table);
         });
         return StatusOk;
     }

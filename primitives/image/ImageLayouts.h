@@ -97,6 +97,38 @@ void MapRowPerChannel(const std::uint8_t* a, std::uint8_t* d, std::int32_t width
     }
 }
 
+// d = table[a] for every processed byte of one row. The look-ups cannot be
+// vectorised (a gather of 32-bit entries is slower than scalar loads here),
+// so the loop is unrolled to keep its counting from costing as much as the
+// look-ups.
+template <class L>
+void LookUpRow(const std::uint8_t* a, std::uint8_t* d, std::int32_t width,
+               const std::uint8_t* table) {
+    if constexpr (L::flat) {
+        const std::size_t n = L::RowBytes(width);
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = table[a[i]];
+    } else {
+        for (std::size_t p = 0; p < L::RowBytes(width); p += L::channels)
+            for (int c = 0; c < L::computed; ++c)
+                d[p + c] = table[a[p + c]];
+    }
+}
+
+// A region whose rows follow each other without a gap in every image (each
+// step equals the row's bytes) as one row of width x height pixels, so a
+// kernel runs one loop over the whole region instead of restarting it on
+// every row. Any other region, or one whose bytes do not fit one row's
+// 32-bit width, is returned unchanged.
+template <class L, class... Steps> ImageSize Contiguous(ImageSize size, Steps... steps) {
+    const std::size_t rowBytes = L::RowBytes(size.width);
+    const std::int64_t pixels = std::int64_t{size.width} * size.height;
+    const bool gapless = ((steps > 0 && static_cast<std::size_t>(steps) == rowBytes) && ...);
+    if (!gapless || size.height < 2 || pixels * L::channels > INT32_MAX) return size;
+    return ImageSize{static_cast<std::int32_t>(pixels), 1};
+}
+
 // row(y) for every row of a region.
 template <class Row> void ForRows(ImageSize size, Row&& row) {
     for (std::int32_t y = 0; y < size.height; ++y)
@@ -148,6 +180,7 @@ PrimitiveStatus CopyPixels(const std::uint8_t* src, std::int32_t srcStep, std::u
                            std::int32_t dstStep, ImageSize size) {
     if (AnyNull(src, dst)) return StatusNullPointer;
     if (BadImageSize(size)) return StatusBadSize;
+    size = Contiguous<L>(size, srcStep, dstStep);
     ForRows(size, [&](std::int32_t y) {
         MapRow<L>(ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y), size.width,
                   [](std::uint8_t v) { return v; });

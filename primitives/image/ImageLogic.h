@@ -78,6 +78,7 @@ PrimitiveStatus TwoSourceKernel(const std::uint8_t* src1, std::int32_t src1Step,
     if (AnyNull(src1, src2, dst)) return StatusNullPointer;
     if (src1Step < 1 || src2Step < 1 || dstStep < 1) return StatusBadStep;
     if (BadImageSize(size)) return StatusBadSize;
+    size = image_layout::Contiguous<L>(size, src1Step, src2Step, dstStep);
     image_layout::ForRows(size, [&](std::int32_t y) {
         image_layout::MapRow<L>(ImageRow(src1, src1Step, y), ImageRow(src2, src2Step, y),
                                 ImageRow(dst, dstStep, y), size.width, Op{});
@@ -124,6 +125,7 @@ template <class Op, class L> struct Constant {
                 return Constant<Op, C1>::Run(src, srcStep, value, dst, dstStep,
                                              Widened(size, L::channels));
         }
+        size = image_layout::Contiguous<L>(size, srcStep, dstStep);
         if constexpr (L::channels == 1) {
             const std::uint8_t v = value[0];
             image_layout::ForRows(size, [&](std::int32_t y) {
@@ -181,6 +183,7 @@ PrimitiveStatus ShiftKernelC1(const std::uint8_t* src, std::int32_t srcStep, std
     if (BadImageSize(size)) return StatusBadSize;
     if (count > 7) return image_layout::ZeroFill<C1>(dst, dstStep, size);
     if (count == 0) return image_layout::CopyPixels<C1>(src, srcStep, dst, dstStep, size);
+    size = image_layout::Contiguous<C1>(size, srcStep, dstStep);
     const auto n = static_cast<std::uint8_t>(count);
     image_layout::ForRows(size, [&](std::int32_t y) {
         image_layout::MapRow<C1>(ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y), size.width,
@@ -212,6 +215,7 @@ template <class Shift, class L> struct ShiftC {
         std::uint8_t clamped[4] = {};
         std::transform(counts, end, clamped, ClampCount);
         const image_layout::ChannelRun run = image_layout::MakeChannelRun<L>(clamped);
+        size = image_layout::Contiguous<L>(size, srcStep, dstStep);
         image_layout::ForRows(size, [&](std::int32_t y) {
             image_layout::MapRowPerChannel<L>(ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y),
                                               size.width, run, Shift{});

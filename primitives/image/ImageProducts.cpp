@@ -60,9 +60,10 @@ PN_IMAGE_CLONES PrimitiveStatus AbsDiff::Run(const std::uint8_t* src1, std::int3
     if (BadImageSize(size)) return StatusBadSize;
     const std::int32_t w = size.width;
     if (src1Step < w || src2Step < w || dstStep < w) return StatusBadStep;
+    size = image_layout::Contiguous<C1>(size, src1Step, src2Step, dstStep);
     image_layout::ForRows(size, [&](std::int32_t y) {
         image_layout::MapRow<C1>(ImageRow(src1, src1Step, y), ImageRow(src2, src2Step, y),
-                                 ImageRow(dst, dstStep, y), w, AbsoluteDifference);
+                                 ImageRow(dst, dstStep, y), size.width, AbsoluteDifference);
     });
     return StatusOk;
 }
@@ -75,8 +76,9 @@ PN_IMAGE_CLONES PrimitiveStatus AbsDiffConstant::Run(const std::uint8_t* src, st
     const std::int32_t w = size.width;
     if (srcStep < w || dstStep < w) return StatusBadStep;
     const auto c = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+    size = image_layout::Contiguous<C1>(size, srcStep, dstStep);
     image_layout::ForRows(size, [&](std::int32_t y) {
-        image_layout::MapRow<C1>(ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y), w,
+        image_layout::MapRow<C1>(ImageRow(src, srcStep, y), ImageRow(dst, dstStep, y), size.width,
                                  [c](std::uint8_t x) { return AbsoluteDifference(x, c); });
     });
     return StatusOk;

@@ -1,6 +1,7 @@
 // The general resize driver: checks, downgrades, the size rule, the
 // coordinate tables and the call of one kernel of the family.
 #include "primitives/image/ImageResize.h"
+#include "primitives/image/ImageResizeLinear8u.h"
 #include "primitives/image/ImageResizeRules.h"
 #include "primitives/image/ImageWorkMemory.h"
 
@@ -131,6 +132,10 @@ PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcS
     WorkBlock<float> rowFloat, colFloat, rowTaps, colTaps;
     const void* rowWeights = nullptr;
     const void* colWeights = nullptr;
+    WorkBlock<std::ptrdiff_t> pairBase;
+    WorkBlock<std::uint8_t> pairMask;
+    const std::ptrdiff_t* pairShuffleBase = nullptr;
+    const std::uint8_t* pairShuffleMask = nullptr;
     switch (interp) {
     case ResizeInterp::Nearest:
         rows.Nearest(rowIndex.get());
@@ -154,6 +159,21 @@ PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcS
             });
             rowWeights = rowFixed.get();
             colWeights = colFixed.get();
+            if (kind == Elem8u && ResizeLinearAvx2()) {
+                // The byte shuffles of the AVX2 horizontal step; without them
+                // (no memory, or pairs too far apart) the baseline runs.
+                const std::int64_t blocks = static_cast<std::int64_t>(w) * values / 8;
+                const std::ptrdiff_t ns = NeighbourStep(values, pixelStride);
+                pairBase = WorkBlock<std::ptrdiff_t>(blocks);
+                pairMask = WorkBlock<std::uint8_t>(16 * blocks);
+                if (pairBase && pairMask &&
+                    BuildPairShuffles8u(colIndex.get(), w, values, ns,
+                                        (srcSize.width - srcRoi.x - 1) * ns + values,
+                                        pairBase.get(), pairMask.get())) {
+                    pairShuffleBase = pairBase.get();
+                    pairShuffleMask = pairMask.get();
+                }
+            }
             break;
         }
         [[fallthrough]];
@@ -221,6 +241,8 @@ PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcS
     args.enlarging = yFactor >= 1.0;
     args.pixelStride = pixelStride;
     args.channels = channels;
+    args.pairBase = pairShuffleBase;
+    args.pairMask = pairShuffleMask;
 
     const std::size_t base = interp == ResizeInterp::Nearest  ? 0
                              : interp == ResizeInterp::Linear ? 9

@@ -58,7 +58,17 @@ struct ResizeKernelArgs {
     std::int32_t regionX, regionY, srcWidthLeft, srcHeightLeft;
     bool enlarging; // consecutive destination rows advance by at most one source row
     std::int32_t pixelStride, channels;
+    // Linear 8u: the byte shuffles of the horizontal step (PairShuffles8u
+    // in ImageResizeLinear8u.h); null when the driver built none.
+    const std::ptrdiff_t* pairBase;
+    const std::uint8_t* pairMask;
 };
+
+// Elements from a source pixel to its right neighbour in the separable
+// kernels of `values` values per pixel.
+constexpr std::ptrdiff_t NeighbourStep(int values, std::int32_t pixelStride) {
+    return values == 1 ? 1 : (values == 4 ? 4 : pixelStride);
+}
 
 using ResizeKernel = void (*)(const ResizeKernelArgs&);
 

@@ -85,7 +85,7 @@ template <bool Gap, class F> void ForValues(std::int32_t w, int c, F f) {
 // step (1, the pixel stride for three channels, 4); Gap for three of four.
 template <class T, int C, bool Gap> struct PassBase {
     explicit PassBase(const ResizeKernelArgs& args)
-        : a(args), ns(C == 1 ? 1 : (C == 4 ? 4 : args.pixelStride)) {}
+        : a(args), ns(NeighbourStep(C, args.pixelStride)) {}
     const ResizeKernelArgs& a;
     std::ptrdiff_t ns;
 };
@@ -104,16 +104,14 @@ template <class T, int C, bool Gap> struct LinearPass : PassBase<T, C, Gap> {
         const T* in = SourceRow<T>(this->a, row);
         const std::ptrdiff_t ns = this->ns;
         if constexpr (std::is_same_v<T, std::uint8_t>) {
-            // 8.6 fixed point: gather the sample pairs, then weigh them as a run.
+            // 8.6 fixed point: sample pairs weighed as a run.
             const auto* cw = static_cast<const std::uint16_t*>(this->a.colWeights);
-            const std::int32_t w = this->a.w;
-            const std::int32_t* col = this->a.colIndex;
-            for (std::int32_t k = 0; k < w; ++k) {
-                const T* p = in + col[k] * ns;
-                for (int c = 0; c < C; ++c)
-                    buf[k * C + c] = static_cast<std::uint16_t>(p[c] | (p[ns + c] << 8));
-            }
-            LinearPairs8u(buf, cw, buf, static_cast<std::ptrdiff_t>(w) * C);
+#if PN_RESIZE_LINEAR_AVX2
+            if (this->a.pairBase && ResizeLinearAvx2())
+                return LinearPairsShuffled8uAvx2(in, {this->a.pairBase, this->a.pairMask},
+                                                 this->a.colIndex, ns, C, this->a.w, cw, buf);
+#endif
+            LinearPairsGathered8u<C>(in, this->a.colIndex, ns, this->a.w, cw, buf);
         } else if constexpr (LinearTraits<T>::fixed) {
             // 16u: the sample, rounded.
             constexpr int shift = 14;
@@ -290,7 +288,9 @@ void SeparableKernel(const ResizeKernelArgs& a) {
 }
 
 // The same built for AVX2 as well: the cubic and Lanczos passes gain from
-// it; the linear passes, whose gathers the AVX2 build turns slower, do not.
+// it. The linear passes are built baseline only (the AVX2 build of their
+// gathers ran slower); the 8-bit steps pick their own AVX2 bodies at run
+// time (ImageResizeLinear8u.h).
 template <template <class, int, bool> class Pass, class T, ResizeShape S>
 PN_IMAGE_CLONES void SeparableKernelClones(const ResizeKernelArgs& a) {
     SeparableKernel<Pass, T, S>(a);

@@ -34,6 +34,7 @@ template <class L, class Rule>
 void ThresholdRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                    std::int32_t dstStep, ImageSize size, const ChannelPattern& pattern, Rule rule) {
     constexpr std::size_t kRun = ChannelPattern::kRun;
+    size = image_layout::Contiguous<L>(size, srcStep, dstStep);
     image_layout::ForRows(size, [&](std::int32_t y) {
         const std::uint8_t* s = ImageRow(src, srcStep, y);
         std::uint8_t* d = ImageRow(dst, dstStep, y);
