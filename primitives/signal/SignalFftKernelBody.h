@@ -214,17 +214,19 @@ template <class V>
 constexpr bool kPaired = V::kLanes == 2 && V::kElement == 2;
 
 // The radix-4 passes after the first ones: sub-length 8 (odd m) or 4 (even
-// m), then four times longer while below 2^m.
+// m), then four times longer while below 2^m and below subEnd.
 template <class V, bool Inv>
-void Radix4Passes(double* x, int m, const double* table) {
+void Radix4Passes(double* x, int m, const double* table, size_t subEnd = SIZE_MAX) {
     const size_t n = size_t{1} << m;
-    for (size_t sub = (m & 1) ? 8 : 4; sub < n; sub *= 4) Radix4Pass<Bulk<V>, Inv>(x, n, sub, table);
+    for (size_t sub = (m & 1) ? 8 : 4; sub < std::min(n, subEnd); sub *= 4)
+        Radix4Pass<Bulk<V>, Inv>(x, n, sub, table);
 }
 
 // Radix-4 kernel on 2^m values (3 <= m <= 9) in bit-reversed order, with the
-// twiddle table of order m; the result is in natural order.
+// twiddle table of order m; the result is in natural order (without the
+// passes from sub-length subEnd on, when given).
 template <class V, bool Inv>
-void Radix4Kernel(double* x, int m, const double* table) {
+void Radix4Kernel(double* x, int m, const double* table, size_t subEnd = SIZE_MAX) {
     const size_t n = size_t{1} << m;
     constexpr size_t e = V::kElement;
     if constexpr (kPaired<V>) {
@@ -240,7 +242,7 @@ void Radix4Kernel(double* x, int m, const double* table) {
     } else {
         for (size_t g = 0; g < n; g += 4) FirstGroupGeneric<V, Inv>(x + e * g);
     }
-    Radix4Passes<V, Inv>(x, m, table);
+    Radix4Passes<V, Inv>(x, m, table, subEnd);
 }
 
 // Radix-4 on a, b, c, d as FirstGroupGeneric does, each lane apart.
@@ -342,41 +344,97 @@ template <class V, bool Inv>
 // The kernel of order km on x in bit-reversed order, or only its passes
 // after the first ones when FirstPassesLanes has done those.
 template <class V, bool Inv>
-void KernelRest(double* x, int km, const double* table, bool firstDone) {
+void KernelRest(double* x, int km, const double* table, bool firstDone, size_t subEnd = SIZE_MAX) {
     if (firstDone)
-        Radix4Passes<V, Inv>(x, km, table);
+        Radix4Passes<V, Inv>(x, km, table, subEnd);
     else
-        Radix4Kernel<V, Inv>(x, km, table);
+        Radix4Kernel<V, Inv>(x, km, table, subEnd);
+}
+
+// Twiddles `stride` doubles apart, one load when they are consecutive.
+template <class U>
+[[gnu::always_inline]] inline typename U::Reg LoadSpaced(const double* p, size_t stride) {
+    if constexpr (U::kElement == 2)
+        if (stride == 2) return U::Load(p);
+    return U::LoadStrided(p, stride);
+}
+
+// Twiddle of the radix-2 join at k (0 <= k < half) of blocks `half` long in
+// a transform of n values: w^(k n / 2 half) from the combine table, times -i
+// from k = half / 2 on.
+template <class U>
+[[gnu::always_inline]] inline typename U::Reg JoinTwiddle(const double* combine, size_t n, size_t half, size_t k) {
+    const size_t step = n / (2 * half);
+    if (k < half / 2) return LoadSpaced<U>(combine + 2 * k * step, 2 * step);
+    return U::template Rotate<false>(LoadSpaced<U>(combine + 2 * (k * step - n / 4), 2 * step));
+}
+
+// Length of the blocks of the blocked path and the sub-length of their last
+// radix-4 pass.
+constexpr size_t kBlockValues = 512;
+constexpr size_t kBlockLastSub = 128;
+
+// The last radix-4 pass of two adjacent blocks (at e, 2 x 512 values), the
+// scaling and the radix-2 join of the pair, in one sweep: each set of
+// twiddles serves both blocks and the joined values go straight from
+// registers to memory. Each value gets the operations of Radix4Pass,
+// ScaleValues and the join in BlockedTransform, in that order.
+template <class U, bool Inv>
+void LastPassAndJoin(double* e, size_t n, const double* table9, const double* combine, bool scaled, double factor) {
+    using Reg = typename U::Reg;
+    constexpr size_t kSub = kBlockLastSub;
+    constexpr size_t stride = kBlockValues / (4 * kSub) * kTwiddleEntryDoubles;
+    double* o = e + 2 * kBlockValues;
+    const Reg f = U::Splat(factor);
+    for (size_t k = 0; k < kSub; k += U::kLanes) {
+        const double* entry = table9 + k * stride;
+        const Reg t1 = U::LoadStrided(entry, stride), t2 = U::LoadStrided(entry + 2, stride),
+                  t3 = U::LoadStrided(entry + 4, stride);
+        Reg v[2][4];
+#pragma GCC unroll 2
+        for (size_t b = 0; b < 2; ++b) {
+            const double* p = (b ? o : e) + 2 * k;
+#pragma GCC unroll 4
+            for (size_t j = 0; j < 4; ++j) v[b][j] = U::Load(p + 2 * kSub * j);
+            Butterfly4<U, Inv>(v[b][0], v[b][1], v[b][2], v[b][3], t1, t2, t3);
+            if (scaled) {
+#pragma GCC unroll 4
+                for (size_t j = 0; j < 4; ++j) v[b][j] = U::MulScalar(v[b][j], f);
+            }
+        }
+#pragma GCC unroll 4
+        for (size_t j = 0; j < 4; ++j) {
+            const size_t at = k + kSub * j;
+            const Reg odd = U::template Mul<Inv>(JoinTwiddle<U>(combine, n, kBlockValues, at), v[1][j]);
+            U::Store(e + 2 * at, U::Add(v[0][j], odd));
+            U::Store(o + 2 * at, U::Sub(v[0][j], odd));
+        }
+    }
 }
 
 // Blocked path of order 10 or 11: the kernel of order 9 on each block of 512
 // values, then radix-2 passes joining adjacent blocks with the twiddle
-// w^(k N / 2M), read from the combine table (times -i beyond N/4).
+// w^(k N / 2M), read from the combine table (times -i beyond N/4). The
+// first join runs together with the blocks' last radix-4 pass.
 template <class V, bool Inv>
 void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled, double factor,
                       bool firstDone) {
+    using U = Bulk<V>;
     const size_t n = size_t{1} << m;
-    for (size_t b = 0; b < n / 512; ++b) {
-        double* block = x + 2 * 512 * b;
-        KernelRest<V, Inv>(block, 9, table9, firstDone);
-        if (scaled) ScaleValues<Bulk<V>>(block, 512, factor);
+    // Each pair of blocks: the kernel without its last pass on both, then
+    // that pass and the first join together.
+    for (size_t p = 0; p < n; p += 2 * kBlockValues) {
+        double* pair = x + 2 * p;
+        KernelRest<V, Inv>(pair, 9, table9, firstDone, kBlockLastSub);
+        KernelRest<V, Inv>(pair + 2 * kBlockValues, 9, table9, firstDone, kBlockLastSub);
+        LastPassAndJoin<U, Inv>(pair, n, table9, combine, scaled, factor);
     }
-    const size_t quarter = n / 4;
-    for (size_t half = 512; half < n; half *= 2) {
-        const size_t step = n / (2 * half);
+    for (size_t half = 2 * kBlockValues; half < n; half *= 2) {
         for (size_t p = 0; p < n; p += 2 * half) {
             double* e = x + 2 * p;
             double* o = e + 2 * half;
-            using U = Bulk<V>;
-            for (size_t k = 0; k < half / 2; k += U::kLanes) {
-                const typename U::Reg t = U::LoadStrided(combine + 2 * k * step, 2 * step);
-                Butterfly2<U, Inv>(e + 2 * k, o + 2 * k, t);
-            }
-            for (size_t k = half / 2; k < half; k += U::kLanes) {
-                const typename U::Reg t =
-                    U::template Rotate<false>(U::LoadStrided(combine + 2 * (k * step - quarter), 2 * step));
-                Butterfly2<U, Inv>(e + 2 * k, o + 2 * k, t);
-            }
+            for (size_t k = 0; k < half; k += U::kLanes)
+                Butterfly2<U, Inv>(e + 2 * k, o + 2 * k, JoinTwiddle<U>(combine, n, half, k));
         }
     }
 }
