@@ -561,38 +561,36 @@ IPtr<IPNDestroyLockSection> TPNDestroyLock::DestroyLock() {
     return IPtr<IPNDestroyLockSection>(Create<TPNDestroyLockLockSection>(this));
 }
 
+thread_local constinit TPNDeliverySlots ThreadDeliverySlots;
+
 namespace {
-// The destroy locks one thread delivers into, innermost last, readable by a
-// destruction on another thread. Threads enter the registry with their first
-// delivery and leave it when they end.
-struct TDeliverySlots {
-    static constexpr int Size = 32;
-    std::atomic<TPNDestroyLock*> Slot[Size] = {};
-    int Depth = 0; // slots in use; only the thread itself changes it
-    bool Registered = false;
-    TDeliverySlots* Next = nullptr; // guarded by DeliveryRegistryLock
-    ~TDeliverySlots();
-};
-
 std::mutex DeliveryRegistryLock;
-TDeliverySlots* DeliveryRegistry = nullptr; // guarded by DeliveryRegistryLock
+TPNDeliverySlots* DeliveryRegistry = nullptr; // guarded by DeliveryRegistryLock
 
-TDeliverySlots::~TDeliverySlots() {
-    if (!Registered)
-        return;
-    std::lock_guard<std::mutex> G(DeliveryRegistryLock);
-    for (TDeliverySlots** P = &DeliveryRegistry; *P; P = &(*P)->Next)
-        if (*P == this) {
-            *P = Next;
-            break;
-        }
-}
+// Takes the calling thread's slots out of the registry when the thread ends
+// (the slots themselves are a plain per-thread record without destructor,
+// so the delivery path reads them without a per-thread initialisation test).
+struct TDeliverySlotsOwner {
+    bool Armed = false;
+    ~TDeliverySlotsOwner() {
+        if (!Armed)
+            return;
+        TPNDeliverySlots* Mine = &ThreadDeliverySlots;
+        std::lock_guard<std::mutex> G(DeliveryRegistryLock);
+        for (TPNDeliverySlots** P = &DeliveryRegistry; *P; P = &(*P)->Next)
+            if (*P == Mine) {
+                *P = Mine->Next;
+                break;
+            }
+        Mine->Registered = false;
+    }
+};
+thread_local TDeliverySlotsOwner DeliverySlotsOwner;
 
-thread_local TDeliverySlots ThreadSlots;
-
-TDeliverySlots& RegisteredSlots() {
-    TDeliverySlots& Mine = ThreadSlots;
+TPNDeliverySlots& RegisteredSlots() {
+    TPNDeliverySlots& Mine = ThreadDeliverySlots;
     if (!Mine.Registered) {
+        DeliverySlotsOwner.Armed = true;
         std::lock_guard<std::mutex> G(DeliveryRegistryLock);
         Mine.Next = DeliveryRegistry;
         DeliveryRegistry = &Mine;
@@ -604,7 +602,7 @@ TDeliverySlots& RegisteredSlots() {
 // Deliveries of the calling thread into ALock (slots and counted ones).
 Integer OwnDeliveries(TPNDestroyLock* ALock) {
     Integer N = static_cast<Integer>(std::count(ThreadDeliveries.begin(), ThreadDeliveries.end(), ALock));
-    const TDeliverySlots& Mine = ThreadSlots;
+    const TPNDeliverySlots& Mine = ThreadDeliverySlots;
     for (int I = 0; I < Mine.Depth; ++I)
         N += Mine.Slot[I].load(std::memory_order_relaxed) == ALock;
     return N;
@@ -614,9 +612,9 @@ Integer OwnDeliveries(TPNDestroyLock* ALock) {
 // enters the registry later sees every destroying mark raised before (the
 // registry's mutex orders them).
 bool OtherDeliveringThreads() {
-    const TDeliverySlots* Mine = &ThreadSlots;
+    const TPNDeliverySlots* Mine = &ThreadDeliverySlots;
     std::lock_guard<std::mutex> G(DeliveryRegistryLock);
-    for (const TDeliverySlots* T = DeliveryRegistry; T; T = T->Next)
+    for (const TPNDeliverySlots* T = DeliveryRegistry; T; T = T->Next)
         if (T != Mine)
             return true;
     return false;
@@ -624,9 +622,9 @@ bool OtherDeliveringThreads() {
 
 // Whether a thread other than the caller has ALock in its slots.
 bool OthersDelivering(TPNDestroyLock* ALock) {
-    const TDeliverySlots* Mine = &ThreadSlots;
+    const TPNDeliverySlots* Mine = &ThreadDeliverySlots;
     std::lock_guard<std::mutex> G(DeliveryRegistryLock);
-    for (const TDeliverySlots* T = DeliveryRegistry; T; T = T->Next) {
+    for (const TPNDeliverySlots* T = DeliveryRegistry; T; T = T->Next) {
         if (T == Mine)
             continue;
         for (const auto& S : T->Slot)
@@ -637,28 +635,19 @@ bool OthersDelivering(TPNDestroyLock* ALock) {
 }
 } // namespace
 
-bool TPNDestroyLock::BeginDelivery() {
-    TDeliverySlots& Mine = RegisteredSlots();
+bool TPNDestroyLock::BeginDeliveryRare() {
+    TPNDeliverySlots& Mine = RegisteredSlots();
     // Beyond the slots (or behind counted ones, keeping the reverse order of
     // ends): the shared count.
-    if (Mine.Depth == TDeliverySlots::Size || !ThreadDeliveries.empty()) {
-        if (BeginCounted(this, FDeliveries, FDestroying, ThreadDeliveries))
+    if (Mine.Depth == TPNDeliverySlots::Size || Mine.Counted != 0) {
+        if (BeginCounted(this, FDeliveries, FDestroying, ThreadDeliveries)) {
+            ++Mine.Counted;
             return true;
+        }
         WakeDestruction(); // a destruction may have seen the count raised
         return false;
     }
-    std::atomic<TPNDestroyLock*>& S = Mine.Slot[Mine.Depth];
-    // The slot first, then the mark: either a destruction sees the slot, or
-    // this thread sees its mark.
-    S.store(this, std::memory_order_relaxed);
-    LightBarrier();
-    if (FDestroying.load(std::memory_order_relaxed) != 0) {
-        S.store(nullptr, std::memory_order_release);
-        WakeDestruction();
-        return false;
-    }
-    ++Mine.Depth;
-    return true;
+    return BeginDelivery(); // registered now: the slot path
 }
 
 void TPNDestroyLock::WakeDestruction() {
@@ -666,14 +655,16 @@ void TPNDestroyLock::WakeDestruction() {
     FDeliveryEnds.notify_all();
 }
 
-void TPNDestroyLock::EndDelivery() {
-    if (!ThreadDeliveries.empty()) {
+void TPNDestroyLock::EndDeliveryRare() {
+    TPNDeliverySlots& Mine = ThreadDeliverySlots;
+    if (Mine.Counted != 0) {
         EndCounted(this, FDeliveries, ThreadDeliveries);
+        --Mine.Counted;
         if (FDestroying.load() != 0)
             WakeDestruction();
     } else {
-        TDeliverySlots& Mine = ThreadSlots;
-        // The innermost slot holds this lock (deliveries end in reverse order).
+        // The innermost slot normally holds this lock (deliveries end in
+        // reverse order); else the slots above it move down.
         int I = Mine.Depth - 1;
         while (I > 0 && Mine.Slot[I].load(std::memory_order_relaxed) != this)
             --I;
@@ -681,12 +672,14 @@ void TPNDestroyLock::EndDelivery() {
             Mine.Slot[I].store(Mine.Slot[I + 1].load(std::memory_order_relaxed), std::memory_order_release);
         --Mine.Depth;
         Mine.Slot[Mine.Depth].store(nullptr, std::memory_order_release);
-        // Only a destruction waits, after raising the mark: the mark is read
-        // after the slot was cleared, so that wait is always woken.
         LightBarrier();
         if (FDestroying.load(std::memory_order_relaxed) != 0)
             WakeDestruction();
     }
+    DeleteOwnerIfLastDelivery();
+}
+
+void TPNDestroyLock::DeleteOwnerIfLastDelivery() {
     // The owner was freed inside its own delivery: its deletion waited for
     // the outermost one to end. (The caller's reference keeps this object.)
     if (FDeleteOwner.load() && OwnDeliveries(this) == 0) {

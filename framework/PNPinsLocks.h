@@ -446,6 +446,20 @@ struct IPNDestroyLock : virtual IInterface {
     virtual TPNDestroyLock* Instance() = 0;
 };
 
+// The destroy locks one thread delivers into, innermost last, readable by a
+// destruction on another thread. Threads enter the registry with their first
+// delivery and leave it when they end. A plain per-thread record (no
+// destructor), so the delivery path reaches it without an initialisation test.
+struct TPNDeliverySlots {
+    static constexpr int Size = 32;
+    std::atomic<TPNDestroyLock*> Slot[Size] = {};
+    int Depth = 0;   // slots in use; only the thread itself changes it
+    int Counted = 0; // deliveries of the thread counted in a lock's FDeliveries instead
+    bool Registered = false;
+    TPNDeliverySlots* Next = nullptr; // guarded by the registry's lock
+};
+extern thread_local constinit TPNDeliverySlots ThreadDeliverySlots;
+
 class TPNDestroyLock : public TInterfacedObject, public IPNDestroyLock {
     PN_CLASS(TPNDestroyLock, TInterfacedObject)
     explicit TPNDestroyLock(TPNObject* AOwner) : FOwner(AOwner) {}
@@ -495,6 +509,12 @@ private:
     friend class TPNDestroyLockLockSection;
     friend class TPNDestroyLockUnlockSection;
 
+    // The delivery paths off the common case (a thread's first delivery,
+    // slots full or counted deliveries open, ends out of order, a destruction
+    // or a deferred deletion under way).
+    bool BeginDeliveryRare();
+    void EndDeliveryRare();
+    void DeleteOwnerIfLastDelivery();
     void AddThreadUsage(Cardinal AThread, Integer ADelta);
     // Wakes a destruction waiting for deliveries.
     void WakeDestruction();
@@ -509,6 +529,41 @@ private:
     std::mutex FThreadUsageLock;          // guards FThreadUsage
     std::vector<std::pair<Cardinal, Integer>> FThreadUsage; // open usage sections per thread
 };
+
+inline bool TPNDestroyLock::BeginDelivery() {
+    TPNDeliverySlots& Mine = ThreadDeliverySlots;
+    if (!Mine.Registered || Mine.Depth == TPNDeliverySlots::Size || Mine.Counted != 0)
+        return BeginDeliveryRare();
+    std::atomic<TPNDestroyLock*>& S = Mine.Slot[Mine.Depth];
+    // The slot first, then the mark: either a destruction sees the slot, or
+    // this thread sees its mark.
+    S.store(this, std::memory_order_relaxed);
+    LightBarrier();
+    if (FDestroying.load(std::memory_order_relaxed) != 0) {
+        S.store(nullptr, std::memory_order_release);
+        WakeDestruction();
+        return false;
+    }
+    ++Mine.Depth;
+    return true;
+}
+
+inline void TPNDestroyLock::EndDelivery() {
+    TPNDeliverySlots& Mine = ThreadDeliverySlots;
+    if (Mine.Counted != 0 || Mine.Depth == 0 || Mine.Slot[Mine.Depth - 1].load(std::memory_order_relaxed) != this) {
+        EndDeliveryRare();
+        return;
+    }
+    --Mine.Depth;
+    Mine.Slot[Mine.Depth].store(nullptr, std::memory_order_release);
+    // Only a destruction waits, after raising the mark: the mark is read
+    // after the slot was cleared, so that wait is always woken.
+    LightBarrier();
+    if (FDestroying.load(std::memory_order_relaxed) != 0)
+        WakeDestruction();
+    if (FDeleteOwner.load(std::memory_order_acquire))
+        DeleteOwnerIfLastDelivery();
+}
 
 // A usage section of a destroy lock for the life of the object (BeginUse /
 // EndUse); false when refused.

@@ -2,12 +2,18 @@
 
 std::vector<TPNStreamTypeEntry> StreamTypeRegistry;
 std::vector<TPNTypeConverterEntry> TypeConverterRegistry;
+thread_local constinit TPNResolvedStream ResolvedDeliveryStream;
 
 IPtr<IPNBasicStream> QueryStream(IInterface* AHandler, const TGUID& AStreamID) {
     void* Out = nullptr;
     if (AHandler && AHandler->QueryInterface(AStreamID, &Out) == S_OK && Out)
         return IPtr<IPNBasicStream>::Adopt(static_cast<IPNBasicStream*>(Out));
     return nullptr;
+}
+
+void TPNHandlerStream::Query(IPNStream* Handler, const TGUID& AStreamID) {
+    FHeld = QueryStream(Handler, AStreamID);
+    FStream = FHeld.Get();
 }
 
 Integer FindStreamType(const TGUID& ID) {
@@ -69,7 +75,7 @@ std::string GetStreamTypeDisplayName(const TGUID& ID) {
 
 TPNNotifyResult SendToDataStream(TPNPin*, IPNStream* Handler, PDataTypeID DataTypeID,
                                  const IPtr<IPNNotifyOperation>& Operation, TPNNotifyState State) {
-    IPtr<IPNBasicStream> Stream = QueryStream(Handler, IPNDataStream::IID);
+    TPNHandlerStream Stream(Handler, IPNDataStream::IID);
     if (!Stream)
         return {};
     return Stream->DispatchData(DataTypeID, Operation, State);

@@ -10,11 +10,16 @@
 // stream interface is declared as a GUID carrier (struct with IID only) and a
 // query for any stream interface yields the handler's IPNBasicStream:
 //     IPtr<IPNBasicStream> S = QueryStream(Handler, IPNDataStream::IID);
+// Submit routines use the borrowed form, which a fan-out's delivery answers
+// without a query:
+//     if (TPNHandlerStream S(Handler, IPNDataStream::IID); S) S->DispatchData(...);
 //
 // Threads: registration only during start-up on the main thread (no lock);
 // lookups from any thread afterwards.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,67 @@ struct IPNDataStream {
 
 // The handler's stream interface for AStreamID, or null when it lacks it.
 IPtr<IPNBasicStream> QueryStream(IInterface* AHandler, const TGUID& AStreamID);
+
+// The stream interface resolved for the delivery running on this thread: the
+// receiving pin Handler answers *ID with Stream, its own interface. A pin's
+// answers are fixed after construction, so a fan-out resolves them once per
+// delivery plan and publishes the one of each delivery (TPNResolvedStreamScope)
+// for the submit routine's TPNHandlerStream, which then asks nothing.
+struct TPNResolvedStream {
+    const IPNStream* Handler = nullptr;
+    const TGUID* ID = nullptr;
+    IPNBasicStream* Stream = nullptr;
+};
+extern thread_local constinit TPNResolvedStream ResolvedDeliveryStream;
+
+// Publishes each delivery's resolved stream (Publish) while the scope lives;
+// the enclosing fan-out's delivery gets its own back afterwards.
+class TPNResolvedStreamScope {
+public:
+    TPNResolvedStreamScope() : FSaved(ResolvedDeliveryStream) {}
+    ~TPNResolvedStreamScope() { ResolvedDeliveryStream = FSaved; }
+    TPNResolvedStreamScope(const TPNResolvedStreamScope&) = delete;
+    TPNResolvedStreamScope& operator=(const TPNResolvedStreamScope&) = delete;
+    // Handler answers *AID with AStream; nothing is known when AStream is null.
+    void Publish(const IPNStream* AHandler, const TGUID* AID, IPNBasicStream* AStream) {
+        ResolvedDeliveryStream = AStream ? TPNResolvedStream{AHandler, AID, AStream} : TPNResolvedStream{};
+    }
+
+private:
+    TPNResolvedStream FSaved;
+};
+
+// The handler's stream interface for AStreamID, borrowed for the life of this
+// object (the caller keeps Handler alive), or null when it lacks it. The
+// running delivery's resolved stream answers without a query or reference
+// counting; any other handler or stream is queried and counted as usual.
+class TPNHandlerStream {
+public:
+    TPNHandlerStream(IPNStream* Handler, const TGUID& AStreamID) {
+        const TPNResolvedStream& R = ResolvedDeliveryStream;
+        if (Handler && R.Handler == Handler && SameGUID(*R.ID, AStreamID))
+            FStream = R.Stream;
+        else
+            Query(Handler, AStreamID);
+    }
+    IPNBasicStream* Get() const { return FStream; }
+    IPNBasicStream* operator->() const { return FStream; }
+    explicit operator bool() const { return FStream != nullptr; }
+
+private:
+    void Query(IPNStream* Handler, const TGUID& AStreamID);
+    // Two 8-byte compares instead of the field-by-field one.
+    static bool SameGUID(const TGUID& A, const TGUID& B) {
+        static_assert(sizeof(TGUID) == 16);
+        std::uint64_t X[2], Y[2];
+        std::memcpy(X, &A, 16);
+        std::memcpy(Y, &B, 16);
+        return ((X[0] ^ Y[0]) | (X[1] ^ Y[1])) == 0;
+    }
+
+    IPNBasicStream* FStream = nullptr;
+    IPtr<IPNBasicStream> FHeld; // the counted reference of a query
+};
 
 using TPNGlobalSubmit = TPNNotifyResult (*)(TPNPin* Sender, IPNStream* Handler,
                                             PDataTypeID DataTypeID,

@@ -401,6 +401,17 @@ private:
 };
 } // namespace
 
+namespace {
+// APin's stream interface for AID when the pin answers with its own (its
+// answers are fixed after construction), else null.
+IPNBasicStream* OwnStreamOf(TPNBasicPin* APin, const TGUID& AID) {
+    if (!APin)
+        return nullptr;
+    IPNBasicStream* Own = static_cast<IPNBasicStream*>(APin);
+    return QueryStream(static_cast<IPNStream*>(APin), AID).Get() == Own ? Own : nullptr;
+}
+} // namespace
+
 std::shared_ptr<const TPNNotifyPlan> TPNSourcePin::CurrentPlanLocked() {
     if (FPlan)
         return FPlan;
@@ -413,6 +424,7 @@ std::shared_ptr<const TPNNotifyPlan> TPNSourcePin::CurrentPlanLocked() {
         // (An entry whose link is still being completed has no connection
         // pin and no submit routine yet: it is skipped.)
         Items.push_back({E, nullptr, E.ConnectionPin ? E.ConnectionPin->DestroyLockIntf() : nullptr});
+        Items.back().Stream = OwnStreamOf(E.ConnectionPin, E.ConnectedID);
     }
     // A shared converter is served once, through its first entry.
     for (Integer I = static_cast<Integer>(Items.size()) - 1; Plan->HasConverters && I > 0; --I) {
@@ -493,6 +505,9 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
             Result = TPNPin::Notify(Operation);
         const TPNPinEntryListNotifyArray& Items = Plan->Items;
         const Integer N = static_cast<Integer>(Items.size());
+        // Each delivery's stream interface, resolved with the plan, for the
+        // submit routine (TPNHandlerStream).
+        TPNResolvedStreamScope Resolved;
         for (Integer I = 0; I < N && Usage; ++I) {
             const TPNPinEntry& E = Items[I].Entry;
             if (APin && APin != E.RealPin)
@@ -511,7 +526,9 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
                 TPNDeliveryGuard Delivery(Items[I].Receiver->Instance());
                 if (!Delivery)
                     continue;
-                Delivered = E.SubmitFunction(static_cast<IPNStream*>(E.ConnectionPin), &ID, Operation, State);
+                IPNStream* Handler = static_cast<IPNStream*>(E.ConnectionPin);
+                Resolved.Publish(Handler, &E.ConnectedID, Items[I].Stream);
+                Delivered = E.SubmitFunction(Handler, &ID, Operation, State);
             }
             if (Delivered.Contains(nrDataChanged)) {
                 TPNObjectWriteHold W(this);

@@ -59,6 +59,9 @@ struct TPNNotifyPinEntry {
     TPNPinEntry Entry;
     IPtr<IPNFormatConverter> Converter; // keeps a converter alive for the fan-out
     IPtr<IPNDestroyLock> Receiver;      // destroy lock of Entry.ConnectionPin
+    // Entry.ConnectionPin's answer for Entry.ConnectedID when it is the pin's
+    // own stream interface (valid while the pin is), else null.
+    IPNBasicStream* Stream = nullptr;
 };
 using TPNPinEntryListNotifyArray = std::vector<TPNNotifyPinEntry>;
 
@@ -68,6 +71,8 @@ using TPNPinEntryListNotifyArray = std::vector<TPNNotifyPinEntry>;
 // shared by the fan-outs (each keeps it alive while it delivers); it holds
 // the receivers' destroy locks but no converter (a fan-out references the
 // converters itself, so a converter never outlives its link because of it).
+// It also keeps each receiver's stream interface for the connected type,
+// published to the submit routine during the delivery (TPNHandlerStream).
 struct TPNNotifyPlan {
     TPNPinEntryListNotifyArray Items;
     bool HasConverters = false;

@@ -25,7 +25,7 @@ template <class Event, class Current, class Convert>
 TPNNotifyResult ValueSubmit(IPNStream* Handler, const TGUID& AStream, const Event& AEvent,
                             PDataTypeID DataTypeID, const IPtr<IPNNotifyOperation>& Operation,
                             TPNNotifyState State, Current ACurrent, Convert AConvert, bool& AAnswered) {
-    IPtr<IPNBasicStream> S = QueryStream(Handler, AStream);
+    TPNHandlerStream S(Handler, AStream);
     AAnswered = static_cast<bool>(S);
     if (!S)
         return {};
@@ -62,7 +62,7 @@ void TPNClockSourcePin::Clock() { Notify(NewOperation<TPNClockOperation>()); }
 TPNNotifyResult TPNClockSourcePin::ClockNotification(IPNStream* Handler, PDataTypeID DataTypeID,
                                                      const IPtr<IPNNotifyOperation>& Operation,
                                                      TPNNotifyState State) {
-    return DeliverTo(QueryStream(Handler, IPNClockStream::IID).Get(), DataTypeID, Operation, State);
+    return DeliverTo(TPNHandlerStream(Handler, IPNClockStream::IID).Get(), DataTypeID, Operation, State);
 }
 
 TPNNotifyResult TPNClockSourcePin::DispatchData(PDataTypeID DataTypeID,
@@ -83,7 +83,7 @@ TPNClockSinkPin::TPNClockSinkPin(TComponent* AOwner, const IPtr<IPNLock>& AOwner
 TPNNotifyResult TPNClockSinkPin::ClockNotification(IPNStream* Handler, PDataTypeID DataTypeID,
                                                    const IPtr<IPNNotifyOperation>& Operation,
                                                    TPNNotifyState State) {
-    return DeliverTo(QueryStream(Handler, IPNClockStream::IID).Get(), DataTypeID, Operation, State);
+    return DeliverTo(TPNHandlerStream(Handler, IPNClockStream::IID).Get(), DataTypeID, Operation, State);
 }
 
 TPNNotifyResult TPNClockSinkPin::DispatchData(PDataTypeID DataTypeID,
@@ -386,8 +386,8 @@ TPNNotifyResult TPNInt64TimeRangedStatePin::Notification(IPNStream* Handler, con
                                                          const IPtr<IPNNotifyOperation>& Operation,
                                                          TPNNotifyState State,
                                                          IPtr<IPNNotifyOperation> ACurrent) {
-    IPtr<IPNBasicStream> S = QueryStream(Handler, AStream);
-    return DeliverTo(S.Get(), DataTypeID, State.Contains(nsNewLink) ? ACurrent : Operation, State);
+    return DeliverTo(TPNHandlerStream(Handler, AStream).Get(), DataTypeID,
+                     State.Contains(nsNewLink) ? ACurrent : Operation, State);
 }
 
 TPNNotifyResult TPNInt64TimeRangedStatePin::IntNotification(IPNStream* Handler, PDataTypeID DataTypeID,

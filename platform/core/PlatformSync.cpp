@@ -68,10 +68,13 @@ void WakeWord(std::atomic<std::uint32_t>& AWord, bool AAll) {
             nullptr, nullptr, 0);
 }
 
-bool HasProcessBarrier() {
+std::atomic<int> pn_detail::ProcessBarrierState{0};
+
+int pn_detail::ProbeProcessBarrier() {
     // Registered once; from then on the expedited barrier is available.
-    static const bool Available = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-    return Available;
+    static const int State = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0 ? 1 : -1;
+    ProcessBarrierState.store(State, std::memory_order_relaxed);
+    return State;
 }
 
 void FullBarrier() {

@@ -44,7 +44,17 @@ void WakeWord(std::atomic<std::uint32_t>& AWord, bool AAll);
 // one only keeps the compiler from reordering (the heavy one makes every
 // thread of the process pass a full barrier); without it both are full
 // fences.
-bool HasProcessBarrier();
+namespace pn_detail {
+// 1: the process-wide barrier is registered, -1: unavailable, 0: not asked yet.
+extern std::atomic<int> ProcessBarrierState;
+int ProbeProcessBarrier();
+} // namespace pn_detail
+inline bool HasProcessBarrier() {
+    int State = pn_detail::ProcessBarrierState.load(std::memory_order_relaxed);
+    if (State == 0)
+        State = pn_detail::ProbeProcessBarrier();
+    return State > 0;
+}
 void FullBarrier();
 inline void LightBarrier() {
     if (HasProcessBarrier())
