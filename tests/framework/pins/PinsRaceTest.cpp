@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "tests/support/ThreadTestSupport.h"
@@ -184,6 +185,68 @@ TEST_F(PN_RACE_SUITE, FreeingSinksFromInsideTheirSourcesDelivery) {
             Free(Source);
             EXPECT_EQ(TPNFormatConverter::LiveCount(), ConvertersBefore);
         }
+}
+
+// A sink that counts its destruction.
+class TCountedSinkPin : public TRecordingSinkPin {
+    PN_CLASS(TCountedSinkPin, TRecordingSinkPin)
+    TCountedSinkPin(TComponent* AOwner, std::atomic<int>& AFreed)
+        : TRecordingSinkPin(AOwner, {IPNFloatStream::IID}), FFreed(AFreed) {}
+    ~TCountedSinkPin() override { ++FFreed; }
+
+private:
+    std::atomic<int>& FFreed;
+};
+
+// A chain of 40 source/sink pairs whose handlers send on through the next
+// source nests 40 deliveries on one thread, more than a thread keeps in its
+// own slots. Two sinks free themselves inside their delivery, one within the
+// slots and the deepest beyond them: both are gone when the send returns, and
+// every delivery count is given back, so another thread frees the other sinks
+// without waiting, and the chain serves a second send as the first.
+TEST_F(PN_RACE_SUITE, DeliveriesNestedBeyondAThreadsSlots) {
+    TTestWatchdog Watchdog("deliveries nested beyond a thread's slots", WatchdogMs);
+    constexpr int Depth = 40;
+    const std::set<int> SelfFreeing = {10, Depth - 1};
+    std::atomic<int> Freed{0};
+    std::vector<TPNFloatSourcePin*> Sources;
+    std::vector<TCountedSinkPin*> Sinks;
+    for (int I = 0; I < Depth; ++I) {
+        Sources.push_back(Create<TPNFloatSourcePin>(Form));
+        Sinks.push_back(Create<TCountedSinkPin>(Form, Freed));
+        ASSERT_TRUE(Sinks[I]->Connect(Sources[I]));
+        Sinks[I]->ClearDeliveries();
+    }
+    std::vector<int> Served(Depth, 0);
+    for (int I = 0; I < Depth; ++I)
+        Sinks[I]->OnDelivery = [&, I](const TDelivery& D) {
+            if (!IsSent(D))
+                return;
+            ++Served[I];
+            if (I + 1 < Depth)
+                Sources[I + 1]->Notify(NewOperation<TPNSuppliedSingleOperation>(1.0f));
+            if (SelfFreeing.count(I) && Served[I] == 1)
+                Free(Sinks[I]);
+        };
+    Sources[0]->Notify(NewOperation<TPNSuppliedSingleOperation>(1.0f));
+    EXPECT_EQ(Freed.load(), 2);
+    for (int I = 0; I < Depth; ++I) {
+        EXPECT_EQ(Served[I], 1) << "sink " << I;
+        EXPECT_EQ(Sources[I]->SinkCount(), SelfFreeing.count(I) ? 0 : 1) << "source " << I;
+    }
+    // The chain still works; the freed sinks' places are empty.
+    Sources[0]->Notify(NewOperation<TPNSuppliedSingleOperation>(2.0f));
+    for (int I = 0; I < Depth; ++I)
+        EXPECT_EQ(Served[I], I <= 10 && !SelfFreeing.count(I) ? 2 : 1) << "sink " << I;
+    std::thread Other([&] {
+        for (int I = 0; I < Depth; ++I)
+            if (!SelfFreeing.count(I))
+                Free(Sinks[I]);
+    });
+    Other.join();
+    EXPECT_EQ(Freed.load(), Depth);
+    for (auto* S : Sources)
+        Free(S);
 }
 
 // A sending thread keeps the fan-out busy while sinks come and go: each sink
