@@ -18,11 +18,14 @@
 //     In->Connect(Out);      // In hears Out's current value at once
 //     Out->SetValue(2.5);    // one TPNSuppliedRealOperation to every sink
 //
-// Threads: values are guarded by a small lock of their own; events run on
+// Threads: each value is guarded by a small lock of its own (a lock-free
+// atomic for single numbers, Booleans and times); events run on
 // the delivering thread with no lock of the pin held.
 #pragma once
 
+#include <atomic>
 #include <mutex>
+#include <type_traits>
 
 #include "framework/PNPinsSink.h"
 #include "framework/PNPinsState.h"
@@ -63,29 +66,57 @@ using TPNInt64DateTimeRangeChangeEvent =
 // (AStart * 86400000 + AMilliseconds) / 86400000 in extended precision.
 TDateTime AddMilliseconds(TDateTime AStart, Int64 AMilliseconds);
 
-// A value guarded by its own small lock.
+namespace pn_detail {
+template <class T> struct TAlwaysLockFree : std::bool_constant<std::atomic<T>::is_always_lock_free> {};
+} // namespace pn_detail
+
+// A value guarded by its own small lock; a value that fits a lock-free atomic
+// (the numbers, Boolean, TDateTime) is one, so a sink stores what arrives
+// with a plain store.
 template <class T> class TPNPinValue {
+    static constexpr bool IsAtomic =
+        std::conjunction_v<std::is_trivially_copyable<T>, pn_detail::TAlwaysLockFree<T>>;
+
 public:
     T Get() const {
-        std::lock_guard<std::mutex> G(FLock);
-        return FValue;
+        if constexpr (IsAtomic) {
+            return FValue.load(std::memory_order_acquire);
+        } else {
+            std::lock_guard<std::mutex> G(FLock);
+            return FValue;
+        }
     }
     void Set(const T& AValue) {
-        std::lock_guard<std::mutex> G(FLock);
-        FValue = AValue;
+        if constexpr (IsAtomic) {
+            FValue.store(AValue, std::memory_order_release);
+        } else {
+            std::lock_guard<std::mutex> G(FLock);
+            FValue = AValue;
+        }
     }
-    // Stores AValue; false when it equals the value held.
+    // Stores AValue; false when it equals the value held (which stays).
     bool Change(const T& AValue) {
-        std::lock_guard<std::mutex> G(FLock);
-        if (FValue == AValue)
-            return false;
-        FValue = AValue;
-        return true;
+        if constexpr (IsAtomic) {
+            T Old = FValue.load(std::memory_order_relaxed);
+            do {
+                if (Old == AValue)
+                    return false;
+            } while (!FValue.compare_exchange_weak(Old, AValue, std::memory_order_acq_rel,
+                                                   std::memory_order_relaxed));
+            return true;
+        } else {
+            std::lock_guard<std::mutex> G(FLock);
+            if (FValue == AValue)
+                return false;
+            FValue = AValue;
+            return true;
+        }
     }
 
 private:
-    mutable std::mutex FLock;
-    T FValue{};
+    struct TNoLock {};
+    [[no_unique_address]] mutable std::conditional_t<IsAtomic, TNoLock, std::mutex> FLock;
+    std::conditional_t<IsAtomic, std::atomic<T>, T> FValue{};
 };
 
 // Delivers Operation to the partner's stream interface (the handler's).
