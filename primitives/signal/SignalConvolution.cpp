@@ -67,9 +67,9 @@ PrimitiveStatus ConvolveOneTransform(const double* a, std::size_t la, const doub
 }
 
 // Overlap-save: transforms of M = 2^(b + 1) points, 2^b >= 2 lb, each giving
-// S = M - lb + 1 new outputs. The inputs are staged apart from the spectra so
-// that the forward transforms run out of place (in place they would first
-// copy their input).
+// S = M - lb + 1 new outputs. The forward transforms run out of place (in
+// place they would first copy their input): from the longer input itself
+// where a block lies wholly inside it, else from a zero-padded copy.
 PrimitiveStatus ConvolveOverlapSave(const double* a, std::size_t la, const double* b, std::size_t lb, double* dst) {
     const std::size_t total = la + lb - 1;
     const int halfOrder = OrderAtLeast(2 * static_cast<std::int64_t>(lb), 2);
@@ -90,9 +90,13 @@ PrimitiveStatus ConvolveOverlapSave(const double* a, std::size_t la, const doubl
         const std::size_t count = std::min(total - pos, step);
         const std::size_t overlap = pos == 0 ? 0 : lb - 1;
         const std::size_t filled = std::min(la - pos + overlap, overlap + step);
-        std::memcpy(staged, a + pos - overlap, filled * sizeof(double));
-        Zero(staged + filled, m - filled);
-        status = FftRealForwardPermuted(staged, block, transform.plan(), work);
+        const double* input = a + pos - overlap;
+        if (filled < m) {
+            std::memcpy(staged, input, filled * sizeof(double));
+            Zero(staged + filled, m - filled);
+            input = staged;
+        }
+        status = FftRealForwardPermuted(input, block, transform.plan(), work);
         if (status != StatusOk) break;
         MulPermutedSpectra(kernel, block, static_cast<std::int32_t>(m));
         status = FftRealInversePermuted(block, block, transform.plan(), work);
