@@ -45,21 +45,24 @@ void ConvolveDirect(const double* a, std::size_t la, const double* b, std::size_
 }
 
 // Circular convolution of the zero-padded inputs in one transform of N >= T.
+// Each input is padded in a staging area and transformed out of place (in
+// place the transform would first copy its input or permute by swaps).
 PrimitiveStatus ConvolveOneTransform(const double* a, std::size_t la, const double* b, std::size_t lb, double* dst) {
     const std::size_t total = la + lb - 1;
     const int order = OrderAtLeast(static_cast<std::int64_t>(total), 2);
     const std::size_t n = std::size_t{1} << order;
     PreparedTransform transform;
-    if (PrimitiveStatus status = transform.Prepare(kFftKindReal, order, 2 * n); status != StatusOk)
+    if (PrimitiveStatus status = transform.Prepare(kFftKindReal, order, 3 * n); status != StatusOk)
         return status;
     double* first = transform.data();
     double* second = first + n;
-    std::memcpy(first, a, la * sizeof(double));
-    Zero(first + la, n - la);
-    std::memcpy(second, b, lb * sizeof(double));
-    Zero(second + lb, n - lb);
-    FftRealForwardPermuted(first, first, transform.plan(), transform.work());
-    FftRealForwardPermuted(second, second, transform.plan(), transform.work());
+    double* staged = second + n;
+    std::memcpy(staged, a, la * sizeof(double));
+    Zero(staged + la, n - la);
+    FftRealForwardPermuted(staged, first, transform.plan(), transform.work());
+    std::memcpy(staged, b, lb * sizeof(double));
+    Zero(staged + lb, n - lb);
+    FftRealForwardPermuted(staged, second, transform.plan(), transform.work());
     MulPermutedSpectra(first, second, static_cast<std::int32_t>(n));
     const PrimitiveStatus status = FftRealInversePermuted(second, second, transform.plan(), transform.work());
     std::memcpy(dst, second, total * sizeof(double));

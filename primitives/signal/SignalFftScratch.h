@@ -44,8 +44,9 @@ private:
 };
 
 // Largest order whose record and scratch a thread keeps after the call: at
-// most about 1 MB per kind and thread (scratch of up to four transform
-// lengths plus the record's tables); larger ones are released at once.
+// most about 0.7 MB (real) and 1.1 MB (complex) per thread (the record's
+// tables plus scratch of up to three transform lengths); larger ones are
+// released at once.
 inline constexpr int kKeptTransformOrder = 14;
 
 // The record of one call's transforms (kind and order given, the inverse
