@@ -412,10 +412,38 @@ void LastPassAndJoin(double* e, size_t n, const double* table9, const double* co
     }
 }
 
-// Blocked path of order 10 or 11: the kernel of order 9 on each block of 512
+// The radix-2 joins of blocks `half` long and of the blocks 2 half long so
+// made, in one sweep: the four values at k + {0, 1, 2, 3} half get both
+// joins in registers, each value the operations Butterfly2 gives it in two
+// passes.
+template <class U, bool Inv>
+void JoinTwice(double* x, size_t n, size_t half, const double* combine) {
+    using Reg = typename U::Reg;
+    for (size_t p = 0; p < n; p += 4 * half) {
+        double* const a = x + 2 * p;
+        double* const b = a + 2 * half;
+        double* const c = b + 2 * half;
+        double* const d = c + 2 * half;
+        for (size_t k = 0; k < half; k += U::kLanes) {
+            const Reg w = JoinTwiddle<U>(combine, n, half, k);
+            const Reg va = U::Load(a + 2 * k), vb = U::template Mul<Inv>(w, U::Load(b + 2 * k));
+            const Reg vc = U::Load(c + 2 * k), vd = U::template Mul<Inv>(w, U::Load(d + 2 * k));
+            const Reg ab0 = U::Add(va, vb), ab1 = U::Sub(va, vb);
+            const Reg cd0 = U::template Mul<Inv>(JoinTwiddle<U>(combine, n, 2 * half, k), U::Add(vc, vd));
+            const Reg cd1 = U::template Mul<Inv>(JoinTwiddle<U>(combine, n, 2 * half, k + half), U::Sub(vc, vd));
+            U::Store(a + 2 * k, U::Add(ab0, cd0));
+            U::Store(c + 2 * k, U::Sub(ab0, cd0));
+            U::Store(b + 2 * k, U::Add(ab1, cd1));
+            U::Store(d + 2 * k, U::Sub(ab1, cd1));
+        }
+    }
+}
+
+// Blocked path of order 10 to 12: the kernel of order 9 on each block of 512
 // values, then radix-2 passes joining adjacent blocks with the twiddle
 // w^(k N / 2M), read from the combine table (times -i beyond N/4). The
-// first join runs together with the blocks' last radix-4 pass.
+// first join runs together with the blocks' last radix-4 pass, the later
+// ones two at a time where they can.
 template <class V, bool Inv>
 void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled, double factor,
                       bool firstDone) {
@@ -429,7 +457,9 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
         KernelRest<V, Inv>(pair + 2 * kBlockValues, 9, table9, firstDone, kBlockLastSub);
         LastPassAndJoin<U, Inv>(pair, n, table9, combine, scaled, factor);
     }
-    for (size_t half = 2 * kBlockValues; half < n; half *= 2) {
+    size_t half = 2 * kBlockValues;
+    for (; 4 * half <= n; half *= 4) JoinTwice<U, Inv>(x, n, half, combine);
+    for (; half < n; half *= 2) {
         for (size_t p = 0; p < n; p += 2 * half) {
             double* e = x + 2 * p;
             double* o = e + 2 * half;
@@ -591,15 +621,25 @@ void TransformOrder6(const double* src, double* dst, const double* table, bool s
     for (size_t g = 0; g < 16; ++g) U::Store(dst + 8 * g, scaled ? U::MulScalar(x[g], f) : x[g]);
 }
 
+// The shared tables of the blocked path when order m takes it (12 to
+// kFftSharedBlockedMaxOrder and the tables at hand), else nulls.
+inline FftBlockedTables SharedBlockedTables(int m) {
+    if (m < 12 || m > kFftSharedBlockedMaxOrder) return {nullptr, nullptr};
+    return FftSharedBlockedTables(m);
+}
+
 // The transform of data in bit-reversed order (with the first passes done
-// when firstDone).
+// when firstDone); `shared` as SharedBlockedTables gave it.
 template <class V, bool Inv>
-void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work, bool firstDone) {
+void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work, bool firstDone,
+                          const FftBlockedTables& shared) {
     if (m <= 9) {
         KernelRest<V, Inv>(data, m, record.twiddles, firstDone);
         if (scaled) ScaleValues<Bulk<V>>(data, size_t{1} << m, record.scale);
     } else if (m <= 11) {
         BlockedTransform<V, Inv>(data, m, record.twiddles, record.combineTwiddles, scaled, record.scale, firstDone);
+    } else if (shared.kernel) {
+        BlockedTransform<V, Inv>(data, m, shared.kernel, shared.combine, scaled, record.scale, firstDone);
     } else {
         FftLevel levels[3];
         FftPlanLevels(m, levels);
@@ -692,6 +732,7 @@ template <class V, bool Inv>
 
 template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
+    const FftBlockedTables shared = SharedBlockedTables(m);
     if constexpr (kPaired<V>) {
         if (m >= kAlignedMinOrder && m <= kCopiedOrder && !OnRegisterBoundary<V>(dst))
             return TransformIntoAligned<V, Inv>(src, dst, record, m, scaled, work);
@@ -699,12 +740,13 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
             if (src != dst && m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
-        if (src != dst && m >= 12 && FusedRowsTransform<V, Inv>(src, dst, record, m, scaled, work)) return;
-        const int km = FirstKernelOrder(m);
+        if (src != dst && m >= 12 && !shared.kernel && FusedRowsTransform<V, Inv>(src, dst, record, m, scaled, work))
+            return;
+        const int km = shared.kernel ? 9 : FirstKernelOrder(m);
         // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
         if (src != dst && (size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {
-            FirstPassesLanes<V, Inv>(src, dst, m, km, record.twiddles);
-            TransformBitReversed<V, Inv>(dst, record, m, scaled, work, true);
+            FirstPassesLanes<V, Inv>(src, dst, m, km, shared.kernel ? shared.kernel : record.twiddles);
+            TransformBitReversed<V, Inv>(dst, record, m, scaled, work, true, shared);
             return;
         }
     }
@@ -712,7 +754,7 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         FftPermuteSwap(dst, m, record.bitReverse);
     else
         FftPermuteCopy(src, dst, m, record.bitReverse);
-    TransformBitReversed<V, Inv>(dst, record, m, scaled, work, false);
+    TransformBitReversed<V, Inv>(dst, record, m, scaled, work, false, shared);
 }
 
 // Step k of the forward recombination of the real transform, j = N/2 - k:
