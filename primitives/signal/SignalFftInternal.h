@@ -4,7 +4,7 @@
 //
 // Transform paths by complex order m: up to 9 the radix-4 kernel on the whole
 // vector; 10 and 11 the blocked path (kernels on 512-element blocks joined by
-// radix-2 passes), and so 12 (with tables shared by the process, see
+// radix-2 passes), and so 12 to 16 (with tables shared by the process, see
 // FftSharedBlockedTables); above the four-step path (rows and columns of at
 // most 512 elements, at most three levels deep).
 // Threads: building and releasing touch only the record being made; the
@@ -50,9 +50,10 @@ inline std::size_t FftReverseIncrement(std::size_t r, int bits) {
 
 // Complex orders from 12 up to this one run the blocked path (order-9
 // blocks joined by radix-2 passes) with tables shared by the whole process
-// instead of the record's four-step tables: their values fit the
-// first-level cache in pieces that the four-step column step does not.
-constexpr int kFftSharedBlockedMaxOrder = 12;
+// instead of the record's four-step tables: the joins sweep the vector in
+// order, where the four-step column step strides by powers of two, and
+// their table is a quarter of the column twiddles'.
+constexpr int kFftSharedBlockedMaxOrder = 16;
 
 // The order-9 twiddle table and the combine twiddles of complex order m
 // (12 to kFftSharedBlockedMaxOrder), made from the same sines as a record's

@@ -439,7 +439,7 @@ void JoinTwice(double* x, size_t n, size_t half, const double* combine) {
     }
 }
 
-// Blocked path of order 10 to 12: the kernel of order 9 on each block of 512
+// Blocked path of order 10 to 16: the kernel of order 9 on each block of 512
 // values, then radix-2 passes joining adjacent blocks with the twiddle
 // w^(k N / 2M), read from the combine table (times -i beyond N/4). The
 // first join runs together with the blocks' last radix-4 pass, the later

@@ -300,6 +300,7 @@ PrimitiveStatus BuildTables(FftSpec* record) {
 } // namespace
 
 FftBlockedTables FftSharedBlockedTables(int m) {
+    static_assert(kFftSharedBlockedMaxOrder <= kSharedSineMaxOrder, "the shared tables come from shared sines");
     static std::atomic<double*> blocks[kFftSharedBlockedMaxOrder + 1];
     constexpr std::size_t kCombineOffset = TwiddleTableBytes(9) / sizeof(double);
     std::atomic<double*>& slot = blocks[m];
