@@ -333,14 +333,6 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
     }
 }
 
-template <class V, bool Inv>
-[[gnu::always_inline]] inline void Butterfly2(double* e, double* o, typename V::Reg t) {
-    const typename V::Reg even = V::Load(e);
-    const typename V::Reg odd = V::template Mul<Inv>(t, V::Load(o));
-    V::Store(e, V::Add(even, odd));
-    V::Store(o, V::Sub(even, odd));
-}
-
 // The kernel of order km on x in bit-reversed order, or only its passes
 // after the first ones when FirstPassesLanes has done those.
 template <class V, bool Inv>
@@ -412,29 +404,35 @@ void LastPassAndJoin(double* e, size_t n, const double* table9, const double* co
     }
 }
 
-// The radix-2 joins of blocks `half` long and of the blocks 2 half long so
-// made, in one sweep: the four values at k + {0, 1, 2, 3} half get both
-// joins in registers, each value the operations Butterfly2 gives it in two
-// passes.
-template <class U, bool Inv>
-void JoinTwice(double* x, size_t n, size_t half, const double* combine) {
+// kJoins radix-2 joins in one sweep, of blocks `half` long, then of the
+// blocks twice as long so made, and so on: the 2^kJoins values at
+// k + j half (j = 0, 1, ...) of each group get every join in registers. Join
+// at block length h: even + w odd and even - w odd, w = JoinTwiddle at the
+// odd value's place in its 2h block.
+template <class U, bool Inv, size_t kJoins>
+void JoinPasses(double* x, size_t n, size_t half, const double* combine) {
     using Reg = typename U::Reg;
-    for (size_t p = 0; p < n; p += 4 * half) {
-        double* const a = x + 2 * p;
-        double* const b = a + 2 * half;
-        double* const c = b + 2 * half;
-        double* const d = c + 2 * half;
+    constexpr size_t kParts = size_t{1} << kJoins;
+    for (size_t p = 0; p < n; p += kParts * half) {
+        double* const group = x + 2 * p;
         for (size_t k = 0; k < half; k += U::kLanes) {
-            const Reg w = JoinTwiddle<U>(combine, n, half, k);
-            const Reg va = U::Load(a + 2 * k), vb = U::template Mul<Inv>(w, U::Load(b + 2 * k));
-            const Reg vc = U::Load(c + 2 * k), vd = U::template Mul<Inv>(w, U::Load(d + 2 * k));
-            const Reg ab0 = U::Add(va, vb), ab1 = U::Sub(va, vb);
-            const Reg cd0 = U::template Mul<Inv>(JoinTwiddle<U>(combine, n, 2 * half, k), U::Add(vc, vd));
-            const Reg cd1 = U::template Mul<Inv>(JoinTwiddle<U>(combine, n, 2 * half, k + half), U::Sub(vc, vd));
-            U::Store(a + 2 * k, U::Add(ab0, cd0));
-            U::Store(c + 2 * k, U::Sub(ab0, cd0));
-            U::Store(b + 2 * k, U::Add(ab1, cd1));
-            U::Store(d + 2 * k, U::Sub(ab1, cd1));
+            Reg v[kParts];
+#pragma GCC unroll 8
+            for (size_t j = 0; j < kParts; ++j) v[j] = U::Load(group + 2 * (j * half + k));
+#pragma GCC unroll 3
+            for (size_t level = 0; level < kJoins; ++level) {
+                const size_t span = size_t{1} << level;
+#pragma GCC unroll 8
+                for (size_t j = 0; j < kParts; ++j) {
+                    if (j & span) continue;
+                    const Reg w = JoinTwiddle<U>(combine, n, span * half, k + (j & (span - 1)) * half);
+                    const Reg odd = U::template Mul<Inv>(w, v[j + span]);
+                    v[j + span] = U::Sub(v[j], odd);
+                    v[j] = U::Add(v[j], odd);
+                }
+            }
+#pragma GCC unroll 8
+            for (size_t j = 0; j < kParts; ++j) U::Store(group + 2 * (j * half + k), v[j]);
         }
     }
 }
@@ -443,7 +441,7 @@ void JoinTwice(double* x, size_t n, size_t half, const double* combine) {
 // values, then radix-2 passes joining adjacent blocks with the twiddle
 // w^(k N / 2M), read from the combine table (times -i beyond N/4). The
 // first join runs together with the blocks' last radix-4 pass, the later
-// ones two at a time where they can.
+// ones up to three in one sweep.
 template <class V, bool Inv>
 void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled, double factor,
                       bool firstDone) {
@@ -457,16 +455,11 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
         KernelRest<V, Inv>(pair + 2 * kBlockValues, 9, table9, firstDone, kBlockLastSub);
         LastPassAndJoin<U, Inv>(pair, n, table9, combine, scaled, factor);
     }
+    // The later joins three, two or one at a time.
     size_t half = 2 * kBlockValues;
-    for (; 4 * half <= n; half *= 4) JoinTwice<U, Inv>(x, n, half, combine);
-    for (; half < n; half *= 2) {
-        for (size_t p = 0; p < n; p += 2 * half) {
-            double* e = x + 2 * p;
-            double* o = e + 2 * half;
-            for (size_t k = 0; k < half; k += U::kLanes)
-                Butterfly2<U, Inv>(e + 2 * k, o + 2 * k, JoinTwiddle<U>(combine, n, half, k));
-        }
-    }
+    for (; 8 * half <= n; half *= 8) JoinPasses<U, Inv, 3>(x, n, half, combine);
+    for (; 4 * half <= n; half *= 4) JoinPasses<U, Inv, 2>(x, n, half, combine);
+    for (; half < n; half *= 2) JoinPasses<U, Inv, 1>(x, n, half, combine);
 }
 
 // Column step of a level with 16 rows for a policy with 32 registers: each
