@@ -267,12 +267,9 @@ constexpr int kStoreOrderMaxOrder = 15;
 // register works on the group whose inputs start at r + j, so the inputs are
 // read as consecutive values and each group's results are stored whole. The
 // values and the arithmetic are those of the permutation followed by
-// FirstGroupGeneric (and Radix2GroupGeneric). Up to kStoreOrderMaxOrder
-// only the groups from `begin` to before `end` of each lane's quarter of
-// the destination may be asked for.
+// FirstGroupGeneric (and Radix2GroupGeneric).
 template <class V, bool Inv>
-void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table, size_t begin = 0,
-                      size_t end = SIZE_MAX) {
+void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table) {
     using U = Bulk<V>;
     using Reg = typename U::Reg;
     constexpr size_t kL = U::kLanes;
@@ -317,9 +314,9 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
         // In the order of the stores: they run through the destination and
         // the loads gather. A load from a line far away waits alone; a store
         // to one holds up the stores behind it.
-        size_t reversed = FftReverseBits(begin, countBits);
-        for (size_t first = begin; first < std::min(end, count); ++first) {
-            if (first > begin) reversed = FftReverseIncrement(reversed, countBits);
+        size_t reversed = 0;
+        for (size_t first = 0; first < count; ++first) {
+            if (first > 0) reversed = FftReverseIncrement(reversed, countBits);
             groups(first, kL * reversed);
         }
     } else {
@@ -462,37 +459,6 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
     for (; half < n; half *= 2) JoinPasses<U, Inv, 1>(x, n, half, combine);
 }
 
-// Column step of a level with 16 rows for a policy with 32 registers: each
-// group of four columns is held in sixteen registers from the twiddle
-// multiplication to the write-back, with the operations of the order-4
-// kernel below (first group per four rows, then one radix-4 pass).
-template <class W, bool Inv>
-void ColumnTransforms16(double* x, int t, const double* columnTwiddles, const double* kernelTwiddles) {
-    using Reg = typename W::Reg;
-    const size_t columns = size_t{1} << t;
-    Reg t1[4], t2[4], t3[4];
-#pragma GCC unroll 4
-    for (size_t k = 0; k < 4; ++k) {
-        t1[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles);
-        t2[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles + 2);
-        t3[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles + 4);
-    }
-    for (size_t c0 = 0; c0 < columns; c0 += 4) {
-        const double* group = columnTwiddles + 2 * c0 * 16;
-        double* top = x + 2 * c0;
-        Reg v[4][4];
-#pragma GCC unroll 16
-        for (size_t r = 0; r < 16; ++r)
-            v[r / 4][r % 4] = W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(top + 2 * r * columns));
-#pragma GCC unroll 4
-        for (size_t g = 0; g < 4; ++g) Radix4Lanes<W, Inv>(v[g]);
-#pragma GCC unroll 4
-        for (size_t k = 0; k < 4; ++k) Butterfly4<W, Inv>(v[0][k], v[1][k], v[2][k], v[3][k], t1[k], t2[k], t3[k]);
-#pragma GCC unroll 16
-        for (size_t r = 0; r < 16; ++r) W::Store(top + 2 * r * columns, v[r / 4][r % 4]);
-    }
-}
-
 // Column step of a four-step level: kGroup columns at a time are multiplied
 // by their column twiddles into the work area (row by row, the values of a
 // row side by side), transformed together by the kernel of order s and
@@ -539,7 +505,6 @@ template <class V, bool Inv>
 void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
                       double* work) {
     if constexpr (FusesPasses<Bulk<V>>()) {
-        if (s == 4) return ColumnTransforms16<ColumnsOf<Bulk<V>>, Inv>(x, t, columnTwiddles, kernelTwiddles);
         if (s >= kWideColumnSplit) {
             auto* wide = static_cast<double*>(SignalAlloc((size_t{16} << s) * sizeof(double)));
             if (wide) {
@@ -640,34 +605,6 @@ void TransformBitReversed(double* data, const FftSpec& record, int m, bool scale
     }
 }
 
-// Four-step plans of one level whose rows are kernels, out of place, up to
-// kStoreOrderMaxOrder: the first passes fill the rows a quarter of the
-// destination apart (one per lane) together, so each such set of rows gets
-// its remaining passes while it is still in the first-level cache, then the
-// columns follow. Rows are independent, so their order changes nothing.
-template <class V, bool Inv>
-bool FusedRowsTransform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
-    constexpr size_t kL = Bulk<V>::kLanes;
-    FftLevel levels[3];
-    if (m > kStoreOrderMaxOrder || FftPlanLevels(m, levels) != 1) return false;
-    const int s = levels[0].split;
-    const int t = levels[0].order - s;
-    const size_t rows = size_t{1} << s;
-    if (t > 9 || rows < kL) return false;
-    const size_t columns = size_t{1} << t;
-    const size_t rowGroups = columns >> ((t & 1) ? 3 : 2);
-    for (size_t q = 0; q < rows / kL; ++q) {
-        FirstPassesLanes<V, Inv>(src, dst, m, t, record.twiddles, q * rowGroups, (q + 1) * rowGroups);
-        for (size_t j = 0; j < kL; ++j) {
-            double* row = dst + 2 * columns * (q + j * (rows / kL));
-            KernelRest<V, Inv>(row, t, record.twiddles, true);
-            if (scaled) ScaleValues<Bulk<V>>(row, columns, record.scale);
-        }
-    }
-    ColumnTransforms<V, Inv>(dst, s, t, record.levelColumnTwiddles[0], record.levelKernelTwiddles[0], work);
-    return true;
-}
-
 // Order of the kernels that start every transform of order m: m itself, the
 // order-9 blocks of the blocked path, or the innermost rows of the four-step
 // path (themselves kernels or blocked). record.twiddles starts with their table.
@@ -733,8 +670,6 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
             if (src != dst && m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
-        if (src != dst && m >= 12 && !shared.kernel && FusedRowsTransform<V, Inv>(src, dst, record, m, scaled, work))
-            return;
         const int km = shared.kernel ? 9 : FirstKernelOrder(m);
         // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
         if (src != dst && (size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {
