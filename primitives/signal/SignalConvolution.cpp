@@ -45,59 +45,64 @@ void ConvolveDirect(const double* a, std::size_t la, const double* b, std::size_
 }
 
 // Circular convolution of the zero-padded inputs in one transform of N >= T.
+// Each input is padded in a staging area and transformed out of place (in
+// place the transform would first copy its input or permute by swaps).
 PrimitiveStatus ConvolveOneTransform(const double* a, std::size_t la, const double* b, std::size_t lb, double* dst) {
     const std::size_t total = la + lb - 1;
     const int order = OrderAtLeast(static_cast<std::int64_t>(total), 2);
     const std::size_t n = std::size_t{1} << order;
-    ScopedFftSpec plan;
-    ScratchBlock scratch;
-    if (PrimitiveStatus status = PrepareTransform(kFftKindReal, order, 2 * n, plan, scratch); status != StatusOk)
+    PreparedTransform transform;
+    if (PrimitiveStatus status = transform.Prepare(kFftKindReal, order, 3 * n); status != StatusOk)
         return status;
-    double* first = scratch.data();
+    double* first = transform.data();
     double* second = first + n;
-    std::memcpy(first, a, la * sizeof(double));
-    Zero(first + la, n - la);
-    std::memcpy(second, b, lb * sizeof(double));
-    Zero(second + lb, n - lb);
-    FftRealForwardPermuted(first, first, plan.get(), scratch.extra());
-    FftRealForwardPermuted(second, second, plan.get(), scratch.extra());
+    double* staged = second + n;
+    std::memcpy(staged, a, la * sizeof(double));
+    Zero(staged + la, n - la);
+    FftRealForwardPermuted(staged, first, transform.plan(), transform.work());
+    std::memcpy(staged, b, lb * sizeof(double));
+    Zero(staged + lb, n - lb);
+    FftRealForwardPermuted(staged, second, transform.plan(), transform.work());
     MulPermutedSpectra(first, second, static_cast<std::int32_t>(n));
-    const PrimitiveStatus status = FftRealInversePermuted(second, second, plan.get(), scratch.extra());
+    const PrimitiveStatus status = FftRealInversePermuted(second, second, transform.plan(), transform.work());
     std::memcpy(dst, second, total * sizeof(double));
     return status;
 }
 
 // Overlap-save: transforms of M = 2^(b + 1) points, 2^b >= 2 lb, each giving
-// S = M - lb + 1 new outputs. The inputs are staged apart from the spectra so
-// that the forward transforms run out of place (in place they would first
-// copy their input).
+// S = M - lb + 1 new outputs. The forward transforms run out of place (in
+// place they would first copy their input): from the longer input itself
+// where a block lies wholly inside it, else from a zero-padded copy.
 PrimitiveStatus ConvolveOverlapSave(const double* a, std::size_t la, const double* b, std::size_t lb, double* dst) {
     const std::size_t total = la + lb - 1;
     const int halfOrder = OrderAtLeast(2 * static_cast<std::int64_t>(lb), 2);
     const std::size_t m = std::size_t{2} << halfOrder;
     const std::size_t step = m - lb + 1;
-    ScopedFftSpec plan;
-    ScratchBlock scratch;
-    if (PrimitiveStatus status = PrepareTransform(kFftKindReal, halfOrder + 1, 3 * m, plan, scratch);
+    PreparedTransform transform;
+    if (PrimitiveStatus status = transform.Prepare(kFftKindReal, halfOrder + 1, 3 * m);
         status != StatusOk)
         return status;
-    double* kernel = scratch.data();
+    double* kernel = transform.data();
     double* block = kernel + m;
     double* staged = block + m;
-    std::uint8_t* work = scratch.extra();
+    std::uint8_t* work = transform.work();
     std::memcpy(staged, b, lb * sizeof(double));
     Zero(staged + lb, m - lb);
-    PrimitiveStatus status = FftRealForwardPermuted(staged, kernel, plan.get(), work);
+    PrimitiveStatus status = FftRealForwardPermuted(staged, kernel, transform.plan(), work);
     for (std::size_t pos = 0; pos < total && status == StatusOk; pos += step) {
         const std::size_t count = std::min(total - pos, step);
         const std::size_t overlap = pos == 0 ? 0 : lb - 1;
         const std::size_t filled = std::min(la - pos + overlap, overlap + step);
-        std::memcpy(staged, a + pos - overlap, filled * sizeof(double));
-        Zero(staged + filled, m - filled);
-        status = FftRealForwardPermuted(staged, block, plan.get(), work);
+        const double* input = a + pos - overlap;
+        if (filled < m) {
+            std::memcpy(staged, input, filled * sizeof(double));
+            Zero(staged + filled, m - filled);
+            input = staged;
+        }
+        status = FftRealForwardPermuted(input, block, transform.plan(), work);
         if (status != StatusOk) break;
         MulPermutedSpectra(kernel, block, static_cast<std::int32_t>(m));
-        status = FftRealInversePermuted(block, block, plan.get(), work);
+        status = FftRealInversePermuted(block, block, transform.plan(), work);
         if (status != StatusOk) break;
         std::memcpy(dst + pos, block + overlap, count * sizeof(double));
     }

@@ -57,21 +57,23 @@ void AutoDirect(const T* src, std::int32_t srcLen, T* dst, std::int32_t dstLen, 
 void MulInto(TPNRealComplex& d, TPNRealComplex s) { d = {d.re * s.re - d.im * s.im, s.re * d.im + d.re * s.im}; }
 TPNRealComplex Conj(TPNRealComplex z) { return {z.re, -z.im}; }
 
+// The autocorrelations' transform paths run forward and back out of place
+// (in place the transforms would first copy their input or permute by swaps).
 PrimitiveStatus AutoRealTransform(const double* src, std::int32_t srcLen, double* dst, std::int32_t dstLen,
                                   std::int32_t m) {
     const int order = OrderAtLeast(2 * static_cast<std::int64_t>(srcLen), 1);
     const std::size_t n = std::size_t{1} << order;
-    ScopedFftSpec plan;
-    ScratchBlock scratch;
-    if (PrimitiveStatus status = PrepareTransform(kFftKindReal, order, n, plan, scratch); status != StatusOk)
+    PreparedTransform transform;
+    if (PrimitiveStatus status = transform.Prepare(kFftKindReal, order, 2 * n); status != StatusOk)
         return status;
-    double* x = scratch.data();
+    double* x = transform.data();
+    double* y = x + n;
     Copy(x, src, static_cast<std::size_t>(srcLen));
     Clear(x + srcLen, n - srcLen);
-    PrimitiveStatus status = FftRealForwardPacked(x, x, plan.get(), scratch.extra());
+    PrimitiveStatus status = FftRealForwardPacked(x, y, transform.plan(), transform.work());
     if (status != StatusOk) return status;
-    MulPackedSpectra(x, x, static_cast<std::int32_t>(n));
-    status = FftRealInversePacked(x, x, plan.get(), scratch.extra());
+    MulPackedSpectra(y, y, static_cast<std::int32_t>(n));
+    status = FftRealInversePacked(y, x, transform.plan(), transform.work());
     if (status != StatusOk) return status;
     Copy(dst, x, static_cast<std::size_t>(m));
     Clear(dst + m, static_cast<std::size_t>(dstLen - m));
@@ -82,18 +84,18 @@ PrimitiveStatus AutoComplexTransform(const TPNRealComplex* src, std::int32_t src
                                      std::int32_t dstLen, std::int32_t m) {
     const int order = OrderAtLeast(2 * static_cast<std::int64_t>(srcLen), 1);
     const std::size_t n = std::size_t{1} << order;
-    ScopedFftSpec plan;
-    ScratchBlock scratch;
-    if (PrimitiveStatus status = PrepareTransform(kFftKindComplex, order, 2 * n, plan, scratch); status != StatusOk)
+    PreparedTransform transform;
+    if (PrimitiveStatus status = transform.Prepare(kFftKindComplex, order, 4 * n); status != StatusOk)
         return status;
-    auto* x = reinterpret_cast<TPNRealComplex*>(scratch.data());
+    auto* x = reinterpret_cast<TPNRealComplex*>(transform.data());
+    TPNRealComplex* y = x + n;
     Copy(x, src, static_cast<std::size_t>(srcLen));
     Clear(x + srcLen, n - srcLen);
-    PrimitiveStatus status = builtin::ippsFFTFwd_CToC_64fc(x, x, plan.get(), scratch.extra());
+    PrimitiveStatus status = builtin::ippsFFTFwd_CToC_64fc(x, y, transform.plan(), transform.work());
     if (status != StatusOk) return status;
     // Each value times its conjugate.
-    for (std::size_t k = 0; k < n; ++k) MulInto(x[k], Conj(x[k]));
-    status = builtin::ippsFFTInv_CToC_64fc(x, x, plan.get(), scratch.extra());
+    for (std::size_t k = 0; k < n; ++k) MulInto(y[k], Conj(y[k]));
+    status = builtin::ippsFFTInv_CToC_64fc(y, x, transform.plan(), transform.work());
     if (status != StatusOk) return status;
     Copy(dst, x, static_cast<std::size_t>(m));
     Clear(dst + m, static_cast<std::size_t>(dstLen - m));
@@ -133,6 +135,22 @@ PrimitiveStatus AutoCorrNormB(const T* src, std::int32_t srcLen, T* dst, std::in
     return status;
 }
 
+// The inputs of the cross-correlation's transforms, n values each: source 1
+// zero-padded, and source 2 delayed by len1 - 1. They are staged apart so
+// that the forward transforms run out of place (in place they would first
+// copy their input or permute by swaps).
+template <class T>
+void StageFirst(T* staged, const T* src1, std::size_t len1, std::size_t n) {
+    Copy(staged, src1, len1);
+    Clear(staged + len1, n - len1);
+}
+template <class T>
+void StageSecond(T* staged, const T* src2, std::size_t len1, std::size_t len2, std::size_t n) {
+    Clear(staged, len1 - 1);
+    Copy(staged + len1 - 1, src2, len2);
+    Clear(staged + len1 - 1 + len2, n - (len1 - 1 + len2));
+}
+
 // Transform path of the cross-correlation: the spectrum of source 1 and that
 // of source 2 delayed by len1 - 1, multiplied (source 1 conjugated) and
 // transformed back; output n is element n + lag + len1 - 1.
@@ -140,22 +158,19 @@ PrimitiveStatus CrossTransform(const double* src1, std::size_t len1, const doubl
                                std::size_t count, std::int64_t lag) {
     const int order = OrderAtLeast(static_cast<std::int64_t>(len1 + len2 - 1), 1);
     const std::size_t n = std::size_t{1} << order;
-    ScopedFftSpec plan;
-    ScratchBlock scratch;
-    if (PrimitiveStatus status = PrepareTransform(kFftKindReal, order, 2 * n, plan, scratch); status != StatusOk)
+    PreparedTransform transform;
+    if (PrimitiveStatus status = transform.Prepare(kFftKindReal, order, 3 * n); status != StatusOk)
         return status;
-    double* first = scratch.data();
+    double* first = transform.data();
     double* second = first + n;
-    Copy(first, src1, len1);
-    Clear(first + len1, n - len1);
-    Clear(second, len1 - 1);
-    Copy(second + len1 - 1, src2, len2);
-    Clear(second + len1 - 1 + len2, n - (len1 - 1 + len2));
-    PrimitiveStatus status = FftRealForwardPacked(first, first, plan.get(), scratch.extra());
-    if (status == StatusOk) status = FftRealForwardPacked(second, second, plan.get(), scratch.extra());
+    double* staged = second + n;
+    StageFirst(staged, src1, len1, n);
+    PrimitiveStatus status = FftRealForwardPacked(staged, first, transform.plan(), transform.work());
+    StageSecond(staged, src2, len1, len2, n);
+    if (status == StatusOk) status = FftRealForwardPacked(staged, second, transform.plan(), transform.work());
     if (status != StatusOk) return status;
     MulPackedSpectra(second, first, static_cast<std::int32_t>(n));
-    status = FftRealInversePacked(first, second, plan.get(), scratch.extra());
+    status = FftRealInversePacked(first, second, transform.plan(), transform.work());
     if (status != StatusOk) return status;
     Copy(dst, second + lag + static_cast<std::int64_t>(len1) - 1, count);
     return StatusOk;
@@ -165,25 +180,22 @@ PrimitiveStatus CrossTransform(const TPNRealComplex* src1, std::size_t len1, con
                                std::size_t len2, TPNRealComplex* dst, std::size_t count, std::int64_t lag) {
     const int order = OrderAtLeast(static_cast<std::int64_t>(len1 + len2 - 1), 1);
     const std::size_t n = std::size_t{1} << order;
-    ScopedFftSpec plan;
-    ScratchBlock scratch;
-    if (PrimitiveStatus status = PrepareTransform(kFftKindComplex, order, 4 * n, plan, scratch); status != StatusOk)
+    PreparedTransform transform;
+    if (PrimitiveStatus status = transform.Prepare(kFftKindComplex, order, 6 * n); status != StatusOk)
         return status;
-    auto* first = reinterpret_cast<TPNRealComplex*>(scratch.data());
+    auto* first = reinterpret_cast<TPNRealComplex*>(transform.data());
     TPNRealComplex* second = first + n;
-    Copy(first, src1, len1);
-    Clear(first + len1, n - len1);
-    Clear(second, len1 - 1);
-    Copy(second + len1 - 1, src2, len2);
-    Clear(second + len1 - 1 + len2, n - (len1 - 1 + len2));
-    PrimitiveStatus status = builtin::ippsFFTFwd_CToC_64fc(first, first, plan.get(), scratch.extra());
-    if (status == StatusOk) status = builtin::ippsFFTFwd_CToC_64fc(second, second, plan.get(), scratch.extra());
+    TPNRealComplex* staged = second + n;
+    StageFirst(staged, src1, len1, n);
+    PrimitiveStatus status = builtin::ippsFFTFwd_CToC_64fc(staged, first, transform.plan(), transform.work());
+    StageSecond(staged, src2, len1, len2, n);
+    if (status == StatusOk) status = builtin::ippsFFTFwd_CToC_64fc(staged, second, transform.plan(), transform.work());
     if (status != StatusOk) return status;
     for (std::size_t k = 0; k < n; ++k) {
         first[k] = Conj(first[k]);
         MulInto(first[k], second[k]);
     }
-    status = builtin::ippsFFTInv_CToC_64fc(first, second, plan.get(), scratch.extra());
+    status = builtin::ippsFFTInv_CToC_64fc(first, second, transform.plan(), transform.work());
     if (status != StatusOk) return status;
     Copy(dst, second + lag + static_cast<std::int64_t>(len1) - 1, count);
     return StatusOk;

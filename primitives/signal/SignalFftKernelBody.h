@@ -771,7 +771,8 @@ struct RecombineOf<V> {
 };
 
 // The steps k = 1 to N/4 - 1; paired policies take kLanes steps k, k + 1 ..
-// (with j, j - 1 ..) together after the first one, each lane doing what the
+// (with j, j - 1 ..) together from k = kLanes on, so the loads and stores at
+// k and the table's start on register boundaries, each lane doing what the
 // step does, then two at a time, then one.
 template <class V>
 void RealPostProcess(double* z, size_t n, const double* table) {
@@ -779,10 +780,7 @@ void RealPostProcess(double* z, size_t n, const double* table) {
     size_t k = 1;
     if constexpr (kPaired<V>) {
         using R = typename RecombineOf<V>::type;
-        if (k < quarter) {
-            RealPostStep(z, k, half - k, table);
-            ++k;
-        }
+        for (; k < R::kLanes && k < quarter; ++k) RealPostStep(z, k, half - k, table);
         for (; k + R::kLanes <= quarter; k += R::kLanes) RealPostLanes<R>(z, k, half - k, table);
         for (; k + 1 < quarter; k += 2) RealPostLanes<V>(z, k, half - k, table);
     }
@@ -795,10 +793,7 @@ void RealPreProcess(const double* x, double* z, size_t n, const double* table) {
     size_t k = 1;
     if constexpr (kPaired<V>) {
         using R = typename RecombineOf<V>::type;
-        if (k < quarter) {
-            RealPreStep(x, z, k, half - k, table);
-            ++k;
-        }
+        for (; k < R::kLanes && k < quarter; ++k) RealPreStep(x, z, k, half - k, table);
         for (; k + R::kLanes <= quarter; k += R::kLanes) RealPreLanes<R>(x, z, k, half - k, table);
         for (; k + 1 < quarter; k += 2) RealPreLanes<V>(x, z, k, half - k, table);
     }

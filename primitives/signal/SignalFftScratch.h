@@ -1,7 +1,8 @@
-// Per-call helpers of the primitives built on the FFTs (convolution,
-// correlation, FIR): transform sizes, a record released on every path, and
-// scratch memory.
-// Threads: plain per-call objects.
+// Helpers of the primitives built on the FFTs (convolution, correlation,
+// FIR): transform sizes, a record released on every path, and the records
+// and scratch memory each thread keeps between calls.
+// Threads: ScopedFftSpec is a plain per-call object;
+// PreparedTransform works on the calling thread's own cache, no locks.
 #pragma once
 
 #include "primitives/signal/SignalFft.h"
@@ -42,41 +43,42 @@ private:
     FftSpec* fSpec = nullptr;
 };
 
-// Scratch memory of `doubles` doubles followed by `extraBytes` bytes (a
-// transform's work buffer), 32-byte aligned, released with the holder.
-class ScratchBlock {
-public:
-    ScratchBlock() = default;
-    ScratchBlock(const ScratchBlock&) = delete;
-    ScratchBlock& operator=(const ScratchBlock&) = delete;
-    ~ScratchBlock() { SignalFree(fData); }
-    // False when the memory cannot be had.
-    bool Allocate(std::size_t doubles, std::size_t extraBytes) {
-        fData = static_cast<double*>(SignalAlloc(doubles * sizeof(double) + extraBytes));
-        fExtra = extraBytes > 0 && fData ? reinterpret_cast<std::uint8_t*>(fData + doubles) : nullptr;
-        return fData != nullptr;
-    }
-    double* data() const { return fData; }
-    // The extra bytes behind the doubles, or null when none were asked for.
-    std::uint8_t* extra() const { return fExtra; }
-
-private:
-    double* fData = nullptr;
-    std::uint8_t* fExtra = nullptr;
-};
+// Largest order whose record and scratch a thread keeps after the call: at
+// most about 0.7 MB (real) and 1.1 MB (complex) per thread (the record's
+// tables plus scratch of up to three transform lengths); larger ones are
+// released at once.
+inline constexpr int kKeptTransformOrder = 14;
 
 // The record of one call's transforms (kind and order given, the inverse
 // divided by N) and scratch of `doubles` doubles followed by the record's
-// work buffer. Returns the status of a failing InitAlloc or work-size query
-// unchanged, StatusNoMemory when the scratch cannot be had.
-inline PrimitiveStatus PrepareTransform(std::int32_t kind, int order, std::size_t doubles, ScopedFftSpec& plan,
-                                        ScratchBlock& scratch) {
-    const bool real = kind == kFftKindReal;
-    PrimitiveStatus status = real ? builtin::ippsFFTInitAlloc_R_64f(plan.place(), order, kFftDivInverseByN, 0)
-                                  : builtin::ippsFFTInitAlloc_C_64fc(plan.place(), order, kFftDivInverseByN, 0);
-    if (status != StatusOk) return status;
-    std::int32_t workBytes = 0;
-    status = real ? FftWorkSizeReal(plan.get(), &workBytes) : FftWorkSizeComplex(plan.get(), &workBytes);
-    if (status != StatusOk) return status;
-    return scratch.Allocate(doubles, static_cast<std::size_t>(workBytes)) ? StatusOk : StatusNoMemory;
-}
+// work buffer.
+//
+// Making records and their tables is a good part of a convolution's time, so
+// each thread keeps the record and scratch of the last call per kind (up to
+// kKeptTransformOrder) and hands them to its next call of the same kind and
+// order. A record is only read by the transforms and every call writes the
+// scratch before reading it, so the results are those of a fresh record.
+// Kept memory is released when the thread ends.
+class PreparedTransform {
+public:
+    PreparedTransform() = default;
+    PreparedTransform(const PreparedTransform&) = delete;
+    PreparedTransform& operator=(const PreparedTransform&) = delete;
+    // Gives the record and scratch back to the thread's cache, or releases
+    // them when too large.
+    ~PreparedTransform();
+    // Returns the status of a failing InitAlloc or work-size query
+    // unchanged, StatusNoMemory when the scratch cannot be had.
+    PrimitiveStatus Prepare(std::int32_t kind, int order, std::size_t doubles);
+    const FftSpec* plan() const { return fPlan; }
+    double* data() const { return fScratch; }
+    // The record's work buffer behind the doubles, or null when it needs none.
+    std::uint8_t* work() const { return fWork; }
+
+private:
+    std::int32_t fKind = 0;
+    FftSpec* fPlan = nullptr;
+    double* fScratch = nullptr;
+    std::size_t fScratchBytes = 0;
+    std::uint8_t* fWork = nullptr;
+};
