@@ -4,10 +4,12 @@
 //
 // Transform paths by complex order m: up to 9 the radix-4 kernel on the whole
 // vector; 10 and 11 the blocked path (kernels on 512-element blocks joined by
-// radix-2 passes); 12 and above the four-step path (rows and columns of at
+// radix-2 passes), and so 12 to 16 (with tables shared by the process, see
+// FftSharedBlockedTables); above the four-step path (rows and columns of at
 // most 512 elements, at most three levels deep).
 // Threads: building and releasing touch only the record being made; the
-// transforms only read the record.
+// transforms only read the record and the shared tables (published once,
+// atomically).
 #pragma once
 
 #include "primitives/signal/SignalFft.h"
@@ -45,6 +47,22 @@ inline std::size_t FftReverseIncrement(std::size_t r, int bits) {
     if (flipped > bits) return 0;
     return r ^ (((std::size_t{1} << flipped) - 1) << (bits - flipped));
 }
+
+// Complex orders from 12 up to this one run the blocked path (order-9
+// blocks joined by radix-2 passes) with tables shared by the whole process
+// instead of the record's four-step tables: the joins sweep the vector in
+// order, where the four-step column step strides by powers of two, and
+// their table is a quarter of the column twiddles'.
+constexpr int kFftSharedBlockedMaxOrder = 16;
+
+// The order-9 twiddle table and the combine twiddles of complex order m
+// (12 to kFftSharedBlockedMaxOrder), made from the same sines as a record's
+// tables, built once on first use; both null when they cannot be allocated.
+struct FftBlockedTables {
+    const double* kernel;
+    const double* combine;
+};
+FftBlockedTables FftSharedBlockedTables(int m);
 
 // Builds a record of `kind` (complex: tables of order `order`; real: tables
 // of order `order` - 1 plus the recombination tables) and stores it in

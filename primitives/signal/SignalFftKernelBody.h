@@ -267,12 +267,9 @@ constexpr int kStoreOrderMaxOrder = 15;
 // register works on the group whose inputs start at r + j, so the inputs are
 // read as consecutive values and each group's results are stored whole. The
 // values and the arithmetic are those of the permutation followed by
-// FirstGroupGeneric (and Radix2GroupGeneric). Up to kStoreOrderMaxOrder
-// only the groups from `begin` to before `end` of each lane's quarter of
-// the destination may be asked for.
+// FirstGroupGeneric (and Radix2GroupGeneric).
 template <class V, bool Inv>
-void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table, size_t begin = 0,
-                      size_t end = SIZE_MAX) {
+void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table) {
     using U = Bulk<V>;
     using Reg = typename U::Reg;
     constexpr size_t kL = U::kLanes;
@@ -317,9 +314,9 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
         // In the order of the stores: they run through the destination and
         // the loads gather. A load from a line far away waits alone; a store
         // to one holds up the stores behind it.
-        size_t reversed = FftReverseBits(begin, countBits);
-        for (size_t first = begin; first < std::min(end, count); ++first) {
-            if (first > begin) reversed = FftReverseIncrement(reversed, countBits);
+        size_t reversed = 0;
+        for (size_t first = 0; first < count; ++first) {
+            if (first > 0) reversed = FftReverseIncrement(reversed, countBits);
             groups(first, kL * reversed);
         }
     } else {
@@ -331,14 +328,6 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
             groups(reversed, kL * r);
         }
     }
-}
-
-template <class V, bool Inv>
-[[gnu::always_inline]] inline void Butterfly2(double* e, double* o, typename V::Reg t) {
-    const typename V::Reg even = V::Load(e);
-    const typename V::Reg odd = V::template Mul<Inv>(t, V::Load(o));
-    V::Store(e, V::Add(even, odd));
-    V::Store(o, V::Sub(even, odd));
 }
 
 // The kernel of order km on x in bit-reversed order, or only its passes
@@ -412,10 +401,44 @@ void LastPassAndJoin(double* e, size_t n, const double* table9, const double* co
     }
 }
 
-// Blocked path of order 10 or 11: the kernel of order 9 on each block of 512
+// kJoins radix-2 joins in one sweep, of blocks `half` long, then of the
+// blocks twice as long so made, and so on: the 2^kJoins values at
+// k + j half (j = 0, 1, ...) of each group get every join in registers. Join
+// at block length h: even + w odd and even - w odd, w = JoinTwiddle at the
+// odd value's place in its 2h block.
+template <class U, bool Inv, size_t kJoins>
+void JoinPasses(double* x, size_t n, size_t half, const double* combine) {
+    using Reg = typename U::Reg;
+    constexpr size_t kParts = size_t{1} << kJoins;
+    for (size_t p = 0; p < n; p += kParts * half) {
+        double* const group = x + 2 * p;
+        for (size_t k = 0; k < half; k += U::kLanes) {
+            Reg v[kParts];
+#pragma GCC unroll 8
+            for (size_t j = 0; j < kParts; ++j) v[j] = U::Load(group + 2 * (j * half + k));
+#pragma GCC unroll 3
+            for (size_t level = 0; level < kJoins; ++level) {
+                const size_t span = size_t{1} << level;
+#pragma GCC unroll 8
+                for (size_t j = 0; j < kParts; ++j) {
+                    if (j & span) continue;
+                    const Reg w = JoinTwiddle<U>(combine, n, span * half, k + (j & (span - 1)) * half);
+                    const Reg odd = U::template Mul<Inv>(w, v[j + span]);
+                    v[j + span] = U::Sub(v[j], odd);
+                    v[j] = U::Add(v[j], odd);
+                }
+            }
+#pragma GCC unroll 8
+            for (size_t j = 0; j < kParts; ++j) U::Store(group + 2 * (j * half + k), v[j]);
+        }
+    }
+}
+
+// Blocked path of order 10 to 16: the kernel of order 9 on each block of 512
 // values, then radix-2 passes joining adjacent blocks with the twiddle
 // w^(k N / 2M), read from the combine table (times -i beyond N/4). The
-// first join runs together with the blocks' last radix-4 pass.
+// first join runs together with the blocks' last radix-4 pass, the later
+// ones up to three in one sweep.
 template <class V, bool Inv>
 void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled, double factor,
                       bool firstDone) {
@@ -429,45 +452,11 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
         KernelRest<V, Inv>(pair + 2 * kBlockValues, 9, table9, firstDone, kBlockLastSub);
         LastPassAndJoin<U, Inv>(pair, n, table9, combine, scaled, factor);
     }
-    for (size_t half = 2 * kBlockValues; half < n; half *= 2) {
-        for (size_t p = 0; p < n; p += 2 * half) {
-            double* e = x + 2 * p;
-            double* o = e + 2 * half;
-            for (size_t k = 0; k < half; k += U::kLanes)
-                Butterfly2<U, Inv>(e + 2 * k, o + 2 * k, JoinTwiddle<U>(combine, n, half, k));
-        }
-    }
-}
-
-// Column step of a level with 16 rows for a policy with 32 registers: each
-// group of four columns is held in sixteen registers from the twiddle
-// multiplication to the write-back, with the operations of the order-4
-// kernel below (first group per four rows, then one radix-4 pass).
-template <class W, bool Inv>
-void ColumnTransforms16(double* x, int t, const double* columnTwiddles, const double* kernelTwiddles) {
-    using Reg = typename W::Reg;
-    const size_t columns = size_t{1} << t;
-    Reg t1[4], t2[4], t3[4];
-#pragma GCC unroll 4
-    for (size_t k = 0; k < 4; ++k) {
-        t1[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles);
-        t2[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles + 2);
-        t3[k] = W::Broadcast(kernelTwiddles + k * kTwiddleEntryDoubles + 4);
-    }
-    for (size_t c0 = 0; c0 < columns; c0 += 4) {
-        const double* group = columnTwiddles + 2 * c0 * 16;
-        double* top = x + 2 * c0;
-        Reg v[4][4];
-#pragma GCC unroll 16
-        for (size_t r = 0; r < 16; ++r)
-            v[r / 4][r % 4] = W::template Mul<Inv>(W::Load(group + 8 * r), W::Load(top + 2 * r * columns));
-#pragma GCC unroll 4
-        for (size_t g = 0; g < 4; ++g) Radix4Lanes<W, Inv>(v[g]);
-#pragma GCC unroll 4
-        for (size_t k = 0; k < 4; ++k) Butterfly4<W, Inv>(v[0][k], v[1][k], v[2][k], v[3][k], t1[k], t2[k], t3[k]);
-#pragma GCC unroll 16
-        for (size_t r = 0; r < 16; ++r) W::Store(top + 2 * r * columns, v[r / 4][r % 4]);
-    }
+    // The later joins three, two or one at a time.
+    size_t half = 2 * kBlockValues;
+    for (; 8 * half <= n; half *= 8) JoinPasses<U, Inv, 3>(x, n, half, combine);
+    for (; 4 * half <= n; half *= 4) JoinPasses<U, Inv, 2>(x, n, half, combine);
+    for (; half < n; half *= 2) JoinPasses<U, Inv, 1>(x, n, half, combine);
 }
 
 // Column step of a four-step level: kGroup columns at a time are multiplied
@@ -516,7 +505,6 @@ template <class V, bool Inv>
 void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, const double* kernelTwiddles,
                       double* work) {
     if constexpr (FusesPasses<Bulk<V>>()) {
-        if (s == 4) return ColumnTransforms16<ColumnsOf<Bulk<V>>, Inv>(x, t, columnTwiddles, kernelTwiddles);
         if (s >= kWideColumnSplit) {
             auto* wide = static_cast<double*>(SignalAlloc((size_t{16} << s) * sizeof(double)));
             if (wide) {
@@ -591,48 +579,30 @@ void TransformOrder6(const double* src, double* dst, const double* table, bool s
     for (size_t g = 0; g < 16; ++g) U::Store(dst + 8 * g, scaled ? U::MulScalar(x[g], f) : x[g]);
 }
 
+// The shared tables of the blocked path when order m takes it (12 to
+// kFftSharedBlockedMaxOrder and the tables at hand), else nulls.
+inline FftBlockedTables SharedBlockedTables(int m) {
+    if (m < 12 || m > kFftSharedBlockedMaxOrder) return {nullptr, nullptr};
+    return FftSharedBlockedTables(m);
+}
+
 // The transform of data in bit-reversed order (with the first passes done
-// when firstDone).
+// when firstDone); `shared` as SharedBlockedTables gave it.
 template <class V, bool Inv>
-void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work, bool firstDone) {
+void TransformBitReversed(double* data, const FftSpec& record, int m, bool scaled, double* work, bool firstDone,
+                          const FftBlockedTables& shared) {
     if (m <= 9) {
         KernelRest<V, Inv>(data, m, record.twiddles, firstDone);
         if (scaled) ScaleValues<Bulk<V>>(data, size_t{1} << m, record.scale);
     } else if (m <= 11) {
         BlockedTransform<V, Inv>(data, m, record.twiddles, record.combineTwiddles, scaled, record.scale, firstDone);
+    } else if (shared.kernel) {
+        BlockedTransform<V, Inv>(data, m, shared.kernel, shared.combine, scaled, record.scale, firstDone);
     } else {
         FftLevel levels[3];
         FftPlanLevels(m, levels);
         FourStepTransform<V, Inv>(data, record, levels, 0, scaled, work, firstDone);
     }
-}
-
-// Four-step plans of one level whose rows are kernels, out of place, up to
-// kStoreOrderMaxOrder: the first passes fill the rows a quarter of the
-// destination apart (one per lane) together, so each such set of rows gets
-// its remaining passes while it is still in the first-level cache, then the
-// columns follow. Rows are independent, so their order changes nothing.
-template <class V, bool Inv>
-bool FusedRowsTransform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
-    constexpr size_t kL = Bulk<V>::kLanes;
-    FftLevel levels[3];
-    if (m > kStoreOrderMaxOrder || FftPlanLevels(m, levels) != 1) return false;
-    const int s = levels[0].split;
-    const int t = levels[0].order - s;
-    const size_t rows = size_t{1} << s;
-    if (t > 9 || rows < kL) return false;
-    const size_t columns = size_t{1} << t;
-    const size_t rowGroups = columns >> ((t & 1) ? 3 : 2);
-    for (size_t q = 0; q < rows / kL; ++q) {
-        FirstPassesLanes<V, Inv>(src, dst, m, t, record.twiddles, q * rowGroups, (q + 1) * rowGroups);
-        for (size_t j = 0; j < kL; ++j) {
-            double* row = dst + 2 * columns * (q + j * (rows / kL));
-            KernelRest<V, Inv>(row, t, record.twiddles, true);
-            if (scaled) ScaleValues<Bulk<V>>(row, columns, record.scale);
-        }
-    }
-    ColumnTransforms<V, Inv>(dst, s, t, record.levelColumnTwiddles[0], record.levelKernelTwiddles[0], work);
-    return true;
 }
 
 // Order of the kernels that start every transform of order m: m itself, the
@@ -692,6 +662,7 @@ template <class V, bool Inv>
 
 template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
+    const FftBlockedTables shared = SharedBlockedTables(m);
     if constexpr (kPaired<V>) {
         if (m >= kAlignedMinOrder && m <= kCopiedOrder && !OnRegisterBoundary<V>(dst))
             return TransformIntoAligned<V, Inv>(src, dst, record, m, scaled, work);
@@ -699,12 +670,11 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
             if (src != dst && m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
-        if (src != dst && m >= 12 && FusedRowsTransform<V, Inv>(src, dst, record, m, scaled, work)) return;
-        const int km = FirstKernelOrder(m);
+        const int km = shared.kernel ? 9 : FirstKernelOrder(m);
         // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
         if (src != dst && (size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {
-            FirstPassesLanes<V, Inv>(src, dst, m, km, record.twiddles);
-            TransformBitReversed<V, Inv>(dst, record, m, scaled, work, true);
+            FirstPassesLanes<V, Inv>(src, dst, m, km, shared.kernel ? shared.kernel : record.twiddles);
+            TransformBitReversed<V, Inv>(dst, record, m, scaled, work, true, shared);
             return;
         }
     }
@@ -712,7 +682,7 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         FftPermuteSwap(dst, m, record.bitReverse);
     else
         FftPermuteCopy(src, dst, m, record.bitReverse);
-    TransformBitReversed<V, Inv>(dst, record, m, scaled, work, false);
+    TransformBitReversed<V, Inv>(dst, record, m, scaled, work, false, shared);
 }
 
 // Step k of the forward recombination of the real transform, j = N/2 - k:

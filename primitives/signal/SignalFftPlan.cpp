@@ -299,6 +299,26 @@ PrimitiveStatus BuildTables(FftSpec* record) {
 
 } // namespace
 
+FftBlockedTables FftSharedBlockedTables(int m) {
+    static_assert(kFftSharedBlockedMaxOrder <= kSharedSineMaxOrder, "the shared tables come from shared sines");
+    static std::atomic<double*> blocks[kFftSharedBlockedMaxOrder + 1];
+    constexpr std::size_t kCombineOffset = TwiddleTableBytes(9) / sizeof(double);
+    std::atomic<double*>& slot = blocks[m];
+    double* block = slot.load(std::memory_order_acquire);
+    if (!block) {
+        const double* sine = SharedSineTable(m);
+        double* built = sine ? static_cast<double*>(SignalAlloc(BlockedBytes(m))) : nullptr;
+        if (!built) return {nullptr, nullptr};
+        FftSpec unused{};
+        FillBlocked(&unused, built, m, SineTable(sine, m));
+        if (slot.compare_exchange_strong(block, built, std::memory_order_acq_rel))
+            block = built;
+        else
+            SignalFree(built); // another thread stored the same values first
+    }
+    return {block, block + kCombineOffset};
+}
+
 int FftPlanLevels(int m, FftLevel (&levels)[3]) {
     int count = 0;
     int order = m;
