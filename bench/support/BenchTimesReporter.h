@@ -1,5 +1,5 @@
-// A console reporter that also keeps each benchmark's time by name (wall
-// clock or CPU), and after the table runs a closing step that prints ratios
+// A console reporter that also keeps each benchmark's least time by name
+// (wall clock or CPU), and after the table runs a closing step that prints ratios
 // against the peers measured in the same run.
 #pragma once
 
@@ -16,9 +16,15 @@ public:
     TBenchTimesReporter(bool ACpuTime, std::function<void(TTimes&)> AClosing)
         : FCpuTime(ACpuTime), FClosing(std::move(AClosing)) {}
 
+    // Keeps the least time over the repetitions of each benchmark (the run
+    // other work on the machine disturbed least); aggregates are skipped.
     void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            FTimes[R.benchmark_name()] = FCpuTime ? R.GetAdjustedCPUTime() : R.GetAdjustedRealTime();
+        for (const Run& R : Runs) {
+            if (R.run_type != Run::RT_Iteration || R.error_occurred) continue;
+            const double Time = FCpuTime ? R.GetAdjustedCPUTime() : R.GetAdjustedRealTime();
+            const auto [At, Added] = FTimes.try_emplace(R.benchmark_name(), Time);
+            if (!Added && Time < At->second) At->second = Time;
+        }
         ConsoleReporter::ReportRuns(Runs);
     }
     void Finalize() override {
