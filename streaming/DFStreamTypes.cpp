@@ -3,13 +3,6 @@
 #include "framework/PNStdTypesPins.h"
 #include "streaming/DFSimpleDataBufferTyped.h"
 
-namespace {
-
-// The handler's stream interface for ID, when it answers it (borrowed).
-TPNHandlerStream StreamOf(IPNStream* Handler, const TGUID& ID) { return TPNHandlerStream(Handler, ID); }
-
-} // namespace
-
 // Operations
 
 TPNSuppliedBufferOperation::TPNSuppliedBufferOperation(IDFData* ABuffer) {
@@ -101,7 +94,7 @@ TPNNotifyResult TDFPNSourcePin::DispatchData(PDataTypeID DataTypeID, const IPtr<
 TPNNotifyResult TDFPNSourcePin::NotificationClock(IPNStream* Handler, PDataTypeID DataTypeID,
                                                   const IPtr<IPNNotifyOperation>& Operation,
                                                   TPNNotifyState State) {
-    if (TPNHandlerStream S = StreamOf(Handler, IPNClockStream::IID))
+    if (TPNHandlerStream S{Handler, IPNClockStream::IID})
         S->DispatchData(DataTypeID, Operation, State);
     return {};
 }
@@ -116,9 +109,9 @@ TPNNotifyResult TDFPNSourcePin::NotificationBuffer(IPNStream* Handler, PDataType
                                                    TPNNotifyState State) {
     if (State.Contains(nsNewLink))
         return {};
-    if (TPNHandlerStream S = StreamOf(Handler, IPNDFGenericStream::IID))
+    if (TPNHandlerStream S{Handler, IPNDFGenericStream::IID})
         return S->DispatchData(DataTypeID, Operation, State);
-    if (TPNHandlerStream S = StreamOf(Handler, IPNDataStream::IID))
+    if (TPNHandlerStream S{Handler, IPNDataStream::IID})
         return S->DispatchData(DataTypeID, Operation, State);
     return NotificationForeign(Handler, DataTypeID, State, Operation);
 }
@@ -160,9 +153,9 @@ TPNNotifyResult TDFPNRealSourcePin::NotificationSingle(IPNStream* Handler, PData
         return {};
     // An empty buffer asks for element -1: the buffer's range error.
     const double Last = Real->GetItem(static_cast<Integer>(Real->GetSize()) - 1);
-    if (TPNHandlerStream S = StreamOf(Handler, IPNRealStream::IID))
+    if (TPNHandlerStream S{Handler, IPNRealStream::IID})
         S->DispatchData(DataTypeID, NewOperation<TPNSuppliedRealOperation>(Last), State);
-    else if (TPNHandlerStream F = StreamOf(Handler, IPNFloatStream::IID))
+    else if (TPNHandlerStream F{Handler, IPNFloatStream::IID})
         F->DispatchData(DataTypeID, NewOperation<TPNSuppliedSingleOperation>(static_cast<Single>(Last)), State);
     return {};
 }
@@ -184,7 +177,7 @@ TPNNotifyResult TDFPNStringSourcePin::NotificationString(IPNStream* Handler, PDa
                                                          TPNNotifyState State) {
     if (State.Contains(nsNewLink) || !OperationOf<TPNSuppliedOperation>(Operation))
         return {};
-    if (TPNHandlerStream S = StreamOf(Handler, IPNStringStream::IID))
+    if (TPNHandlerStream S{Handler, IPNStringStream::IID})
         S->DispatchData(DataTypeID, Operation, State);
     return {};
 }
@@ -215,7 +208,7 @@ TPNNotifyResult TDFPNSinkPin::NotificationBuffer(IPNStream* Handler, PDataTypeID
                                                  const IPtr<IPNNotifyOperation>& Operation, TPNNotifyState State) {
     if (State.Contains(nsNewLink))
         return {};
-    if (TPNHandlerStream S = StreamOf(Handler, IPNDFGenericStream::IID))
+    if (TPNHandlerStream S{Handler, IPNDFGenericStream::IID})
         return S->DispatchData(DataTypeID, Operation, State);
     return {};
 }
@@ -233,11 +226,11 @@ TPNNotifyResult DFStreamSubmit(TPNPin*, IPNStream* Handler, PDataTypeID DataType
     if (auto* Start = OperationOf<TPNStartSampleRateOperation>(Operation)) {
         // Real and integer buffers hold 8 and 4 bytes per element.
         for (const auto& [ID, Divisor] : {std::pair{IPNDFRealStream::IID, 8.0}, std::pair{IPNDFIntegerStream::IID, 4.0}})
-            if (TPNHandlerStream S = StreamOf(Handler, ID))
+            if (TPNHandlerStream S{Handler, ID})
                 return S->DispatchData(DataTypeID, NewOperation<TPNStartSampleRateOperation>(Start->SampleRate / Divisor),
                                        State);
     }
-    if (TPNHandlerStream S = StreamOf(Handler, IPNDFGenericStream::IID))
+    if (TPNHandlerStream S{Handler, IPNDFGenericStream::IID})
         return S->DispatchData(DataTypeID, Operation, State);
     return {};
 }
