@@ -115,7 +115,10 @@ IPtr<IPNLockSection> TCBPairedLock::StopLock() {
 IPtr<IPNLockSection> TCBPairedLock::UnlockAll() {
     IPtr<IPNLockSection> First = FFirstLock->UnlockAll();
     IPtr<IPNLockSection> Second = FSecondLock->UnlockAll();
-    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+    // Held as (second, first) so that the release re-takes the first lock
+    // before the second, the pair's one order: re-taking the second first
+    // deadlocks against a thread that holds the first and waits for the second.
+    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(Second, First));
 }
 
 IPtr<IPNLockSection> TCBPairedLock::UnlockAllLockInOrder(const IPtr<IPNLock>& AFirstLock) {

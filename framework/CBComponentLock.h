@@ -13,7 +13,7 @@
 //
 // TCBLock stands for one TPNLock (new, or shared by CreateCopy with its own
 // notify); TCBPairedLock takes two locks, first then second, and gives them
-// back in reverse.
+// back in reverse; its unlock-all section also re-takes them first, then second.
 //
 // Ownership: locks and sections are reference counted; locks made by
 // CreateCopy share the underlying TPNLock.

@@ -477,8 +477,10 @@ TPNNotifyResult TPNSourcePin::NotifyPin(TPNBasicPin* APin, const IPtr<IPNNotifyO
     // Closing steps, on every exit.
     auto Close = [&]() {
         Usage.Release();
-        OwnerUnlock.Reset();
+        // The input lock's levels come back before the owner lock's: the
+        // owner lock is always taken after the input lock.
         InputUnlock.Reset();
+        OwnerUnlock.Reset();
         // Re-ordering, unless it would change nothing.
         if (!FOrderIdle.load(std::memory_order_acquire)) {
             TPNObjectWriteHold W(this);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -205,6 +206,38 @@ TEST(CBLock, PairedLockTakesFirstThenSecondAndReleasesInReverse) {
     Integer X = 0;
     EXPECT_TRUE(Pair->Setter(X, 3));
     EXPECT_EQ(First->Instance()->OwningThread(), 0u);
+}
+
+TEST(CBLock, PairedUnlockAllTakesTheFirstLockBackBeforeTheSecond) {
+    // Another thread takes the pair's locks in their order while this one's
+    // unlock-all section ends. Were the second lock re-taken first, this
+    // thread would hold it while waiting for the first, and the other thread,
+    // holding the first, could never get the second.
+    IPtr<ICBLock> First = TCBLock::New();
+    IPtr<ICBLock> Second = TCBLock::New();
+    IPtr<ICBLock> Pair(Create<TCBPairedLock>(First, Second));
+    IPtr<IPNLockSection> S = Pair->WriteLock();
+    IPtr<IPNLockSection> U = Pair->UnlockAll();
+    TTestLatch FirstHeld(1);
+    std::atomic<bool> Releasing{false};
+    bool GotSecond = false;
+    std::thread Other([&] {
+        IPtr<IPNLockSection> F = First->WriteLock();
+        FirstHeld.CountDown();
+        WaitUntil([&] { return Releasing.load(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let the release start
+        TPNLock* L = Second->Instance();
+        GotSecond = L->TryLock(2000);
+        if (GotSecond)
+            L->Unlock(CurrentThreadId(), true);
+    });
+    ASSERT_TRUE(FirstHeld.Wait());
+    Releasing = true;
+    U.Reset(); // waits for the first lock, holding neither
+    Other.join();
+    EXPECT_TRUE(GotSecond);
+    EXPECT_EQ(First->Instance()->CountLocks(), 1);
+    EXPECT_EQ(Second->Instance()->CountLocks(), 1);
 }
 
 } // namespace

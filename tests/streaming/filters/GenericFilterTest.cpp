@@ -210,11 +210,12 @@ TEST(GenericFilter, AProducerWaitingForTheMainThreadHoldsNoLockOfTheFilter) {
     });
     ASSERT_TRUE(WaitUntil([&] { return Sent.load() == Count - 1 && C.Filter->BufferQueue()->FreePlaces() == 0; }));
     // The last producer call waits for a place; the main thread can still
-    // change the filter (which takes both of its locks).
+    // set the filter's properties (which takes both of its locks). Enabled
+    // stays true: a producer call not yet at the queue would pass its buffer
+    // by while the filter was disabled.
     C.Filter->SetSynchronizeType(stQueue);
     C.Filter->SetEnabled(true);
-    C.Filter->SetEnabled(false);
-    C.Filter->SetEnabled(true);
+    C.Filter->SetSynchronizeType(stQueue);
     EXPECT_TRUE(PumpUntil([&] { return Sent.load() == Count; }));
     T.join();
     ProcessPending();
