@@ -267,9 +267,13 @@ constexpr int kStoreOrderMaxOrder = 15;
 // register works on the group whose inputs start at r + j, so the inputs are
 // read as consecutive values and each group's results are stored whole. The
 // values and the arithmetic are those of the permutation followed by
-// FirstGroupGeneric (and Radix2GroupGeneric).
+// FirstGroupGeneric (and Radix2GroupGeneric). With `end` above 0 only the
+// groups first + laneGroup[j] for `first` from begin to end are made, in the
+// order of the stores: lane j fills the part j' = reverse(j) of the n / kL
+// values of part j', from value n / kL j' + 8 begin (4 begin for even km) on.
 template <class V, bool Inv>
-void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table) {
+void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table, size_t begin = 0,
+                      size_t end = 0) {
     using U = Bulk<V>;
     using Reg = typename U::Reg;
     constexpr size_t kL = U::kLanes;
@@ -310,13 +314,14 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
     };
     const int countBits = bits - kLaneBits;
     const size_t count = spacing / kL;
-    if (m <= kStoreOrderMaxOrder) {
+    if (end > 0 || m <= kStoreOrderMaxOrder) {
         // In the order of the stores: they run through the destination and
         // the loads gather. A load from a line far away waits alone; a store
         // to one holds up the stores behind it.
-        size_t reversed = 0;
-        for (size_t first = 0; first < count; ++first) {
-            if (first > 0) reversed = FftReverseIncrement(reversed, countBits);
+        if (end == 0) end = count;
+        size_t reversed = FftReverseBits(begin, countBits);
+        for (size_t first = begin; first < end; ++first) {
+            if (first > begin) reversed = FftReverseIncrement(reversed, countBits);
             groups(first, kL * reversed);
         }
     } else {
@@ -401,16 +406,17 @@ void LastPassAndJoin(double* e, size_t n, const double* table9, const double* co
     }
 }
 
-// kJoins radix-2 joins in one sweep, of blocks `half` long, then of the
+// kJoins radix-2 joins in one sweep over the first `length` values of a
+// transform of n, of blocks `half` long, then of the
 // blocks twice as long so made, and so on: the 2^kJoins values at
 // k + j half (j = 0, 1, ...) of each group get every join in registers. Join
 // at block length h: even + w odd and even - w odd, w = JoinTwiddle at the
 // odd value's place in its 2h block.
 template <class U, bool Inv, size_t kJoins>
-void JoinPasses(double* x, size_t n, size_t half, const double* combine) {
+void JoinPasses(double* x, size_t length, size_t n, size_t half, const double* combine) {
     using Reg = typename U::Reg;
     constexpr size_t kParts = size_t{1} << kJoins;
-    for (size_t p = 0; p < n; p += kParts * half) {
+    for (size_t p = 0; p < length; p += kParts * half) {
         double* const group = x + 2 * p;
         for (size_t k = 0; k < half; k += U::kLanes) {
             Reg v[kParts];
@@ -434,29 +440,74 @@ void JoinPasses(double* x, size_t n, size_t half, const double* combine) {
     }
 }
 
+// The joins of blocks from `half` long until they are `length` long, over
+// the first `length` values of a transform of n: three, two or one per sweep.
+template <class U, bool Inv>
+void JoinsUpTo(double* x, size_t length, size_t n, size_t half, const double* combine) {
+    for (; 8 * half <= length; half *= 8) JoinPasses<U, Inv, 3>(x, length, n, half, combine);
+    for (; 4 * half <= length; half *= 4) JoinPasses<U, Inv, 2>(x, length, n, half, combine);
+    for (; half < length; half *= 2) JoinPasses<U, Inv, 1>(x, length, n, half, combine);
+}
+
+// Values of the chunks the blocked path finishes one after the other (their
+// blocks and the joins within them) while a chunk stays in the second-level
+// cache, before the joins across chunks.
+constexpr size_t kChunkValues = 16 * kBlockValues;
+
 // Blocked path of order 10 to 16: the kernel of order 9 on each block of 512
 // values, then radix-2 passes joining adjacent blocks with the twiddle
 // w^(k N / 2M), read from the combine table (times -i beyond N/4). The
 // first join runs together with the blocks' last radix-4 pass, the later
-// ones up to three in one sweep.
+// ones up to three in one sweep: first within each chunk, then across them.
 template <class V, bool Inv>
 void BlockedTransform(double* x, int m, const double* table9, const double* combine, bool scaled, double factor,
                       bool firstDone) {
     using U = Bulk<V>;
     const size_t n = size_t{1} << m;
-    // Each pair of blocks: the kernel without its last pass on both, then
-    // that pass and the first join together.
-    for (size_t p = 0; p < n; p += 2 * kBlockValues) {
-        double* pair = x + 2 * p;
-        KernelRest<V, Inv>(pair, 9, table9, firstDone, kBlockLastSub);
-        KernelRest<V, Inv>(pair + 2 * kBlockValues, 9, table9, firstDone, kBlockLastSub);
-        LastPassAndJoin<U, Inv>(pair, n, table9, combine, scaled, factor);
+    const size_t chunk = std::min(n, kChunkValues);
+    for (size_t c = 0; c < n; c += chunk) {
+        // Each pair of blocks: the kernel without its last pass on both, then
+        // that pass and the first join together.
+        for (size_t p = c; p < c + chunk; p += 2 * kBlockValues) {
+            double* pair = x + 2 * p;
+            KernelRest<V, Inv>(pair, 9, table9, firstDone, kBlockLastSub);
+            KernelRest<V, Inv>(pair + 2 * kBlockValues, 9, table9, firstDone, kBlockLastSub);
+            LastPassAndJoin<U, Inv>(pair, n, table9, combine, scaled, factor);
+        }
+        JoinsUpTo<U, Inv>(x + 2 * c, chunk, n, 2 * kBlockValues, combine);
     }
-    // The later joins three, two or one at a time.
-    size_t half = 2 * kBlockValues;
-    for (; 8 * half <= n; half *= 8) JoinPasses<U, Inv, 3>(x, n, half, combine);
-    for (; 4 * half <= n; half *= 4) JoinPasses<U, Inv, 2>(x, n, half, combine);
-    for (; half < n; half *= 2) JoinPasses<U, Inv, 1>(x, n, half, combine);
+    JoinsUpTo<U, Inv>(x, n, n, chunk, combine);
+}
+
+// The blocked path straight from the natural-order source for paired
+// policies, with the first passes folded in (FirstPassesLanes) chunk by
+// chunk: lane j of those passes fills part reverse(j) of the kL parts of
+// n / kL values, so each step makes a pair of blocks in every part, which
+// then gets the rest of its kernels and its first join while in the cache;
+// each chunk of every part then gets its joins, the whole vector the joins
+// across chunks. Every value gets the operations of FirstPassesLanes and
+// BlockedTransform. Needs parts of at least a pair of blocks.
+template <class V, bool Inv>
+void BlockedFromSource(const double* src, double* x, int m, const double* table9, const double* combine,
+                       bool scaled, double factor) {
+    using U = Bulk<V>;
+    const size_t n = size_t{1} << m;
+    const size_t part = n / U::kLanes;
+    const size_t chunk = std::min(part, kChunkValues);
+    constexpr size_t kPair = 2 * kBlockValues;
+    for (size_t c = 0; c < part; c += chunk) {
+        for (size_t p = c; p < c + chunk; p += kPair) {
+            FirstPassesLanes<V, Inv>(src, x, m, 9, table9, p / 8, (p + kPair) / 8);
+            for (size_t j = 0; j < U::kLanes; ++j) {
+                double* pair = x + 2 * (j * part + p);
+                KernelRest<V, Inv>(pair, 9, table9, true, kBlockLastSub);
+                KernelRest<V, Inv>(pair + 2 * kBlockValues, 9, table9, true, kBlockLastSub);
+                LastPassAndJoin<U, Inv>(pair, n, table9, combine, scaled, factor);
+            }
+        }
+        for (size_t j = 0; j < U::kLanes; ++j) JoinsUpTo<U, Inv>(x + 2 * (j * part + c), chunk, n, kPair, combine);
+    }
+    JoinsUpTo<U, Inv>(x, n, n, chunk, combine);
 }
 
 // Column step of a four-step level: kGroup columns at a time are multiplied
@@ -670,6 +721,8 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
             if (src != dst && m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
+        if (src != dst && shared.kernel && (size_t{1} << m) / Bulk<V>::kLanes >= 2 * kBlockValues)
+            return BlockedFromSource<V, Inv>(src, dst, m, shared.kernel, shared.combine, scaled, record.scale);
         const int km = shared.kernel ? 9 : FirstKernelOrder(m);
         // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
         if (src != dst && (size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {
