@@ -314,23 +314,28 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
     };
     const int countBits = bits - kLaneBits;
     const size_t count = spacing / kL;
-    if (end > 0 || m <= kStoreOrderMaxOrder) {
+    if (end == 0 && m <= kStoreOrderMaxOrder) {
         // In the order of the stores: they run through the destination and
         // the loads gather. A load from a line far away waits alone; a store
         // to one holds up the stores behind it.
-        if (end == 0) end = count;
-        size_t reversed = FftReverseBits(begin, countBits);
-        for (size_t first = begin; first < end; ++first) {
-            if (first > begin) reversed = FftReverseIncrement(reversed, countBits);
+        size_t reversed = 0;
+        for (size_t first = 0; first < count; ++first) {
+            if (first > 0) reversed = FftReverseIncrement(reversed, countBits);
             groups(first, kL * reversed);
         }
     } else {
         // In the order of the loads, which the hardware prefetchers follow
-        // when the vector is too large for the second-level cache.
+        // when the vector is too large for the second-level cache: `first`
+        // runs from begin through the range (a power of two long, begin a
+        // multiple of it) in bit-reversed order, so the loads' start rises
+        // by a constant step.
+        if (end == 0) end = count;
+        const int rangeBits = std::countr_zero(end - begin);
+        const size_t start = FftReverseBits(begin, countBits);
         size_t reversed = 0;
-        for (size_t r = 0; r < count; ++r) {
-            if (r > 0) reversed = FftReverseIncrement(reversed, countBits);
-            groups(reversed, kL * r);
+        for (size_t u = 0; u < end - begin; ++u) {
+            if (u > 0) reversed = FftReverseIncrement(reversed, rangeBits);
+            groups(begin + reversed, kL * (start + (u << (countBits - rangeBits))));
         }
     }
 }
