@@ -268,9 +268,9 @@ constexpr int kStoreOrderMaxOrder = 15;
 // read as consecutive values and each group's results are stored whole. The
 // values and the arithmetic are those of the permutation followed by
 // FirstGroupGeneric (and Radix2GroupGeneric). With `end` above 0 only the
-// groups first + laneGroup[j] for `first` from begin to end are made, in the
-// order of the stores: lane j fills the part j' = reverse(j) of the n / kL
-// values of part j', from value n / kL j' + 8 begin (4 begin for even km) on.
+// groups first + laneGroup[j] for `first` from begin to end are made: lane j
+// fills part j' = reverse(j) of the kL parts of n / kL values, from value
+// 8 begin (4 begin for even km) of the part on.
 template <class V, bool Inv>
 void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table, size_t begin = 0,
                       size_t end = 0) {

@@ -174,7 +174,7 @@ TEST(FftComplex, MisalignedWorkBufferIsUsedFromNextBoundary) {
 // The transforms of `vector` and of the portable set, in place and out of
 // place, have the same bits for every path (kernel, blocked, four-step).
 void ExpectSameBitsAsPortable(const FftKernelSet& portable, const FftKernelSet& vector) {
-    for (int order : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 19, 20, 21}) {
+    for (int order : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 19, 20, 21}) {
         const RecordPtr record = MakeComplex(order, kFftDivBySqrtN);
         std::vector<double> work(static_cast<std::size_t>(record->workBytes) / 8 + 1);
         for (bool inverse : {false, true}) {
