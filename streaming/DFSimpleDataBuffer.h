@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/core/PlatformObjectCache.h"
 #include "platform/core/PlatformObjects.h"
 #include "platform/core/PlatformRuntimeErrors.h"
 #include "streaming/DFInternalStore.h"
@@ -97,6 +98,10 @@ private:
 class TDFBasicBuffer : public TInterfacedObject, public virtual IDFData {
     PN_CLASS(TDFBasicBuffer, TInterfacedObject)
 public:
+    // Buffer objects are made and dropped at a high rate: their memory comes
+    // from the per-thread object cache.
+    static void* operator new(std::size_t ASize) { return ObjectCacheAllocate(ASize); }
+    static void operator delete(void* AObject, std::size_t ASize) { ObjectCacheFree(AObject, ASize); }
     TDFBasicBuffer* GetInstance() override { return this; }
     IPtr<IDFData> GetDataIntf() { return IPtr<IDFData>(this); }
     TDFBasicBuffer* MakeCopy() override = 0;
