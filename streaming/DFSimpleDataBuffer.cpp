@@ -156,11 +156,6 @@ void TDFGenericBuffer::LoadFromFile(const std::string& AFileName) {
 
 // ---- TDFMemoryBuffer ----
 
-TDFMemoryBuffer::TDFMemoryBuffer(TDFGenericBuffer* Other) : TDFMemoryBuffer(Other->DataContainer(), Other->CharSize()) {
-    if (!FDataPtr || FCharSize > pDataContainer->GetAllocatedSize())
-        throw EIntfCastError(SIntfCastError);
-}
-
 IPtr<TDFMemoryBuffer> TDFMemoryBuffer::CreateSize(Cardinal ASize) {
     Cardinal Bytes = CheckedByteSize(ASize, 1);
     return CreateRef<TDFMemoryBuffer>(CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes);

@@ -197,7 +197,10 @@ public:
     explicit TDFMemoryBuffer(TDFMemoryBuffer* Other) : TDFMemoryBuffer(Other->pDataContainer, Other->FCharSize) {}
     // Shares the block of any buffer whose container holds one, over its
     // whole byte size (for an audio buffer: header and frames).
-    explicit TDFMemoryBuffer(TDFGenericBuffer* Other);
+    explicit TDFMemoryBuffer(TDFGenericBuffer* Other) : TDFMemoryBuffer(Other->DataContainer(), Other->CharSize()) {
+        if (!FDataPtr || FCharSize > pDataContainer->GetAllocatedSize())
+            throw EIntfCastError(SIntfCastError);
+    }
     static IPtr<TDFMemoryBuffer> CreateSize(Cardinal ASize);
 
     TDFBasicBuffer* MakeCopy() override;
