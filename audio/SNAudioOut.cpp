@@ -142,13 +142,19 @@ bool TSNAudioOut::OnWaveThread() const {
 }
 
 void TSNAudioOut::ProcessQueue(bool InWaveThread) {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
-    if (!S)
-        return;
     InWaveThread = InWaveThread || OnWaveThread();
-    while (IPtr<IPNNotifyOperation> Op = FBufferQueue->Pop())
-        if (!ProcessOperation(Op, InWaveThread))
-            break;
+    // Each operation is taken and handled under a hold of its own. A hold
+    // given up for a fan-out comes back as a pass when a close is under way;
+    // kept across the loop, a flush could then recount the pending stops
+    // between the take and the count of the operation taken.
+    for (;;) {
+        IPtr<IPNLockSection> S = FLock->WriteLock();
+        if (!S)
+            return;
+        IPtr<IPNNotifyOperation> Op = FBufferQueue->Pop();
+        if (!Op || !ProcessOperation(Op, InWaveThread))
+            return;
+    }
 }
 
 bool TSNAudioOut::ProcessOperation(const IPtr<IPNNotifyOperation>& Op, bool InWaveThread) {

@@ -13,10 +13,16 @@ function(pn_add_test name)
     # Labels are set by a script that CTest reads after the discovered tests:
     # handed to gtest_discover_tests as a property, a list of labels loses all
     # but its first entry on the way to the generated file.
+    # Slow suites include ten-minute soaks: they get half an hour instead of
+    # the presets' ten-minute limit.
+    set(timeout "")
+    if("slow" IN_LIST T_LABELS)
+        set(timeout " TIMEOUT 1800")
+    endif()
     set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${labels_script}
         "if(${name}_TESTS)\n"
-        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABEL};${T_LABELS}\")\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABEL};${T_LABELS}\"${timeout})\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()
