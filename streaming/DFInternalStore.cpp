@@ -327,8 +327,6 @@ Integer TDFSmartBuffer::CountTransports() {
 
 // ---- TDFSmartMemoryBuffer ----
 
-TDFSmartMemoryBuffer::TDFSmartMemoryBuffer(std::uint64_t ASize, bool ExactSize) { AllocateBlock(ASize); }
-
 TDFSmartMemoryBuffer::TDFSmartMemoryBuffer(const void* Data, std::uint64_t ASize, bool ExactSize) {
     AllocateBlock(ASize);
     if (Data && ASize > 0)

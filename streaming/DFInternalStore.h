@@ -291,11 +291,11 @@ protected:
     Cardinal FAllocatedSize = 0;      // power of two, 4 .. 2^30
 };
 
-class TDFSmartMemoryBuffer : public TDFPooledBlockContainer<TDFSmartBuffer> {
+class TDFSmartMemoryBuffer final : public TDFPooledBlockContainer<TDFSmartBuffer> {
     PN_CLASS(TDFSmartMemoryBuffer, TDFSmartBuffer)
 public:
     // Create: a block of BlockSizeFor(ASize) bytes, contents undefined.
-    explicit TDFSmartMemoryBuffer(std::uint64_t ASize, bool ExactSize = false);
+    explicit TDFSmartMemoryBuffer(std::uint64_t ASize, bool ExactSize = false) { AllocateBlock(ASize); }
     // CreateData: as Create, then ASize bytes copied from Data when not null.
     TDFSmartMemoryBuffer(const void* Data, std::uint64_t ASize, bool ExactSize);
     // CreateEx: a block of Other's size; the whole block copied when Preserve.

@@ -27,23 +27,6 @@ bool TDFBasicBuffer::GetInterface(const TGUID& IID, void** Obj) {
 
 // ---- TDFGenericBuffer ----
 
-TDFGenericBuffer::TDFGenericBuffer(TDFSmartBuffer* ADataContainer, Cardinal ASize)
-    : FCharSize(ASize), pDataContainer(ADataContainer) {
-    pDataContainer->AddReff(true);
-}
-
-TDFGenericBuffer::TDFGenericBuffer(TDFGenericBuffer* Other)
-    : FDataPtr(Other->FDataPtr), FCharSize(Other->FCharSize), pDataContainer(Other->pDataContainer) {
-    pDataContainer->AddReff(true);
-}
-
-TDFGenericBuffer::~TDFGenericBuffer() {
-    if (TDFSmartBuffer* Container = pDataContainer) {
-        pDataContainer = nullptr;
-        Container->RemoveReff(FOwnsData);
-    }
-}
-
 TDFGenericBuffer* TDFGenericBuffer::InstanceOf(IDFData* Other) {
     TDFGenericBuffer* Instance = Other ? dynamic_cast<TDFGenericBuffer*>(Other->GetInstance()) : nullptr;
     if (!Instance)
@@ -53,11 +36,6 @@ TDFGenericBuffer* TDFGenericBuffer::InstanceOf(IDFData* Other) {
 
 IPtr<TDFGenericBuffer> TDFGenericBuffer::CreateUniversal(IDFData* Other) {
     return CreateRef<TDFGenericBuffer>(InstanceOf(Other));
-}
-
-void TDFGenericBuffer::AfterConstruction() {
-    TDFBasicBuffer::AfterConstruction();
-    SetDataContainer(pDataContainer);
 }
 
 bool TDFGenericBuffer::GetInterface(const TGUID& IID, void** Obj) {
@@ -177,16 +155,6 @@ void TDFGenericBuffer::LoadFromFile(const std::string& AFileName) {
 }
 
 // ---- TDFMemoryBuffer ----
-
-TDFMemoryBuffer::TDFMemoryBuffer(TDFSmartBuffer* ADataContainer, Cardinal ASize)
-    : TDFGenericBuffer(ADataContainer, ASize) {
-    FDataPtr = ADataContainer->GetRawData();
-}
-
-TDFMemoryBuffer::TDFMemoryBuffer(TDFGenericBuffer* Other) : TDFMemoryBuffer(Other->DataContainer(), Other->CharSize()) {
-    if (!FDataPtr || FCharSize > pDataContainer->GetAllocatedSize())
-        throw EIntfCastError(SIntfCastError);
-}
 
 IPtr<TDFMemoryBuffer> TDFMemoryBuffer::CreateSize(Cardinal ASize) {
     Cardinal Bytes = CheckedByteSize(ASize, 1);

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/core/PlatformObjectCache.h"
 #include "platform/core/PlatformObjects.h"
 #include "platform/core/PlatformRuntimeErrors.h"
 #include "streaming/DFInternalStore.h"
@@ -97,6 +98,10 @@ private:
 class TDFBasicBuffer : public TInterfacedObject, public virtual IDFData {
     PN_CLASS(TDFBasicBuffer, TInterfacedObject)
 public:
+    // Buffer objects are made and dropped at a high rate: their memory comes
+    // from the per-thread object cache.
+    static void* operator new(std::size_t ASize) { return ObjectCacheAllocate(ASize); }
+    static void operator delete(void* AObject, std::size_t ASize) { ObjectCacheFree(AObject, ASize); }
     TDFBasicBuffer* GetInstance() override { return this; }
     IPtr<IDFData> GetDataIntf() { return IPtr<IDFData>(this); }
     TDFBasicBuffer* MakeCopy() override = 0;
@@ -110,17 +115,34 @@ class TDFGenericBuffer : public TDFBasicBuffer, public virtual IDFGenericBuffer 
     PN_CLASS(TDFGenericBuffer, TDFBasicBuffer)
 public:
     // Create: holds ADataContainer (counted once) with ASize bytes.
-    TDFGenericBuffer(TDFSmartBuffer* ADataContainer, Cardinal ASize);
+    TDFGenericBuffer(TDFSmartBuffer* ADataContainer, Cardinal ASize)
+        : FCharSize(ASize), pDataContainer(ADataContainer) {
+        pDataContainer->AddReff(true);
+    }
     // CreateEx: shares Other's container, size and data pointer.
-    explicit TDFGenericBuffer(TDFGenericBuffer* Other);
-    ~TDFGenericBuffer() override;
+    explicit TDFGenericBuffer(TDFGenericBuffer* Other)
+        : FDataPtr(Other->FDataPtr), FCharSize(Other->FCharSize), pDataContainer(Other->pDataContainer) {
+        pDataContainer->AddReff(true);
+    }
+    // The constructors and destructors of the buffer classes are defined in
+    // the class bodies so that a compiler sees a leaf class's whole chain and
+    // sets the interface tables once instead of once per level.
+    ~TDFGenericBuffer() override {
+        if (TDFSmartBuffer* Container = pDataContainer) {
+            pDataContainer = nullptr;
+            Container->RemoveReff(FOwnsData);
+        }
+    }
 
     // The generic buffer behind an interface; EIntfCastError for anything else.
     static TDFGenericBuffer* InstanceOf(IDFData* Other);
     static IPtr<TDFGenericBuffer> CreateUniversal(IDFData* Other);
     static IPtr<TDFGenericBuffer> CreateCopy(IDFGenericBuffer* Other) { return CreateUniversal(Other); }
 
-    void AfterConstruction() override;
+    void AfterConstruction() override {
+        TDFBasicBuffer::AfterConstruction();
+        SetDataContainer(pDataContainer);
+    }
     bool GetInterface(const TGUID& IID, void** Obj) override;
 
     TDFBasicBuffer* MakeCopy() override;
@@ -169,11 +191,16 @@ protected:
 class TDFMemoryBuffer : public TDFGenericBuffer {
     PN_CLASS(TDFMemoryBuffer, TDFGenericBuffer)
 public:
-    TDFMemoryBuffer(TDFSmartBuffer* ADataContainer, Cardinal ASize);
+    TDFMemoryBuffer(TDFSmartBuffer* ADataContainer, Cardinal ASize) : TDFGenericBuffer(ADataContainer, ASize) {
+        FDataPtr = ADataContainer->GetRawData();
+    }
     explicit TDFMemoryBuffer(TDFMemoryBuffer* Other) : TDFMemoryBuffer(Other->pDataContainer, Other->FCharSize) {}
     // Shares the block of any buffer whose container holds one, over its
     // whole byte size (for an audio buffer: header and frames).
-    explicit TDFMemoryBuffer(TDFGenericBuffer* Other);
+    explicit TDFMemoryBuffer(TDFGenericBuffer* Other) : TDFMemoryBuffer(Other->DataContainer(), Other->CharSize()) {
+        if (!FDataPtr || FCharSize > pDataContainer->GetAllocatedSize())
+            throw EIntfCastError(SIntfCastError);
+    }
     static IPtr<TDFMemoryBuffer> CreateSize(Cardinal ASize);
 
     TDFBasicBuffer* MakeCopy() override;
@@ -298,8 +325,15 @@ protected:
     }
 
 private:
-    static IPtr<Self> Make(Cardinal ASize) {
-        Cardinal Bytes = CheckedByteSize(ASize, E);
-        return CreateRef<Self>(CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes);
-    }
+    static IPtr<Self> Make(Cardinal ASize);
 };
+
+// Instantiated in the unit of each typed buffer (the unit with its virtual
+// tables; the header declares the instantiation extern). There the compiler
+// knows where every interface's table pointer goes and writes each one once
+// for the whole constructor chain, instead of once per class level.
+template <class Self, class Elem, class Intf, bool ElementCopy>
+IPtr<Self> TDFTypedBuffer<Self, Elem, Intf, ElementCopy>::Make(Cardinal ASize) {
+    Cardinal Bytes = CheckedByteSize(ASize, E);
+    return CreateRef<Self>(CreatePooledContainer<TDFSmartMemoryBuffer>(Bytes, std::uint64_t(Bytes), false), Bytes);
+}

@@ -5,6 +5,10 @@
 #include "streaming/DFPrimitiveCall.h"
 #include "streaming/DFSimpleDataBufferTyped.h"
 
+template class TDFTypedBuffer<TDFComplexBuffer, TPNRealComplex, IDFComplexBuffer, false>;
+
+TDFComplexBuffer::~TDFComplexBuffer() = default;
+
 namespace {
 std::int32_t Len(Cardinal ACount) { return static_cast<std::int32_t>(ACount); }
 std::int32_t Comparison(TDFThresholdType AType) { return AType == ttGreaterThan ? 4 : 0; }

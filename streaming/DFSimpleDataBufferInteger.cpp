@@ -7,6 +7,10 @@
 #include "streaming/DFPrimitiveCall.h"
 #include "streaming/DFSimpleDataBufferTyped.h"
 
+template class TDFTypedBuffer<TDFIntegerBuffer, Integer, IDFIntegerBuffer, true>;
+
+TDFIntegerBuffer::~TDFIntegerBuffer() = default;
+
 namespace {
 std::int32_t Len(Cardinal ACount) { return static_cast<std::int32_t>(ACount); }
 std::uint32_t* Bits(Integer* P) { return reinterpret_cast<std::uint32_t*>(P); }

@@ -7,6 +7,10 @@
 #include "streaming/DFPrimitiveCall.h"
 #include "streaming/DFSimpleDataBufferTyped.h"
 
+template class TDFTypedBuffer<TDFRealBuffer, double, IDFRealBuffer, true>;
+
+TDFRealBuffer::~TDFRealBuffer() = default;
+
 namespace {
 constexpr std::int32_t CmpLess = 0, CmpGreater = 4;
 constexpr double MissingMarker = 1.7e308;

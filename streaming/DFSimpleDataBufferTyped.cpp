@@ -4,6 +4,10 @@
 
 // ---- TDFBlockBuffer ----
 
+template class TDFTypedBuffer<TDFBlockBuffer, std::uint8_t, IDFBlockBuffer, false>;
+
+TDFBlockBuffer::~TDFBlockBuffer() = default;
+
 namespace {
 std::int32_t Len(Cardinal ACount) { return static_cast<std::int32_t>(ACount); }
 } // namespace
@@ -69,6 +73,8 @@ IPtr<TDFRealBuffer> TDFRealBuffer::CreateCardinalData(const Cardinal* AData, Car
 }
 
 // ---- TDFRealMatrixBuffer ----
+
+TDFRealMatrixBuffer::~TDFRealMatrixBuffer() = default;
 
 namespace {
 Cardinal MatrixBytes(Cardinal ARows, Cardinal ACols) {

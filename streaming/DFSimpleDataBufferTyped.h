@@ -11,6 +11,11 @@
 // matrix checks the column first, then the row).
 //
 // Threads: as every buffer, one object per thread; share through copies.
+//
+// Each typed buffer's destructor and its TDFTypedBuffer instantiation are
+// defined in the class's own unit, beside its virtual tables, so that the
+// destructor chain and the factories' constructor chain are compiled where
+// the table pointers of the interfaces are known (each written once).
 #pragma once
 
 #include "primitives/dispatch/PrimitiveTypes.h"
@@ -33,10 +38,11 @@ struct IDFBlockBuffer : virtual IDFLinearDataBuffer {
     virtual void SetItem(Integer Index, std::uint8_t Value) = 0;
 };
 
-class TDFBlockBuffer : public TDFTypedBuffer<TDFBlockBuffer, std::uint8_t, IDFBlockBuffer, false> {
+class TDFBlockBuffer final : public TDFTypedBuffer<TDFBlockBuffer, std::uint8_t, IDFBlockBuffer, false> {
     PN_CLASS(TDFBlockBuffer, TDFLinearMemoryBuffer)
 public:
     using TDFTypedBuffer::TDFTypedBuffer;
+    ~TDFBlockBuffer() override;
     void Add(const IPtr<IDFBlockBuffer>& Right) override;
     void Subtract(const IPtr<IDFBlockBuffer>& Right) override;
     void Multiply(const IPtr<IDFBlockBuffer>& Right) override;
@@ -46,6 +52,7 @@ public:
     void SetValue(std::uint8_t AValue) override;
     void Zero() override;
 };
+extern template class TDFTypedBuffer<TDFBlockBuffer, std::uint8_t, IDFBlockBuffer, false>;
 
 // ---- Constants on doubles (real and matrix buffers) ----
 
@@ -151,10 +158,11 @@ struct IDFRealBuffer : virtual IDFLinearDataBuffer {
     PN_REAL_BUFFER_METHODS(= 0)
 };
 
-class TDFRealBuffer : public TDFTypedBuffer<TDFRealBuffer, double, IDFRealBuffer, true> {
+class TDFRealBuffer final : public TDFTypedBuffer<TDFRealBuffer, double, IDFRealBuffer, true> {
     PN_CLASS(TDFRealBuffer, TDFLinearMemoryBuffer)
 public:
     using TDFTypedBuffer::TDFTypedBuffer;
+    ~TDFRealBuffer() override;
     // Exact conversions from unsigned arrays.
     static IPtr<TDFRealBuffer> CreateWordData(const Word* AData, Cardinal ASize);
     static IPtr<TDFRealBuffer> CreateCardinalData(const Cardinal* AData, Cardinal ASize);
@@ -164,6 +172,7 @@ public:
     static IPtr<TDFRealBuffer> CreateValue(double AValue, Cardinal ASize);
     PN_REAL_BUFFER_METHODS(override)
 };
+extern template class TDFTypedBuffer<TDFRealBuffer, double, IDFRealBuffer, true>;
 
 // ---- Integer buffer ----
 
@@ -203,13 +212,15 @@ struct IDFIntegerBuffer : virtual IDFLinearDataBuffer {
     PN_INTEGER_BUFFER_METHODS(= 0)
 };
 
-class TDFIntegerBuffer : public TDFTypedBuffer<TDFIntegerBuffer, Integer, IDFIntegerBuffer, true> {
+class TDFIntegerBuffer final : public TDFTypedBuffer<TDFIntegerBuffer, Integer, IDFIntegerBuffer, true> {
     PN_CLASS(TDFIntegerBuffer, TDFLinearMemoryBuffer)
 public:
     using TDFTypedBuffer::TDFTypedBuffer;
+    ~TDFIntegerBuffer() override;
     static IPtr<TDFIntegerBuffer> CreateValue(Integer AValue, Cardinal ASize);
     PN_INTEGER_BUFFER_METHODS(override)
 };
+extern template class TDFTypedBuffer<TDFIntegerBuffer, Integer, IDFIntegerBuffer, true>;
 
 // ---- Complex buffer ----
 
@@ -252,13 +263,15 @@ struct IDFComplexBuffer : virtual IDFLinearDataBuffer {
     PN_COMPLEX_BUFFER_METHODS(= 0)
 };
 
-class TDFComplexBuffer : public TDFTypedBuffer<TDFComplexBuffer, TPNRealComplex, IDFComplexBuffer, false> {
+class TDFComplexBuffer final : public TDFTypedBuffer<TDFComplexBuffer, TPNRealComplex, IDFComplexBuffer, false> {
     PN_CLASS(TDFComplexBuffer, TDFLinearMemoryBuffer)
 public:
     using TDFTypedBuffer::TDFTypedBuffer;
+    ~TDFComplexBuffer() override;
     static IPtr<TDFComplexBuffer> CreateValue(TPNRealComplex AValue, Cardinal ASize);
     PN_COMPLEX_BUFFER_METHODS(override)
 };
+extern template class TDFTypedBuffer<TDFComplexBuffer, TPNRealComplex, IDFComplexBuffer, false>;
 
 // ---- Real matrix buffer ----
 
@@ -300,13 +313,14 @@ struct IDFRealMatrixBuffer : virtual IDFRealBufferArray {
     virtual void SetRow(Integer Index, const IPtr<IDFRealBuffer>& Buffer) = 0;
 };
 
-class TDFRealMatrixBuffer : public TDFMemoryBuffer, public virtual IDFRealMatrixBuffer {
+class TDFRealMatrixBuffer final : public TDFMemoryBuffer, public virtual IDFRealMatrixBuffer {
     PN_CLASS(TDFRealMatrixBuffer, TDFMemoryBuffer)
 public:
     TDFRealMatrixBuffer(TDFSmartBuffer* ADataContainer, Cardinal ASize, Integer ARows, Integer ACols)
         : TDFMemoryBuffer(ADataContainer, ASize), FCols(ACols), FRows(ARows) {}
     TDFRealMatrixBuffer(TDFGenericBuffer* Other, Integer ARows, Integer ACols)
         : TDFMemoryBuffer(Other), FCols(ACols), FRows(ARows) {}
+    ~TDFRealMatrixBuffer() override;
 
     static IPtr<TDFRealMatrixBuffer> Create() { return CreateSize(0, 0); }
     static IPtr<TDFRealMatrixBuffer> CreateSize(Cardinal ARows, Cardinal ACols);

@@ -135,14 +135,6 @@ bool TInterfacedObject::GetInterface(const TGUID& IID, void** Obj) {
     return GetInterfaceOf<IInterface>(this, IID, Obj);
 }
 
-void TInterfacedObject::AfterConstruction() {
-    TObject::AfterConstruction();
-    if (FKeepConstructionReference)
-        FKeepConstructionReference = false;
-    else
-        FRefCount.fetch_sub(1, std::memory_order_release);
-}
-
 // Property access by name.
 bool TPropInfo::IsStored(TObject* Obj) const {
     if (!StoredAlways)

@@ -152,7 +152,13 @@ class TInterfacedObject : public TObject, public virtual IInterface {
     std::int32_t _AddRef() override;
     std::int32_t _Release() override;
     bool GetInterface(const TGUID& IID, void** Obj) override;
-    void AfterConstruction() override;
+    void AfterConstruction() override {
+        TObject::AfterConstruction();
+        if (FKeepConstructionReference)
+            FKeepConstructionReference = false;
+        else
+            FRefCount.fetch_sub(1, std::memory_order_release);
+    }
 
     std::int32_t RefCount() const { return FRefCount.load(std::memory_order_relaxed); }
 

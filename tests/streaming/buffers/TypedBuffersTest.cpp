@@ -66,6 +66,20 @@ TEST(BlockBuffer, FillAndZeroOverwriteWithoutCopying) {
     EXPECT_EQ(BytesOf(Keep.Get()), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+// A dropped buffer's object memory goes onto the thread's object cache (the
+// sized delete reaches it with the object's real size) and is the memory of
+// the next buffer of its size class made on the thread.
+TEST(TypedBuffers, ObjectMemoryIsReusedByTheNextBufferOnTheThread) {
+    std::uintptr_t First = 0;
+    {
+        IPtr<TDFRealBuffer> Dropped = TDFRealBuffer::CreateSize(4);
+        First = reinterpret_cast<std::uintptr_t>(Dropped.Get());
+    }
+    EXPECT_GE(ObjectCacheHeld(sizeof(TDFRealBuffer)), 1);
+    IPtr<TDFRealBuffer> Next = TDFRealBuffer::CreateSize(8);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(Next.Get()), First);
+}
+
 TEST(TypedBuffers, ItemRangeMessages) {
     IPtr<TDFBlockBuffer> B = TDFBlockBuffer::CreateSize(4);
     IPtr<TDFRealBuffer> R = TDFRealBuffer::CreateSize(4);
