@@ -2,8 +2,6 @@
 
 namespace {
 
-std::size_t BlockSizeOf(std::size_t AClass) { return (AClass + 1) * ObjectCacheGranule; }
-
 // Gives a thread's blocks back to the heap when the thread ends; blocks freed
 // after that go straight to the heap.
 struct TObjectCacheFlush {
@@ -13,9 +11,9 @@ struct TObjectCacheFlush {
         S.Closed = true;
         for (std::size_t Class = 0; Class < ObjectCacheClasses; ++Class) {
             while (void* Block = S.Heads[Class]) {
-                PN_OBJECT_CACHE_UNPOISON(Block, BlockSizeOf(Class));
+                PN_OBJECT_CACHE_UNPOISON(Block, ObjectCacheBlockSize(Class));
                 S.Heads[Class] = *static_cast<void**>(Block);
-                ::operator delete(Block, BlockSizeOf(Class));
+                ::operator delete(Block, ObjectCacheBlockSize(Class));
             }
             S.Counts[Class] = 0;
         }
@@ -26,7 +24,7 @@ struct TObjectCacheFlush {
 
 void* ObjectCacheHeapAllocate(std::size_t ASize) {
     const std::size_t Class = ObjectCacheClassOf(ASize);
-    return ::operator new(Class < ObjectCacheClasses ? BlockSizeOf(Class) : ASize);
+    return ::operator new(Class < ObjectCacheClasses ? ObjectCacheBlockSize(Class) : ASize);
 }
 
 void ObjectCacheRelease(void* ABlock, std::size_t ASize) {
@@ -44,5 +42,5 @@ void ObjectCacheRelease(void* ABlock, std::size_t ASize) {
         ObjectCacheFree(ABlock, ASize);
         return;
     }
-    ::operator delete(ABlock, BlockSizeOf(Class));
+    ::operator delete(ABlock, ObjectCacheBlockSize(Class));
 }

@@ -49,13 +49,15 @@ void ObjectCacheRelease(void* ABlock, std::size_t ASize);
 // The size class of ASize (1..ObjectCacheLargest); ObjectCacheClasses or
 // more for larger sizes.
 inline std::size_t ObjectCacheClassOf(std::size_t ASize) { return (ASize - 1) / ObjectCacheGranule; }
+// The bytes of every block of size class AClass.
+inline constexpr std::size_t ObjectCacheBlockSize(std::size_t AClass) { return (AClass + 1) * ObjectCacheGranule; }
 
 inline void* ObjectCacheAllocate(std::size_t ASize) {
     const std::size_t Class = ObjectCacheClassOf(ASize);
     if (Class < ObjectCacheClasses) {
         TObjectCacheStacks& S = GObjectCacheStacks;
         if (void* Block = S.Heads[Class]) {
-            PN_OBJECT_CACHE_UNPOISON(Block, (Class + 1) * ObjectCacheGranule);
+            PN_OBJECT_CACHE_UNPOISON(Block, ObjectCacheBlockSize(Class));
             S.Heads[Class] = *static_cast<void**>(Block);
             --S.Counts[Class];
             return Block;
@@ -71,7 +73,7 @@ inline void ObjectCacheFree(void* ABlock, std::size_t ASize) {
         *static_cast<void**>(ABlock) = S.Heads[Class];
         S.Heads[Class] = ABlock;
         ++S.Counts[Class];
-        PN_OBJECT_CACHE_POISON(ABlock, (Class + 1) * ObjectCacheGranule);
+        PN_OBJECT_CACHE_POISON(ABlock, ObjectCacheBlockSize(Class));
         return;
     }
     ObjectCacheRelease(ABlock, ASize);
