@@ -1,6 +1,7 @@
 #include "platform/core/PlatformSync.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -9,6 +10,7 @@
 
 #include <linux/futex.h>
 #include <linux/membarrier.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -130,30 +132,58 @@ bool TSysEvent::WaitFor(Cardinal AMilliseconds) {
     return true;
 }
 
-bool TSysMutex::Acquire(Cardinal AMilliseconds) {
-    const Cardinal Me = CurrentThreadId();
-    std::unique_lock<std::mutex> Guard(FLock);
-    if (FOwner == Me) {
-        ++FDepth;
-        return true;
-    }
-    if (!WaitMs(FCond, Guard, AMilliseconds, [this] { return FOwner == 0; }))
-        return false;
-    FOwner = Me;
-    FDepth = 1;
-    return true;
+// A robust recursive mutex: the system marks it when its owner thread ends
+// while holding it, and the next locker receives it with EOWNERDEAD.
+struct TSysMutex::TState {
+    pthread_mutex_t Mutex;
+};
+
+TSysMutex::TSysMutex() : FState(std::make_unique<TState>()) {
+    pthread_mutexattr_t Attr;
+    pthread_mutexattr_init(&Attr);
+    pthread_mutexattr_settype(&Attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setrobust(&Attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(&FState->Mutex, &Attr);
+    pthread_mutexattr_destroy(&Attr);
 }
 
-bool TSysMutex::Release() {
-    std::lock_guard<std::mutex> Guard(FLock);
-    if (FOwner != CurrentThreadId())
-        return false;
-    if (--FDepth == 0) {
-        FOwner = 0;
-        FCond.notify_one();
+TSysMutex::~TSysMutex() { pthread_mutex_destroy(&FState->Mutex); }
+
+bool TSysMutex::Acquire(Cardinal AMilliseconds) {
+    pthread_mutex_t* M = &FState->Mutex;
+    // A try first: it also takes over a mutex abandoned before the call.
+    int Result = pthread_mutex_trylock(M);
+    if (Result == EBUSY && AMilliseconds == INFINITE) {
+        Result = pthread_mutex_lock(M);
+    } else if (Result == EBUSY && AMilliseconds > 0) {
+        // The timed lock waits for a wall-clock deadline; a clock change is
+        // caught by measuring the wait on the monotonic clock.
+        const std::uint64_t End = MonotonicMs() + AMilliseconds;
+        do {
+            const std::uint64_t Now = MonotonicMs();
+            if (Now >= End)
+                break;
+            timespec Deadline;
+            clock_gettime(CLOCK_REALTIME, &Deadline);
+            const std::uint64_t Left = End - Now;
+            Deadline.tv_sec += static_cast<time_t>(Left / 1000);
+            Deadline.tv_nsec += static_cast<long>(Left % 1000) * 1000000L;
+            if (Deadline.tv_nsec >= 1000000000L) {
+                Deadline.tv_nsec -= 1000000000L;
+                ++Deadline.tv_sec;
+            }
+            Result = pthread_mutex_timedlock(M, &Deadline);
+        } while (Result == ETIMEDOUT);
     }
-    return true;
+    if (Result == EOWNERDEAD) {
+        // Abandoned: the caller now holds it once; it is usable again.
+        pthread_mutex_consistent(M);
+        return true;
+    }
+    return Result == 0;
 }
+
+bool TSysMutex::Release() { return pthread_mutex_unlock(&FState->Mutex) == 0; }
 
 bool TSysSemaphore::Release(std::int32_t ACount) {
     {
