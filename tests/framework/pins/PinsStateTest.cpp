@@ -85,6 +85,33 @@ TEST_F(PinsState, LinkDisplayNameNamesThePartnerInAPair) {
     Free(B);
 }
 
+// A dispatcher is connected to a form when one of its members lies under
+// that root: the members' root names are compared, not their owners.
+TEST_F(PinsState, ConnectedToFormLooksAtTheMembersRoots) {
+    auto* Switch = AddComponent("Switch1");
+    auto* Form2 = Create<TComponent>(nullptr);
+    Form2->SetName("Form2");
+    auto* Form3 = Create<TComponent>(nullptr);
+    Form3->SetName("Form3");
+    auto* Lamp = Create<TComponent>(Form2);
+    Lamp->SetName("Lamp1");
+    auto* A = Create<TPNBoolStatePin>(Switch);
+    auto* B = Create<TPNBoolStatePin>(Lamp);
+    ASSERT_TRUE(A->Connect(B));
+    TPNStateDispatcher* D = A->Dispatcher();
+    ASSERT_NE(D, nullptr);
+    const struct {
+        TComponent* Candidate;
+        bool Connected;
+    } Cases[] = {{Form, true}, {Form2, true}, {Form3, false}, {Switch, false}, {Lamp, false}, {nullptr, false}};
+    for (const auto& C : Cases)
+        EXPECT_EQ(D->ConnectedToForm(C.Candidate), C.Connected) << (C.Candidate ? C.Candidate->Name() : "nil");
+    Free(A);
+    Free(B);
+    Free(Form3);
+    Free(Form2);
+}
+
 // Members notified after a removed member follow the removed member's own
 // after-pin; an unrelated member keeps its after-pin.
 TEST_F(PinsState, RemovingAMemberRechainsItsFollowers) {

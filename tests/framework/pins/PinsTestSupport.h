@@ -1,6 +1,7 @@
 // Test doubles of the pin tests: a form-like root with test components that
 // publish their pins, a recording sink pin that answers chosen stream types,
-// and the framework's start-up for the whole test program.
+// a source pin that answers chosen types upstream, and the framework's
+// start-up for the whole test program.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -73,6 +74,20 @@ class TRecordingSinkPin : public TPNSinkPin {
 private:
     std::mutex FLock;
     std::vector<TDelivery> FDeliveries;
+};
+
+// A source pin that offers its own types downstream and answers the given
+// stream types upstream (what a sink's upstream choice asks of it).
+class TAnsweringSourcePin : public TPNSourcePin {
+    PN_CLASS(TAnsweringSourcePin, TPNSourcePin)
+    TAnsweringSourcePin(TComponent* AOwner, std::initializer_list<TGUID> AOwnTypes,
+                        std::initializer_list<TGUID> AAnswers)
+        : TPNSourcePin(AOwner) {
+        for (const TGUID& G : AOwnTypes)
+            AddType(G, {});
+        for (const TGUID& G : AAnswers)
+            AddAnsweredStream(G);
+    }
 };
 
 // A settings object holding a pin (for nested property paths).
