@@ -132,16 +132,19 @@ bool TSysEvent::WaitFor(Cardinal AMilliseconds) {
     return true;
 }
 
-// A robust recursive mutex: the system marks it when its owner thread ends
-// while holding it, and the next locker receives it with EOWNERDEAD.
+// A robust mutex: the system marks it when its owner thread ends while
+// holding it, and the next locker receives it with EOWNERDEAD. The owner and
+// the depth above the first level are kept here, so recursion and a release
+// by another thread never reach the system mutex.
 struct TSysMutex::TState {
     pthread_mutex_t Mutex;
+    std::atomic<Cardinal> Owner{0}; // written by the owner only; 0: free
+    std::uint32_t Depth = 0;        // the owner's levels; touched by the owner only
 };
 
 TSysMutex::TSysMutex() : FState(std::make_unique<TState>()) {
     pthread_mutexattr_t Attr;
     pthread_mutexattr_init(&Attr);
-    pthread_mutexattr_settype(&Attr, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutexattr_setrobust(&Attr, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_init(&FState->Mutex, &Attr);
     pthread_mutexattr_destroy(&Attr);
@@ -150,11 +153,16 @@ TSysMutex::TSysMutex() : FState(std::make_unique<TState>()) {
 TSysMutex::~TSysMutex() { pthread_mutex_destroy(&FState->Mutex); }
 
 bool TSysMutex::Acquire(Cardinal AMilliseconds) {
-    pthread_mutex_t* M = &FState->Mutex;
+    const Cardinal Me = CurrentThreadId();
+    TState& S = *FState;
+    if (S.Owner.load(std::memory_order_relaxed) == Me) {
+        ++S.Depth;
+        return true;
+    }
     // A try first: it also takes over a mutex abandoned before the call.
-    int Result = pthread_mutex_trylock(M);
+    int Result = pthread_mutex_trylock(&S.Mutex);
     if (Result == EBUSY && AMilliseconds == INFINITE) {
-        Result = pthread_mutex_lock(M);
+        Result = pthread_mutex_lock(&S.Mutex);
     } else if (Result == EBUSY && AMilliseconds > 0) {
         // The timed lock waits for a wall-clock deadline; a clock change is
         // caught by measuring the wait on the monotonic clock.
@@ -172,18 +180,29 @@ bool TSysMutex::Acquire(Cardinal AMilliseconds) {
                 Deadline.tv_nsec -= 1000000000L;
                 ++Deadline.tv_sec;
             }
-            Result = pthread_mutex_timedlock(M, &Deadline);
+            Result = pthread_mutex_timedlock(&S.Mutex, &Deadline);
         } while (Result == ETIMEDOUT);
     }
-    if (Result == EOWNERDEAD) {
-        // Abandoned: the caller now holds it once; it is usable again.
-        pthread_mutex_consistent(M);
-        return true;
-    }
-    return Result == 0;
+    // Abandoned: the caller now holds it once, and it is usable again.
+    if (Result == EOWNERDEAD)
+        Result = pthread_mutex_consistent(&S.Mutex);
+    if (Result != 0)
+        return false;
+    S.Owner.store(Me, std::memory_order_relaxed);
+    S.Depth = 1;
+    return true;
 }
 
-bool TSysMutex::Release() { return pthread_mutex_unlock(&FState->Mutex) == 0; }
+bool TSysMutex::Release() {
+    TState& S = *FState;
+    if (S.Owner.load(std::memory_order_relaxed) != CurrentThreadId())
+        return false;
+    if (--S.Depth == 0) {
+        S.Owner.store(0, std::memory_order_relaxed);
+        pthread_mutex_unlock(&S.Mutex);
+    }
+    return true;
+}
 
 bool TSysSemaphore::Release(std::int32_t ACount) {
     {

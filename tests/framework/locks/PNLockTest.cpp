@@ -320,7 +320,9 @@ TEST(PNLockWrappers, MutexAbandonedByItsOwnerIsTakenOver) {
     Other.join();
     EXPECT_TRUE(OtherGot);
 
-#if !defined(__SANITIZE_THREAD__) // the sanitizer does not follow a takeover inside a timed wait
+    // The thread sanitizer's timed lock does not record a mutex it receives
+    // abandoned, and would report its release as a misuse.
+#if !defined(__SANITIZE_THREAD__)
     TTestLatch Held(1), Waiting(1);
     std::thread Holder([&] {
         EXPECT_TRUE(M->Acquire(0));
