@@ -40,10 +40,7 @@ TEST_F(PinsNames, NamesFollowPublishedProperties) {
 TEST_F(PinsNames, AfterPinsAreSetAndShownByName) {
     auto* Source = Create<TPNFloatSourcePin>(Form);
     TTestComponent* C[4] = {AddComponent("A"), AddComponent("B"), AddComponent("C"), AddComponent("D")};
-    auto* Form2 = Create<TComponent>(nullptr);
-    Form2->SetName("Form2");
-    auto* Remote = Create<TTestComponent>(Form2);
-    Remote->SetName("R");
+    TTestComponent* Remote = AddComponent("R", AddForm("Form2"));
     TPNBasicPin* A = C[0]->GetInputPin();
     TPNBasicPin* B = C[1]->GetInputPin();
     TPNBasicPin* Cp = C[2]->GetInputPin();
@@ -74,7 +71,6 @@ TEST_F(PinsNames, AfterPinsAreSetAndShownByName) {
         EXPECT_EQ(Source->GetAfterPinDisplayName(E.Pin), E.Shown) << E.Pin->GetFullName(true);
     }
     Free(Source);
-    Free(Form2);
 }
 
 TEST_F(PinsNames, RootComponentRule) {

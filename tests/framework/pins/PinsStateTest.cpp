@@ -88,13 +88,10 @@ TEST_F(PinsState, LinkDisplayNameNamesThePartnerInAPair) {
 // A dispatcher is connected to a form when one of its members lies under
 // that root: the members' root names are compared, not their owners.
 TEST_F(PinsState, ConnectedToFormLooksAtTheMembersRoots) {
-    auto* Switch = AddComponent("Switch1");
-    auto* Form2 = Create<TComponent>(nullptr);
-    Form2->SetName("Form2");
-    auto* Form3 = Create<TComponent>(nullptr);
-    Form3->SetName("Form3");
-    auto* Lamp = Create<TComponent>(Form2);
-    Lamp->SetName("Lamp1");
+    TComponent* Form2 = AddForm("Form2");
+    TComponent* Form3 = AddForm("Form3");
+    TComponent* Switch = AddComponent("Switch1");
+    TComponent* Lamp = AddComponent("Lamp1", Form2);
     auto* A = Create<TPNBoolStatePin>(Switch);
     auto* B = Create<TPNBoolStatePin>(Lamp);
     ASSERT_TRUE(A->Connect(B));
@@ -108,8 +105,6 @@ TEST_F(PinsState, ConnectedToFormLooksAtTheMembersRoots) {
         EXPECT_EQ(D->ConnectedToForm(C.Candidate), C.Connected) << (C.Candidate ? C.Candidate->Name() : "nil");
     Free(A);
     Free(B);
-    Free(Form3);
-    Free(Form2);
 }
 
 // Members notified after a removed member follow the removed member's own

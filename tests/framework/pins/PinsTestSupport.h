@@ -135,19 +135,30 @@ private:
     TPNFloatSinkPin* FHiddenPin;
 };
 
-// A root ("form") named Form1 with components; freed with the fixture.
+// A root ("form") named Form1 with components, and further roots a test
+// adds; all freed with the fixture (the pins a test made, by the test).
 class TPinsFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Form = Create<TComponent>(nullptr);
-        Form->SetName("Form1");
+    void SetUp() override { Form = AddForm("Form1"); }
+    void TearDown() override {
+        for (TComponent* F : FForms)
+            Free(F);
     }
-    void TearDown() override { Free(Form); }
-    TTestComponent* AddComponent(const std::string& AName) {
-        auto* C = Create<TTestComponent>(Form);
+    TComponent* AddForm(const std::string& AName) {
+        auto* F = Create<TComponent>(nullptr);
+        F->SetName(AName);
+        FForms.push_back(F);
+        return F;
+    }
+    // A test component on AOwner (Form when none is given).
+    TTestComponent* AddComponent(const std::string& AName, TComponent* AOwner = nullptr) {
+        auto* C = Create<TTestComponent>(AOwner ? AOwner : Form);
         C->SetName(AName);
         return C;
     }
     TComponent* Form = nullptr;
+
+private:
+    std::vector<TComponent*> FForms;
 };
 
