@@ -134,8 +134,8 @@ bool TSysEvent::WaitFor(Cardinal AMilliseconds) {
 
 // A robust mutex: the system marks it when its owner thread ends while
 // holding it, and the next locker receives it with EOWNERDEAD. The owner and
-// the depth above the first level are kept here, so recursion and a release
-// by another thread never reach the system mutex.
+// its depth are kept here, so only the first level is taken from the system
+// mutex and a release by another thread never reaches it.
 struct TSysMutex::TState {
     pthread_mutex_t Mutex;
     std::atomic<Cardinal> Owner{0}; // written by the owner only; 0: free
