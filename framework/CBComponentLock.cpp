@@ -4,21 +4,24 @@
 #include <type_traits>
 
 namespace {
-// Exact equality; for floats NaN equals only NaN.
-template <class T> bool SetterEquals(const T& A, const T& B) {
+// Whether the setter leaves AField as it is for ANew: exact equality, and for
+// floats a NaN as the new value counts as equal (it is never stored). A field
+// that holds NaN still takes a number, or it could never change again.
+template <class T> bool SetterEquals(const T& AField, const T& ANew) {
     if constexpr (std::is_floating_point_v<T>) {
-        if (std::isnan(A) || std::isnan(B))
-            return std::isnan(A) && std::isnan(B);
-        return A == B;
+        if (std::isnan(ANew))
+            return true;
+        return AField == ANew;
     } else if constexpr (std::is_same_v<T, TDateTime>) {
-        return SetterEquals(A.Value, B.Value);
+        return SetterEquals(AField.Value, ANew.Value);
     } else {
-        return A == B;
+        return AField == ANew;
     }
 }
 
 // The minimum rule replaces everything not >= the minimum (a NaN included);
-// the maximum rule only what is > the maximum (a NaN passes).
+// the maximum rule only what is > the maximum (a NaN passes, and then changes
+// nothing).
 template <class T> T ClampMin(T AValue, T AMin) { return AValue >= AMin ? AValue : AMin; }
 template <class T> T ClampMax(T AValue, T AMax) { return AValue > AMax ? AMax : AValue; }
 } // namespace
