@@ -1,7 +1,8 @@
 // The program run headless: it ends by itself once playback has ended (exit
 // 0), says where the sound went, takes a wave file from its command line,
-// reports a missing file with exit 1, and ends cleanly on SIGINT or SIGTERM
-// during playback, leaving a valid WAV file behind.
+// reports a missing file with exit 1, ends cleanly on SIGINT or SIGTERM
+// during playback, leaving a valid WAV file behind, and ends by itself when
+// its input is cut short while it plays.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "tests/app/program/DemoProgramSupport.h"
 
@@ -25,6 +27,13 @@ std::uint32_t Le32(const std::string& ABytes, std::size_t AAt) {
     for (int I = 3; I >= 0; --I)
         V = (V << 8) | static_cast<unsigned char>(ABytes[AAt + I]);
     return V;
+}
+
+// The size of a file, 0 while it does not exist.
+std::uintmax_t SizeOf(const std::string& APath) {
+    std::error_code Error;
+    const auto S = std::filesystem::file_size(APath, Error);
+    return Error ? 0 : S;
 }
 
 // The data chunk size of a canonical WAV file, after checking its header.
@@ -97,12 +106,7 @@ TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
                               DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + Out}}));
         // Wait until playback is under way: the device has played a block.
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        auto Size = [&Out] {
-            std::error_code Error;
-            const auto S = std::filesystem::file_size(Out, Error);
-            return Error ? 0 : S;
-        };
-        while (Program.Running() && std::chrono::steady_clock::now() < Deadline && Size() <= 44 + 4096)
+        while (Program.Running() && std::chrono::steady_clock::now() < Deadline && SizeOf(Out) <= 44 + 4096)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Program.Signal(Signal);
         ASSERT_TRUE(Program.Wait(20000)) << "no end after the signal";
@@ -111,6 +115,50 @@ TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
         EXPECT_GT(Bytes, 0u);
         EXPECT_LT(Bytes, 11025u * 20 * 4);
         EXPECT_EQ(Bytes % 4, 0u);
+    }
+}
+
+TEST(DemoProgram, AnInputCutShortWhilePlayingEndsTheProgram) {
+    // 20 s of input cut 1.5 s into the playback, to the header alone and to
+    // sizes behind and ahead of what the player has read: each program plays
+    // what is left and ends by itself. The runs go side by side.
+    struct TRun {
+        std::uintmax_t Size = 0;
+        std::unique_ptr<TDemoDirectory> Dir = std::make_unique<TDemoDirectory>(11025 * 20);
+        std::unique_ptr<TChildProcess> Program;
+        bool Cut = false;
+    };
+    std::vector<TRun> Runs;
+    for (std::uintmax_t Size : {44u, 100000u, 150000u, 200000u}) {
+        TRun& R = Runs.emplace_back();
+        R.Size = Size;
+        R.Program = std::make_unique<TChildProcess>(
+            PN_DEMO_PROGRAM, DemoOptions(*R.Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + R.Dir->Path + "/out.wav"}}));
+        ASSERT_TRUE(R.Program->Started());
+    }
+    const std::uintmax_t Played = 44 + 11025 * 4 * 3 / 2;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool AllCut = false; !AllCut && std::chrono::steady_clock::now() < Deadline;) {
+        AllCut = true;
+        for (TRun& R : Runs) {
+            if (!R.Cut && SizeOf(R.Dir->Path + "/out.wav") >= Played) {
+                std::filesystem::resize_file(R.Dir->Path + "/Demo.wav", R.Size);
+                R.Cut = true;
+            }
+            AllCut = AllCut && R.Cut;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (TRun& R : Runs) {
+        SCOPED_TRACE(R.Size);
+        EXPECT_TRUE(R.Cut) << "playback did not get under way";
+        ASSERT_TRUE(R.Program->Wait(20000)) << "the program did not end after the cut";
+        EXPECT_EQ(R.Program->ExitCode(), 0) << R.Program->Output();
+        // Everything before the cut was played, in whole frames, and less than the whole file.
+        const std::uint32_t Bytes = DataBytesOf(ReadFile(R.Dir->Path + "/out.wav"));
+        EXPECT_EQ(Bytes % 4, 0u);
+        EXPECT_GE(Bytes, (R.Size - 44) / 4 * 4);
+        EXPECT_LT(Bytes, 11025u * 20 * 4);
     }
 }
 
