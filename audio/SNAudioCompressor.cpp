@@ -96,7 +96,7 @@ TPNNotifyResult TSNAudioCompressor::ProcessOperation(const IPtr<IPNNotifyOperati
     auto* Op = OperationOf<TPNSuppliedBufferOperation>(AOperation);
     if (!Op || !Op->Buffer)
         return {};
-    CompressAndSend(IPtr<ISNAudioBuffer>(TSNAudioBuffer::CreateUniversal(Op->Buffer.Get())), false);
+    CompressAndSend(IPtr<ISNAudioBuffer>(TSNAudioBuffer::CreateUniversal(Op->Buffer.Get())));
     return {};
 }
 
@@ -106,12 +106,10 @@ void TSNAudioCompressor::SendEncoded(const Byte* AData, Cardinal ABytes) {
     FOutputPin->SubmitBuffer(Block.Get());
 }
 
-void TSNAudioCompressor::CompressAndSend(const IPtr<ISNAudioBuffer>& ABuffer, bool AFlush) {
+void TSNAudioCompressor::CompressAndSend(const IPtr<ISNAudioBuffer>& ABuffer) {
     IPtr<IPNLockSection> S = FOutputLock->WriteLock();
     if (!FOutputPin->IsConnected())
         return;
-    if (AFlush)
-        ABuffer->Clear();
     if (!FAcmCompressor->Opened()) {
         FOutputPin->SubmitBuffer(ABuffer.Get());
         return;
@@ -127,8 +125,7 @@ void TSNAudioCompressor::CompressAndSend(const IPtr<ISNAudioBuffer>& ABuffer, bo
     SendEncoded(Out, Used);
     // Output stands for input of the same duration: what the chain gives out
     // is no longer held back. A chain that releases in bursts (a resampler)
-    // would otherwise count nearly all its input as lag and the stop would
-    // append that much silence.
+    // would otherwise count nearly all its input as lag.
     const auto* Codec = reinterpret_cast<const tWAVEFORMATEX*>(FCompressionFormat.data());
     const std::uint64_t Released =
         FCompressionFormat.size() >= sizeof(tWAVEFORMATEX) && Codec->nAvgBytesPerSec > 0
@@ -138,16 +135,11 @@ void TSNAudioCompressor::CompressAndSend(const IPtr<ISNAudioBuffer>& ABuffer, bo
 }
 
 void TSNAudioCompressor::DrainAndClose() {
-    if (FBufferLag > 0 && FAudioSampleSize > 0) {
-        const TSNWaveFormatExtensible& F = FFormat;
-        IPtr<ISNAudioBuffer> Silence(TSNAudioBuffer::CreateSizeEx(
-            Integer(F.Format.nSamplesPerSec), Integer(F.wValidBitsPerSample), Integer(F.Format.nChannels),
-            Integer(FBufferLag / FAudioSampleSize), TSNSpeakers::FromBits(F.dwChannelMask)));
-        CompressAndSend(Silence, true);
-    }
+    // The end flag gives out everything the chain holds (a resampler's last
+    // frames, a codec's partial block) and nothing more; pushing silence
+    // through first would make the stream longer than its input.
     FBufferLag = 0;
     if (FAcmCompressor->Opened()) {
-        // What the codec still holds (a partial block) comes out with the end flag.
         IPtr<IPNLockSection> S = FOutputLock->WriteLock();
         const Byte* Out = nullptr;
         Cardinal Used = 0;

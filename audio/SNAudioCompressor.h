@@ -4,9 +4,9 @@
 // for the first candidate of Compressions that works and the compressed
 // stream is announced with a TSNStartAudioCompressionOperation; disabled, or
 // without a working candidate, the start-wave itself goes on and the audio
-// passes uncompressed. At a stop the input the codec took without output is
-// pushed out with silence, the codec is drained with the end flag, the chain
-// closes and a new stop goes downstream.
+// passes uncompressed. At a stop the codec is drained with the end flag (what
+// it took without output comes out; nothing is added after the end), the
+// chain closes and a new stop goes downstream.
 //
 // Until the stream's start has been handled, every input operation is
 // queued and handled on the main thread (one delivery handles the whole
@@ -14,8 +14,8 @@
 // them. Pump requests, clock, pause and resume operations are not passed on.
 //
 // A second start-wave while started: with the same input format nothing
-// changes; with another one the chain is flushed, drained and closed, then
-// opened again and announced again.
+// changes; with another one the chain is drained and closed, then opened
+// again and announced again.
 //
 // Ownership: the compressor owns its candidates, chain, queue and notifier.
 // Threads: input operations under the input lock; encoding and sending
@@ -54,11 +54,10 @@ private:
     void HandleQueuedOperations(TObject* Sender);
     void HandleOperation(const IPtr<IPNNotifyOperation>& AOperation);
     void StartCompression(TPNStartWaveOperation* AOperation, const IPtr<IPNNotifyOperation>& AStartWave);
-    // Encodes ABuffer (silence with AFlush) and sends the bytes; passes it
-    // on unchanged while no chain is open.
-    void CompressAndSend(const IPtr<ISNAudioBuffer>& ABuffer, bool AFlush);
-    // The codec's held-back input out (silence for the lag, then the end
-    // flag), then the chain closed.
+    // Encodes ABuffer and sends the bytes; passes it on unchanged while no
+    // chain is open.
+    void CompressAndSend(const IPtr<ISNAudioBuffer>& ABuffer);
+    // The codec's held-back input out (the end flag), then the chain closed.
     void DrainAndClose();
     void SendEncoded(const Byte* AData, Cardinal ABytes);
 

@@ -82,7 +82,7 @@ TEST(CodecFilters, WhatGoesDownstream) {
              EXPECT_EQ(std::memcmp(Op->WaveFormat(), &Stereo, sizeof Stereo), 0);
              EXPECT_EQ(BytesOf(R.DownBuffers()[0]).size(), 2048u);
          }},
-        {"buffering codec: held input counts as lag and is flushed before the stop", TShape::Compressor,
+        {"buffering codec: held input counts as lag and comes out at the stop", TShape::Compressor,
          [](TCodecRig& R) { AddItem(R.Compressor->Compressions(), CodecBlock(acm::TagImaAdpcm, 2, 11025)); },
          [&](TCodecRig& R) {
              R.StartWave(Stereo);
@@ -91,12 +91,11 @@ TEST(CodecFilters, WhatGoesDownstream) {
              EXPECT_EQ(R.Compressor->BufferLag(), 1200u);
              R.Stop();
          },
-         {StartCompressed, Buffer, Buffer, Stop},
+         {StartCompressed, Buffer, Stop},
          [](TCodecRig& R) {
-             // 300 frames and 300 of silence fill one 505-frame block; the end
-             // flag gives out the other 95, padded to a block.
+             // The end flag gives out the 300 held frames as one 505-frame
+             // block; no silence is pushed through after them.
              EXPECT_EQ(BytesOf(R.DownBuffers()[0]).size(), 512u);
-             EXPECT_EQ(BytesOf(R.DownBuffers()[1]).size(), 512u);
              EXPECT_EQ(R.Compressor->BufferLag(), 0u);
          }},
         {"pump requests and pauses are not passed downstream", TShape::Compressor,
