@@ -1,8 +1,9 @@
 // The program run headless: it ends by itself once playback has ended (exit
 // 0), says where the sound went, takes a wave file from its command line,
-// reports a missing file with exit 1, ends cleanly on SIGINT or SIGTERM
-// during playback, leaving a valid WAV file behind, and ends by itself when
-// its input is cut short while it plays.
+// reports a missing file and an input the codec chain cannot convert with
+// exit 1, ends cleanly on SIGINT or SIGTERM during playback, leaving a valid
+// WAV file behind, and ends by itself when its input is cut short while it
+// plays.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,6 +96,22 @@ TEST(DemoProgram, MissingWaveFileEndsWithItsMessageAndExitCodeOne) {
     ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
     EXPECT_EQ(Program.ExitCode(), 1);
     EXPECT_NE(Program.Output().find("Can't open file : Demo.wav ."), std::string::npos) << Program.Output();
+}
+
+TEST(DemoProgram, AnInputTheCodecChainCannotConvertEndsWithTheCodecError) {
+    // 0.5 s of 100 channels: more than the converter to the codec's PCM
+    // format takes. Nothing is played as another format; the program says why
+    // and fails.
+    TDemoDirectory Dir(0);
+    ASSERT_TRUE(WriteWaveFile(Dir.Path + "/Demo.wav", std::vector<std::int16_t>(5512 * 100, 1000), 11025, 100));
+    const std::string Out = Dir.Path + "/out.wav";
+    TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + Out}}));
+    ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
+    EXPECT_EQ(Program.ExitCode(), 1);
+    EXPECT_NE(Program.Output().find("Can't open codec : PCM 16 bit, 100 channels, 11025 Hz . - 512 - 200"),
+              std::string::npos)
+        << Program.Output();
+    EXPECT_EQ(SizeOf(Out), 0u) << "nothing reached the sound output";
 }
 
 TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {

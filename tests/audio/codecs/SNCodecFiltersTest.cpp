@@ -1,8 +1,9 @@
 // The compressor and decompressor as filters: what goes downstream for each
-// way a stream can start, run and stop (one table), a second start with
-// another format, pass-through of raw bytes, the drain at the end of a
-// stream and the bounded master-pump repetition.
+// way a stream can start, run and stop (one table), streams no codec
+// converts, a second start with another format, pass-through of raw bytes,
+// the drain at the end of a stream and the bounded master-pump repetition.
 #include "CodecRigSupport.h"
+#include "tests/support/MessageLoopSupport.h"
 #include "platform/streaming/PlatformFiler.h"
 #include "platform/streaming/PlatformFormText.h"
 
@@ -57,13 +58,6 @@ TEST(CodecFilters, WhatGoesDownstream) {
              R.Stop();
          },
          {StartWave, Stop}, nullptr},
-        {"unknown tag: uncompressed as without items", TShape::Compressor,
-         [](TCodecRig& R) { AddItem(R.Compressor->Compressions(), UnknownBlock()); },
-         [&](TCodecRig& R) {
-             R.StartWave(Stereo);
-             R.Send(Block1024);
-         },
-         {StartWave, Buffer}, [](TCodecRig& R) { EXPECT_FALSE(R.Compressor->ChainOpened()); }},
         {"empty first item, usable second: the second opens", TShape::Compressor,
          [](TCodecRig& R) {
              AddItem(R.Compressor->Compressions(), {});
@@ -170,6 +164,75 @@ TEST(CodecFilters, WhatGoesDownstream) {
         if (C.Check && Rig.DownKinds() == C.Kinds)
             C.Check(Rig);
     }
+}
+
+TEST(CodecFilters, StreamsNoCandidateConvertsAreRefusedWithTheCodecError) {
+    // 100 channels are more than the PCM converter takes, so no chain to
+    // mu-law opens. Such a stream ends with the codec error and a stop
+    // upstream; nothing of it goes downstream. A stream already in a
+    // candidate's format passes.
+    const auto Wide = Pcm16Wave(100, 11025);
+    const acm::WaveFormatEx WidePcm = acm::MakePcm(100, 11025, 16);
+    const std::vector<Byte> WideBlock(reinterpret_cast<const Byte*>(&WidePcm),
+                                      reinterpret_cast<const Byte*>(&WidePcm) + sizeof WidePcm);
+    struct THandler {
+        std::string Text;
+        Integer Code = 0;
+        void Error(TObject*, std::string AText, Integer ACode, bool& Handled) {
+            Text = AText;
+            Code = ACode;
+            Handled = true;
+        }
+    };
+    struct Case {
+        const char* What;
+        TSNWaveFormatExtensible Input;
+        std::vector<Byte> Item;
+        const char* Error; // null: the stream passes
+    };
+    const Case Cases[] = {
+        {"100 channels to mu-law", Wide, DemoBlock(), "Can't open codec : PCM 16 bit, 100 channels, 11025 Hz ."},
+        {"stereo to a tag no codec knows", Pcm16Wave(2, 11025), UnknownBlock(),
+         "Can't open codec : PCM 16 bit, 2 channels, 11025 Hz ."},
+        {"100 channels to 100-channel PCM", Wide, WideBlock, nullptr},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TCodecRig Rig(TCodecRig::TShape::Compressor);
+        AddItem(Rig.Compressor->Compressions(), C.Item);
+        THandler Handler;
+        Rig.Compressor->SetOnError(MakeMethod<&THandler::Error>(&Handler));
+        const Word Channels = C.Input.Format.nChannels;
+        Rig.StartWave(C.Input);
+        Rig.Send(AudioOf(Tone(1024, Channels, 11025, 440, 8000), Channels, 11025));
+        ProcessPending();
+        if (!C.Error) {
+            EXPECT_EQ(Rig.DownKinds(), (std::vector<std::string>{StartWave, Buffer}));
+            EXPECT_EQ(Handler.Text, "");
+            continue;
+        }
+        EXPECT_EQ(Handler.Text, C.Error);
+        EXPECT_EQ(Handler.Code, Integer(acm::AcmResult::NotPossible));
+        EXPECT_TRUE(Rig.Compressor->Refused());
+        EXPECT_TRUE(Rig.DownKinds().empty()) << ::testing::PrintToString(Rig.DownKinds());
+        EXPECT_EQ(Rig.Up->Kinds(), std::vector<std::string>{Stop}) << "the source is asked to end the stream";
+        // The source's stop ends the refusal; the next stream starts afresh.
+        Rig.Stop();
+        EXPECT_FALSE(Rig.Compressor->Refused());
+        EXPECT_EQ(Rig.DownKinds(), std::vector<std::string>{Stop});
+    }
+    // Without OnError the error is raised to whoever delivered the start.
+    TCodecRig Rig(TCodecRig::TShape::Compressor);
+    AddItem(Rig.Compressor->Compressions(), DemoBlock());
+    try {
+        Rig.StartWave(Wide);
+        ADD_FAILURE() << "no exception";
+    } catch (const EDFException& E) {
+        EXPECT_EQ(E.Message(), "Can't open codec : PCM 16 bit, 100 channels, 11025 Hz . - 512 - 200");
+    }
+    EXPECT_TRUE(Rig.Compressor->Refused());
+    Rig.Send(AudioOf(Tone(1024, 100, 11025, 440, 8000), 100, 11025));
+    EXPECT_TRUE(Rig.DownKinds().empty());
 }
 
 TEST(CodecFilters, SecondStartWithAnotherFormatRebuildsTheChain) {
