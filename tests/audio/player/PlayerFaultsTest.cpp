@@ -1,11 +1,13 @@
 // Paths on which a player built to the letter would hang, lose or corrupt
 // data: positions in decoded files, codec blocks larger than a player block,
 // the end of data without a restart, a new file of another format, empty
-// files, a file cut short while it plays, and stopping or pausing from the
-// player's own clock thread.
+// files, a file cut short while it plays, a stream the compressor refuses,
+// and stopping or pausing from the player's own clock thread.
 #include <thread>
 
 #include "PlayerTestSupport.h"
+#include "audio/SNAudioCompressor.h"
+#include "tests/support/BufferPinSupport.h"
 
 using namespace playertest;
 
@@ -180,6 +182,56 @@ TEST_F(PlayerFaultsTest, AFileCutShortWhilePlayingEndsTheStream) {
         Player->Free();
         Player = nullptr;
         Capture->Clear();
+    }
+}
+
+TEST_F(PlayerFaultsTest, AStreamTheCompressorRefusesStopsThePlayer) {
+    // 100 channels are more than the converter to the mu-law candidate's PCM
+    // format takes: the compressor refuses the stream and the player stops,
+    // whether it was started on the main thread or on another one while its
+    // clock thread already delivers blocks.
+    tWAVEFORMATEX MuLaw{};
+    MuLaw.wFormatTag = platform::acm::TagMuLaw;
+    MuLaw.nChannels = 2;
+    MuLaw.nSamplesPerSec = 11025;
+    MuLaw.nAvgBytesPerSec = 22050;
+    MuLaw.nBlockAlign = 2;
+    MuLaw.wBitsPerSample = 8;
+    struct THandler {
+        std::vector<std::string> Texts;
+        void Error(TObject*, std::string AText, Integer, bool& Handled) {
+            Texts.push_back(AText);
+            Handled = true;
+        }
+    };
+    for (bool OtherThread : {false, true}) {
+        SCOPED_TRACE(OtherThread ? "started on another thread" : "started on the main thread");
+        NewPlayer(false);
+        auto* Compressor = Create<TSNAudioCompressor>(nullptr);
+        Compressor->Compressions()->Add()->Format()->SetFormat(&MuLaw, sizeof MuLaw);
+        THandler Handler;
+        Compressor->SetOnError(MakeMethod<&THandler::Error>(&Handler));
+        auto* Down = Create<TBufferRecorder>(nullptr);
+        auto* DownPin = Create<TDFPNBinarySinkPin>(Down, nullptr, Down->Event());
+        DownPin->Connect(Compressor->OutputPin());
+        Compressor->InputPin()->Connect(Player->GetOutputPin());
+        const std::string Path = Write("wide.wav", Pcm16Wave(20000, 100, 11025));
+        if (OtherThread) {
+            std::thread([&] { Player->SetFileName(Path); }).join();
+            for (int Tick = 0; Tick < 3; ++Tick)
+                MMTimerFire(94);
+        } else
+            Player->SetFileName(Path);
+        EXPECT_TRUE(PumpUntil([&] { return !Player->Opened(); })) << "the player was not stopped";
+        EXPECT_EQ(Handler.Texts, std::vector<std::string>{"Can't open codec : PCM 16 bit, 100 channels, 11025 Hz ."});
+        EXPECT_EQ(Player->ClockGen(), nullptr);
+        for (const std::string& Kind : Down->Kinds())
+            EXPECT_EQ(Kind, "TPNStopOperation") << "nothing of the stream went downstream";
+        Player->Free();
+        Player = nullptr;
+        ::Free(Compressor);
+        ::Free(DownPin);
+        ::Free(Down);
     }
 }
 
