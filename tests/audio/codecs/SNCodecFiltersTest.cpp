@@ -3,6 +3,7 @@
 // converts, a second start with another format, pass-through of raw bytes,
 // the drain at the end of a stream and the bounded master-pump repetition.
 #include "CodecRigSupport.h"
+#include "tests/support/ErrorEventSupport.h"
 #include "tests/support/MessageLoopSupport.h"
 #include "platform/streaming/PlatformFiler.h"
 #include "platform/streaming/PlatformFormText.h"
@@ -175,15 +176,6 @@ TEST(CodecFilters, StreamsNoCandidateConvertsAreRefusedWithTheCodecError) {
     const acm::WaveFormatEx WidePcm = acm::MakePcm(100, 11025, 16);
     const std::vector<Byte> WideBlock(reinterpret_cast<const Byte*>(&WidePcm),
                                       reinterpret_cast<const Byte*>(&WidePcm) + sizeof WidePcm);
-    struct THandler {
-        std::string Text;
-        Integer Code = 0;
-        void Error(TObject*, std::string AText, Integer ACode, bool& Handled) {
-            Text = AText;
-            Code = ACode;
-            Handled = true;
-        }
-    };
     struct Case {
         const char* What;
         TSNWaveFormatExtensible Input;
@@ -200,19 +192,21 @@ TEST(CodecFilters, StreamsNoCandidateConvertsAreRefusedWithTheCodecError) {
         SCOPED_TRACE(C.What);
         TCodecRig Rig(TCodecRig::TShape::Compressor);
         AddItem(Rig.Compressor->Compressions(), C.Item);
-        THandler Handler;
-        Rig.Compressor->SetOnError(MakeMethod<&THandler::Error>(&Handler));
+        TErrorRecorder Errors;
+        Rig.Compressor->SetOnError(Errors.Event());
         const Word Channels = C.Input.Format.nChannels;
         Rig.StartWave(C.Input);
         Rig.Send(AudioOf(Tone(1024, Channels, 11025, 440, 8000), Channels, 11025));
         ProcessPending();
+        const auto Reports = Errors.Reports();
         if (!C.Error) {
             EXPECT_EQ(Rig.DownKinds(), (std::vector<std::string>{StartWave, Buffer}));
-            EXPECT_EQ(Handler.Text, "");
+            EXPECT_TRUE(Reports.empty());
             continue;
         }
-        EXPECT_EQ(Handler.Text, C.Error);
-        EXPECT_EQ(Handler.Code, Integer(acm::AcmResult::NotPossible));
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_EQ(Reports[0].Text, C.Error);
+        EXPECT_EQ(Reports[0].Code, Integer(acm::AcmResult::NotPossible));
         EXPECT_TRUE(Rig.Compressor->Refused());
         EXPECT_TRUE(Rig.DownKinds().empty()) << ::testing::PrintToString(Rig.DownKinds());
         EXPECT_EQ(Rig.Up->Kinds(), std::vector<std::string>{Stop}) << "the source is asked to end the stream";

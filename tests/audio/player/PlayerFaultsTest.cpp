@@ -8,6 +8,7 @@
 #include "PlayerTestSupport.h"
 #include "audio/SNAudioCompressor.h"
 #include "tests/support/BufferPinSupport.h"
+#include "tests/support/ErrorEventSupport.h"
 
 using namespace playertest;
 
@@ -197,20 +198,13 @@ TEST_F(PlayerFaultsTest, AStreamTheCompressorRefusesStopsThePlayer) {
     MuLaw.nAvgBytesPerSec = 22050;
     MuLaw.nBlockAlign = 2;
     MuLaw.wBitsPerSample = 8;
-    struct THandler {
-        std::vector<std::string> Texts;
-        void Error(TObject*, std::string AText, Integer, bool& Handled) {
-            Texts.push_back(AText);
-            Handled = true;
-        }
-    };
     for (bool OtherThread : {false, true}) {
         SCOPED_TRACE(OtherThread ? "started on another thread" : "started on the main thread");
         NewPlayer(false);
         auto* Compressor = Create<TSNAudioCompressor>(nullptr);
         Compressor->Compressions()->Add()->Format()->SetFormat(&MuLaw, sizeof MuLaw);
-        THandler Handler;
-        Compressor->SetOnError(MakeMethod<&THandler::Error>(&Handler));
+        TErrorRecorder Errors;
+        Compressor->SetOnError(Errors.Event());
         auto* Down = Create<TBufferRecorder>(nullptr);
         auto* DownPin = Create<TDFPNBinarySinkPin>(Down, nullptr, Down->Event());
         DownPin->Connect(Compressor->OutputPin());
@@ -223,7 +217,7 @@ TEST_F(PlayerFaultsTest, AStreamTheCompressorRefusesStopsThePlayer) {
         } else
             Player->SetFileName(Path);
         EXPECT_TRUE(PumpUntil([&] { return !Player->Opened(); })) << "the player was not stopped";
-        EXPECT_EQ(Handler.Texts, std::vector<std::string>{"Can't open codec : PCM 16 bit, 100 channels, 11025 Hz ."});
+        EXPECT_EQ(Errors.Texts(), std::vector<std::string>{"Can't open codec : PCM 16 bit, 100 channels, 11025 Hz ."});
         EXPECT_EQ(Player->ClockGen(), nullptr);
         for (const std::string& Kind : Down->Kinds())
             EXPECT_EQ(Kind, "TPNStopOperation") << "nothing of the stream went downstream";

@@ -46,17 +46,19 @@ protected:
         FPaths.push_back(Path);
         return Path.string();
     }
-    // Opens the file and its audio stream; the stream keeps the file's data.
-    MediaStream* OpenAudio(const std::vector<Byte>& Bytes) {
+    // Opens the file at APath and its first stream of AType; the stream
+    // keeps the file's data.
+    MediaStream* OpenStream(const std::string& APath, Cardinal AType = StreamTypeAudio) {
         MediaFile* File = nullptr;
-        EXPECT_EQ(MediaFileOpen(&File, Write(Bytes).c_str(), MEDIA_MODE_READ), MEDIA_OK);
+        EXPECT_EQ(MediaFileOpen(&File, APath.c_str(), MEDIA_MODE_READ), MEDIA_OK);
         if (!File)
             return nullptr;
         MediaStream* S = nullptr;
-        EXPECT_EQ(MediaFileGetStream(File, &S, StreamTypeAudio, 0), MEDIA_OK);
+        EXPECT_EQ(MediaFileGetStream(File, &S, AType, 0), MEDIA_OK);
         EXPECT_EQ(MediaFileRelease(File), 0u);
         return S;
     }
+    MediaStream* OpenAudio(const std::vector<Byte>& Bytes) { return OpenStream(Write(Bytes)); }
 
 private:
     std::vector<std::filesystem::path> FPaths;
@@ -140,11 +142,8 @@ TEST_F(MediaFileTest, AFileThatShrinksWhileOpenEndsWhereItsBytesEndNow) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.What);
         const std::string Path = Write(Bytes);
-        MediaFile* File = nullptr;
-        ASSERT_EQ(MediaFileOpen(&File, Path.c_str(), MEDIA_MODE_READ), MEDIA_OK);
-        MediaStream* S = nullptr;
-        ASSERT_EQ(MediaFileGetStream(File, &S, StreamTypeAudio, 0), MEDIA_OK);
-        MediaFileRelease(File);
+        MediaStream* S = OpenStream(Path);
+        ASSERT_NE(S, nullptr);
         std::vector<Byte> Buf(4096);
         Integer Got = -1, Samples = -1;
         ASSERT_EQ(MediaStreamRead(S, 0, 1024, Buf.data(), 4096, &Got, &Samples), MEDIA_OK);
@@ -167,11 +166,8 @@ TEST_F(MediaFileTest, AFileThatShrinksWhileOpenEndsWhereItsBytesEndNow) {
     const auto Avi = R::Avi({{"auds", 2, 16000, 0, 4, 2, R::Fmt(1, 1, 8000, 16000, 2, 16)}, {"txts", 1, 100, 0, 3, 0, {}}},
                             {{1, Text("Hi")}, {1, Text("odd")}, {0, Frames(8)}, {1, Text("end")}});
     const std::string Path = Write(Avi);
-    MediaFile* File = nullptr;
-    ASSERT_EQ(MediaFileOpen(&File, Path.c_str(), MEDIA_MODE_READ), MEDIA_OK);
-    MediaStream* T = nullptr;
-    ASSERT_EQ(MediaFileGetStream(File, &T, StreamTypeText, 0), MEDIA_OK);
-    MediaFileRelease(File);
+    MediaStream* T = OpenStream(Path, StreamTypeText);
+    ASSERT_NE(T, nullptr);
     const auto OddText = Text("odd");
     const auto Odd = std::search(Avi.begin(), Avi.end(), OddText.begin(), OddText.end());
     std::filesystem::resize_file(Path, std::size_t(Odd - Avi.begin()) + 2); // inside "odd"
