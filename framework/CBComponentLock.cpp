@@ -94,22 +94,28 @@ IPtr<ICBLock> TCBLock::NewCopy(const IPtr<ICBLock>& ALock, TCBPropUpdateFunc ANo
 
 // TCBPairedLock
 
-IPtr<IPNLockSection> TCBPairedLock::ReadLock() {
-    IPtr<IPNLockSection> First = FFirstLock->ReadLock();
-    IPtr<IPNLockSection> Second = FSecondLock->ReadLock();
+namespace {
+
+// AStep's section of the first lock, then of the second, held as one
+// section that releases them in reverse.
+IPtr<IPNLockSection> TakeBoth(IPNLock* AFirst, IPNLock* ASecond, IPtr<IPNLockSection> (IPNLock::*AStep)()) {
+    IPtr<IPNLockSection> First = (AFirst->*AStep)();
+    IPtr<IPNLockSection> Second = (ASecond->*AStep)();
     return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+}
+
+} // namespace
+
+IPtr<IPNLockSection> TCBPairedLock::ReadLock() {
+    return TakeBoth(FFirstLock.Get(), FSecondLock.Get(), &IPNLock::ReadLock);
 }
 
 IPtr<IPNLockSection> TCBPairedLock::WriteLock() {
-    IPtr<IPNLockSection> First = FFirstLock->WriteLock();
-    IPtr<IPNLockSection> Second = FSecondLock->WriteLock();
-    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+    return TakeBoth(FFirstLock.Get(), FSecondLock.Get(), &IPNLock::WriteLock);
 }
 
 IPtr<IPNLockSection> TCBPairedLock::StopLock() {
-    IPtr<IPNLockSection> First = FFirstLock->StopLock();
-    IPtr<IPNLockSection> Second = FSecondLock->StopLock();
-    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+    return TakeBoth(FFirstLock.Get(), FSecondLock.Get(), &IPNLock::StopLock);
 }
 
 IPtr<IPNLockSection> TCBPairedLock::UnlockAll() {

@@ -1,7 +1,8 @@
 // The compressor and decompressor as filters: what goes downstream for each
 // way a stream can start, run and stop (one table), streams no codec
-// converts, a second start with another format, pass-through of raw bytes,
-// the drain at the end of a stream and the bounded master-pump repetition.
+// converts, a second start of the same or another format, pass-through of
+// raw bytes, the drain at the end of a stream and the bounded master-pump
+// repetition.
 #include "CodecRigSupport.h"
 #include "tests/support/ErrorEventSupport.h"
 #include "tests/support/MessageLoopSupport.h"
@@ -229,13 +230,20 @@ TEST(CodecFilters, StreamsNoCandidateConvertsAreRefusedWithTheCodecError) {
     EXPECT_TRUE(Rig.DownKinds().empty());
 }
 
-TEST(CodecFilters, SecondStartWithAnotherFormatRebuildsTheChain) {
+TEST(CodecFilters, SecondStartResetsTheLagOrRebuildsTheChainForAnotherFormat) {
     TCodecRig Rig(TCodecRig::TShape::Compressor);
     AddItem(Rig.Compressor->Compressions(), CodecBlock(acm::TagImaAdpcm, 2, 11025));
     Rig.StartWave(Pcm16Wave(2, 11025));
-    Rig.Send(AudioOf(Tone(100, 2, 11025, 440, 8000), 2, 11025));
-    Rig.StartWave(Pcm16Wave(2, 11025)); // the same format: nothing changes
+    const auto Block100 = AudioOf(Tone(100, 2, 11025, 440, 8000), 2, 11025);
+    Rig.Send(Block100);
+    EXPECT_EQ(Rig.Compressor->BufferLag(), 400u);
+    // The same format: no new announcement, the chain stays open and the lag
+    // counts from this start.
+    Rig.StartWave(Pcm16Wave(2, 11025));
     EXPECT_EQ(Rig.DownKinds(), (std::vector<std::string>{StartCompressed}));
+    EXPECT_EQ(Rig.Compressor->BufferLag(), 0u);
+    EXPECT_TRUE(Rig.Compressor->ChainOpened());
+    Rig.Send(Block100);
     EXPECT_EQ(Rig.Compressor->BufferLag(), 400u);
 
     Rig.StartWave(Pcm16Wave(2, 44100));
