@@ -48,16 +48,7 @@ bool TSNWavePlayer::Decoding() {
     return FPACMStream != nullptr;
 }
 
-void TSNWavePlayer::ReportError(const std::string& AText, Integer ACode) {
-    bool Handled = false;
-    if (FOnError)
-        FOnError(this, AText, ACode, Handled);
-    if (Handled)
-        return;
-    char Code[48];
-    std::snprintf(Code, sizeof Code, " - %u - %x", Cardinal(ACode), Cardinal(ACode));
-    throw EDFException(AText + Code);
-}
+void TSNWavePlayer::ReportError(const std::string& AText, Integer ACode) { DFReportError(this, FOnError, AText, ACode); }
 
 void TSNWavePlayer::ReleaseFile() {
     if (FPACMStream) {

@@ -7,6 +7,7 @@
 #include "PlayerTestSupport.h"
 #include "audio/AudioStartup.h"
 #include "streaming/DFGenericFilter.h"
+#include "tests/support/ErrorEventSupport.h"
 #include "tests/support/PrimitiveTableSupport.h"
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
@@ -296,21 +297,15 @@ TEST_F(WavePlayerTest, OpenErrorsGiveTheirMessageAndLeaveThePlayerClosed) {
         EXPECT_EQ(Player->ClockGen(), nullptr);
         EXPECT_EQ(Capture->Count("TPNStartWaveOperation"), 0);
         // With OnError handling it, the same text and code arrive there and nothing is raised.
-        struct THandler {
-            std::string Text;
-            Integer Code = 0;
-            void Error(TObject*, std::string AText, Integer ACode, bool& Handled) {
-                Text = AText;
-                Code = ACode;
-                Handled = true;
-            }
-        } Handler;
+        TErrorRecorder Errors;
         Player->SetFileName("");
-        Player->SetOnError(MakeMethod<&THandler::Error>(&Handler));
+        Player->SetOnError(Errors.Event());
         Player->SetFileName(C.Path);
+        const auto Reports = Errors.Reports();
+        ASSERT_EQ(Reports.size(), 1u);
         char Code[48];
-        std::snprintf(Code, sizeof Code, " - %u - %x", Cardinal(Handler.Code), Cardinal(Handler.Code));
-        EXPECT_EQ(Handler.Text + Code, Want);
+        std::snprintf(Code, sizeof Code, " - %u - %x", Cardinal(Reports[0].Code), Cardinal(Reports[0].Code));
+        EXPECT_EQ(Reports[0].Text + Code, Want);
         EXPECT_FALSE(Player->Opened());
         Player->Free();
         Player = nullptr;
