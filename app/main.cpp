@@ -8,9 +8,12 @@
 // stays open until it is closed (or SIGINT/SIGTERM arrive); headless the
 // program ends by itself once playback has ended. It prints where the sound
 // went. Exit status 0, or 1 when the form cannot be created (for example a
-// missing wave file).
+// missing wave file or a sound device that does not open) or when an error
+// no component handles ends the run (a sound device that fails while
+// playing, such as a full disk under a WAV file).
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "app/ProgramStartup.h"
@@ -40,6 +43,27 @@ private:
     TCBTimer* FTimer = nullptr;
 };
 
+// Errors that no component's handler took, raised on the main thread's
+// loop or a worker thread (the audio output's device failing while it
+// plays): the first one is kept for the exit, and the run ends.
+struct TRunFailure {
+    std::mutex Lock;
+    std::string Message; // guarded by Lock
+
+    void Take(TObject*, const std::exception& E) {
+        {
+            std::lock_guard<std::mutex> G(Lock);
+            if (Message.empty())
+                Message = E.what();
+        }
+        QuitApplicationLoop();
+    }
+    std::string Get() {
+        std::lock_guard<std::mutex> G(Lock);
+        return Message;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +79,8 @@ int main(int argc, char** argv) {
 
     int Status = 0;
     TForm1* Form = nullptr;
+    TRunFailure Failure;
+    Application()->OnException = MakeMethod<&TRunFailure::Take>(&Failure);
     try {
         Form = CreateForm1(Application(), FileName);
         std::printf("Playing %s on %s\n", FileName.empty() ? "Demo.wav" : FileName.c_str(),
@@ -70,6 +96,11 @@ int main(int argc, char** argv) {
     }
     if (Form)
         Form->Free();
+    Application()->OnException = {};
+    if (const std::string Message = Failure.Get(); Status == 0 && !Message.empty()) {
+        std::fprintf(stderr, "%s\n", Message.c_str());
+        Status = 1;
+    }
     if (Status == 0)
         std::printf("The sound went to %s\n", Output.Description.c_str());
 
