@@ -18,9 +18,8 @@ const Cardinal MainThreadIdentity = CurrentThreadId();
 
 constexpr Int64 TicksPerMs = 10000;
 
-// Brings every generator up to the timer's current tick (releasing those
-// that have come due), then asks the timer to sleep until the next tick at
-// which some generator is due. Under ClockSection.
+// Brings every generator up to the timer's current tick, releasing those
+// that have come due. Under ClockSection.
 void AdvanceMasterClock(TSMediaMasterClock* AClock) {
     const std::uint64_t Now = MMTimerTicks(AClock->uTimerID);
     if (Now > AClock->FTick) {
@@ -32,6 +31,8 @@ void AdvanceMasterClock(TSMediaMasterClock* AClock) {
     }
 }
 
+// Lets the timer's thread sleep until the next tick at which some generator
+// is due. Under ClockSection.
 void ScheduleMasterClock(TSMediaMasterClock* AClock) {
     Int64 Next = 0;
     for (TDFClockGen* Gen : AClock->FClockList)
@@ -109,12 +110,12 @@ void TDFClockGen::TickClockGen(Int64 ATicks) {
     FAccumulator += ATicks * TicksPerMs;
     if (FAccumulator <= FInterval)
         return;
-    // One release per whole interval beyond the first; those beyond the
-    // semaphore's 10000 pending are lost.
+    // As many releases as the accumulator keeps more than one interval.
     const Int64 Releases = (FAccumulator - 1) / FInterval;
     FAccumulator -= Releases * FInterval;
-    for (Int64 I = 0; I < Releases && FSemaphore->Increment(1); ++I) {
-    }
+    for (Int64 I = 0; I < Releases; ++I)
+        if (!FSemaphore->Increment(1))
+            break; // lost beyond 10000 pending
 }
 
 Int64 TDFClockGen::TicksUntilDue() const { return (FInterval - FAccumulator) / TicksPerMs + 1; }

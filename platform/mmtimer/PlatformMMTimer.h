@@ -72,7 +72,8 @@ MMRESULT MMTimerSetNextTick(Cardinal uTimerID, std::uint64_t ATick);
 // Timers made from now on are manual (true) or threaded (false).
 void MMTimerSetManual(bool AManual);
 // Runs ATicks ticks of every live manual timer on the calling thread: per
-// tick, each timer in creation order. A timer killed meanwhile gets no more.
+// tick, each timer in creation order, its callback when its next tick has
+// come. A timer killed meanwhile gets no more.
 void MMTimerFire(Cardinal ATicks);
 // Timers not yet killed (manual and threaded).
 std::size_t MMTimerLiveCount();

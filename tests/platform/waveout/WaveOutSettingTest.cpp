@@ -40,6 +40,17 @@ protected:
         return P;
     }
 
+    // A fast WAV file at APath through the mapper, 16-bit stereo 11025 Hz
+    // (a 44-byte header), calling back into ARec.
+    HWAVEOUT OpenFastFile(const std::string& APath, TWaveRecorder& ARec) {
+        WaveOutSetMapperSetting("filefast:" + APath);
+        HWAVEOUT H = nullptr;
+        EXPECT_EQ(waveOutOpen(&H, WAVE_MAPPER, PcmFormat(2, 11025, 16, false).Get(), &TWaveRecorder::Callback,
+                              ARec.Instance(), CALLBACK_FUNCTION),
+                  MMSYSERR_NOERROR);
+        return H;
+    }
+
     std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
     std::vector<std::string> Files;
 };
@@ -156,13 +167,10 @@ TEST_F(WaveOutSettingTest, FallbackToNullIsToldOnce) {
 // data it holds: the sizes follow every block played.
 TEST_F(WaveOutSettingTest, WavFileSizesStayCurrentWhilePlaying) {
     const std::string Path = Temp("current", ".wav");
-    WaveOutSetMapperSetting("filefast:" + Path);
     TWaveRecorder Rec;
     TTestBuffers Buffers;
-    HWAVEOUT H = nullptr;
-    ASSERT_EQ(waveOutOpen(&H, WAVE_MAPPER, PcmFormat(2, 11025, 16, false).Get(), &TWaveRecorder::Callback,
-                          Rec.Instance(), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
+    HWAVEOUT H = OpenFastFile(Path, Rec);
+    ASSERT_NE(H, nullptr);
     for (std::uint32_t Block = 1; Block <= 3; ++Block) {
         Buffers.Add(4 * 100 * Block, Block);
         Buffers.WriteAll(H);
@@ -185,15 +193,13 @@ TEST_F(WaveOutSettingTest, WavFileSizesStayCurrentWhilePlaying) {
 // three blocks before.
 TEST_F(WaveOutSettingTest, AFailedWriteKeepsAValidWavAndRefusesLaterHeaders) {
     const std::string Path = Temp("limited", ".wav");
-    WaveOutSetMapperSetting("filefast:" + Path);
     TWaveRecorder Rec;
     TTestBuffers Buffers;
     HWAVEOUT H = nullptr;
     {
         TFileSizeLimit Limit(44 + 3 * 400 + 100);
-        ASSERT_EQ(waveOutOpen(&H, WAVE_MAPPER, PcmFormat(2, 11025, 16, false).Get(), &TWaveRecorder::Callback,
-                              Rec.Instance(), CALLBACK_FUNCTION),
-                  MMSYSERR_NOERROR);
+        H = OpenFastFile(Path, Rec);
+        ASSERT_NE(H, nullptr);
         EXPECT_EQ(WaveOutFailure(H), "");
         // Paused while they are written: all five are queued before the failure.
         ASSERT_EQ(waveOutPause(H), MMSYSERR_NOERROR);
