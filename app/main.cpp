@@ -30,7 +30,7 @@ class TPlaybackWatch : public TComponent {
     PN_CLASS(TPlaybackWatch, TComponent)
     TPlaybackWatch(TComponent* AOwner, TForm1* AForm) : TComponent(AOwner), FForm(AForm) {
         FTimer = Create<TCBTimer>(this);
-        FTimer->SetInterval(50);
+        FTimer->SetInterval(200); // the pool's trim timer wakes the loop as often
         FTimer->SetOnTimer(MakeMethod<&TPlaybackWatch::Check>(this));
     }
 
