@@ -493,13 +493,14 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, Cardinal cbwh) {
             return MMSYSERR_ERROR;
         }
         pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-        // The device thread needs waking only when it has fed everything:
-        // otherwise it comes to this header after the ones before it.
-        const bool AllFed = H.FeedIndex == H.Queue.size();
+        // The device thread needs waking only when it rests or has fed
+        // everything: otherwise it comes to this header after the ones
+        // before it.
+        const bool Wake = H.Idle || H.FeedIndex == H.Queue.size();
         H.Queue.push_back(TEntry{pwh});
         H.Idle = false;
         H.Sink->Log("write " + std::to_string(pwh->dwBufferLength));
-        if (AllFed)
+        if (Wake)
             H.WakeLocked();
         return MMSYSERR_NOERROR;
     });
