@@ -1,6 +1,7 @@
 // The Audio Compression Demo.
 //
 //     AudioCompressionDemo [WAVE-FILE]
+//     AudioCompressionDemo --help
 //
 // Plays WAVE-FILE ("Demo.wav" in the working directory when omitted) through
 // a mu-law encoder, a simulated transmission link and a decoder on the
@@ -8,10 +9,12 @@
 // stays open until it is closed (or SIGINT/SIGTERM arrive); headless the
 // program ends by itself once playback has ended. It prints where the sound
 // went. Exit status 0, or 1 when the form cannot be created (for example a
-// missing wave file or a sound device that does not open) or when an error
+// missing wave file or a sound device that does not open), 1 when an error
 // no component handles ends the run (a sound device that fails while
-// playing, such as a full disk under a WAV file).
+// playing, such as a full disk under a WAV file), or 2 on bad usage. --help
+// (or -h) prints the usage on standard output and exits with 0.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -23,6 +26,12 @@
 #include "platform/ui/PlatformUi.h"
 
 namespace {
+
+const char* const Usage =
+    "usage: AudioCompressionDemo [WAVE-FILE]\n"
+    "Plays WAVE-FILE (\"Demo.wav\" in the working directory when omitted) through\n"
+    "a mu-law encoder, a simulated transmission link and a decoder on the default\n"
+    "sound output; PN_WAVEOUT names another one (file:PATH.wav, null, alsa:NAME).\n";
 
 // Headless there is no window to close: ends the run loop once playback has
 // run to its end.
@@ -67,8 +76,12 @@ struct TRunFailure {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(Usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
     if (argc > 2) {
-        std::fprintf(stderr, "usage: AudioCompressionDemo [WAVE-FILE]\n");
+        std::fputs(Usage, stderr);
         return 2;
     }
     const std::string FileName = argc > 1 ? argv[1] : "";

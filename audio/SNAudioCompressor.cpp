@@ -63,8 +63,12 @@ void TSNAudioCompressor::StartCompression(TPNStartWaveOperation* AOperation,
     StartProcessing();
     const TSNWaveFormatExtensible& Input = AOperation->WaveFormat;
     if (FStarted) {
-        if (std::memcmp(&Input, &FFormat, sizeof FFormat) == 0)
+        if (std::memcmp(&Input, &FFormat, sizeof FFormat) == 0) {
+            // The same stream goes on: the lag counts from this start. What
+            // the codec holds still comes out with the end flag at the stop.
+            FBufferLag = 0;
             return;
+        }
         DrainAndClose(); // another input format: the chain is rebuilt for it
     }
     FFormat = Input;

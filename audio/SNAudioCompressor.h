@@ -13,9 +13,9 @@
 // queue); afterwards operations are handled on the thread that delivers
 // them. Pump requests, clock, pause and resume operations are not passed on.
 //
-// A second start-wave while started: with the same input format nothing
-// changes; with another one the chain is flushed, drained and closed, then
-// opened again and announced again.
+// A second start-wave while started: with the same input format only the
+// buffer lag starts again from 0; with another one the chain is flushed,
+// drained and closed, then opened again and announced again.
 //
 // Ownership: the compressor owns its candidates, chain, queue and notifier.
 // Threads: input operations under the input lock; encoding and sending

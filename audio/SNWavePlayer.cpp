@@ -136,6 +136,7 @@ void TSNWavePlayer::DoOpen() {
         FLength = Info.Length;
         FFramesPerBlock = 1;
         FFrameDelay = MulDiv(Int64(Info.Scale) * FBufferSize, 1000, Info.Rate);
+        FBlockInterval = DurationOf(Int64(Info.Scale) * FBufferSize, Info.Rate);
     } else {
         TSNWaveFormatExtensible& U = FUncompressedAudioFormat;
         U = TSNWaveFormatExtensible{};
@@ -170,6 +171,8 @@ void TSNWavePlayer::DoOpen() {
         if (Info.Frames > 0)
             FLength = std::min<Int64>(FLength, Info.Frames);
         FFrameDelay = Integer(std::lround(999.0 / (double(U.Format.nSamplesPerSec) / FBufferSize)));
+        // The clock follows the decoded frames of a block, not the rounded delay.
+        FBlockInterval = DurationOf(FBufferSize, U.Format.nSamplesPerSec);
     }
     FFrameDelay = std::max<Integer>(FFrameDelay, 1);
     (void)mediafile::MediaFileGetStream(FAVIFile, &FTextStream, mediafile::StreamTypeText, 0);

@@ -207,6 +207,8 @@ void TDFNotifyThread::Terminate() {
 
 void TDFNotifyThread::Execute() {
     NameThread();
+    // Best effort: without privileges the thread keeps its priority.
+    SetThreadPriority(CurrentKernelThread(), tpHighest);
     while (!Terminated()) {
         FSemaphore->Decrement(INFINITE);
         if (Terminated())

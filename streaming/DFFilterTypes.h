@@ -121,6 +121,9 @@ private:
     std::atomic<Integer> FProducers{0}; // threads inside AddBuffer
 };
 
+// Runs its handler once per Notify on a thread of its own at the highest
+// priority (best effort: without privileges it keeps the normal one), so that
+// system callbacks only release a semaphore.
 class TDFNotifyThread : public TCBThread {
     PN_CLASS(TDFNotifyThread, TCBThread)
     TDFNotifyThread(TComponent* AOwner, TNotifyEvent AOnNotify);

@@ -1,7 +1,8 @@
 // The program run headless: it ends by itself once playback has ended (exit
 // 0), says where the sound went, takes a wave file from its command line,
-// reports a missing file with exit 1, and ends cleanly on SIGINT or SIGTERM
-// during playback, leaving a valid WAV file behind.
+// reports a missing file with exit 1, prints its usage for --help, and ends
+// cleanly on SIGINT or SIGTERM during playback, leaving a valid WAV file
+// behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -132,6 +133,33 @@ TEST(DemoProgram, FullDiskWhilePlayingStopsWithTheFileAndTheReason) {
         << Program->Output();
     EXPECT_EQ(Program->Output().find("The sound went to"), std::string::npos) << Program->Output();
     EXPECT_EQ(DataBytesOf(ReadFile(Out)), 3u * 4096);
+}
+
+TEST(DemoProgram, HelpPrintsTheUsageOnStandardOutputAndBadUsageOnStandardError) {
+    struct TCase {
+        std::vector<std::string> Arguments;
+        int ExitCode;
+        bool OnStandardOutput; // else on standard error
+    };
+    const TCase Cases[] = {
+        {{"--help"}, 0, true},
+        {{"-h"}, 0, true},
+        {{"a.wav", "b.wav"}, 2, false},
+    };
+    const std::string Usage = "usage: AudioCompressionDemo [WAVE-FILE]\n";
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Arguments[0]);
+        TDemoDirectory Dir(0); // no "Demo.wav": nothing may be played
+        TChildProcess::TOptions Options = DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "null"}}, C.Arguments);
+        Options.ErrorPath = Dir.Path + "/program-errors.txt";
+        TChildProcess Program(PN_DEMO_PROGRAM, Options);
+        ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
+        EXPECT_EQ(Program.ExitCode(), C.ExitCode) << Program.Output() << Program.ErrorOutput();
+        const std::string Shown = C.OnStandardOutput ? Program.Output() : Program.ErrorOutput();
+        const std::string Quiet = C.OnStandardOutput ? Program.ErrorOutput() : Program.Output();
+        EXPECT_EQ(Shown.rfind(Usage, 0), 0u) << Shown;
+        EXPECT_EQ(Quiet, "");
+    }
 }
 
 TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {

@@ -173,13 +173,20 @@ TEST(CodecFilters, WhatGoesDownstream) {
     }
 }
 
-TEST(CodecFilters, SecondStartWithAnotherFormatRebuildsTheChain) {
+TEST(CodecFilters, SecondStartResetsTheLagOrRebuildsTheChainForAnotherFormat) {
     TCodecRig Rig(TCodecRig::TShape::Compressor);
     AddItem(Rig.Compressor->Compressions(), CodecBlock(acm::TagImaAdpcm, 2, 11025));
     Rig.StartWave(Pcm16Wave(2, 11025));
-    Rig.Send(AudioOf(Tone(100, 2, 11025, 440, 8000), 2, 11025));
-    Rig.StartWave(Pcm16Wave(2, 11025)); // the same format: nothing changes
+    const auto Block100 = AudioOf(Tone(100, 2, 11025, 440, 8000), 2, 11025);
+    Rig.Send(Block100);
+    EXPECT_EQ(Rig.Compressor->BufferLag(), 400u);
+    // The same format: no new announcement, the chain stays open and the lag
+    // counts from this start.
+    Rig.StartWave(Pcm16Wave(2, 11025));
     EXPECT_EQ(Rig.DownKinds(), (std::vector<std::string>{StartCompressed}));
+    EXPECT_EQ(Rig.Compressor->BufferLag(), 0u);
+    EXPECT_TRUE(Rig.Compressor->ChainOpened());
+    Rig.Send(Block100);
     EXPECT_EQ(Rig.Compressor->BufferLag(), 400u);
 
     Rig.StartWave(Pcm16Wave(2, 44100));

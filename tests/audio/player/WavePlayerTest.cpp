@@ -61,12 +61,16 @@ TEST_F(WavePlayerTest, PlaysBlocksOnTheClockThroughAFilterThenStopsOnTheMainThre
     TDFClockGen* Gen = Player->ClockGen();
     ASSERT_NE(Gen, nullptr);
     EXPECT_EQ(Gen->Name(), "SNWavePlayer1.TDFClockGen");
+    EXPECT_EQ(Gen->Interval(), 928798) << "the block's exact duration, 4 x 1024 x 10^7 / 44100";
+    Int64 Fired = 0;
     for (int Block = 1; Block <= 5; ++Block) {
-        // A 93 ms generator releases on tick 94 and every 93 ticks after.
-        MMTimerFire(Block == 1 ? 93 : 92);
+        // Block N comes on the first tick past N x 92.8798 ms: 93, 186, 279, 372, 465.
+        const Int64 Due = Block * 928798 / 10000 + 1;
+        MMTimerFire(Cardinal(Due - 1 - Fired));
         EXPECT_EQ(Gen->PendingReleases(), 0);
         EXPECT_EQ(Capture->Buffers(), Block - 1);
         ASSERT_TRUE(TickTo(1, Block)) << "block " << Block;
+        Fired = Due;
         EXPECT_NE(Capture->BufferThread(), MainThreadID()) << "blocks come on the clock thread";
     }
     EXPECT_EQ(Capture->BlockFrames(), (std::vector<Integer>{1024, 1024, 1024, 1024, 904}));
