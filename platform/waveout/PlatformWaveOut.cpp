@@ -210,13 +210,14 @@ public:
             {
                 std::lock_guard<std::mutex> G(Lock);
                 Closing = true;
-                WakeLocked();
+                Wake();
             }
             Thread.join();
         }
     }
-    // Tells the device thread (and every other waiter) that the state changed.
-    void WakeLocked() {
+    // Tells the device thread (and every other waiter) that the state
+    // changed; with or without the lock.
+    void Wake() {
         Cond.notify_all();
         Sink->Interrupt();
     }
@@ -438,7 +439,7 @@ MMRESULT SetPaused(HWAVEOUT AHandle, bool APaused) {
             H.PauseChanged = true;
             H.Idle = false;
             H.Sink->Log(APaused ? "pause" : "restart");
-            H.WakeLocked();
+            H.Wake();
         }
         return MMSYSERR_NOERROR;
     });
@@ -458,7 +459,7 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
         H.FeedIndex = H.Queue.size();
         H.DropRequested = true;
         H.Idle = false;
-        H.WakeLocked();
+        H.Wake();
         // The device thread hands them back in order; wait until it has.
         H.Cond.wait(L, [&] { return (H.DoneCount == 0 && !H.Delivering) || H.Closing; });
         return MMSYSERR_NOERROR;
@@ -485,25 +486,31 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, Cardinal cbwh) {
 
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, Cardinal cbwh) {
     if (MMRESULT R = CheckHeader(pwh, cbwh)) return R;
-    return WithHandle(hwo, [pwh](THandle& H, std::unique_lock<std::mutex>&) {
+    std::shared_ptr<THandle> H = Find(hwo);
+    if (!H) return MMSYSERR_INVALHANDLE;
+    bool Wake = false;
+    {
+        std::lock_guard<std::mutex> L(H->Lock);
+        if (H->Closing) return MMSYSERR_INVALHANDLE;
         if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
         if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-        if (!H.Failure.empty()) {
-            LastError = H.Failure;
+        if (!H->Failure.empty()) {
+            LastError = H->Failure;
             return MMSYSERR_ERROR;
         }
         pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         // The device thread needs waking only when it rests or has fed
         // everything: otherwise it comes to this header after the ones
         // before it.
-        const bool Wake = H.Idle || H.FeedIndex == H.Queue.size();
-        H.Queue.push_back(TEntry{pwh});
-        H.Idle = false;
-        H.Sink->Log("write " + std::to_string(pwh->dwBufferLength));
-        if (Wake)
-            H.WakeLocked();
-        return MMSYSERR_NOERROR;
-    });
+        Wake = H->Idle || H->FeedIndex == H->Queue.size();
+        H->Queue.push_back(TEntry{pwh});
+        H->Idle = false;
+        H->Sink->Log("write " + std::to_string(pwh->dwBufferLength));
+    }
+    // After the lock: the thread woken takes it first.
+    if (Wake)
+        H->Wake();
+    return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutClose(HWAVEOUT hwo) {
@@ -514,7 +521,7 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
         if (H->Closing) return MMSYSERR_INVALHANDLE;
         if (!H->Queue.empty()) return WAVERR_STILLPLAYING;
         H->Closing = true;
-        H->WakeLocked();
+        H->Wake();
     }
     {
         std::lock_guard<std::mutex> G(HandlesLock);
