@@ -164,13 +164,13 @@ public:
 protected:
     // Each block goes to the file, then the header's sizes are made to
     // cover it, so that a file cut short by a killed program plays up to
-    // its last block. After a failed write the header keeps describing
-    // the blocks before it, and bytes a partial write left behind are cut
-    // off again: the file stays a valid WAV of what was written.
+    // its last block. When either write fails the header still describes
+    // the blocks before, and what the block left behind is cut off again:
+    // the file stays a valid WAV of what was written.
     void Consume(const char* AData, std::size_t ABytes) override {
         if (FFile < 0 || Failed) return;
         const std::uint64_t At = HeaderSize() + FData;
-        if (!WriteAt(At, AData, ABytes)) {
+        if (!WriteAt(At, AData, ABytes) || !WriteAt(0, Header(static_cast<std::uint32_t>(FData + ABytes)))) {
             Fail(FileError(FPath));
             if (::ftruncate(FFile, static_cast<off_t>(At)) != 0) {
                 // nothing more to do: the header still ends the data before At
@@ -178,8 +178,6 @@ protected:
             return;
         }
         FData += ABytes;
-        if (!WriteAt(0, Header(static_cast<std::uint32_t>(FData))))
-            Fail(FileError(FPath));
         Log("play " + std::to_string(ABytes));
     }
 
