@@ -9,11 +9,14 @@
 // stays open until it is closed (or SIGINT/SIGTERM arrive); headless the
 // program ends by itself once playback has ended. It prints where the sound
 // went. Exit status 0, or 1 when the form cannot be created (for example a
-// missing wave file), or 2 on bad usage. --help (or -h) prints the usage on
-// standard output and exits with 0.
+// missing wave file or a sound device that does not open), 1 when an error
+// no component handles ends the run (a sound device that fails while
+// playing, such as a full disk under a WAV file), or 2 on bad usage. --help
+// (or -h) prints the usage on standard output and exits with 0.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "app/ProgramStartup.h"
@@ -36,7 +39,7 @@ class TPlaybackWatch : public TComponent {
     PN_CLASS(TPlaybackWatch, TComponent)
     TPlaybackWatch(TComponent* AOwner, TForm1* AForm) : TComponent(AOwner), FForm(AForm) {
         FTimer = Create<TCBTimer>(this);
-        FTimer->SetInterval(50);
+        FTimer->SetInterval(200); // the pool's trim timer wakes the loop as often
         FTimer->SetOnTimer(MakeMethod<&TPlaybackWatch::Check>(this));
     }
 
@@ -47,6 +50,27 @@ private:
     }
     TForm1* FForm;
     TCBTimer* FTimer = nullptr;
+};
+
+// Errors that no component's handler took, raised on the main thread's
+// loop or a worker thread (the audio output's device failing while it
+// plays): the first one is kept for the exit, and the run ends.
+struct TRunFailure {
+    std::mutex Lock;
+    std::string Message; // guarded by Lock
+
+    void Take(TObject*, const std::exception& E) {
+        {
+            std::lock_guard<std::mutex> G(Lock);
+            if (Message.empty())
+                Message = E.what();
+        }
+        QuitApplicationLoop();
+    }
+    std::string Get() {
+        std::lock_guard<std::mutex> G(Lock);
+        return Message;
+    }
 };
 
 } // namespace
@@ -68,6 +92,8 @@ int main(int argc, char** argv) {
 
     int Status = 0;
     TForm1* Form = nullptr;
+    TRunFailure Failure;
+    Application()->OnException = MakeMethod<&TRunFailure::Take>(&Failure);
     try {
         Form = CreateForm1(Application(), FileName);
         std::printf("Playing %s on %s\n", FileName.empty() ? "Demo.wav" : FileName.c_str(),
@@ -83,6 +109,11 @@ int main(int argc, char** argv) {
     }
     if (Form)
         Form->Free();
+    Application()->OnException = {};
+    if (const std::string Message = Failure.Get(); Status == 0 && !Message.empty()) {
+        std::fprintf(stderr, "%s\n", Message.c_str());
+        Status = 1;
+    }
     if (Status == 0)
         std::printf("The sound went to %s\n", Output.Description.c_str());
 

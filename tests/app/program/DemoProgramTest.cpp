@@ -8,12 +8,13 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "tests/app/program/DemoProgramSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -112,6 +113,50 @@ TEST(DemoProgram, AnInputTheCodecChainCannotConvertEndsWithTheCodecError) {
               std::string::npos)
         << Program.Output();
     EXPECT_EQ(SizeOf(Out), 0u) << "nothing reached the sound output";
+}
+
+// A sound device that does not open ends the program with the system's
+// message, then the device and the layer's reason, and exit status 1.
+TEST(DemoProgram, DeviceThatDoesNotOpenIsNamedWithItsReason) {
+    struct TCase {
+        const char* Target;
+        const char* Error;
+    };
+    const TCase Cases[] = {
+        {"file:/dev/full", "Can't open audio device. - 1 - 1\n/dev/full: No space left on device\n"},
+        {"filefast:/dev/full", "Can't open audio device. - 1 - 1\n/dev/full: No space left on device\n"},
+        {"alsa:hw:29", "Can't open audio device. - 6 - 6\nalsa:hw:29: no such card"},
+    };
+    TDemoDirectory Dir(2000);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Target);
+        TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", C.Target}}));
+        ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
+        EXPECT_EQ(Program.ExitCode(), 1) << Program.Output();
+        EXPECT_NE(Program.Output().find(C.Error), std::string::npos) << Program.Output();
+        EXPECT_EQ(Program.Output().find("The sound went to"), std::string::npos) << Program.Output();
+    }
+}
+
+// A WAV file that stops taking data while it plays (a file-size limit
+// here, a full disk alike) stops the program with the file and the reason,
+// exit status 1, and leaves a valid WAV of the blocks written before.
+TEST(DemoProgram, FullDiskWhilePlayingStopsWithTheFileAndTheReason) {
+    TDemoDirectory Dir(11025 * 20);
+    const std::string Out = Dir.Path + "/out.wav";
+    std::unique_ptr<TChildProcess> Program;
+    {
+        TFileSizeLimit Limit(68 + 3 * 4096 + 100); // the fourth block does not fit
+        Program = std::make_unique<TChildProcess>(
+            PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "filefast:" + Out}}));
+    }
+    ASSERT_TRUE(Program->Wait(30000)) << Program->Output();
+    EXPECT_EQ(Program->ExitCode(), 1) << Program->Output();
+    EXPECT_NE(Program->Output().find("Can't write audio device. - 1 - 1\n" + Out + ": File too large\n"),
+              std::string::npos)
+        << Program->Output();
+    EXPECT_EQ(Program->Output().find("The sound went to"), std::string::npos) << Program->Output();
+    EXPECT_EQ(DataBytesOf(ReadFile(Out)), 3u * 4096);
 }
 
 TEST(DemoProgram, HelpPrintsTheUsageOnStandardOutputAndBadUsageOnStandardError) {
