@@ -45,6 +45,27 @@ using scaled_arithmetic::Sub;
 PrimitiveStatus DivideRow8u(const std::uint8_t* divisor, const std::uint8_t* dividend,
                             std::uint8_t* dst, std::int32_t n, std::int32_t sf);
 
+// The two bodies of a row's division for -16 < sf <= 8 (n >= 0, valid
+// pointers): the baseline one, and on x86-64 processors with AVX2 one built
+// for AVX2, which DivideRow8u runs when the processor has it. Both give the
+// exact bytes; true when some divisor was 0.
+bool DivideBodyBaseline(const std::uint8_t* divisor, const std::uint8_t* dividend, std::uint8_t* dst,
+                        std::int32_t n, std::int32_t sf);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PN_DIVIDE_AVX2 1
+bool DivideBodyAvx2(const std::uint8_t* divisor, const std::uint8_t* dividend, std::uint8_t* dst,
+                    std::int32_t n, std::int32_t sf);
+#else
+#define PN_DIVIDE_AVX2 0
+#endif
+inline bool DivideAvx2() {
+#if PN_DIVIDE_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 // The exact quotient dividend x 2^-sf / divisor, ties to even, saturated;
 // 255 (0 for 0/0) for a zero divisor.
 std::uint8_t DivideScaled8u(std::uint8_t divisor, std::uint8_t dividend, std::int32_t sf);
