@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if PN_DIVIDE_AVX2
+#if PN_ARITHMETIC_AVX2
 #include <immintrin.h>
 #endif
 
@@ -45,7 +45,7 @@ bool DivideBodyBaseline(const std::uint8_t* divisor, const std::uint8_t* dividen
     return zeros != 0;
 }
 
-#if PN_DIVIDE_AVX2
+#if PN_ARITHMETIC_AVX2
 // 32 bytes per step. The single-precision quotient b / a times 2^-sf (a
 // power of two, so exact) is rounded to the nearest integer, ties to even,
 // whatever the rounding mode (an explicit rounding): a quotient that is a
@@ -95,6 +95,81 @@ namespace {
 }
 #endif
 
+#if PN_ARITHMETIC_AVX2
+namespace {
+
+enum class ProductScale { Exact, Down, Up };
+
+// The scale rule of 16 products of bytes (16-bit lanes): Exact min(p, 255);
+// Down p / 2^sf rounded half to even from t = p >> (sf - 1): t >> 1, plus 1
+// when t is odd and either a lower bit of p is set or t >> 1 is odd; Up
+// min(p, 256) << -sf, at most 2^15, then limited to 255.
+template <ProductScale K>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i ScaleProducts(__m256i p, __m128i shift, __m256i lowBits) {
+    const __m256i most = _mm256_set1_epi16(255);
+    if constexpr (K == ProductScale::Exact) {
+        return _mm256_min_epu16(p, most);
+    } else if constexpr (K == ProductScale::Down) {
+        const __m256i one = _mm256_set1_epi16(1);
+        const __m256i t = _mm256_srl_epi16(p, shift), q = _mm256_srli_epi16(t, 1);
+        const __m256i exact = _mm256_cmpeq_epi16(_mm256_and_si256(p, lowBits), _mm256_setzero_si256());
+        const __m256i sticky = _mm256_andnot_si256(exact, one);
+        const __m256i up = _mm256_and_si256(t, _mm256_and_si256(_mm256_or_si256(sticky, q), one));
+        return _mm256_min_epu16(_mm256_add_epi16(q, up), most);
+    } else {
+        return _mm256_min_epu16(_mm256_sll_epi16(_mm256_min_epu16(p, _mm256_set1_epi16(256)), shift), most);
+    }
+}
+
+template <ProductScale K>
+[[gnu::target("avx2")]] void MultiplyRowsScaled(const std::uint8_t* a, std::int32_t aStep, const std::uint8_t* b,
+                                               std::int32_t bStep, std::uint8_t* d, std::int32_t dStep,
+                                               ImageSize size, std::int32_t sf) {
+    const __m128i shift = _mm_cvtsi32_si128(K == ProductScale::Down ? sf - 1 : K == ProductScale::Up ? -sf : 0);
+    const __m256i lowBits = _mm256_set1_epi16(static_cast<std::int16_t>(K == ProductScale::Down ? (1 << (sf - 1)) - 1 : 0));
+    const __m256i zero = _mm256_setzero_si256();
+    for (std::int32_t y = 0; y < size.height; ++y) {
+        const std::uint8_t* ra = ImageRow(a, aStep, y);
+        const std::uint8_t* rb = ImageRow(b, bStep, y);
+        std::uint8_t* rd = ImageRow(d, dStep, y);
+        std::int32_t i = 0;
+        for (; i + 32 <= size.width; i += 32) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ra + i));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rb + i));
+            // Unpacking with zeros and the saturating pack keep the byte order.
+            const __m256i low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(va, zero), _mm256_unpacklo_epi8(vb, zero));
+            const __m256i high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(va, zero), _mm256_unpackhi_epi8(vb, zero));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rd + i),
+                                _mm256_packus_epi16(ScaleProducts<K>(low, shift, lowBits),
+                                                    ScaleProducts<K>(high, shift, lowBits)));
+        }
+        for (; i < size.width; ++i) {
+            const std::int32_t p = ra[i] * rb[i];
+            std::int32_t r;
+            if constexpr (K == ProductScale::Exact)
+                r = p;
+            else if constexpr (K == ProductScale::Down)
+                r = (p + (1 << (sf - 1)) - 1 + ((p >> sf) & 1)) >> sf;
+            else
+                r = std::min(p, 256) << -sf;
+            rd[i] = static_cast<std::uint8_t>(std::min(r, 255));
+        }
+    }
+}
+
+} // namespace
+
+void MultiplyRowsAvx2(const std::uint8_t* a, std::int32_t aStep, const std::uint8_t* b, std::int32_t bStep,
+                      std::uint8_t* d, std::int32_t dStep, ImageSize size, std::int32_t sf) {
+    if (sf == 0)
+        MultiplyRowsScaled<ProductScale::Exact>(a, aStep, b, bStep, d, dStep, size, sf);
+    else if (sf > 0)
+        MultiplyRowsScaled<ProductScale::Down>(a, aStep, b, bStep, d, dStep, size, sf);
+    else
+        MultiplyRowsScaled<ProductScale::Up>(a, aStep, b, bStep, d, dStep, size, sf);
+}
+#endif
+
 PrimitiveStatus DivideRow8u(const std::uint8_t* divisor, const std::uint8_t* dividend,
                             std::uint8_t* dst, std::int32_t n, std::int32_t sf) {
     if (AnyNull(divisor, dividend, dst)) return StatusNullPointer;
@@ -107,8 +182,8 @@ PrimitiveStatus DivideRow8u(const std::uint8_t* divisor, const std::uint8_t* div
         }
         return zero ? WarningDivideByZero : StatusOk;
     }
-#if PN_DIVIDE_AVX2
-    if (DivideAvx2()) return DivideBodyAvx2(divisor, dividend, dst, n, sf) ? WarningDivideByZero : StatusOk;
+#if PN_ARITHMETIC_AVX2
+    if (ArithmeticAvx2()) return DivideBodyAvx2(divisor, dividend, dst, n, sf) ? WarningDivideByZero : StatusOk;
 #endif
     return DivideBodyBaseline(divisor, dividend, dst, n, sf) ? WarningDivideByZero : StatusOk;
 }
