@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if PN_GRAY_AVX2
+#include <immintrin.h>
+#endif
+
 namespace image_color {
 
 namespace {
@@ -46,20 +50,86 @@ PrimitiveStatus CheckedRows(const std::uint8_t* src, std::int32_t srcStep, std::
 
 } // namespace
 
+namespace {
+
+// Gray bytes of `n` pixels from `from` on (32-bit arithmetic that wraps for
+// weights beyond 4096 in sum).
+template <int Channels>
+PN_IMAGE_CLONES void GrayPixels(const std::uint8_t* s, std::uint8_t* d, std::int32_t from, std::int32_t n,
+                                const std::uint32_t* w) {
+    for (std::int32_t x = from; x < n; ++x) {
+        const std::uint8_t* p = s + x * Channels;
+        const auto sum = static_cast<std::int32_t>(p[0] * w[0] + p[1] * w[1] + p[2] * w[2]);
+        d[x] = static_cast<std::uint8_t>(sum >> 12);
+    }
+}
+
+#if PN_GRAY_AVX2
+// Three-channel rows on processors with AVX2 for weights within 16 bits
+// (the default ones among them), 16 pixels per step: a byte shuffle of the
+// 48 source bytes pairs channels 0 and 1 and channel 2 with a zero as
+// 16-bit values in each pixel's 32-bit lane, where madd weighs and sums
+// them exactly (no sum exceeds 2^25, so none wraps); the low bytes of the
+// sums shifted by 12 are stored. Each 128-bit lane takes 8 pixels: the
+// lane of A holds their bytes 0..15, the lane of B bytes 8..23.
+[[gnu::target("avx2")]] std::int32_t GrayPixelsAvx2(const std::uint8_t* s, std::uint8_t* d, std::int32_t n,
+                                                    const std::uint32_t* w) {
+    const auto pair = [](std::int32_t lo, std::int32_t hi) {
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(lo) & 0xFFFF) |
+                                         static_cast<std::uint32_t>(hi) << 16);
+    };
+    const __m256i w01 = _mm256_set1_epi32(pair(static_cast<std::int32_t>(w[0]), static_cast<std::int32_t>(w[1])));
+    const __m256i w2 = _mm256_set1_epi32(pair(static_cast<std::int32_t>(w[2]), 0));
+    // Pixels 0..3 of a lane from A, 4..7 from B (at bytes 4..15 of B).
+    const __m256i first01 = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1, 3,
+                                             -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i first2 = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1,
+                                            5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i second01 = _mm256_add_epi8(first01, _mm256_and_si256(_mm256_set1_epi8(4),
+                                                                       _mm256_cmpgt_epi8(first01, _mm256_set1_epi8(-1))));
+    const __m256i second2 = _mm256_add_epi8(first2, _mm256_and_si256(_mm256_set1_epi8(4),
+                                                                     _mm256_cmpgt_epi8(first2, _mm256_set1_epi8(-1))));
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    std::int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const std::uint8_t* p = s + 3 * x;
+        const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24), reinterpret_cast<const __m128i*>(p));
+        const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 32), reinterpret_cast<const __m128i*>(p + 8));
+        const __m256i sumFirst = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(a, first01), w01),
+                                                  _mm256_madd_epi16(_mm256_shuffle_epi8(a, first2), w2));
+        const __m256i sumSecond = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(b, second01), w01),
+                                                   _mm256_madd_epi16(_mm256_shuffle_epi8(b, second2), w2));
+        const __m256i words = _mm256_and_si256(
+            _mm256_packs_epi32(_mm256_srai_epi32(sumFirst, 12), _mm256_srai_epi32(sumSecond, 12)), low);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm256_castsi256_si128(bytes));
+    }
+    return x;
+}
+#endif
+
+} // namespace
+
 template <class L>
-PN_IMAGE_CLONES PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                     std::int32_t dstStep, ImageSize size, const float* coeffs) {
     std::uint32_t w[3] = {1225, 2404, 467};
     if (coeffs)
         for (int c = 0; c < 3; ++c)
             w[c] = static_cast<std::uint32_t>(GrayWeight(coeffs[c]));
+#if PN_GRAY_AVX2
+    const auto fits = [](std::uint32_t v) {
+        const auto s = static_cast<std::int32_t>(v);
+        return s >= -32768 && s <= 32767;
+    };
+    const bool shuffled = L::channels == 3 && fits(w[0]) && fits(w[1]) && fits(w[2]) && GrayAvx2();
+#endif
     return CheckedRows(src, srcStep, dst, dstStep, size, [&](const std::uint8_t* s, std::uint8_t* d) {
-        for (std::int32_t x = 0; x < size.width; ++x) {
-            const std::uint8_t* p = s + x * L::channels;
-            // 32-bit arithmetic that wraps for weights beyond 4096 in sum.
-            const auto sum = static_cast<std::int32_t>(p[0] * w[0] + p[1] * w[1] + p[2] * w[2]);
-            d[x] = static_cast<std::uint8_t>(sum >> 12);
-        }
+        std::int32_t x = 0;
+#if PN_GRAY_AVX2
+        if (shuffled) x = GrayPixelsAvx2(s, d, size.width, w);
+#endif
+        GrayPixels<L::channels>(s, d, x, size.width, w);
     });
 }
 template struct ColorToGray<image_layout::C3>;

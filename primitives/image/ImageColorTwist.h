@@ -90,6 +90,21 @@ template <class L> struct SwapChannels {
     }
 };
 
+// Gray rows of three-channel pixels with weights within 16 bits run an
+// AVX2 body on processors that have it (the same bytes).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PN_GRAY_AVX2 1
+#else
+#define PN_GRAY_AVX2 0
+#endif
+inline bool GrayAvx2() {
+#if PN_GRAY_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 template <class L> struct ColorToGray {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                std::int32_t dstStep, ImageSize size, const float* coeffs);

@@ -100,6 +100,36 @@ TEST(ImageColorTwistTest, SwapAndGrayFollowTheirRules) {
     EXPECT_EQ(t.ippiColorToGray_8u_C3C1R(white, 3, &gray, 1, {1, 1}, huge), StatusOk) << "weights out of range";
 }
 
+// Three-channel gray rows of widths around the 16-pixel steps, with the
+// default weights, weights within 16 bits (one negative, the sum wrapping
+// below 0) and a weight beyond them: every byte is the low byte of the
+// 32-bit weighted sum shifted by 12, and nothing outside the region changes.
+TEST(ImageColorTwistTest, GrayRowsOfEveryWidthAndWeightRange) {
+    const float signedWeights[3] = {-0.5f, 1.25f, 2.0f}, wideWeights[3] = {9.0f, 0.1f, 0.1f};
+    const struct {
+        const char* name;
+        const float* coeffs;
+        std::int32_t w[3];
+    } weightRows[] = {{"default", nullptr, {1225, 2404, 467}},
+                      {"signed", signedWeights, {-2047, 5120, 8192}},
+                      {"wide", wideWeights, {36864, 410, 410}}};
+    std::uint32_t seed = 61;
+    for (const auto& weights : weightRows)
+        for (const int width : {1, 15, 16, 17, 33, 100}) {
+            TGuardedImage s(width, 2, 3, seed++), d(width, 2, 1, seed++);
+            ASSERT_EQ(Primitives.ippiColorToGray_8u_C3C1R(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size(),
+                                                          weights.coeffs),
+                      StatusOk);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const auto sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(
+                        s.At(x, y, 0) * weights.w[0] + s.At(x, y, 1) * weights.w[1] + s.At(x, y, 2) * weights.w[2]));
+                    ASSERT_EQ(d.At(x, y, 0), (sum >> 12) & 255) << weights.name << " width " << width << " at " << x;
+                }
+            EXPECT_EQ(d.StrayWrite(1), "") << weights.name << " width " << width;
+        }
+}
+
 // The 4:2:2 decoder of one pixel, from its formulas.
 std::array<int, 3> Decode(int y, int u, int v) {
     const auto sat = [](long long x) { return static_cast<int>(std::clamp<long long>(x, 0, 255)); };
