@@ -1,8 +1,11 @@
 #include "primitives/image/ImageColorTwist.h"
+#include "primitives/image/ImageSetCopyPlanarRows.h"
+
+#include <algorithm>
 
 #include <cmath>
 
-#if PN_GRAY_AVX2
+#if PN_COLOR_TWIST_AVX2
 #include <immintrin.h>
 #endif
 
@@ -10,20 +13,126 @@ namespace image_color {
 
 namespace {
 
-// The 4:2:2 / 4:2:0 decoder for one pixel (u, v centred on 0).
+// The 4:2:2 / 4:2:0 decoders of one pixel (u, v centred on 0), the YUV
+// and the YCbCr one, byte k of the RGB pixel at d[k * stride].
+template <Planar P>
+[[gnu::always_inline]] inline void Decode(int y, int u, int v, std::uint8_t* d, std::ptrdiff_t stride = 1) {
+    if constexpr (P == Planar::YUV) {
+        const std::int32_t base = y * 65536;
+        d[0] = Saturate((base + 74711 * v) >> 16);
+        d[stride] = Saturate((base - 25821 * u - 38076 * v) >> 16);
+        d[2 * stride] = Saturate((base + 133169 * u) >> 16);
+    } else {
+        const std::int32_t base = 76284 * (y - 16);
+        d[0] = Saturate((base + 104595 * v) >> 16);
+        d[stride] = Saturate((base - 25690 * u - 53281 * v) >> 16);
+        d[2 * stride] = Saturate((base + 132186 * u) >> 16);
+    }
+}
 void DecodeYUV(int y, int u, int v, std::uint8_t* d) {
-    const std::int32_t base = y * 65536;
-    d[0] = Saturate((base + 74711 * v) >> 16);
-    d[1] = Saturate((base - 25821 * u - 38076 * v) >> 16);
-    d[2] = Saturate((base + 133169 * u) >> 16);
+    Decode<Planar::YUV>(y, u, v, d);
 }
 
-void DecodeYCbCr(int y, int cb, int cr, std::uint8_t* d) {
-    const std::int32_t base = 76284 * (y - 16);
-    d[0] = Saturate((base + 104595 * cr) >> 16);
-    d[1] = Saturate((base - 25690 * cb - 53281 * cr) >> 16);
-    d[2] = Saturate((base + 132186 * cb) >> 16);
+// Pixel pairs per block of the decoders.
+constexpr std::int32_t kDecodePairs = 64;
+using DecodePlanes = std::uint8_t[3][2 * kDecodePairs];
+
+// Pairs `from` .. `pairs` - 1 of a block decoded into the planes: pair k is
+// luma 2k and 2k + 1 with chroma u[k], v[k]. A plain loop the compiler
+// vectorises.
+template <Planar P>
+PN_IMAGE_CLONES void DecodeBlockPlain(const std::uint8_t* luma, const std::uint8_t* u, const std::uint8_t* v,
+                                      std::int32_t from, std::int32_t pairs, DecodePlanes& planes) {
+    for (std::int32_t k = from; k < pairs; ++k) {
+        Decode<P>(luma[2 * k], u[k] - 128, v[k] - 128, &planes[0][2 * k], 2 * kDecodePairs);
+        Decode<P>(luma[2 * k + 1], u[k] - 128, v[k] - 128, &planes[0][2 * k + 1], 2 * kDecodePairs);
+    }
 }
+
+#if PN_COLOR_TWIST_AVX2
+// The decoders on 16 pixels at a time with AVX2, on 16-bit lanes: with the
+// luma term split into whole multiples of 2^16 and a rest, each channel is
+// a small integer sum plus the high half of a weighted sum that madd forms
+// exactly on 32-bit lanes (or that mulhi forms for a single weight):
+//   YUV    R = Y + v + (9175 v >> 16)      B = Y + 2u + (2097 u >> 16)
+//          G = Y - v + ((-25821 u + 27460 v) >> 16)
+//   YCbCr  (y = Y - 16) R = y + 2v + ((10748 y - 26477 v) >> 16)
+//          G = y - v + ((10748 y - 25690 u + 12255 v) >> 16)
+//          B = y + 2u + ((10748 y + 1114 u) >> 16)
+// and the saturating pack to bytes saturates. Returns the pairs done.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i HighHalf(__m256i a, __m256i b, std::int32_t wa,
+                                                                    std::int32_t wb) {
+    const __m256i w = _mm256_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(wa) & 0xFFFF) |
+                                                                  static_cast<std::uint32_t>(wb) << 16));
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w), 16),
+                              _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), 16));
+}
+// 8 chroma bytes, each repeated for the two pixels of its pair, less 128.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i PairChroma(const std::uint8_t* c) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    return _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(bytes, bytes)), _mm256_set1_epi16(128));
+}
+template <Planar P>
+[[gnu::target("avx2")]] std::int32_t DecodeBlockAvx2(const std::uint8_t* luma, const std::uint8_t* u,
+                                                     const std::uint8_t* v, std::int32_t pairs, DecodePlanes& planes) {
+    std::int32_t k = 0;
+    for (; k + 8 <= pairs; k += 8) {
+        const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * k)));
+        const __m256i cu = PairChroma(u + k), cv = PairChroma(v + k);
+        __m256i r, g, b;
+        if constexpr (P == Planar::YUV) {
+            r = _mm256_add_epi16(_mm256_add_epi16(y, cv), _mm256_mulhi_epi16(cv, _mm256_set1_epi16(9175)));
+            b = _mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(cu, cu)),
+                                 _mm256_mulhi_epi16(cu, _mm256_set1_epi16(2097)));
+            g = _mm256_add_epi16(_mm256_sub_epi16(y, cv), HighHalf(cu, cv, -25821, 27460));
+        } else {
+            const __m256i y16 = _mm256_sub_epi16(y, _mm256_set1_epi16(16));
+            r = _mm256_add_epi16(_mm256_add_epi16(y16, _mm256_add_epi16(cv, cv)), HighHalf(y16, cv, 10748, -26477));
+            b = _mm256_add_epi16(_mm256_add_epi16(y16, _mm256_add_epi16(cu, cu)), HighHalf(y16, cu, 10748, 1114));
+            // 10748 y - 25690 u + 12255 v: the v term weighed 6128 + 6127 as a pair.
+            const __m256i wy = _mm256_set1_epi32(static_cast<std::int32_t>(10748u | static_cast<std::uint32_t>(-25690) << 16));
+            const __m256i wv = _mm256_set1_epi32(static_cast<std::int32_t>(6128u | 6127u << 16));
+            const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y16, cu), wy),
+                                                 _mm256_madd_epi16(_mm256_unpacklo_epi16(cv, cv), wv));
+            const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y16, cu), wy),
+                                                  _mm256_madd_epi16(_mm256_unpackhi_epi16(cv, cv), wv));
+            g = _mm256_add_epi16(_mm256_sub_epi16(y16, cv),
+                                 _mm256_packs_epi32(_mm256_srai_epi32(low, 16), _mm256_srai_epi32(high, 16)));
+        }
+        const __m256i rg = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, g), 0xD8);
+        const __m256i bb = _mm256_permute4x64_epi64(_mm256_packus_epi16(b, b), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&planes[0][2 * k]), _mm256_castsi256_si128(rg));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&planes[1][2 * k]), _mm256_extracti128_si256(rg, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&planes[2][2 * k]), _mm256_castsi256_si128(bb));
+    }
+    return k;
+}
+#endif
+
+// The pairs of a row decoded a block at a time: samples(first, n, luma, u,
+// v) points luma, u and v at the samples of pairs first .. first + n - 1
+// (gathered into `scratch` where they do not lie apart in the source); the
+// block is decoded into three planes, then interleaved into the RGB row.
+template <Planar P, class Samples>
+[[gnu::always_inline]] inline void DecodePairs(std::int32_t pairs, std::uint8_t* d, Samples samples) {
+    alignas(32) DecodePlanes planes;
+#if PN_COLOR_TWIST_AVX2
+    const bool avx2 = ColorTwistAvx2();
+#endif
+    for (std::int32_t first = 0; first < pairs; first += kDecodePairs) {
+        const std::int32_t n = std::min(kDecodePairs, pairs - first);
+        const std::uint8_t *luma, *u, *v;
+        samples(first, n, luma, u, v);
+        std::int32_t k = 0;
+#if PN_COLOR_TWIST_AVX2
+        if (avx2) k = DecodeBlockAvx2<P>(luma, u, v, n, planes);
+#endif
+        DecodeBlockPlain<P>(luma, u, v, k, n, planes);
+        image_set_copy::planar_rows::InterleaveRow3(planes[0], planes[1], planes[2], d + 6 * first,
+                                                    static_cast<std::size_t>(2 * n));
+    }
+}
+
 
 std::int32_t LumaSum(const std::uint8_t* p) {
     return 19595 * p[0] + 38470 * p[1] + 7471 * p[2];
@@ -64,7 +173,7 @@ PN_IMAGE_CLONES void GrayPixels(const std::uint8_t* s, std::uint8_t* d, std::int
     }
 }
 
-#if PN_GRAY_AVX2
+#if PN_COLOR_TWIST_AVX2
 // Three-channel rows on processors with AVX2 for weights within 16 bits
 // (the default ones among them), 16 pixels per step: a byte shuffle of the
 // 48 source bytes pairs channels 0 and 1 and channel 2 with a zero as
@@ -117,16 +226,16 @@ PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcSte
     if (coeffs)
         for (int c = 0; c < 3; ++c)
             w[c] = static_cast<std::uint32_t>(GrayWeight(coeffs[c]));
-#if PN_GRAY_AVX2
+#if PN_COLOR_TWIST_AVX2
     const auto fits = [](std::uint32_t v) {
         const auto s = static_cast<std::int32_t>(v);
         return s >= -32768 && s <= 32767;
     };
-    const bool shuffled = L::channels == 3 && fits(w[0]) && fits(w[1]) && fits(w[2]) && GrayAvx2();
+    const bool shuffled = L::channels == 3 && fits(w[0]) && fits(w[1]) && fits(w[2]) && ColorTwistAvx2();
 #endif
     return CheckedRows(src, srcStep, dst, dstStep, size, [&](const std::uint8_t* s, std::uint8_t* d) {
         std::int32_t x = 0;
-#if PN_GRAY_AVX2
+#if PN_COLOR_TWIST_AVX2
         if (shuffled) x = GrayPixelsAvx2(s, d, size.width, w);
 #endif
         GrayPixels<L::channels>(s, d, x, size.width, w);
@@ -142,12 +251,23 @@ PN_IMAGE_CLONES PrimitiveStatus YUV422ToRGB::Run(const std::uint8_t* src, std::i
             DecodeYUV(s[0], s[1] - 128, s[1] - 128, d);
             return;
         }
-        std::int32_t x = 0;
-        for (; x + 2 <= size.width; x += 2) {
-            const std::uint8_t* q = s + 2 * x;
-            DecodeYUV(q[0], q[1] - 128, q[3] - 128, d + 3 * x);
-            DecodeYUV(q[2], q[1] - 128, q[3] - 128, d + 3 * x + 3);
-        }
+        // The packed samples (Y0 U Y1 V) split into a block's luma and chroma.
+        alignas(32) std::uint8_t luma[2 * kDecodePairs], u[kDecodePairs], v[kDecodePairs];
+        DecodePairs<Planar::YUV>(size.width / 2, d,
+                                 [&](std::int32_t first, std::int32_t n, const std::uint8_t*& pl, const std::uint8_t*& pu,
+                                     const std::uint8_t*& pv) {
+                                     const std::uint8_t* q = s + 4 * first;
+                                     for (std::int32_t k = 0; k < n; ++k) {
+                                         luma[2 * k] = q[4 * k];
+                                         u[k] = q[4 * k + 1];
+                                         luma[2 * k + 1] = q[4 * k + 2];
+                                         v[k] = q[4 * k + 3];
+                                     }
+                                     pl = luma;
+                                     pu = u;
+                                     pv = v;
+                                 });
+        const std::int32_t x = size.width & ~1;
         if (x < size.width) {
             // The odd last pixel: its own Y and U, the previous pair's V.
             const std::uint8_t* q = s + 2 * x;
@@ -192,12 +312,16 @@ PN_IMAGE_CLONES PrimitiveStatus Planar420ToRGB<P>::Run(const std::uint8_t* const
         const std::uint8_t* u = ImageRow(planes[1], steps[1], y / 2);
         const std::uint8_t* v = ImageRow(planes[2], steps[2], y / 2);
         std::uint8_t* d = ImageRow(dst, dstStep, y);
-        for (std::int32_t x = 0; x < size.width; ++x) {
-            if constexpr (P == Planar::YUV)
-                DecodeYUV(luma[x], u[x / 2] - 128, v[x / 2] - 128, d + 3 * x);
-            else
-                DecodeYCbCr(luma[x], u[x / 2] - 128, v[x / 2] - 128, d + 3 * x);
-        }
+        DecodePairs<P>(size.width / 2, d,
+                       [&](std::int32_t first, std::int32_t, const std::uint8_t*& pl, const std::uint8_t*& pu,
+                           const std::uint8_t*& pv) {
+                           pl = luma + 2 * first;
+                           pu = u + first;
+                           pv = v + first;
+                       });
+        // An odd last column takes the chroma of its block like the others.
+        if (const std::int32_t x = size.width - 1; size.width % 2 != 0)
+            Decode<P>(luma[x], u[x / 2] - 128, v[x / 2] - 128, d + 3 * x);
     });
     return StatusOk;
 }

@@ -90,15 +90,16 @@ template <class L> struct SwapChannels {
     }
 };
 
-// Gray rows of three-channel pixels with weights within 16 bits run an
-// AVX2 body on processors that have it (the same bytes).
+// Gray rows of three-channel pixels with weights within 16 bits and the
+// 4:2:2 and 4:2:0 decoders run AVX2 bodies on processors that have them
+// (the same bytes).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PN_GRAY_AVX2 1
+#define PN_COLOR_TWIST_AVX2 1
 #else
-#define PN_GRAY_AVX2 0
+#define PN_COLOR_TWIST_AVX2 0
 #endif
-inline bool GrayAvx2() {
-#if PN_GRAY_AVX2
+inline bool ColorTwistAvx2() {
+#if PN_COLOR_TWIST_AVX2
     return __builtin_cpu_supports("avx2");
 #else
     return false;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
@@ -137,6 +138,91 @@ std::array<int, 3> Decode(int y, int u, int v) {
     u -= 128, v -= 128;
     return {sat(shr(y * 65536LL + 74711LL * v)), sat(shr(y * 65536LL - 25821LL * u - 38076LL * v)),
             sat(shr(y * 65536LL + 133169LL * u))};
+}
+
+// The YCbCr 4:2:0 decoder of one pixel, from its formulas.
+std::array<int, 3> DecodeYCbCr(int y, int cb, int cr) {
+    const auto sat = [](long long x) { return static_cast<int>(std::clamp<long long>(x, 0, 255)); };
+    const auto shr = [](long long x) { return static_cast<long long>(std::floor(x / 65536.0)); };
+    const long long base = 76284LL * (y - 16);
+    cb -= 128, cr -= 128;
+    return {sat(shr(base + 104595LL * cr)), sat(shr(base - 25690LL * cb - 53281LL * cr)), sat(shr(base + 132186LL * cb))};
+}
+
+using PlanarEntry = decltype(PrimitiveDispatchTable::ippiYUV420ToRGB_8u_P3C3R);
+
+// Every luma with every chroma pair: a 512 x 512 frame whose 2 x 2 block
+// (k, r) has U = k and V = r, its four lumas 4 call + 0..3, over 64 calls.
+TEST(ImageColorTwistTest, PlanarDecodersGiveTheirFormulasForEverySample) {
+    const struct {
+        const char* name;
+        PlanarEntry entry;
+        std::array<int, 3> (*reference)(int, int, int);
+    } rows[] = {{"ippiYUV420ToRGB_8u_P3C3R", Primitives.ippiYUV420ToRGB_8u_P3C3R, Decode},
+                {"ippiYCbCr420ToRGB_8u_P3C3R", Primitives.ippiYCbCr420ToRGB_8u_P3C3R, DecodeYCbCr}};
+    std::vector<std::uint8_t> luma(512 * 512), u(256 * 256), v(256 * 256), rgb(512 * 512 * 3);
+    for (int r = 0; r < 256; ++r)
+        for (int k = 0; k < 256; ++k) {
+            u[r * 256 + k] = static_cast<std::uint8_t>(k);
+            v[r * 256 + k] = static_cast<std::uint8_t>(r);
+        }
+    const std::uint8_t* planes[3] = {luma.data(), u.data(), v.data()};
+    const std::int32_t steps[3] = {512, 256, 256};
+    for (const auto& row : rows)
+        for (int call = 0; call < 64; ++call) {
+            for (int y = 0; y < 512; ++y)
+                for (int x = 0; x < 512; ++x)
+                    luma[y * 512 + x] = static_cast<std::uint8_t>(4 * call + 2 * (y % 2) + x % 2);
+            ASSERT_EQ(row.entry(planes, steps, rgb.data(), 512 * 3, {512, 512}), StatusOk);
+            for (int y = 0; y < 512; ++y)
+                for (int x = 0; x < 512; ++x) {
+                    const std::uint8_t* got = &rgb[(y * 512 + x) * 3];
+                    ASSERT_EQ((std::array<int, 3>{got[0], got[1], got[2]}),
+                              row.reference(luma[y * 512 + x], x / 2, y / 2))
+                        << row.name << " at " << x << "," << y;
+                }
+        }
+}
+
+// Widths around the 16-pixel steps and the 128-pixel blocks of the
+// decoders, padded rows, canaries: every pixel from its formula, nothing
+// outside the region written.
+TEST(ImageColorTwistTest, DecodersConvertEveryWidthAndWriteOnlyTheRegion) {
+    std::uint32_t seed = 90;
+    for (const std::int32_t width : {1, 2, 3, 15, 16, 17, 31, 33, 127, 128, 129, 130, 255, 300}) {
+        TGuardedImage packed(width, 3, 2, seed++), d(width, 3, 3, seed++);
+        ASSERT_EQ(Primitives.ippiYUV422ToRGB_8u_C2C3R(packed.Roi(), packed.Step(), d.Roi(), d.Step(), d.Size()),
+                  StatusOk);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) {
+                // Pixel pairs share U and V; an odd last pixel takes its own U and the previous V; a single
+                // pixel takes its one chroma byte as both.
+                const int pair = x / 2 * 2;
+                const int cu = packed.At(pair, y, 1);
+                const int cv = width == 1 ? cu : pair + 1 < width ? packed.At(pair + 1, y, 1) : packed.At(pair - 1, y, 1);
+                ASSERT_EQ((std::array<int, 3>{d.At(x, y, 0), d.At(x, y, 1), d.At(x, y, 2)}),
+                          Decode(packed.At(x, y, 0), cu, cv))
+                    << "4:2:2 width " << width << " at " << x << "," << y;
+            }
+        EXPECT_EQ(d.StrayWrite(3), "") << "4:2:2 width " << width;
+        const std::int32_t chroma = (width + 1) / 2;
+        TGuardedImage luma(width, 3, 1, seed++), u(chroma, 2, 1, seed++), v(chroma, 2, 1, seed++),
+            out(width, 3, 3, seed++);
+        const std::uint8_t* planes[3] = {luma.Roi(), u.Roi(), v.Roi()};
+        const std::int32_t steps[3] = {luma.Step(), u.Step(), v.Step()};
+        for (const auto& [name, entry, reference] :
+             {std::tuple{"YUV 4:2:0", Primitives.ippiYUV420ToRGB_8u_P3C3R, &Decode},
+              std::tuple{"YCbCr 4:2:0", Primitives.ippiYCbCr420ToRGB_8u_P3C3R, &DecodeYCbCr}}) {
+            ASSERT_EQ(entry(planes, steps, out.Roi(), out.Step(), out.Size()), StatusOk);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ((std::array<int, 3>{out.At(x, y, 0), out.At(x, y, 1), out.At(x, y, 2)}),
+                              reference(luma.At(x, y, 0), u.At(x / 2, y / 2, 0), v.At(x / 2, y / 2, 0)))
+                        << name << " width " << width << " at " << x << "," << y;
+            EXPECT_EQ(out.StrayWrite(3), "") << name << " width " << width;
+            out.Snapshot();
+        }
+    }
 }
 
 TEST(ImageColorTwistTest, PackedYuvDecodesPairsTheOddLastPixelAndSinglePixelRows) {
