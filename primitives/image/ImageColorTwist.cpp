@@ -219,6 +219,35 @@ PN_IMAGE_CLONES void GrayPixels(const std::uint8_t* s, std::uint8_t* d, std::int
 
 } // namespace
 
+#if PN_COLOR_TWIST_AVX2
+// 10 pixels per step: each 128-bit lane takes the 16 bytes from pixel 5j
+// on and shuffles bytes 0..14 (byte 3i + c from 3i + order[c]), keeping
+// byte 15; the lanes are stored 15 bytes apart, low first, so the high
+// lane's pixel 5 replaces the low lane's byte 15, and the high lane's byte
+// 15, the unswapped first byte of the next step, is written back as it was
+// (read before, rewritten by the next step or the caller's tail). Steps end
+// 31 bytes or more before the row's end.
+[[gnu::target("avx2")]] std::int32_t SwapPixelsAvx2(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width,
+                                                    const std::int32_t* order) {
+    alignas(32) std::int8_t mask[32];
+    for (int i = 0; i < 32; ++i) {
+        const int b = i % 16;
+        mask[i] = static_cast<std::int8_t>(b == 15 ? 15 : 3 * (b / 3) + order[b % 3]);
+    }
+    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+    std::int32_t x = 0;
+    for (; 3 * x + 31 <= 3 * width; x += 10) {
+        const std::uint8_t* s = src + 3 * x;
+        std::uint8_t* d = dst + 3 * x;
+        const __m256i swapped = _mm256_shuffle_epi8(
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 15), reinterpret_cast<const __m128i*>(s)), shuffle);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(swapped));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 15), _mm256_extracti128_si256(swapped, 1));
+    }
+    return x;
+}
+#endif
+
 template <class L>
 PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                     std::int32_t dstStep, ImageSize size, const float* coeffs) {

@@ -67,32 +67,9 @@ template <class L> struct ColorTwist {
     }
 };
 
-template <class L> struct SwapChannels {
-    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
-                               std::int32_t dstStep, ImageSize size, const std::int32_t* order) {
-        if (AnyNull(src, dst) || !order) return StatusNullPointer;
-        if (BadImageSize(size)) return StatusBadSize;
-        if (srcStep < 1 || dstStep < 1) return StatusBadStep;
-        for (int c = 0; c < 3; ++c)
-            if (order[c] < 0 || order[c] > 2) return StatusBadChannelOrder;
-        const int o0 = order[0], o1 = order[1], o2 = order[2];
-        MapPixels<L>(src, srcStep, dst, dstStep, size, [=](const std::uint8_t* s, std::uint8_t* d) {
-            const std::uint8_t p[3] = {s[0], s[1], s[2]};
-            d[0] = p[o0];
-            d[1] = p[o1];
-            d[2] = p[o2];
-        });
-        return StatusOk;
-    }
-    static PrimitiveStatus Run(std::uint8_t* srcDst, std::int32_t step, ImageSize size,
-                               const std::int32_t* order) {
-        return Run(srcDst, step, srcDst, step, size, order);
-    }
-};
-
-// Gray rows of three-channel pixels with weights within 16 bits and the
-// 4:2:2 and 4:2:0 decoders run AVX2 bodies on processors that have them
-// (the same bytes).
+// Three-channel swaps, gray rows of three-channel pixels with weights
+// within 16 bits and the 4:2:2 and 4:2:0 decoders run AVX2 bodies on
+// processors that have them (the same bytes).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PN_COLOR_TWIST_AVX2 1
 #else
@@ -105,6 +82,47 @@ inline bool ColorTwistAvx2() {
     return false;
 #endif
 }
+
+// The leading pixels of a three-channel row swapped with AVX2, 10 at a
+// time; returns how many (the rest of the row is left to the caller).
+// src may equal dst.
+std::int32_t SwapPixelsAvx2(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width,
+                            const std::int32_t* order);
+
+template <class L> struct SwapChannels {
+    static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                               std::int32_t dstStep, ImageSize size, const std::int32_t* order) {
+        if (AnyNull(src, dst) || !order) return StatusNullPointer;
+        if (BadImageSize(size)) return StatusBadSize;
+        if (srcStep < 1 || dstStep < 1) return StatusBadStep;
+        for (int c = 0; c < 3; ++c)
+            if (order[c] < 0 || order[c] > 2) return StatusBadChannelOrder;
+        const int o0 = order[0], o1 = order[1], o2 = order[2];
+        const auto swap = [=](const std::uint8_t* s, std::uint8_t* d) {
+            const std::uint8_t p[3] = {s[0], s[1], s[2]};
+            d[0] = p[o0];
+            d[1] = p[o1];
+            d[2] = p[o2];
+        };
+#if PN_COLOR_TWIST_AVX2
+        if (L::channels == 3 && ColorTwistAvx2()) {
+            image_layout::ForRows(size, [&](std::int32_t y) {
+                const std::uint8_t* s = ImageRow(src, srcStep, y);
+                std::uint8_t* d = ImageRow(dst, dstStep, y);
+                for (std::int32_t x = SwapPixelsAvx2(s, d, size.width, order); x < size.width; ++x)
+                    swap(s + 3 * x, d + 3 * x);
+            });
+            return StatusOk;
+        }
+#endif
+        MapPixels<L>(src, srcStep, dst, dstStep, size, swap);
+        return StatusOk;
+    }
+    static PrimitiveStatus Run(std::uint8_t* srcDst, std::int32_t step, ImageSize size,
+                               const std::int32_t* order) {
+        return Run(srcDst, step, srcDst, step, size, order);
+    }
+};
 
 template <class L> struct ColorToGray {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,

@@ -101,6 +101,29 @@ TEST(ImageColorTwistTest, SwapAndGrayFollowTheirRules) {
     EXPECT_EQ(t.ippiColorToGray_8u_C3C1R(white, 3, &gray, 1, {1, 1}, huge), StatusOk) << "weights out of range";
 }
 
+// Three-channel swaps of widths around the 10-pixel steps, out of place
+// and in place, with a reversed and a repeating order: each pixel takes its
+// source bytes in the order, nothing outside the region is written.
+TEST(ImageColorTwistTest, ThreeChannelSwapsOfEveryWidthInAndOutOfPlace) {
+    const std::int32_t reverse[3] = {2, 1, 0}, repeat[3] = {1, 1, 0};
+    std::uint32_t seed = 70;
+    for (const std::int32_t* order : {reverse, repeat})
+        for (const int width : {1, 9, 10, 11, 20, 21, 31, 100}) {
+            TGuardedImage s(width, 2, 3, seed++), d(width, 2, 3, seed++);
+            ASSERT_EQ(Primitives.ippiSwapChannels_8u_C3R(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size(), order),
+                      StatusOk);
+            ASSERT_EQ(Primitives.ippiSwapChannels_8u_C3IR(s.Roi(), s.Step(), s.Size(), order), StatusOk);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        ASSERT_EQ(d.At(x, y, c), s.Before(x, y, order[c])) << "width " << width << " at " << x;
+                        ASSERT_EQ(s.At(x, y, c), s.Before(x, y, order[c])) << "in place, width " << width << " at " << x;
+                    }
+            EXPECT_EQ(d.StrayWrite(3), "") << "width " << width;
+            EXPECT_EQ(s.StrayWrite(3), "") << "in place, width " << width;
+        }
+}
+
 // Three-channel gray rows of widths around the 16-pixel steps, with the
 // default weights, weights within 16 bits (one negative, the sum wrapping
 // below 0) and a weight beyond them: every byte is the low byte of the
