@@ -114,11 +114,8 @@ template <Planar P>
 // (gathered into `scratch` where they do not lie apart in the source); the
 // block is decoded into three planes, then interleaved into the RGB row.
 template <Planar P, class Samples>
-[[gnu::always_inline]] inline void DecodePairs(std::int32_t pairs, std::uint8_t* d, Samples samples) {
+[[gnu::always_inline]] inline void DecodePairs(std::int32_t pairs, std::uint8_t* d, bool avx2, Samples samples) {
     alignas(32) DecodePlanes planes;
-#if PN_COLOR_TWIST_AVX2
-    const bool avx2 = ColorTwistAvx2();
-#endif
     for (std::int32_t first = 0; first < pairs; first += kDecodePairs) {
         const std::int32_t n = std::min(kDecodePairs, pairs - first);
         const std::uint8_t *luma, *u, *v;
@@ -126,6 +123,8 @@ template <Planar P, class Samples>
         std::int32_t k = 0;
 #if PN_COLOR_TWIST_AVX2
         if (avx2) k = DecodeBlockAvx2<P>(luma, u, v, n, planes);
+#else
+        (void)avx2;
 #endif
         DecodeBlockPlain<P>(luma, u, v, k, n, planes);
         image_set_copy::planar_rows::InterleaveRow3(planes[0], planes[1], planes[2], d + 6 * first,
@@ -217,7 +216,181 @@ PN_IMAGE_CLONES void GrayPixels(const std::uint8_t* s, std::uint8_t* d, std::int
 }
 #endif
 
+// Pixels per block of the twist.
+constexpr int kTwistBlock = 128;
+
+// The twist of a block: v = m0 c0 + m1 c1 + m2 c2 + m3 in single precision
+// errs from the exact value (which the double arithmetic of TwistChannel
+// gives within far less) by under `error`, a bound taken per matrix row
+// from the magnitudes of its terms: 2^-19 (255 (|m0| + |m1| + |m2|) + |m3|
+// + 1), more than twice the seven roundings' worst in any rounding mode.
+// The byte is t = v + 1/2 truncated and limited to 0..255 when t lies more
+// than `error` from an integer, or below 1/2 or above 255.5 by more: the
+// exact value then gives the same byte, half to even or not. The other
+// pixels are twisted by TwistChannel. Callers take this path only for
+// bounds below 1/2, which keep |v| below 2^18. Plain loops the compiler
+// vectorises (the tests combined with &, | to keep them free of branches).
+struct TwistRow {
+    float m0, m1, m2, m3, error;
+    // Whether t = v + 1/2 decides the byte; q = t truncated.
+    [[gnu::always_inline]] std::int32_t Clear(float c0, float c1, float c2, std::int32_t& q) const {
+        const float t = m0 * c0 + m1 * c1 + m2 * c2 + m3 + 0.5f;
+        q = static_cast<std::int32_t>(t);
+        const float fraction = t - static_cast<float>(q);
+        return ((fraction > error) & (fraction < 1 - error)) | (t < 0.5f - error) | (t > 255.5f + error);
+    }
+};
+// In three passes, so that the middle one, all on 32-bit lanes, is
+// vectorised with one register per value: the samples as floats, the
+// truncations and tests, the bytes.
+PN_IMAGE_CLONES void TwistBlock(const std::uint8_t (&in)[3][kTwistBlock], std::uint8_t (&out)[3][kTwistBlock],
+                                const float twist[3][4], const TwistRow (&rows)[3]) {
+    const TwistRow r0 = rows[0], r1 = rows[1], r2 = rows[2];
+    alignas(32) float c[3][kTwistBlock];
+    alignas(32) std::int32_t q[3][kTwistBlock], clear[kTwistBlock];
+    for (int i = 0; i < kTwistBlock; ++i) {
+        c[0][i] = in[0][i];
+        c[1][i] = in[1][i];
+        c[2][i] = in[2][i];
+    }
+    for (int i = 0; i < kTwistBlock; ++i)
+        clear[i] = r0.Clear(c[0][i], c[1][i], c[2][i], q[0][i]) & r1.Clear(c[0][i], c[1][i], c[2][i], q[1][i]) &
+                   r2.Clear(c[0][i], c[1][i], c[2][i], q[2][i]);
+    const auto byte = [](std::int32_t v) { return static_cast<std::uint8_t>(std::min(std::max(v, 0), 255)); };
+    for (int i = 0; i < kTwistBlock; ++i) {
+        out[0][i] = byte(q[0][i]);
+        out[1][i] = byte(q[1][i]);
+        out[2][i] = byte(q[2][i]);
+    }
+    for (int i = 0; i < kTwistBlock; i += 8) {
+        std::int32_t all = 1;
+        for (int j = 0; j < 8; ++j)
+            all &= clear[i + j];
+        if (all) continue;
+        for (int j = i; j < i + 8; ++j)
+            if (!clear[j])
+                for (int k = 0; k < 3; ++k)
+                    out[k][j] = TwistChannel(twist[k], in[0][j], in[1][j], in[2][j]);
+    }
+}
+
+#if PN_COLOR_TWIST_AVX2
+// The same with AVX2, 8 pixels at a time on 32-bit lanes: t limited to
+// 1/2 .. 255.5 (the same bytes), a pixel clear when each |fraction - 1/2|
+// stays below 1/2 - error; the others are left to TwistChannel.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Samples8(const std::uint8_t* p) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+[[gnu::target("avx2")]] void TwistBlockAvx2(const std::uint8_t (&in)[3][kTwistBlock],
+                                            std::uint8_t (&out)[3][kTwistBlock], const float twist[3][4],
+                                            const TwistRow (&rows)[3]) {
+    __m256 m[3][4], reach[3];
+    for (int k = 0; k < 3; ++k) {
+        m[k][0] = _mm256_set1_ps(rows[k].m0);
+        m[k][1] = _mm256_set1_ps(rows[k].m1);
+        m[k][2] = _mm256_set1_ps(rows[k].m2);
+        m[k][3] = _mm256_set1_ps(rows[k].m3 + 0.5f); // one more rounding, within the bound
+        reach[k] = _mm256_set1_ps(0.5f - rows[k].error);
+    }
+    const __m256 half = _mm256_set1_ps(0.5f), most = _mm256_set1_ps(255.5f);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    for (int i = 0; i < kTwistBlock; i += 16) {
+        __m256i q[3][2];
+        int unclear = 0;
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            const int at = i + 8 * h;
+            const __m256 c0 = Samples8(in[0] + at), c1 = Samples8(in[1] + at), c2 = Samples8(in[2] + at);
+            __m256 any = _mm256_setzero_ps();
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                // t = v + 1/2 (the half taken into m3), limited to 1/2 .. 255.5.
+                const __m256 sum = _mm256_add_ps(
+                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[k][0], c0), _mm256_mul_ps(m[k][1], c1)),
+                                  _mm256_mul_ps(m[k][2], c2)),
+                    m[k][3]);
+                const __m256 t = _mm256_min_ps(_mm256_max_ps(sum, half), most);
+                q[k][h] = _mm256_cvttps_epi32(t);
+                const __m256 fraction = _mm256_sub_ps(t, _mm256_cvtepi32_ps(q[k][h]));
+                const __m256 off = _mm256_and_ps(_mm256_sub_ps(fraction, half), magnitude);
+                any = _mm256_or_ps(any, _mm256_cmp_ps(off, reach[k], _CMP_GE_OQ));
+            }
+            unclear |= _mm256_movemask_ps(any) << (8 * h);
+        }
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[k][0], q[k][1]), 0xD8);
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + i), _mm256_castsi256_si128(bytes));
+        }
+        for (; unclear != 0; unclear &= unclear - 1) {
+            const int j = i + __builtin_ctz(static_cast<unsigned>(unclear));
+            for (int k = 0; k < 3; ++k)
+                out[k][j] = TwistChannel(twist[k], in[0][j], in[1][j], in[2][j]);
+        }
+    }
+}
+#endif
+
 } // namespace
+
+void TwistRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
+               ImageSize size, const float twist[3][4], std::int32_t channels, bool avx2) {
+    TwistRow rows[3];
+    bool bounded = true;
+    for (int k = 0; k < 3; ++k) {
+        const float* m = twist[k];
+        const double error =
+            std::ldexp(255.0 * (std::fabs(double{m[0]}) + std::fabs(double{m[1]}) + std::fabs(double{m[2]})) +
+                           std::fabs(double{m[3]}) + 1.0,
+                       -19);
+        bounded &= error < 0.5; // false too when not finite
+        rows[k] = {m[0], m[1], m[2], m[3], static_cast<float>(bounded ? error : 0.0)};
+    }
+    if (!bounded) {
+        // Every pixel by TwistChannel, read before it is written.
+        const auto pixel = [twist](const std::uint8_t* s, std::uint8_t* d) {
+            const int c0 = s[0], c1 = s[1], c2 = s[2];
+            for (int k = 0; k < 3; ++k)
+                d[k] = TwistChannel(twist[k], c0, c1, c2);
+        };
+        if (channels == 3)
+            MapPixels<image_layout::C3>(src, srcStep, dst, dstStep, size, pixel);
+        else
+            MapPixels<image_layout::AC4>(src, srcStep, dst, dstStep, size, pixel);
+        return;
+    }
+    alignas(32) std::uint8_t in[3][kTwistBlock] = {}, out[3][kTwistBlock];
+    std::uint8_t unused[kTwistBlock];
+    namespace planar = image_set_copy::planar_rows;
+    image_layout::ForRows(size, [&](std::int32_t y) {
+        const std::uint8_t* s = ImageRow(src, srcStep, y);
+        std::uint8_t* d = ImageRow(dst, dstStep, y);
+        for (std::int32_t x = 0; x < size.width; x += kTwistBlock) {
+            const auto n = static_cast<std::size_t>(std::min<std::int32_t>(kTwistBlock, size.width - x));
+            if (channels == 3)
+                planar::DeinterleaveRow3(s + 3 * x, in[0], in[1], in[2], n);
+            else
+                planar::DeinterleaveRow4Plain(s + 4 * x, in[0], in[1], in[2], unused, n);
+#if PN_COLOR_TWIST_AVX2
+            if (avx2)
+                TwistBlockAvx2(in, out, twist, rows);
+            else
+#endif
+                TwistBlock(in, out, twist, rows);
+#if !PN_COLOR_TWIST_AVX2
+            (void)avx2;
+#endif
+            if (channels == 3) {
+                planar::InterleaveRow3(out[0], out[1], out[2], d + 3 * x, n);
+            } else {
+                for (std::size_t j = 0; j < n; ++j)
+                    for (int c = 0; c < 3; ++c)
+                        d[4 * (x + j) + c] = out[c][j];
+            }
+        }
+    });
+}
 
 #if PN_COLOR_TWIST_AVX2
 // 10 pixels per step: each 128-bit lane takes the 16 bytes from pixel 5j
@@ -273,16 +446,26 @@ PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcSte
 template struct ColorToGray<image_layout::C3>;
 template struct ColorToGray<image_layout::AC4>;
 
-PN_IMAGE_CLONES PrimitiveStatus YUV422ToRGB::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+PrimitiveStatus YUV422ToRGB::Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                  std::int32_t dstStep, ImageSize size) {
-    return CheckedRows(src, srcStep, dst, dstStep, size, [&](const std::uint8_t* s, std::uint8_t* d) {
+    if (AnyNull(src, dst)) return StatusNullPointer;
+    if (BadImageSize(size)) return StatusBadSize;
+    DecodePackedRows(src, srcStep, dst, dstStep, size, ColorTwistAvx2());
+    return StatusOk;
+}
+
+PN_IMAGE_CLONES void DecodePackedRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                                      std::int32_t dstStep, ImageSize size, bool avx2) {
+    image_layout::ForRows(size, [&](std::int32_t y) {
+        const std::uint8_t* s = ImageRow(src, srcStep, y);
+        std::uint8_t* d = ImageRow(dst, dstStep, y);
         if (size.width == 1) {
             DecodeYUV(s[0], s[1] - 128, s[1] - 128, d);
             return;
         }
         // The packed samples (Y0 U Y1 V) split into a block's luma and chroma.
         alignas(32) std::uint8_t luma[2 * kDecodePairs], u[kDecodePairs], v[kDecodePairs];
-        DecodePairs<Planar::YUV>(size.width / 2, d,
+        DecodePairs<Planar::YUV>(size.width / 2, d, avx2,
                                  [&](std::int32_t first, std::int32_t n, const std::uint8_t*& pl, const std::uint8_t*& pu,
                                      const std::uint8_t*& pv) {
                                      const std::uint8_t* q = s + 4 * first;
@@ -331,17 +514,24 @@ PN_IMAGE_CLONES PrimitiveStatus RGBToYUV422::Run(const std::uint8_t* src, std::i
 }
 
 template <Planar P>
-PN_IMAGE_CLONES PrimitiveStatus Planar420ToRGB<P>::Run(const std::uint8_t* const* planes, const std::int32_t* steps,
+PrimitiveStatus Planar420ToRGB<P>::Run(const std::uint8_t* const* planes, const std::int32_t* steps,
                                        std::uint8_t* dst, std::int32_t dstStep, ImageSize size) {
     if (!planes || !steps || !dst) return StatusNullPointer;
     if (BadImageSize(size)) return StatusBadSize;
     if (AnyNull(planes[0], planes[1], planes[2])) return StatusNullPointer;
+    DecodePlanarRows<P>(planes, steps, dst, dstStep, size, ColorTwistAvx2());
+    return StatusOk;
+}
+
+template <Planar P>
+PN_IMAGE_CLONES void DecodePlanarRows(const std::uint8_t* const* planes, const std::int32_t* steps, std::uint8_t* dst,
+                                      std::int32_t dstStep, ImageSize size, bool avx2) {
     image_layout::ForRows(size, [&](std::int32_t y) {
         const std::uint8_t* luma = ImageRow(planes[0], steps[0], y);
         const std::uint8_t* u = ImageRow(planes[1], steps[1], y / 2);
         const std::uint8_t* v = ImageRow(planes[2], steps[2], y / 2);
         std::uint8_t* d = ImageRow(dst, dstStep, y);
-        DecodePairs<P>(size.width / 2, d,
+        DecodePairs<P>(size.width / 2, d, avx2,
                        [&](std::int32_t first, std::int32_t, const std::uint8_t*& pl, const std::uint8_t*& pu,
                            const std::uint8_t*& pv) {
                            pl = luma + 2 * first;
@@ -352,9 +542,12 @@ PN_IMAGE_CLONES PrimitiveStatus Planar420ToRGB<P>::Run(const std::uint8_t* const
         if (const std::int32_t x = size.width - 1; size.width % 2 != 0)
             Decode<P>(luma[x], u[x / 2] - 128, v[x / 2] - 128, d + 3 * x);
     });
-    return StatusOk;
 }
 template struct Planar420ToRGB<Planar::YUV>;
 template struct Planar420ToRGB<Planar::YCbCr>;
+template void DecodePlanarRows<Planar::YUV>(const std::uint8_t* const*, const std::int32_t*, std::uint8_t*,
+                                            std::int32_t, ImageSize, bool);
+template void DecodePlanarRows<Planar::YCbCr>(const std::uint8_t* const*, const std::int32_t*, std::uint8_t*,
+                                              std::int32_t, ImageSize, bool);
 
 } // namespace image_color
