@@ -319,18 +319,22 @@ struct Extremes {
     return {170, static_cast<std::int16_t>(p.r - p.g)};
 }
 
+// Pixel i of a block converted by ConvertPixel.
+template <Space S> [[gnu::always_inline]] inline void ConvertAt(const BlockPlanes& in, BlockPlanes& out, int i) {
+    const std::uint8_t p[3] = {in.c[0][i], in.c[1][i], in.c[2][i]};
+    std::uint8_t q[3];
+    ConvertPixel<S>(p, q);
+    out.c[0][i] = q[0];
+    out.c[1][i] = q[1];
+    out.c[2][i] = q[2];
+}
+
 // Converts the kBlock pixels of a block, plane by plane, in plain loops the
 // compiler vectorises (the baseline body). The default converts pixel by
 // pixel.
 template <Space S> [[gnu::always_inline]] inline void ConvertBlock(const BlockPlanes& in, BlockPlanes& out) {
-    for (int i = 0; i < kBlock; ++i) {
-        const std::uint8_t p[3] = {in.c[0][i], in.c[1][i], in.c[2][i]};
-        std::uint8_t q[3];
-        ConvertPixel<S>(p, q);
-        out.c[0][i] = q[0];
-        out.c[1][i] = q[1];
-        out.c[2][i] = q[2];
-    }
+    for (int i = 0; i < kBlock; ++i)
+        ConvertAt<S>(in, out, i);
 }
 
 template <> [[gnu::always_inline]] inline void ConvertBlock<Space::HSV>(const BlockPlanes& in, BlockPlanes& out) {
@@ -416,23 +420,12 @@ struct XyzF {
 // [i] not 0), looked for eight at a time.
 template <Space S> [[gnu::always_inline]] inline void ConvertLeftOver(const BlockPlanes& in, BlockPlanes& out,
                                                                      const std::uint8_t* left) {
-    for (int i = 0; i < kBlock; ++i) {
-        if (i % 8 == 0) {
-            std::uint64_t eight;
-            std::memcpy(&eight, left + i, sizeof eight);
-            if (eight == 0) {
-                i += 7;
-                continue;
-            }
-        }
-        if (left[i]) {
-            const std::uint8_t p[3] = {in.c[0][i], in.c[1][i], in.c[2][i]};
-            std::uint8_t q[3];
-            ConvertPixel<S>(p, q);
-            out.c[0][i] = q[0];
-            out.c[1][i] = q[1];
-            out.c[2][i] = q[2];
-        }
+    for (int i = 0; i < kBlock; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, left + i, sizeof eight);
+        if (eight == 0) continue;
+        for (int j = i; j < i + 8; ++j)
+            if (left[j]) ConvertAt<S>(in, out, j);
     }
 }
 

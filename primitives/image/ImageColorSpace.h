@@ -3,8 +3,11 @@
 // bytes 0..2 are R, G, B (B, G, R for Lab); outputs go to bytes 0..2 in the
 // order of the entry's name; AC4 never writes byte 3.
 // Integer conversions are exact 16.16 fixed point; the floating-point ones
-// run in double precision with single-precision constants, which gives the
-// bytes of extended intermediates except on exact rounding boundaries.
+// are defined by double precision with single-precision constants (the
+// pixel formulas, ConvertPixel), which gives the bytes of extended
+// intermediates except on exact rounding boundaries. The row loops give
+// those bytes by cheaper means: HLS and HSV in integers, LUV and Lab in
+// single precision wherever its error cannot change a byte.
 // The LUV entries run in the default floating-point environment and give
 // the caller's environment back on return.
 // Checks: pointers -8; size -6; steps are not tested.

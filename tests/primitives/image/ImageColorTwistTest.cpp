@@ -293,13 +293,7 @@ TEST(ImageColorTwistTest, TwistBodiesGiveTheReferenceBytesForEveryKindOfMatrix) 
             for (const bool avx2 : Bodies())
                 for (const int channels : {3, 4})
                     for (const bool inPlace : {false, true}) {
-                        for (int i = 0; i < 256 * 256; ++i) {
-                            std::uint8_t* p = &src[static_cast<std::size_t>(i) * channels];
-                            p[0] = static_cast<std::uint8_t>(r);
-                            p[1] = static_cast<std::uint8_t>(i >> 8);
-                            p[2] = static_cast<std::uint8_t>(i);
-                            if (channels == 4) p[3] = static_cast<std::uint8_t>(i * 7);
-                        }
+                        color_reference::FillCubeSlice(src, r, channels);
                         before = src;
                         std::fill(dst.begin(), dst.end(), std::uint8_t{0xA5});
                         std::vector<std::uint8_t>& out = inPlace ? src : dst;
