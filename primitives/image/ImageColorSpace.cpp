@@ -525,15 +525,18 @@ PN_COLOR_AVX2 void HueSaturationQuotients(__m256i hueTerms, __m256i satTerms, __
         _mm256_sub_epi32(_mm256_madd_epi16(satTerms, _mm256_set1_epi32(510 | 1 << 16)), one));
     const __m256 dz = _mm256_cvtepi32_ps(_mm256_and_si256(divisors, low));
     const __m256 denz = _mm256_cvtepi32_ps(_mm256_srli_epi32(divisors, 16));
-    const __m256 two = _mm256_set1_ps(2), bias = _mm256_set1_ps(kQuotientBias);
-    // The reciprocal from the processor's estimate (within 1.5 2^-12) and
-    // one Newton step: within 2^-21, and the floors stay exact whatever
-    // estimate a processor gives.
-    const __m256 product = _mm256_mul_ps(_mm256_set1_ps(4), _mm256_mul_ps(dz, denz));
+    // w = 1 / (2 dz denz) from the processor's estimate e of 1 / p, p = dz
+    // denz (within 1.5 2^-12), refined by one Newton step: w = e (2 - p e) /
+    // 2 = e (1 - p e / 2), within 2^-21 (the floors stay exact whatever
+    // estimate a processor gives); a / (2 dz) = a denz w, a / (2 denz) = a
+    // dz w.
+    const __m256 product = _mm256_mul_ps(dz, denz);
     const __m256 estimate = _mm256_rcp_ps(product);
-    const __m256 r = _mm256_mul_ps(estimate, _mm256_sub_ps(two, _mm256_mul_ps(product, estimate)));
-    hue = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(hueNum, _mm256_mul_ps(_mm256_mul_ps(two, denz), r)), bias));
-    sat = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(satNum, _mm256_mul_ps(_mm256_mul_ps(two, dz), r)), bias));
+    const __m256 w = _mm256_mul_ps(
+        estimate, _mm256_sub_ps(_mm256_set1_ps(1), _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(product, estimate))));
+    const __m256 bias = _mm256_set1_ps(kQuotientBias);
+    hue = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(hueNum, denz), w), bias));
+    sat = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(satNum, dz), w), bias));
 }
 
 template <Space S> PN_COLOR_AVX2 void HueBlockAvx2(const BlockPlanes& in, BlockPlanes& out) {
@@ -572,7 +575,10 @@ template <Space S> PN_COLOR_AVX2 void HueBlockAvx2(const BlockPlanes& in, BlockP
         const __m256i sat = _mm256_packs_epi32(satLow, satHigh);
         if constexpr (S == Space::HSV) {
             StoreBytes(out.c[0] + i, out.c[1] + i, hue, sat);
-            StoreBytes(out.c[2] + i, out.c[2] + i, mx, mx);
+            // V, the largest byte, straight from the bytes.
+            const auto bytes = [&](int c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(in.c[c] + i)); };
+            _mm_store_si128(reinterpret_cast<__m128i*>(out.c[2] + i),
+                            _mm_max_epu8(_mm_max_epu8(bytes(0), bytes(1)), bytes(2)));
         } else {
             StoreBytes(out.c[0] + i, out.c[2] + i, hue, sat);
             const __m256i light = _mm256_srli_epi16(sum, 1);
