@@ -366,7 +366,7 @@ template <> [[gnu::always_inline]] inline void ConvertBlock<Space::HLS>(const Bl
 // the nearest integer, where the double arithmetic of ConvertPixel (which
 // errs by far less) truncates to the same byte; the few other pixels
 // (about 0.6 %) are converted by ConvertPixel. The single-precision values
-// err by less than 3e-4 (the sum of the rounding errors of each step,
+// err by less than 3.5e-4 (the sum of the rounding errors of each step,
 // about 30 units in the last place of the largest intermediate); a ratio
 // within that error of the cube root's threshold may take the other branch
 // of f, which meets this one there within 3.3e-7 (L: 3.3e-5), so the error
@@ -400,19 +400,19 @@ struct XyzF {
     return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & m) | (std::bit_cast<std::uint32_t>(b) & ~m));
 }
 
-// t^(1/3) for t in [0.008856, 1.0625] within 5e-7 relative (t below is
-// taken as 0.008856, clamped on its bits: t >= 0): an estimate of
+// t^(1/3) for t in [0.008856, 1.0625] within 6e-7 relative (t below is
+// taken as 0.008856, clamped on its bits: t >= 0): an estimate r of
 // t^(-1/3) from the bits of t (within 4 %; a third of the bits taken in
-// single precision), three Newton steps r (4 - t r^3) / 3, t r^2.
+// single precision), one second-order step r (1 + e/3 + 2e^2/9) with e = 1
+// - t r^3 (within 3e-4), one Newton step r (4 - t r^3) / 3, then t r^2.
 [[gnu::always_inline]] inline float CubeRootF(float t) {
     const std::int32_t bits = std::max(std::bit_cast<std::int32_t>(t), std::bit_cast<std::int32_t>(kLabThreshold));
     const float u = std::bit_cast<float>(bits);
     constexpr float kThirdF = 1.0f / 3;
     float r = std::bit_cast<float>(0x54A2FA8C - static_cast<std::int32_t>(static_cast<float>(bits) * kThirdF));
-    const float third = u * kThirdF;
-    r = r * (4.0f * kThirdF - third * (r * r * r));
-    r = r * (4.0f * kThirdF - third * (r * r * r));
-    r = r * (4.0f * kThirdF - third * (r * r * r));
+    const float e = 1.0f - u * (r * r * r);
+    r = r * (1.0f + e * (kThirdF + e * (2.0f / 9)));
+    r = r * (4.0f * kThirdF - u * kThirdF * (r * r * r));
     return u * r * r;
 }
 
