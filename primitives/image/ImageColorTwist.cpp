@@ -417,7 +417,32 @@ constexpr std::array<std::int8_t, 32> kToU[2] = {ToU(false), ToU(true)};
 struct Constants {
     __m256 a[3][3], b[3];
     __m256i widen[2][3], toT[2], toU[2], twice;
+    __m256d column[4]; // m[0..2][i] in 64-bit lanes 0..2
 };
+
+// A pixel by TwistChannel's arithmetic with its three channels in 64-bit
+// lanes: the same products and sums in the same order, then limited to
+// 0..255 and rounded half to even (t = half truncated, less 1 when odd and
+// equal to half).
+[[PN_TWIST_AVX2, gnu::always_inline]] inline void ExactPixel(const Constants& k, const std::uint8_t* p,
+                                                             std::uint8_t* d) {
+    const __m256d v = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k.column[0], _mm256_set1_pd(p[0])),
+                                    _mm256_mul_pd(k.column[1], _mm256_set1_pd(p[1]))),
+                      _mm256_mul_pd(k.column[2], _mm256_set1_pd(p[2]))),
+        k.column[3]);
+    const __m256d half = _mm256_add_pd(
+        _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0)), _mm256_set1_pd(0.5));
+    const __m256d t = _mm256_round_pd(half, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d halfT = _mm256_round_pd(_mm256_mul_pd(t, _mm256_set1_pd(0.5)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d odd = _mm256_sub_pd(t, _mm256_add_pd(halfT, halfT));
+    const __m256d byte = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(half, t, _CMP_EQ_OQ), odd));
+    const __m128i q = _mm256_cvttpd_epi32(byte);
+    const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)));
+    d[0] = static_cast<std::uint8_t>(bytes);
+    d[1] = static_cast<std::uint8_t>(bytes >> 8);
+    d[2] = static_cast<std::uint8_t>(bytes >> 16);
+}
 
 // One step of 16 pixels from s to d (s may equal d); returns the pixels
 // whose test failed, bits 2j and 2j + 1 for pixel j.
@@ -489,9 +514,7 @@ struct Constants {
     for (std::int32_t i = 0; i < count; ++i)
         for (unsigned pixels = failed[i].pixels & 0x55555555; pixels != 0; pixels &= pixels - 1) {
             const std::int32_t j = failed[i].at + __builtin_ctz(pixels) / 2;
-            const std::uint8_t* p = s + 3 * j;
-            for (int c = 0; c < 3; ++c)
-                d[3 * j + c] = TwistChannel(twist[c], p[0], p[1], p[2]);
+            ExactPixel(k, s + 3 * j, d + 3 * j);
         }
 }
 
@@ -514,6 +537,8 @@ struct Constants {
         k.toU[j] = Mask(kToU[j]);
     }
     k.twice = _mm256_set1_epi32(2 * plan.margin);
+    for (int i = 0; i < 4; ++i)
+        k.column[i] = _mm256_setr_pd(twist[0][i], twist[1][i], twist[2][i], 0.0);
     alignas(16) std::uint8_t in[3 * kTwistAvx2Block], out[3 * kTwistAvx2Block];
     image_layout::ForRows(size, [&](std::int32_t y) {
         const std::uint8_t* s = ImageRow(src, srcStep, y);
