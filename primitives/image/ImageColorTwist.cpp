@@ -407,6 +407,8 @@ constexpr std::array<std::int8_t, 32> kWiden[2][3] = {{Widen(0, 0), Widen(1, 0),
                                                       {Widen(0, 4), Widen(1, 4), Widen(2, 4)}};
 constexpr std::array<std::int8_t, 32> kToT[2] = {ToT(false), ToT(true)};
 constexpr std::array<std::int8_t, 32> kToU[2] = {ToU(false), ToU(true)};
+// The pixel of each 16-bit lane of a blend of A (low halves) and B.
+constexpr std::int32_t kWordPixel[16] = {4, 0, 5, 1, 6, 2, 7, 3, 12, 8, 13, 9, 14, 10, 15, 11};
 
 #define PN_TWIST_AVX2 gnu::target("avx2,fma")
 
@@ -416,7 +418,7 @@ constexpr std::array<std::int8_t, 32> kToU[2] = {ToU(false), ToU(true)};
 
 struct Constants {
     __m256 a[3][3], b[3];
-    __m256i widen[2][3], toT[2], toU[2], twice;
+    __m256i widen[2][3], toT[2], toU[2], swapHalves, twice;
     __m256d column[4]; // m[0..2][i] in 64-bit lanes 0..2
 };
 
@@ -451,26 +453,27 @@ struct Constants {
     const __m256i group[2] = {
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 24), reinterpret_cast<const __m128i*>(s)),
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 32), reinterpret_cast<const __m128i*>(s + 8))};
-    __m256i x[2][3], failed[2];
+    __m256i x[2][3];
 #pragma GCC unroll 2
     for (int g = 0; g < 2; ++g) {
         __m256 c[3];
 #pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             c[i] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(group[g], k.widen[g][i]));
-        failed[g] = _mm256_setzero_si256();
 #pragma GCC unroll 3
         for (int r = 0; r < 3; ++r) {
             const __m256 t = _mm256_fmadd_ps(
                 c[2], k.a[r][2], _mm256_fmadd_ps(c[1], k.a[r][1], _mm256_fmadd_ps(c[0], k.a[r][0], k.b[r])));
             x[g][r] = _mm256_cvttps_epi32(t);
-            failed[g] = _mm256_or_si256(failed[g], _mm256_subs_epu16(k.twice, x[g][r]));
         }
     }
-    __m256i n[3];
+    __m256i n[3], f[3];
 #pragma GCC unroll 3
-    for (int r = 0; r < 3; ++r)
-        n[r] = _mm256_blend_epi16(_mm256_srli_epi32(x[0][r], 16), x[1][r], 0xAA);
+    for (int r = 0; r < 3; ++r) {
+        const __m256i swapped = _mm256_shuffle_epi8(x[0][r], k.swapHalves);
+        n[r] = _mm256_blend_epi16(swapped, x[1][r], 0xAA);
+        f[r] = _mm256_blend_epi16(x[1][r], swapped, 0xAA);
+    }
     const __m256i p01 = _mm256_packus_epi16(n[0], n[1]), p2 = _mm256_packus_epi16(n[2], n[2]);
     const __m256i t = _mm256_or_si256(_mm256_shuffle_epi8(p01, k.toT[0]), _mm256_shuffle_epi8(p2, k.toT[1]));
     const __m256i u = _mm256_permute4x64_epi64(
@@ -478,10 +481,8 @@ struct Constants {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(t));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm256_castsi256_si128(u));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm256_extracti128_si256(t, 1));
-    // The failed lanes (below 2^15) packed to 16 bits: A's lanes 0..3 and
-    // B's 0..3, then A's 4..7 and B's 4..7, are pixels 0..15 in order.
-    const __m256i lanes = _mm256_packs_epi32(failed[0], failed[1]);
-    return ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(lanes, _mm256_setzero_si256())));
+    const __m256i least = _mm256_min_epu16(_mm256_min_epu16(f[0], f[1]), f[2]);
+    return ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(least, k.twice), least)));
 }
 
 // n pixels (at most one block) from s to d; s is not written during the
@@ -506,14 +507,16 @@ struct Constants {
         alignas(16) std::uint8_t in[48] = {}, out[48];
         const auto bytes = static_cast<std::size_t>(3 * (n - x));
         std::memcpy(in, s + 3 * x, bytes);
-        const unsigned pixels = Step(k, in, out) & ((1u << 2 * (n - x)) - 1);
+        unsigned pixels = Step(k, in, out);
+        for (int w = 0; w < 16; ++w)
+            if (x + kWordPixel[w] >= n) pixels &= ~(3u << 2 * w);
         std::memcpy(d + 3 * x, out, bytes);
         failed[count] = {x, pixels};
         count += pixels != 0;
     }
     for (std::int32_t i = 0; i < count; ++i)
         for (unsigned pixels = failed[i].pixels & 0x55555555; pixels != 0; pixels &= pixels - 1) {
-            const std::int32_t j = failed[i].at + __builtin_ctz(pixels) / 2;
+            const std::int32_t j = failed[i].at + kWordPixel[__builtin_ctz(pixels) / 2];
             ExactPixel(k, s + 3 * j, d + 3 * j);
         }
 }
@@ -536,7 +539,9 @@ struct Constants {
         k.toT[j] = Mask(kToT[j]);
         k.toU[j] = Mask(kToU[j]);
     }
-    k.twice = _mm256_set1_epi32(2 * plan.margin);
+    k.swapHalves = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10,
+                                    11, 8, 9, 14, 15, 12, 13);
+    k.twice = _mm256_set1_epi16(static_cast<std::int16_t>(2 * plan.margin));
     for (int i = 0; i < 4; ++i)
         k.column[i] = _mm256_setr_pd(twist[0][i], twist[1][i], twist[2][i], 0.0);
     alignas(16) std::uint8_t in[3 * kTwistAvx2Block], out[3 * kTwistAvx2Block];
