@@ -358,15 +358,14 @@ void TwistRowsPlain(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t*
 // The AVX2 body, straight on three-channel pixels, 16 per step: each
 // 128-bit lane of A holds bytes 0..15 of a run of 8 pixels (its pixels
 // 0..3 at bytes 0..11), the lane of B bytes 8..23 (pixels 4..7 at bytes
-// 4..15); byte shuffles widen each channel to 32-bit lanes, fused
-// multiply-adds form T. The high halves of X from A and B are blended into
-// one register of 16-bit n (A's in the low half of each 32-bit lane), which
-// saturating packs turn into bytes, and byte shuffles put in pixel order:
-// lane j of T holds bytes 8j .. 8j + 15 of run j, U bytes 16..23 of run 0
-// and 0..7 of run 1, so T's low lane, U's gathered halves and T's high lane
-// are the step's three 16-byte stores. The test f < 2E is a saturating
-// 16-bit subtraction from 2E (0 in the high half), nonzero in any lane of
-// a failed pixel.
+// 4..15); byte shuffles widen each channel to 32-bit lanes and fused
+// multiply-adds form T. With the halves of A's X swapped, two 16-bit blends
+// gather the n of A and B into one register and their f into another.
+// Saturating packs turn the n into bytes, which byte shuffles put in pixel
+// order: lane j of T holds bytes 8j .. 8j + 15 of run j, U bytes 16..23 of
+// run 0 and 0..7 of run 1, so T's low lane, U's gathered halves and T's
+// high lane are the step's three 16-byte stores. The smallest f of each
+// pixel, compared with 2E, gives a mask of the pixels that failed the test.
 namespace twist_avx2 {
 
 // Pixels per block.
@@ -407,7 +406,8 @@ constexpr std::array<std::int8_t, 32> kWiden[2][3] = {{Widen(0, 0), Widen(1, 0),
                                                       {Widen(0, 4), Widen(1, 4), Widen(2, 4)}};
 constexpr std::array<std::int8_t, 32> kToT[2] = {ToT(false), ToT(true)};
 constexpr std::array<std::int8_t, 32> kToU[2] = {ToU(false), ToU(true)};
-// The pixel of each 16-bit lane of a blend of A (low halves) and B.
+// The pixel of each 16-bit lane of the f registers (B's f in the low half
+// of each 32-bit lane, A's in the high half).
 constexpr std::int32_t kWordPixel[16] = {4, 0, 5, 1, 6, 2, 7, 3, 12, 8, 13, 9, 14, 10, 15, 11};
 
 #define PN_TWIST_AVX2 gnu::target("avx2,fma")
@@ -418,8 +418,9 @@ constexpr std::int32_t kWordPixel[16] = {4, 0, 5, 1, 6, 2, 7, 3, 12, 8, 13, 9, 1
 
 struct Constants {
     __m256 a[3][3], b[3];
-    __m256i widen[2][3], toT[2], toU[2], swapHalves, twice;
-    __m256d column[4]; // m[0..2][i] in 64-bit lanes 0..2
+    __m256i widen[2][3], toT[2], toU[2], swapHalves;
+    __m256i twice;     // 2E in every 16-bit lane
+    __m256d column[4]; // m[0][i], m[1][i], m[2][i] in 64-bit lanes 0..2
 };
 
 // A pixel by TwistChannel's arithmetic with its three channels in 64-bit
@@ -447,7 +448,7 @@ struct Constants {
 }
 
 // One step of 16 pixels from s to d (s may equal d); returns the pixels
-// whose test failed, bits 2j and 2j + 1 for pixel j.
+// that failed the test, bits 2w and 2w + 1 for pixel kWordPixel[w].
 [[PN_TWIST_AVX2, gnu::always_inline]] inline unsigned Step(const Constants& k, const std::uint8_t* s,
                                                            std::uint8_t* d) {
     const __m256i group[2] = {
@@ -486,11 +487,10 @@ struct Constants {
 }
 
 // n pixels (at most one block) from s to d; s is not written during the
-// call. Steps with failed pixels are listed without a branch, and those
-// pixels twisted by TwistChannel after the block, so that the vector loop
-// does not mispredict on them.
-[[PN_TWIST_AVX2]] inline void Block(const Constants& k, const std::uint8_t* s, std::uint8_t* d, std::int32_t n,
-                                    const float twist[3][4]) {
+// call. Steps with failed pixels are listed without a branch and those
+// pixels recomputed after the block, so that the vector loop does not
+// mispredict on them.
+[[PN_TWIST_AVX2]] inline void Block(const Constants& k, const std::uint8_t* s, std::uint8_t* d, std::int32_t n) {
     struct Failed {
         std::int32_t at;
         unsigned pixels;
@@ -553,13 +553,13 @@ struct Constants {
             const auto pixels = static_cast<std::size_t>(n);
             if (channels == 4) {
                 image_set_copy::CopyPixelRow<4, 3, 3>(s + 4 * x, in, pixels);
-                Block(k, in, out, n, twist);
+                Block(k, in, out, n);
                 image_set_copy::CopyPixelRow<3, 4, 3>(out, d + 4 * x, pixels);
             } else if (s == d) {
                 std::memcpy(in, s + 3 * x, 3 * pixels);
-                Block(k, in, d + 3 * x, n, twist);
+                Block(k, in, d + 3 * x, n);
             } else {
-                Block(k, s + 3 * x, d + 3 * x, n, twist);
+                Block(k, s + 3 * x, d + 3 * x, n);
             }
         }
     });
