@@ -236,8 +236,11 @@ PN_IMAGE_CLONES void GrayPixels(const std::uint8_t* s, std::uint8_t* d, std::int
 // X = 0, which fails the test): v is no tie and rounds to n, and the
 // saturation rule gives n limited to 0..255 (v >= 255 makes n >= 255,
 // v <= 0 makes n <= 0). A pixel with f < 2E in any channel is twisted by
-// TwistChannel. S below 2^15 - 2 keeps |T| below 2^31 and n within 16
-// bits; other matrices take TwistChannel for every pixel.
+// TwistChannel. S below 2^15 - 2 keeps every conversion within 32 bits:
+// |T| <= 2^16 (S + 1/2) + E + err < 2^31 - 3 * 2^15 + 2 * 1800 < 2^31
+// (err and E stay below 1800 even with 7 roundings), so n fits in 16 bits;
+// a larger S could leave that range, where the baseline body's conversion
+// to int32 is undefined. Other matrices take TwistChannel for every pixel.
 struct TwistPlan {
     float a[3][3];
     float b[3];
