@@ -13,13 +13,15 @@
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace image_color {
 
 // The twist, three-channel swaps, gray rows of three-channel pixels with
 // weights within 16 bits and the 4:2:2 and 4:2:0 decoders run AVX2 bodies
-// on processors that have them (the same bytes).
+// on processors that have them (the same bytes); the twist's body also
+// uses fused multiply-adds.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PN_COLOR_TWIST_AVX2 1
 #else
@@ -27,7 +29,7 @@ namespace image_color {
 #endif
 inline bool ColorTwistAvx2() {
 #if PN_COLOR_TWIST_AVX2
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
     return false;
 #endif
@@ -51,25 +53,23 @@ inline std::uint8_t Saturate(std::int32_t v) {
 }
 
 // One channel of the colour twist: v >= 255 gives 255, v <= 0 gives 0,
-// otherwise v rounded half to even.
+// otherwise v rounded half to even. Limiting v to 0..255 first gives those
+// bytes too, and leaves no branch for a pixel near a tie to mispredict.
 // (Inline, so the twist entries' AVX2 builds contain it.)
 inline std::uint8_t TwistChannel(const float* row, int c0, int c1, int c2) {
     const double v = static_cast<double>(row[0]) * c0 + static_cast<double>(row[1]) * c1 +
                      static_cast<double>(row[2]) * c2 + static_cast<double>(row[3]);
-    if (v >= 255.0) return 255;
-    if (v <= 0.0) return 0;
-    const double half = v + 0.5;
-    auto t = static_cast<std::int32_t>(half);
-    if ((t & 1) && half == t) --t;
-    return static_cast<std::uint8_t>(t);
+    const double half = std::min(std::max(v, 0.0), 255.0) + 0.5;
+    const auto t = static_cast<std::int32_t>(half);
+    return static_cast<std::uint8_t>(t - (t & static_cast<std::int32_t>(half == t)));
 }
 
 // The twist of every pixel of a region of `channels`-byte pixels (3 or 4),
-// a block of pixels at a time: each block is split into planes, twisted in
-// single precision where that decides the byte, and written back, so a
-// block's pixels are all read before any is written (in place too). The
-// baseline body, or with `avx2` (on processors that have it) the AVX2 one;
-// the entries run the one this processor supports.
+// in single precision where that decides the byte and by TwistChannel
+// where it does not; each pixel, or block of pixels, is read before it is
+// written (in place too). The baseline body works on blocks split into
+// planes, the AVX2 one (with `avx2`, on processors that have it) straight
+// on the pixels; the entries run the one this processor supports.
 void TwistRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
                ImageSize size, const float twist[3][4], std::int32_t channels, bool avx2);
 

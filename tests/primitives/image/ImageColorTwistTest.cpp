@@ -5,6 +5,7 @@
 #include "primitives/image/ImageColorTwist.h"
 #include "tests/primitives/image/ImageColorReference.h"
 #include "tests/primitives/image/ImageTestSupport.h"
+#include "tests/support/GuardedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -424,6 +426,89 @@ TEST(ImageColorTwistTest, SwapKeepsItsCheckOrder) {
     EXPECT_EQ(Primitives.ippiColorTwist32f_8u_AC4IR(s.Roi(), 0, {1, 1}, identity), StatusBadStep);
     EXPECT_TRUE(d.Untouched());
     EXPECT_TRUE(s.Untouched());
+}
+
+struct TwistMatrix {
+    const char* name;
+    float m[3][4];
+};
+const TwistMatrix kTwistMatrices[] = {
+    {"exact ties, the zero pixel's too", {{0.5f, 0, 0, 0.5f}, {0.25f, 0.25f, 0, 0.5f}, {0, 0.5f, -0.5f, 127.5f}}},
+    {"near ties of weights summing to about 1/2",
+     {{0.299f, 0.587f, 0.114f, 0}, {-0.1687f, -0.3313f, 0.5f, 128}, {0.5f, -0.4187f, -0.0813f, 128}}},
+    {"limits: 254.5, 255.5, -0.5 and 0.5", {{1, 0, 0, 254.5f}, {-1, 0, 0, 255.5f}, {0, -1, 1, 0.5f}}},
+    {"negative and large values",
+     {{1, 0, 1.402f, -179.456f}, {1, -0.344136f, -0.714136f, 135.459f}, {1, 1.772f, 0, -226.816f}}},
+    {"tiny weights next to ties", {{1e-7f, 0, 0, 126.5f}, {0, 1e-30f, 0, 128.5f}, {0, 0, 1e-45f, 0.5f}}},
+    {"the largest weights of the single-precision form",
+     {{128, 0, 0, 0.25f}, {-64, 64, 0, 0.5f}, {0, 0, 64, -8160.5f}}},
+    {"weights just beyond it", {{128.5f, 0, 0, 0}, {0, -128.5f, 0, 255}, {1, 1, 1, -0.5f}}},
+    {"huge weights", {{1e20f, -1e20f, 0, 0.5f}, {3e38f, 0, 0, -3e38f}, {0, 0, 0, 1e30f}}},
+};
+
+// Every matrix of the table on both bodies, three- and four-channel pixels,
+// in place and not, at widths around the 16-pixel steps and the blocks of
+// the bodies: each byte from the reference, byte 3 of AC4 pixels and every
+// byte outside the region untouched.
+TEST(ImageColorTwistTest, TwistBodiesGiveTheReferenceAtWidthsAroundTheirStepsAndBlocks) {
+    std::uint32_t seed = 500;
+    for (const TwistMatrix& t : kTwistMatrices)
+        for (const bool avx2 : Bodies())
+            for (const int channels : {3, 4})
+                for (const bool inPlace : {false, true})
+                    for (const std::int32_t width : {1, 2, 15, 16, 17, 31, 32, 33, 47, 127, 128, 129, 511, 512, 513, 1040}) {
+                        TGuardedImage s(width, 2, channels, seed++), d(width, 2, channels, seed++);
+                        TGuardedImage& out = inPlace ? s : d;
+                        image_color::TwistRows(s.Roi(), s.Step(), out.Roi(), out.Step(), s.Size(), t.m, channels, avx2);
+                        for (int y = 0; y < 2; ++y)
+                            for (int x = 0; x < width; ++x)
+                                for (int k = 0; k < 3; ++k)
+                                    ASSERT_EQ(out.At(x, y, k),
+                                              TwistReference(t.m[k], s.Before(x, y, 0), s.Before(x, y, 1), s.Before(x, y, 2)))
+                                        << t.name << ", " << BodyName(avx2) << ", C" << channels
+                                        << (inPlace ? " in place" : "") << ", width " << width << " at " << x << ","
+                                        << y << " channel " << k;
+                        EXPECT_EQ(out.StrayWrite(3), "") << t.name << ", " << BodyName(avx2) << ", C" << channels
+                                                         << (inPlace ? " in place" : "") << ", width " << width;
+                    }
+}
+
+// Rows that end at the last byte before an inaccessible page, or begin at
+// the first byte after one, in source and destination: both bodies read
+// and write nothing outside their rows, in place too.
+TEST(ImageColorTwistTest, TwistBodiesStayWithinRowsFencedByGuardPages) {
+    std::mt19937 random(77);
+    for (const TwistMatrix& t : {kTwistMatrices[0], kTwistMatrices[1], kTwistMatrices[5]})
+        for (const bool avx2 : Bodies())
+            for (const int channels : {3, 4})
+                for (const bool inPlace : {false, true})
+                    for (const bool atEnd : {true, false})
+                        for (const std::int32_t width : {1, 16, 17, 33, 512, 513, 1023, 4096 / channels}) {
+                            TGuardedRows src(2, 1), dst(2, 1);
+                            const auto bytes = static_cast<std::size_t>(width * channels);
+                            const std::size_t lead = atEnd ? src.RowBytes() - bytes : 0;
+                            std::vector<std::uint8_t> before(2 * bytes);
+                            for (std::size_t y = 0; y < 2; ++y)
+                                for (std::size_t b = 0; b < bytes; ++b)
+                                    before[y * bytes + b] = src.Row(y)[lead + b] = static_cast<std::uint8_t>(random());
+                            TGuardedRows& out = inPlace ? src : dst;
+                            image_color::TwistRows(src.Row(0) + lead, src.Step(), out.Row(0) + lead, out.Step(),
+                                                   {width, 2}, t.m, channels, avx2);
+                            for (std::size_t y = 0; y < 2; ++y)
+                                for (std::int32_t x = 0; x < width; ++x) {
+                                    const std::uint8_t* p = &before[y * bytes + static_cast<std::size_t>(x * channels)];
+                                    const std::uint8_t* got = out.Row(y) + lead + x * channels;
+                                    for (int k = 0; k < 3; ++k)
+                                        ASSERT_EQ(got[k], TwistReference(t.m[k], p[0], p[1], p[2]))
+                                            << t.name << ", " << BodyName(avx2) << ", C" << channels
+                                            << (inPlace ? " in place" : "") << ", width " << width << " at " << x
+                                            << "," << y << " channel " << k;
+                                    // Byte 3 keeps the source's in place, the fresh page's 0 otherwise.
+                                    if (channels == 4) {
+                                        ASSERT_EQ(got[3], inPlace ? p[3] : 0) << "byte 3 written";
+                                    }
+                                }
+                        }
 }
 
 } // namespace
