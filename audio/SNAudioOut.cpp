@@ -81,15 +81,7 @@ bool TSNAudioOut::HasWaveFormat() {
 // ---- Errors ---------------------------------------------------------------
 
 void TSNAudioOut::ReportError(const std::string& AText, Integer ACode, const std::string& AReason) {
-    if (FOnError) {
-        bool Handled = false;
-        FOnError(this, AText, ACode, Handled);
-        if (Handled)
-            return;
-    }
-    char Text[64];
-    std::snprintf(Text, sizeof Text, " - %u - %x", static_cast<unsigned>(ACode), static_cast<unsigned>(ACode));
-    throw EDFException(AText + Text + (AReason.empty() ? "" : "\n" + AReason));
+    DFReportError(this, FOnError, AText, ACode, AReason);
 }
 
 void TSNAudioOut::ReportDeviceFailure(HWAVEOUT AHandle) {

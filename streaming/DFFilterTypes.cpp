@@ -21,7 +21,8 @@ std::atomic<HWND> MainWindowHandle{nullptr};
 std::atomic<std::uintptr_t> NotifySerials{0};
 } // namespace
 
-void DFReportError(TObject* ASender, const TDFErrorEvent& AOnError, const std::string& AText, Integer ACode) {
+void DFReportError(TObject* ASender, const TDFErrorEvent& AOnError, const std::string& AText, Integer ACode,
+                   const std::string& AReason) {
     bool Handled = false;
     if (AOnError)
         AOnError(ASender, AText, ACode, Handled);
@@ -29,7 +30,7 @@ void DFReportError(TObject* ASender, const TDFErrorEvent& AOnError, const std::s
         return;
     char Code[48];
     std::snprintf(Code, sizeof Code, " - %u - %x", Cardinal(ACode), Cardinal(ACode));
-    throw EDFException(AText + Code);
+    throw EDFException(AText + Code + (AReason.empty() ? "" : "\n" + AReason));
 }
 
 // ---- TDFHiddenForm -----------------------------------------------------------

@@ -37,8 +37,11 @@ using TDFWarningEvent = TMethod<void(TObject* Sender, std::string ErrorText, Int
 using TDFTextCaptionEvent = TMethod<void(TObject* Sender, std::string Text)>;
 
 // How components report a failure: AOnError first, when assigned; unless it
-// sets Handled, raises EDFException "<AText> - <ACode> - <ACode in hex>".
-void DFReportError(TObject* ASender, const TDFErrorEvent& AOnError, const std::string& AText, Integer ACode);
+// sets Handled, raises EDFException "<AText> - <ACode> - <ACode in hex>",
+// followed by a line with AReason when one is given (which device or file
+// failed, and the layer's own words for why).
+void DFReportError(TObject* ASender, const TDFErrorEvent& AOnError, const std::string& AText, Integer ACode,
+                   const std::string& AReason = {});
 
 // Message of the main-thread notifications; WParam names the notifier.
 constexpr Cardinal DFNotifyMessage = WM_APP + 0x600;
