@@ -1,8 +1,10 @@
 // Neighbourhood filters on a 1920x1080 one-channel image against OpenCV,
 // both on one thread, in the same run: medians 3x3, 5x5 and 7x7 against
-// medianBlur, the fixed Sobel and Gauss 3x3 against Sobel and GaussianBlur,
-// the integer convolution with a 7x7 kernel against filter2D. Our entries
-// read a source bordered by the mask's reach; OpenCV pads its own border.
+// medianBlur, the fixed Sobel and Gauss 3x3 and 5x5 against Sobel and
+// GaussianBlur, the integer convolution with a 7x7 kernel against filter2D.
+// Both sides read the same bordered source: our entries the region inside
+// the border, OpenCV a view of that region, whose filters take the pixels
+// around a view as its border.
 #include "bench/support/BenchRatios.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
@@ -21,7 +23,7 @@ constexpr int kBorder = 3; // the reach of the largest mask here (7x7)
 
 struct Images {
     cv::Mat bordered = Random(kHeight + 2 * kBorder, kWidth + 2 * kBorder, 1);
-    cv::Mat plain = bordered(cv::Rect(kBorder, kBorder, kWidth, kHeight)).clone();
+    cv::Mat region = bordered(cv::Rect(kBorder, kBorder, kWidth, kHeight));
     cv::Mat dst = cv::Mat(kHeight, kWidth, CV_8UC1, cv::Scalar(0));
 
     static cv::Mat Random(int rows, int cols, int seed) {
@@ -53,7 +55,7 @@ void OursMedian(benchmark::State& state, int k) {
 void PeerMedian(benchmark::State& state, int k) {
     Images& im = Shared();
     for (auto _ : state) {
-        cv::medianBlur(im.plain, im.dst, k);
+        cv::medianBlur(im.region, im.dst, k);
         benchmark::DoNotOptimize(im.dst.data);
     }
 }
@@ -74,25 +76,30 @@ void SobelOurs(benchmark::State& state) {
 void SobelOpenCv(benchmark::State& state) {
     Images& im = Shared();
     for (auto _ : state) {
-        cv::Sobel(im.plain, im.dst, CV_8U, 0, 1, 3);
+        cv::Sobel(im.region, im.dst, CV_8U, 0, 1, 3);
         benchmark::DoNotOptimize(im.dst.data);
     }
 }
 
-void GaussOurs(benchmark::State& state) {
+void OursGauss(benchmark::State& state, int side) {
     Images& im = Shared();
     for (auto _ : state) {
-        (void)Primitives.ippiFilterGauss_8u_C1R(im.Roi(), im.SrcStep(), im.dst.data, im.DstStep(), kSize, 33);
+        (void)Primitives.ippiFilterGauss_8u_C1R(im.Roi(), im.SrcStep(), im.dst.data, im.DstStep(), kSize,
+                                                side * 11);
         benchmark::DoNotOptimize(im.dst.data);
     }
 }
-void GaussOpenCv(benchmark::State& state) {
+void PeerGauss(benchmark::State& state, int side) {
     Images& im = Shared();
     for (auto _ : state) {
-        cv::GaussianBlur(im.plain, im.dst, cv::Size(3, 3), 0, 0);
+        cv::GaussianBlur(im.region, im.dst, cv::Size(side, side), 0, 0);
         benchmark::DoNotOptimize(im.dst.data);
     }
 }
+void GaussOurs(benchmark::State& s) { OursGauss(s, 3); }
+void GaussOpenCv(benchmark::State& s) { PeerGauss(s, 3); }
+void Gauss5Ours(benchmark::State& s) { OursGauss(s, 5); }
+void Gauss5OpenCv(benchmark::State& s) { PeerGauss(s, 5); }
 
 // A 7x7 kernel of small weights summing to 64, divided by 64.
 std::vector<std::int32_t> Kernel7x7() {
@@ -116,7 +123,7 @@ void Filter7OpenCv(benchmark::State& state) {
     for (int i = 0; i < 49; ++i)
         kernel.at<float>(i / 7, i % 7) = static_cast<float>(k[i]) / 64.0f;
     for (auto _ : state) {
-        cv::filter2D(im.plain, im.dst, CV_8U, kernel);
+        cv::filter2D(im.region, im.dst, CV_8U, kernel);
         benchmark::DoNotOptimize(im.dst.data);
     }
 }
@@ -131,6 +138,8 @@ BENCHMARK(SobelOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SobelOpenCv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GaussOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GaussOpenCv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gauss5Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gauss5OpenCv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Filter7Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Filter7OpenCv)->Unit(benchmark::kMicrosecond);
 
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
                           {"median 7x7 / medianBlur 7", "Median7Ours", "Median7OpenCv"},
                           {"SobelHoriz / Sobel dy=1", "SobelOurs", "SobelOpenCv"},
                           {"Gauss 3x3 / GaussianBlur 3x3", "GaussOurs", "GaussOpenCv"},
+                          {"Gauss 5x5 / GaussianBlur 5x5", "Gauss5Ours", "Gauss5OpenCv"},
                           {"Filter 7x7 / filter2D 7x7", "Filter7Ours", "Filter7OpenCv"}},
                          TRatioTime::LeastCpu);
 }
