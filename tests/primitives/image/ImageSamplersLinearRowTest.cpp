@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -195,6 +196,66 @@ TEST_P(LinearRowTest, GivesTheSharedSamplersBytesPositionByPosition) {
     ExpectEveryLayout<LinearRound::Remap, double>(GetParam());
     ExpectEveryLayout<LinearRound::Warp, float>(GetParam());
     ExpectEveryLayout<LinearRound::Warp, double>(GetParam());
+}
+
+// Positions whose exact linear value lies on, or within a few float steps
+// of, a whole number plus one half (where the AVX2 body's float shortcut
+// must give way to the double rule) and random ones, many of each: a
+// binary image (0 and 255) with one fraction zero puts the value at
+// 0.5 + 255 f exactly where chosen; dyadic fractions on random bytes give
+// exact halves and quarters.
+template <Layout L, LinearRound R, class P> void ExpectNearWholeNumbers(Body body) {
+    constexpr int S = LayoutTraits<L>::stride;
+    const ImageEdges edges{kWidth - 1, kHeight - 1};
+    const SourceBox box{0, 0, kWidth - 1, kHeight - 1};
+    std::mt19937 random(29);
+    for (const bool binary : {true, false}) {
+        const TSource source(S, 1, binary, binary ? 3u : 4u);
+        const SourceView<std::uint8_t, L> view{source.origin, source.step};
+        std::vector<P> xs, ys;
+        for (int i = 0; i < 20000; ++i) {
+            const int kind = i % 4;
+            const double col = static_cast<double>(random() % (kWidth - 1));
+            const double row = static_cast<double>(random() % (kHeight - 1));
+            double fx, fy;
+            if (kind == 0) {
+                // 0.5 + 255 fx = n + 0.5 + d on a step from 0 to 255, d a
+                // multiple of 2^-20 up to 2^-14 either way, or further.
+                const double far[] = {2e-4, -2e-4, 1e-3, -1e-3};
+                const double d = i % 8 == 0 ? far[random() % 4]
+                                            : (static_cast<int>(random() % 129) - 64) / 1048576.0;
+                fx = std::clamp((1.0 + random() % 253 + d) / 255.0, 0.0, 0.999);
+                fy = 0.0;
+            } else if (kind == 1) {
+                fx = (random() % 16) / 16.0;
+                fy = (random() % 8) / 8.0;
+            } else {
+                fx = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+                fy = kind == 2 ? (random() % 4) / 4.0 : std::uniform_real_distribution<double>(0.0, 1.0)(random);
+            }
+            xs.push_back(static_cast<P>(col + fx));
+            ys.push_back(static_cast<P>(row + fy));
+        }
+        std::vector<std::uint8_t> got(xs.size() * S, 7), want = got;
+        RunBody<L, R>(body, view, edges, box, xs, ys, got.data());
+        DestRows<std::uint8_t, L> out(want.data(), 0);
+        for (std::size_t j = 0; j < xs.size(); ++j)
+            LinearSampler<std::uint8_t, L, R>::Sample(view, edges, xs[j], ys[j], out,
+                                                      static_cast<std::ptrdiff_t>(j));
+        for (std::size_t e = 0; e < got.size(); ++e)
+            ASSERT_EQ(got[e], want[e]) << (binary ? "binary" : "random") << " pixel " << e / S
+                                       << " element " << e % S << " at " << xs[e / S] << ", "
+                                       << ys[e / S];
+    }
+}
+
+TEST_P(LinearRowTest, GivesTheDoubleRuleNextToWholeNumbers) {
+    if (GetParam() == Body::Avx2 && !HasAvx2()) GTEST_SKIP() << "no AVX2 here";
+    ExpectNearWholeNumbers<Layout::C1, LinearRound::Remap, float>(GetParam());
+    ExpectNearWholeNumbers<Layout::C3, LinearRound::Remap, float>(GetParam());
+    ExpectNearWholeNumbers<Layout::C1, LinearRound::Warp, double>(GetParam());
+    ExpectNearWholeNumbers<Layout::C3, LinearRound::Warp, double>(GetParam());
+    ExpectNearWholeNumbers<Layout::C4, LinearRound::Remap, double>(GetParam());
 }
 
 std::string BodyName(const ::testing::TestParamInfo<Body>& info) {
