@@ -8,15 +8,19 @@
 // which the rounding half is added (remap's or the warps'); Box, whether
 // the box test runs (off for callers whose positions lie inside the image:
 // every pixel is then written). The bytes are those of
-// LinearSampler<uint8_t, L, R>, position by position: the same double
-// arithmetic, in the same order, only four lanes at a time.
+// LinearSampler<uint8_t, L, R>, position by position.
 //
 // The row goes in blocks of kBlock positions: first the box test, bases and
 // fractions of four positions at a time (the edge rule as a select, no
-// branch per position), then the samples and the arithmetic on vectors of
-// four doubles: four pixels of the one channel for C1, the channels of one
-// pixel otherwise. On x86-64 processors with AVX2 an AVX2 body runs
-// (chosen per row); the baseline body gives the same bytes.
+// branch per position), then the samples and the arithmetic. The baseline
+// body does the sampler's double arithmetic, in the same order, on vectors
+// of four doubles: four pixels of the one channel for C1, the channels of
+// one pixel otherwise. On x86-64 processors with AVX2 an AVX2 body runs
+// (chosen per row): for C1 and C3 it does the arithmetic in float on eight
+// pixels of one channel and keeps each result whose float value is far
+// enough from a whole number to truncate as the double value does; the
+// rest of such a group, and C4 and AC4, it does in double (see
+// kSureMargin). Both bodies give the sampler's bytes.
 //
 // P is float or double; the image is at least 2x2 and `box` lies inside it,
 // so every read stays inside the image (three-channel pixels are read as
