@@ -61,8 +61,13 @@ inline constexpr int kBlock = 64;
 struct Block {
     alignas(32) double fx[kBlock];
     alignas(32) double fy[kBlock];
-    alignas(32) float fxFloat[kBlock]; // the fractions rounded to float (AVX2 body)
+    // AVX2 body: the fractions rounded to float, the byte offset of each
+    // position's top-left sample from the image origin, and that of the
+    // same column three rows further down (the row itself on the last rows).
+    alignas(32) float fxFloat[kBlock];
     alignas(32) float fyFloat[kBlock];
+    alignas(32) std::int64_t offset[kBlock];
+    alignas(32) std::int64_t ahead[kBlock];
     alignas(32) std::int64_t inside[kBlock]; // all bits set when the box test passed
     alignas(16) std::int32_t ix[kBlock];
     alignas(16) std::int32_t iy[kBlock];
@@ -221,12 +226,12 @@ template <int S>
 }
 
 // For C1: the byte pairs (left | right << 8) of the top and bottom rows of
-// the block's first `lanes` positions, lanes past n included.
+// every position of the block, lanes past n included.
 template <Layout L>
 [[gnu::always_inline]] inline void GatherPairs(const SourceView<std::uint8_t, L>& src,
-                                               const Block& block, int lanes, std::uint16_t* top,
+                                               const Block& block, std::uint16_t* top,
                                                std::uint16_t* bottom) {
-    for (int t = 0; t < lanes; ++t) {
+    for (int t = 0; t < (block.n + 3) / 4 * 4; ++t) {
         const std::uint8_t* p = src.Row(0, block.iy[t]) + block.ix[t];
         __builtin_memcpy(top + t, p, 2);
         __builtin_memcpy(bottom + t, p + src.step, 2);
@@ -301,7 +306,7 @@ void RowBaseline(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges
         if constexpr (C == 1) {
             alignas(16) std::uint16_t top[kBlock], bottom[kBlock];
             alignas(16) std::uint8_t result[kBlock];
-            GatherPairs(src, block, (block.n + 3) / 4 * 4, top, bottom);
+            GatherPairs(src, block, top, bottom);
             const V4i low = {255, 255, 255, 255}, shift = {8, 8, 8, 8};
             for (int k = 0; k < block.n; k += 4) {
                 const V4i t = {top[k], top[k + 1], top[k + 2], top[k + 3]};
@@ -457,8 +462,10 @@ struct WordsC3 {
 // The words of the block's first `lanes` positions, lanes past n included.
 [[gnu::always_inline]] inline void GatherWordsC3(const SourceView<std::uint8_t, Layout::C3>& src,
                                                  const Block& block, int lanes, WordsC3& w) {
+    const auto* origin = static_cast<const std::uint8_t*>(src.origin);
+#pragma GCC unroll 4
     for (int t = 0; t < lanes; ++t) {
-        const std::uint8_t* p = src.Row(0, block.iy[t]) + block.ix[t] * 3;
+        const std::uint8_t* p = origin + block.offset[t];
         __builtin_memcpy(w.top0 + t, p, 4);
         __builtin_memcpy(w.top2 + t, p + 2, 4);
         __builtin_memcpy(w.bottom0 + t, p + src.step, 4);
@@ -545,16 +552,18 @@ ChannelC3FloatAvx2(const WordsC3& w, const Block& block, int k, int& unsure) {
 
 // Smooth maps and warps sample the next destination rows around the next
 // source rows: the lines three rows below the block's positions are
-// fetched ahead (every second position: a rotated row meets a new source
-// row every other pixel), so that source rows first met at scattered
-// columns (a swirl, a rotation) are already on their way when the rows
-// below need them.
+// fetched ahead (every second position: a row rotated by 30 degrees meets
+// a new source row every other pixel; one in eight for one-byte pixels,
+// whose image is a third as large), so that source rows first met at
+// scattered columns (a swirl, a rotation) are already on their way when the
+// rows below need them.
 template <Layout L>
 [[gnu::always_inline]] inline void PrefetchBelow(const SourceView<std::uint8_t, L>& src,
-                                                 const ImageEdges& edges, const Block& block) {
-    for (int t = 0; t < block.n; t += 2)
-        if (block.iy[t] + 3 <= edges.lastRow)
-            __builtin_prefetch(src.Row(0, block.iy[t] + 3) + block.ix[t] * LayoutTraits<L>::stride);
+                                                 const Block& block) {
+    const auto* origin = static_cast<const std::uint8_t*>(src.origin);
+    constexpr int every = LayoutTraits<L>::stride == 1 ? 8 : 2;
+    for (int t = 0; t < block.n; t += every)
+        __builtin_prefetch(origin + block.ahead[t]);
 }
 
 // The three-channel samples of the block into out, eight pixels a step.
@@ -598,7 +607,7 @@ BlockC3Avx2(const SourceView<std::uint8_t, Layout::C3>& src, const Block& block,
 
 // Axis of the AVX2 body: base = min(trunc(q + 1e-7), last - 1) (`below`
 // holds last - 1) and the fraction, 1.0 where q + 1e-7 >= last.
-[[gnu::target("avx2"), gnu::always_inline]] inline void
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i
 AxisAvx2(__m256d q, __m256d last, __m128i below, std::int32_t* base, double* frac,
          float* fracFloat) {
     const __m256d qn = _mm256_add_pd(q, _mm256_set1_pd(1e-7));
@@ -608,13 +617,16 @@ AxisAvx2(__m256d q, __m256d last, __m128i below, std::int32_t* base, double* fra
     _mm_store_si128(reinterpret_cast<__m128i*>(base), b);
     _mm256_store_pd(frac, f);
     _mm_store_ps(fracFloat, _mm256_cvtpd_ps(f));
+    return b;
 }
 
 // The positions pass of the AVX2 body: Positions with AVX2 instructions.
-template <bool Box, class P>
+template <int S, bool Box, class P>
 [[gnu::target("avx2"), gnu::always_inline]] inline void
-PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, const P* xs, const P* ys,
-              int n) {
+PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, std::int32_t step,
+              const P* xs, const P* ys, int n) {
+    const __m256i rowStep = _mm256_set1_epi64x(step), threeRows = _mm256_set1_epi64x(3LL * step);
+    const __m128i nearBottom = _mm_set1_epi32(edges.lastRow - 3);
     const __m256d x0 = _mm256_set1_pd(box.x0), x1 = _mm256_set1_pd(box.x1);
     const __m256d y0 = _mm256_set1_pd(box.y0), y1 = _mm256_set1_pd(box.y1);
     const __m256d lastX = _mm256_set1_pd(edges.lastCol), lastY = _mm256_set1_pd(edges.lastRow);
@@ -645,10 +657,18 @@ PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, const
                 _mm256_and_pd(_mm256_cmp_pd(y, y0, _CMP_GE_OQ), _mm256_cmp_pd(y, y1, _CMP_LE_OQ)));
         all = _mm256_and_pd(all, in);
         _mm256_store_pd(reinterpret_cast<double*>(block.inside + k), in);
-        AxisAvx2(_mm256_blendv_pd(x0, x, in), lastX, belowX, block.ix + k, block.fx + k,
-                 block.fxFloat + k);
-        AxisAvx2(_mm256_blendv_pd(y0, y, in), lastY, belowY, block.iy + k, block.fy + k,
-                 block.fyFloat + k);
+        const __m128i ix = AxisAvx2(_mm256_blendv_pd(x0, x, in), lastX, belowX, block.ix + k,
+                                    block.fx + k, block.fxFloat + k);
+        const __m128i iy = AxisAvx2(_mm256_blendv_pd(y0, y, in), lastY, belowY, block.iy + k,
+                                    block.fy + k, block.fyFloat + k);
+        const __m128i col = S == 1 ? ix : S == 3 ? _mm_add_epi32(_mm_add_epi32(ix, ix), ix)
+                                                 : _mm_slli_epi32(ix, 2);
+        const __m256i offset = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(iy), rowStep),
+                                                _mm256_cvtepi32_epi64(col));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k), offset);
+        const __m256i last = _mm256_cvtepi32_epi64(_mm_cmpgt_epi32(iy, nearBottom));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block.ahead + k),
+                           _mm256_blendv_epi8(_mm256_add_epi64(offset, threeRows), offset, last));
     }
     block.n = n;
     block.every = _mm256_movemask_pd(all) == 15;
@@ -666,13 +686,20 @@ template <Layout L, LinearRound R, bool Box, class Feed>
         const int n = std::min<std::int32_t>(kBlock, count - j0);
         const typename Feed::Position *xs, *ys;
         feed.Next(j0, n, xs, ys);
-        PositionsAvx2<Box>(block, edges, box, xs, ys, n);
-        PrefetchBelow(src, edges, block);
+        PositionsAvx2<S, Box>(block, edges, box, src.step, xs, ys, n);
+        PrefetchBelow(src, block);
         std::uint8_t* out = dstRow + static_cast<std::ptrdiff_t>(j0) * S;
         if constexpr (C == 1) {
             alignas(16) std::uint16_t top[kBlock], bottom[kBlock];
             alignas(16) std::uint8_t result[kBlock];
-            GatherPairs(src, block, (block.n + 7) / 8 * 8, top, bottom);
+            const auto* origin = static_cast<const std::uint8_t*>(src.origin);
+            const int lanes = (block.n + 7) / 8 * 8;
+#pragma GCC unroll 4
+            for (int t = 0; t < lanes; ++t) {
+                const std::uint8_t* p = origin + block.offset[t];
+                __builtin_memcpy(top + t, p, 2);
+                __builtin_memcpy(bottom + t, p + src.step, 2);
+            }
             for (int k = 0; k < block.n; k += 8)
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(result + k),
                                  BlendC1Avx2<R>(top, bottom, block, k));
@@ -683,7 +710,8 @@ template <Layout L, LinearRound R, bool Box, class Feed>
             for (int k = 0; k < block.n; ++k) {
                 if (!block.every && !block.inside[k]) continue;
                 std::uint32_t w[4];
-                CornerWords<S>(src.Row(0, block.iy[k]) + block.ix[k] * S, src.step, w);
+                CornerWords<S>(static_cast<const std::uint8_t*>(src.origin) + block.offset[k],
+                               src.step, w);
                 StorePixel<C, S>(block, k,
                                  BlendAvx2<R>(WidenAvx2(w[0]), WidenAvx2(w[1]), WidenAvx2(w[2]),
                                            WidenAvx2(w[3]), _mm256_broadcast_sd(block.fx + k),
