@@ -674,6 +674,92 @@ PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, std::
     block.every = _mm256_movemask_pd(all) == 15;
 }
 
+// The base and fraction of eight float coordinates of one axis (see
+// PositionsFloatAvx2), stored, and the bases returned.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i
+AxisFloatAvx2(__m256 q, std::int32_t last, std::int32_t* base, float* fracFloat, double* frac) {
+    // trunc, plus one for 0.99999994 (the mask is -1 there).
+    __m256i b = _mm256_sub_epi32(
+        _mm256_cvttps_epi32(q),
+        _mm256_castps_si256(_mm256_cmp_ps(q, _mm256_set1_ps(0.99999994f), _CMP_EQ_OQ)));
+    const __m256i lastBase = _mm256_set1_epi32(last - 1);
+    const __m256i edge = _mm256_cmpgt_epi32(b, lastBase);
+    b = _mm256_min_epi32(b, lastBase);
+    const __m256 f = _mm256_blendv_ps(_mm256_sub_ps(q, _mm256_cvtepi32_ps(b)), _mm256_set1_ps(1.0f),
+                                      _mm256_castsi256_ps(edge));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(base), b);
+    _mm256_store_ps(fracFloat, f);
+    _mm256_store_pd(frac, _mm256_cvtps_pd(_mm256_castps256_ps128(f)));
+    _mm256_store_pd(frac + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)));
+    return b;
+}
+
+// The positions pass of the AVX2 body for positions given as floats
+// (remap's maps), eight at a time in float, with the double rule's results.
+// For a position m >= 0 held in a float, trunc(m + 1e-7) in double is
+// trunc(m), except for the one float 0.99999994 (1 - 2^-24), the only one
+// within 1e-7 below a whole number: every float from 1 up lies at least
+// 1.19e-7 below the next whole number. m - base is exact in float. The box
+// test on floats is the test on their double values (the bounds are whole
+// numbers below 2^24). So bases, fractions and box results are those of
+// PositionsAvx2, bit for bit.
+template <int S, bool Box>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+PositionsFloatAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, std::int32_t step,
+                   const float* xs, const float* ys, int n) {
+    const __m256 x0 = _mm256_set1_ps(static_cast<float>(box.x0)), x1 = _mm256_set1_ps(static_cast<float>(box.x1));
+    const __m256 y0 = _mm256_set1_ps(static_cast<float>(box.y0)), y1 = _mm256_set1_ps(static_cast<float>(box.y1));
+    const __m256i rowStep = _mm256_set1_epi64x(step), threeRows = _mm256_set1_epi64x(3LL * step);
+    const __m256i nearBottom = _mm256_set1_epi32(edges.lastRow - 3);
+    __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (int k = 0; k < (n + 7) / 8 * 8; k += 8) {
+        __m256 x, y;
+        if (n - k >= 8) {
+            x = _mm256_loadu_ps(xs + k);
+            y = _mm256_loadu_ps(ys + k);
+        } else {
+            alignas(32) float tx[8], ty[8];
+            for (int t = 0; t < 8; ++t) {
+                tx[t] = t < n - k ? xs[k + t] : static_cast<float>(box.x0);
+                ty[t] = t < n - k ? ys[k + t] : static_cast<float>(box.y0);
+            }
+            x = _mm256_load_ps(tx);
+            y = _mm256_load_ps(ty);
+        }
+        __m256 in = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        if constexpr (Box)
+            in = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(x, x0, _CMP_GE_OQ), _mm256_cmp_ps(x, x1, _CMP_LE_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(y, y0, _CMP_GE_OQ), _mm256_cmp_ps(y, y1, _CMP_LE_OQ)));
+        all = _mm256_and_ps(all, in);
+        const __m256i inside = _mm256_castps_si256(in);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block.inside + k),
+                           _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block.inside + k + 4),
+                           _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1)));
+        const __m256i ix = AxisFloatAvx2(_mm256_blendv_ps(x0, x, in), edges.lastCol, block.ix + k,
+                                         block.fxFloat + k, block.fx + k);
+        const __m256i iy = AxisFloatAvx2(_mm256_blendv_ps(y0, y, in), edges.lastRow, block.iy + k,
+                                         block.fyFloat + k, block.fy + k);
+        const __m256i col = S == 1 ? ix : S == 3 ? _mm256_add_epi32(_mm256_add_epi32(ix, ix), ix)
+                                                 : _mm256_slli_epi32(ix, 2);
+        const __m256i last = _mm256_cmpgt_epi32(iy, nearBottom);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i rowH = h ? _mm256_extracti128_si256(iy, 1) : _mm256_castsi256_si128(iy);
+            const __m128i colH = h ? _mm256_extracti128_si256(col, 1) : _mm256_castsi256_si128(col);
+            const __m128i lastH = h ? _mm256_extracti128_si256(last, 1) : _mm256_castsi256_si128(last);
+            const __m256i offset = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(rowH), rowStep),
+                                                    _mm256_cvtepi32_epi64(colH));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k + 4 * h), offset);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(block.ahead + k + 4 * h),
+                               _mm256_blendv_epi8(_mm256_add_epi64(offset, threeRows), offset,
+                                                  _mm256_cvtepi32_epi64(lastH)));
+        }
+    }
+    block.n = n;
+    block.every = _mm256_movemask_ps(all) == 255;
+}
+
 // The AVX2 body: the same steps, the byte widening and the int-to-double
 // conversions done by single AVX2 instructions.
 template <Layout L, LinearRound R, bool Box, class Feed>
@@ -686,7 +772,10 @@ template <Layout L, LinearRound R, bool Box, class Feed>
         const int n = std::min<std::int32_t>(kBlock, count - j0);
         const typename Feed::Position *xs, *ys;
         feed.Next(j0, n, xs, ys);
-        PositionsAvx2<S, Box>(block, edges, box, src.step, xs, ys, n);
+        if constexpr (std::is_same_v<typename Feed::Position, float>)
+            PositionsFloatAvx2<S, Box>(block, edges, box, src.step, xs, ys, n);
+        else
+            PositionsAvx2<S, Box>(block, edges, box, src.step, xs, ys, n);
         PrefetchBelow(src, block);
         std::uint8_t* out = dstRow + static_cast<std::ptrdiff_t>(j0) * S;
         if constexpr (C == 1) {

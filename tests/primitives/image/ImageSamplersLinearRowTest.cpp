@@ -258,6 +258,19 @@ TEST_P(LinearRowTest, GivesTheDoubleRuleNextToWholeNumbers) {
     ExpectNearWholeNumbers<Layout::C4, LinearRound::Remap, double>(GetParam());
 }
 
+// The float positions pass of the AVX2 body takes trunc(m + 1e-7) in
+// double as trunc(m) for a float m >= 0, except for 0.99999994: the largest
+// float below each whole number k (the only candidate) stays below k after
+// adding 1e-7, for every k from 2 to 2^24.
+TEST(LinearRowTest, FloatPositionsBelowAWholeNumberTruncateAsTheirNudgedDoubles) {
+    EXPECT_EQ(static_cast<std::int32_t>(static_cast<double>(0.99999994f) + 1e-7), 1);
+    EXPECT_EQ(std::nextafter(1.0f, 0.0f), 0.99999994f);
+    for (std::int32_t k = 2; k <= (1 << 24); ++k) {
+        const float m = std::nextafter(static_cast<float>(k), 0.0f);
+        ASSERT_EQ(static_cast<std::int32_t>(static_cast<double>(m) + 1e-7), k - 1) << "below " << k;
+    }
+}
+
 std::string BodyName(const ::testing::TestParamInfo<Body>& info) {
     return info.param == Body::Baseline ? "Baseline" : info.param == Body::Avx2 ? "Avx2" : "Chosen";
 }
