@@ -63,6 +63,13 @@ PN_IMAGE_CLONES void RowSum(const void* firstRow, std::int32_t srcStep, std::int
     for (std::int32_t r = 0; r < rows; ++r) {
         const T* in =
             Advance(static_cast<const T*>(firstRow), static_cast<std::ptrdiff_t>(r) * srcStep);
+        if (e == kChannels<Shape>) {
+            // Pixels without a gap: one run of entries, a loop that vectorises.
+            const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(width) * e;
+            for (std::ptrdiff_t i = 0; i < n; ++i)
+                out[i] = static_cast<Sum<T>>(out[i] + static_cast<Sum<T>>(in[i]));
+            continue;
+        }
         for (std::int32_t x = 0; x < width; ++x)
             for (int c = 0; c < kChannels<Shape>; ++c) {
                 const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(x) * e + c;
