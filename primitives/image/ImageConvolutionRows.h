@@ -53,7 +53,8 @@ struct Division {
 
     std::uint8_t Apply(std::int32_t s) const {
         switch (mode) {
-        case None: return static_cast<std::uint8_t>(std::clamp(s, 0, 255));
+        case None:
+            return static_cast<std::uint8_t>(std::clamp(s, 0, 255));
         case Shift: {
             if (s <= 0) return 0;
             // In 64 bits: S + 2^(k-1) may pass the 32-bit range for large k.
@@ -120,7 +121,8 @@ inline void ConvolutionRowBaseline(const ConvolutionRow& r, const Division& divi
 // Whether every sum of the kernel fits 16 signed bits.
 inline bool NarrowSums(const std::int32_t* kernel, ImageSize kernelSize) {
     std::int64_t total = 0;
-    for (std::int64_t k = 0; k < static_cast<std::int64_t>(kernelSize.width) * kernelSize.height; ++k) {
+    for (std::int64_t k = 0; k < static_cast<std::int64_t>(kernelSize.width) * kernelSize.height;
+         ++k) {
         total += std::llabs(static_cast<long long>(kernel[k]));
         if (total * 255 > 32767) return false;
     }
@@ -151,11 +153,12 @@ namespace convolution_avx2 {
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i Divide8(__m256i s, const Division& d) {
     switch (d.mode) {
     case Division::None:
-        return _mm256_min_epi32(_mm256_max_epi32(s, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+        return _mm256_min_epi32(_mm256_max_epi32(s, _mm256_setzero_si256()),
+                                _mm256_set1_epi32(255));
     case Division::Shift: {
         // s > 0 and 2^(k-1) <= 2^30: s + 2^(k-1) fits 32 unsigned bits.
-        const __m256i r = _mm256_srl_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(1 << (d.shift - 1))),
-                                           _mm_cvtsi32_si128(d.shift));
+        const __m256i r = _mm256_srl_epi32(
+            _mm256_add_epi32(s, _mm256_set1_epi32(1 << (d.shift - 1))), _mm_cvtsi32_si128(d.shift));
         return _mm256_and_si256(_mm256_min_epu32(r, _mm256_set1_epi32(255)),
                                 _mm256_cmpgt_epi32(s, _mm256_setzero_si256()));
     }
@@ -173,7 +176,8 @@ namespace convolution_avx2 {
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i Divide16(__m256i s, const Division& d) {
     switch (d.mode) {
     case Division::None:
-        return _mm256_min_epi16(_mm256_max_epi16(s, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+        return _mm256_min_epi16(_mm256_max_epi16(s, _mm256_setzero_si256()),
+                                _mm256_set1_epi16(255));
     case Division::Shift: {
         // s > 0 (below 2^15) plus 2^(k-1) fits 16 unsigned bits for k <=
         // 16; from k = 16 on every result is 0, as the shift by 16 or more
@@ -197,8 +201,8 @@ namespace convolution_avx2 {
 
 // Stores 32 results (16-bit words of 0 .. 255, in order) at byte `at` of
 // the destination row, keeping the fourth byte of each pixel with AC4.
-[[gnu::target("avx2"), gnu::always_inline]] inline void Store(const ConvolutionRow& r, std::ptrdiff_t at,
-                                                            __m256i words0, __m256i words1) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+Store(const ConvolutionRow& r, std::ptrdiff_t at, __m256i words0, __m256i words1) {
     const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words0, words1), 0xD8);
     if (r.filtered == r.pixelBytes) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.dst + at), bytes);
@@ -207,15 +211,17 @@ namespace convolution_avx2 {
     // Keep the fourth byte of every pixel (at is a multiple of 4).
     const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.dst + at));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.dst + at), _mm256_blendv_epi8(bytes, old, keep));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.dst + at),
+                        _mm256_blendv_epi8(bytes, old, keep));
 }
 
 } // namespace convolution_avx2
 
 // ConvolutionRowBaseline, AVX2 body: 32 bytes a step, the rest through the
 // baseline.
-[[gnu::target("avx2")]] inline void ConvolutionRowAvx2(const ConvolutionRow& r, const Division& division,
-                                                       bool narrow, std::ptrdiff_t n) {
+[[gnu::target("avx2")]] inline void ConvolutionRowAvx2(const ConvolutionRow& r,
+                                                       const Division& division, bool narrow,
+                                                       std::ptrdiff_t n) {
     using namespace convolution_avx2;
     const std::ptrdiff_t p = r.pixelBytes;
     const std::int32_t kw = r.kernelSize.width, kh = r.kernelSize.height;
@@ -242,15 +248,18 @@ namespace convolution_avx2 {
             for (std::int32_t v = 0; v < kh; ++v) {
                 const std::uint8_t* row = r.Row(v) + i;
                 for (std::int32_t u = 0; u < kw; ++u) {
-                    const __m256i w = _mm256_set1_epi32(r.kernel[static_cast<std::ptrdiff_t>(v) * kw + u]);
+                    const __m256i w =
+                        _mm256_set1_epi32(r.kernel[static_cast<std::ptrdiff_t>(v) * kw + u]);
                     const std::uint8_t* s = row - u * p;
                     for (int q = 0; q < 4; ++q)
                         a[q] = _mm256_add_epi32(a[q], _mm256_mullo_epi32(Dwords(s + 8 * q), w));
                 }
             }
             // Words in order: the 128-bit halves of each pack interleave.
-            w0 = _mm256_permute4x64_epi64(_mm256_packs_epi32(Divide8(a[0], division), Divide8(a[1], division)), 0xD8);
-            w1 = _mm256_permute4x64_epi64(_mm256_packs_epi32(Divide8(a[2], division), Divide8(a[3], division)), 0xD8);
+            w0 = _mm256_permute4x64_epi64(
+                _mm256_packs_epi32(Divide8(a[0], division), Divide8(a[1], division)), 0xD8);
+            w1 = _mm256_permute4x64_epi64(
+                _mm256_packs_epi32(Divide8(a[2], division), Divide8(a[3], division)), 0xD8);
         }
         Store(r, i, w0, w1);
     }

@@ -100,9 +100,10 @@ inline void Gauss5CombineBaseline(const std::uint16_t* a, const std::uint16_t* b
 
 // Sixteen results as 16-bit words in order: the five terms summed in 32
 // bits on the unpacked halves, which the pack puts back in place.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i
-Gauss5Sixteen(const std::uint16_t* a, const std::uint16_t* b, const std::uint16_t* c,
-              std::ptrdiff_t p) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Gauss5Sixteen(const std::uint16_t* a,
+                                                                         const std::uint16_t* b,
+                                                                         const std::uint16_t* c,
+                                                                         std::ptrdiff_t p) {
     const __m256i zero = _mm256_setzero_si256(), scale = _mm256_set1_epi32(29382);
     const __m256i s = _mm256_add_epi16(Gauss5Load(a), Gauss5Load(a + 4 * p));     // at most 15300
     const __m256i t = _mm256_add_epi16(Gauss5Load(b + p), Gauss5Load(b + 3 * p)); // at most 65280
@@ -124,9 +125,11 @@ Gauss5Sixteen(const std::uint16_t* a, const std::uint16_t* b, const std::uint16_
                                                       std::ptrdiff_t n, std::uint8_t* out) {
     std::ptrdiff_t k = 0;
     for (; k + 32 <= n; k += 32) {
-        const __m256i bytes = _mm256_packus_epi16(Gauss5Sixteen(a + k, b + k, c + k, p),
-                                                  Gauss5Sixteen(a + k + 16, b + k + 16, c + k + 16, p));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permute4x64_epi64(bytes, 0xD8));
+        const __m256i bytes =
+            _mm256_packus_epi16(Gauss5Sixteen(a + k, b + k, c + k, p),
+                                Gauss5Sixteen(a + k + 16, b + k + 16, c + k + 16, p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_permute4x64_epi64(bytes, 0xD8));
     }
     Gauss5CombineBaseline(a + k, b + k, c + k, p, n - k, out + k);
 }

@@ -229,9 +229,10 @@ namespace cubic8u {
 
 // The sample a and the differences d1, d2, d3 of four lanes of whole
 // samples, as doubles, AVX2.
-[[gnu::target("avx2"), gnu::always_inline]] inline void
-DifferencesAvx2(__m128i a, __m128i b, __m128i c, __m128i d, __m256d& da, __m256d& d1, __m256d& d2,
-                __m256d& d3) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void DifferencesAvx2(__m128i a, __m128i b,
+                                                                        __m128i c, __m128i d,
+                                                                        __m256d& da, __m256d& d1,
+                                                                        __m256d& d2, __m256d& d3) {
     const __m128i i1 = _mm_sub_epi32(b, a);
     const __m128i i2 = _mm_sub_epi32(_mm_sub_epi32(c, b), i1);
     const __m128i i3 = _mm_sub_epi32(_mm_add_epi32(_mm_sub_epi32(d, _mm_add_epi32(c, c)), b), i2);
@@ -262,8 +263,7 @@ RowsAvx2(const float* const* r, std::ptrdiff_t i, __m256d c1, __m256d c2, __m256
     const __m256d d = _mm256_cvtps_pd(_mm_loadu_ps(r[3] + i));
     const __m256d d1 = _mm256_sub_pd(b, a);
     const __m256d d2 = _mm256_sub_pd(_mm256_sub_pd(c, b), d1);
-    const __m256d d3 =
-        _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(d, _mm256_add_pd(c, c)), b), d2);
+    const __m256d d3 = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(d, _mm256_add_pd(c, c)), b), d2);
     __m256d t = _mm256_add_pd(a, _mm256_mul_pd(c1, d1));
     t = _mm256_add_pd(_mm256_add_pd(t, _mm256_mul_pd(c2, d2)), _mm256_mul_pd(c3, d3));
     t = _mm256_add_pd(t, _mm256_set1_pd(0.5000001));
@@ -283,14 +283,14 @@ RowsAvx2(const float* const* r, std::ptrdiff_t i, __m256d c1, __m256d c2, __m256
     if (values == 1) {
         const __m128i low = _mm_set1_epi32(255);
         for (; i + 4 <= n; i += 4) {
-            const __m128i w = _mm_setr_epi32(
-                static_cast<int>(Word(in + col[i] - 1)), static_cast<int>(Word(in + col[i + 1] - 1)),
-                static_cast<int>(Word(in + col[i + 2] - 1)),
-                static_cast<int>(Word(in + col[i + 3] - 1)));
+            const __m128i w = _mm_setr_epi32(static_cast<int>(Word(in + col[i] - 1)),
+                                             static_cast<int>(Word(in + col[i + 1] - 1)),
+                                             static_cast<int>(Word(in + col[i + 2] - 1)),
+                                             static_cast<int>(Word(in + col[i + 3] - 1)));
             __m256d a, d1, d2, d3;
             DifferencesAvx2(_mm_and_si128(w, low), _mm_and_si128(_mm_srli_epi32(w, 8), low),
-                            _mm_and_si128(_mm_srli_epi32(w, 16), low), _mm_srli_epi32(w, 24), a,
-                            d1, d2, d3);
+                            _mm_and_si128(_mm_srli_epi32(w, 16), low), _mm_srli_epi32(w, 24), a, d1,
+                            d2, d3);
             const __m256d v = CombineAvx2(a, d1, d2, d3, _mm256_loadu_pd(k.c1 + i),
                                           _mm256_loadu_pd(k.c2 + i), _mm256_loadu_pd(k.c3 + i));
             _mm_storeu_ps(out + i, _mm256_cvtpd_ps(v));
@@ -325,7 +325,8 @@ RowsAvx2(const float* const* r, std::ptrdiff_t i, __m256d c1, __m256d c2, __m256
     const __m256d c1 = _mm256_set1_pd(n.c1), c2 = _mm256_set1_pd(n.c2), c3 = _mm256_set1_pd(n.c3);
     std::ptrdiff_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m128i lo = _mm_packs_epi32(RowsAvx2(r, i, c1, c2, c3), RowsAvx2(r, i + 4, c1, c2, c3));
+        const __m128i lo =
+            _mm_packs_epi32(RowsAvx2(r, i, c1, c2, c3), RowsAvx2(r, i + 4, c1, c2, c3));
         const __m128i hi =
             _mm_packs_epi32(RowsAvx2(r, i + 8, c1, c2, c3), RowsAvx2(r, i + 12, c1, c2, c3));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));

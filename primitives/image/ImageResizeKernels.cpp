@@ -198,7 +198,8 @@ template <class T, int C, bool Gap> struct CubicPass : PassBase<T, C, Gap> {
     }
     void Vertical(Buf* const* rows, std::int32_t i) const {
         T* out = DestRow<T>(this->a, i);
-        NewtonCoefficients n = NewtonCoefficients::At(static_cast<const float*>(this->a.rowWeights)[i]);
+        NewtonCoefficients n =
+            NewtonCoefficients::At(static_cast<const float*>(this->a.rowWeights)[i]);
         n.c3 = static_cast<float>(n.c3);
         if constexpr (std::is_same_v<T, float> && Gap) {
             n.c1 = static_cast<float>(n.c1);

@@ -399,9 +399,9 @@ BlendFloatAvx2(__m256 a, __m256 b, __m256 c, __m256 d, __m256 fx, __m256 fy) {
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i SettleAvx2(__m256 v, int& unsure) {
     const __m256i n = _mm256_cvttps_epi32(v);
     const __m256 frac = _mm256_sub_ps(v, _mm256_cvtepi32_ps(n));
-    const __m256 near = _mm256_or_ps(
-        _mm256_cmp_ps(frac, _mm256_set1_ps(kSureMargin), _CMP_LT_OQ),
-        _mm256_cmp_ps(frac, _mm256_set1_ps(1.0f - kSureMargin), _CMP_GT_OQ));
+    const __m256 near =
+        _mm256_or_ps(_mm256_cmp_ps(frac, _mm256_set1_ps(kSureMargin), _CMP_LT_OQ),
+                     _mm256_cmp_ps(frac, _mm256_set1_ps(1.0f - kSureMargin), _CMP_GT_OQ));
     unsure |= _mm256_movemask_ps(near);
     return n;
 }
@@ -423,24 +423,26 @@ BlendFloatAvx2(__m256 a, __m256 b, __m256 c, __m256 d, __m256 fx, __m256 fy) {
 template <LinearRound R>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m128i
 BlendC1Avx2(const std::uint16_t* top, const std::uint16_t* bottom, const Block& block, int k) {
-    const __m256i t = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(top + k)));
+    const __m256i t =
+        _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(top + k)));
     const __m256i b =
         _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(bottom + k)));
     const __m256i low = _mm256_set1_epi32(255);
     int unsure = 0;
-    const __m256i n = SettleAvx2(
-        BlendFloatAvx2<R>(_mm256_cvtepi32_ps(_mm256_and_si256(t, low)),
-                          _mm256_cvtepi32_ps(_mm256_srli_epi32(t, 8)),
-                          _mm256_cvtepi32_ps(_mm256_and_si256(b, low)),
-                          _mm256_cvtepi32_ps(_mm256_srli_epi32(b, 8)),
-                          _mm256_load_ps(block.fxFloat + k), _mm256_load_ps(block.fyFloat + k)),
-        unsure);
+    const __m256i n = SettleAvx2(BlendFloatAvx2<R>(_mm256_cvtepi32_ps(_mm256_and_si256(t, low)),
+                                                   _mm256_cvtepi32_ps(_mm256_srli_epi32(t, 8)),
+                                                   _mm256_cvtepi32_ps(_mm256_and_si256(b, low)),
+                                                   _mm256_cvtepi32_ps(_mm256_srli_epi32(b, 8)),
+                                                   _mm256_load_ps(block.fxFloat + k),
+                                                   _mm256_load_ps(block.fyFloat + k)),
+                                 unsure);
     if (!unsure) return NarrowEightAvx2(n);
     __m128i r[2];
     for (int h = 0; h < 2; ++h) {
-        const __m128i th = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + k + 4 * h)));
-        const __m128i bh =
-            _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + k + 4 * h)));
+        const __m128i th =
+            _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + k + 4 * h)));
+        const __m128i bh = _mm_cvtepu16_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + k + 4 * h)));
         const __m128i lo = _mm_set1_epi32(255);
         r[h] = BlendValuesAvx2<R>(
             WidenWordsAvx2(_mm_and_si128(th, lo)), WidenWordsAvx2(_mm_srli_epi32(th, 8)),
@@ -495,17 +497,29 @@ struct Ops128 {
     [[gnu::target("avx2"), gnu::always_inline]] static __m128i Load(const std::uint32_t* p) {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
     }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m128i Splat(int v) { return _mm_set1_epi32(v); }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m128i Shift(__m128i a, int n) { return _mm_srli_epi32(a, n); }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m128i Splat(int v) {
+        return _mm_set1_epi32(v);
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m128i And(__m128i a, __m128i b) {
+        return _mm_and_si128(a, b);
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m128i Shift(__m128i a, int n) {
+        return _mm_srli_epi32(a, n);
+    }
 };
 struct Ops256 {
     [[gnu::target("avx2"), gnu::always_inline]] static __m256i Load(const std::uint32_t* p) {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
     }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m256i Splat(int v) { return _mm256_set1_epi32(v); }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m256i Shift(__m256i a, int n) { return _mm256_srli_epi32(a, n); }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m256i Splat(int v) {
+        return _mm256_set1_epi32(v);
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m256i And(__m256i a, __m256i b) {
+        return _mm256_and_si256(a, b);
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m256i Shift(__m256i a, int n) {
+        return _mm256_srli_epi32(a, n);
+    }
 };
 
 // Channel C of eight pixels from k in double, four at a time.
@@ -517,7 +531,8 @@ ChannelC3DoubleAvx2(const WordsC3& w, const Block& block, int k) {
         const int at = k + 4 * h;
         __m128i a, b, c, d;
         Corners<C, __m128i, Ops128>(Ops128::Load(w.top0 + at), Ops128::Load(w.top2 + at), a, b);
-        Corners<C, __m128i, Ops128>(Ops128::Load(w.bottom0 + at), Ops128::Load(w.bottom2 + at), c, d);
+        Corners<C, __m128i, Ops128>(Ops128::Load(w.bottom0 + at), Ops128::Load(w.bottom2 + at), c,
+                                    d);
         half[h] = BlendValuesAvx2<R>(WidenWordsAvx2(a), WidenWordsAvx2(b), WidenWordsAvx2(c),
                                      WidenWordsAvx2(d), _mm256_load_pd(block.fx + at),
                                      _mm256_load_pd(block.fy + at));
@@ -542,7 +557,7 @@ ChannelC3FloatAvx2(const WordsC3& w, const Block& block, int k, int& unsure) {
 // Channels 0, 1, 2 of pixels (four per 128-bit lane) as twelve bytes, pixel
 // by pixel, in the low bytes of each lane.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i InterleaveC3Avx2(__m256i r0, __m256i r1,
-                                                                        __m256i r2) {
+                                                                            __m256i r2) {
     const __m256i bytes =
         _mm256_packus_epi16(_mm256_packus_epi32(r0, r1), _mm256_packus_epi32(r2, r2));
     const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0,
@@ -569,7 +584,8 @@ template <Layout L>
 // The three-channel samples of the block into out, eight pixels a step.
 template <LinearRound R>
 [[gnu::target("avx2"), gnu::always_inline]] inline void
-BlockC3Avx2(const SourceView<std::uint8_t, Layout::C3>& src, const Block& block, std::uint8_t* out) {
+BlockC3Avx2(const SourceView<std::uint8_t, Layout::C3>& src, const Block& block,
+            std::uint8_t* out) {
     WordsC3 words;
     GatherWordsC3(src, block, (block.n + 7) / 8 * 8, words);
     for (int k = 0; k < block.n; k += 8) {
@@ -596,7 +612,8 @@ BlockC3Avx2(const SourceView<std::uint8_t, Layout::C3>& src, const Block& block,
         alignas(32) std::uint8_t bytes[32];
         _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), px);
         for (int i = 0; i < 8 && k + i < block.n; ++i)
-            if (block.inside[k + i]) __builtin_memcpy(p + 3 * i, bytes + (i / 4) * 16 + 3 * (i % 4), 3);
+            if (block.inside[k + i])
+                __builtin_memcpy(p + 3 * i, bytes + (i / 4) * 16 + 3 * (i % 4), 3);
     }
 }
 
@@ -661,10 +678,11 @@ PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, std::
                                     block.fx + k, block.fxFloat + k);
         const __m128i iy = AxisAvx2(_mm256_blendv_pd(y0, y, in), lastY, belowY, block.iy + k,
                                     block.fy + k, block.fyFloat + k);
-        const __m128i col = S == 1 ? ix : S == 3 ? _mm_add_epi32(_mm_add_epi32(ix, ix), ix)
-                                                 : _mm_slli_epi32(ix, 2);
-        const __m256i offset = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(iy), rowStep),
-                                                _mm256_cvtepi32_epi64(col));
+        const __m128i col = S == 1   ? ix
+                            : S == 3 ? _mm_add_epi32(_mm_add_epi32(ix, ix), ix)
+                                     : _mm_slli_epi32(ix, 2);
+        const __m256i offset = _mm256_add_epi64(
+            _mm256_mul_epi32(_mm256_cvtepi32_epi64(iy), rowStep), _mm256_cvtepi32_epi64(col));
         _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k), offset);
         const __m256i last = _mm256_cvtepi32_epi64(_mm_cmpgt_epi32(iy, nearBottom));
         _mm256_store_si256(reinterpret_cast<__m256i*>(block.ahead + k),
@@ -707,8 +725,10 @@ template <int S, bool Box>
 [[gnu::target("avx2"), gnu::always_inline]] inline void
 PositionsFloatAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, std::int32_t step,
                    const float* xs, const float* ys, int n) {
-    const __m256 x0 = _mm256_set1_ps(static_cast<float>(box.x0)), x1 = _mm256_set1_ps(static_cast<float>(box.x1));
-    const __m256 y0 = _mm256_set1_ps(static_cast<float>(box.y0)), y1 = _mm256_set1_ps(static_cast<float>(box.y1));
+    const __m256 x0 = _mm256_set1_ps(static_cast<float>(box.x0)),
+                 x1 = _mm256_set1_ps(static_cast<float>(box.x1));
+    const __m256 y0 = _mm256_set1_ps(static_cast<float>(box.y0)),
+                 y1 = _mm256_set1_ps(static_cast<float>(box.y1));
     const __m256i rowStep = _mm256_set1_epi64x(step), threeRows = _mm256_set1_epi64x(3LL * step);
     const __m256i nearBottom = _mm256_set1_epi32(edges.lastRow - 3);
     __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
@@ -741,15 +761,18 @@ PositionsFloatAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, 
                                          block.fxFloat + k, block.fx + k);
         const __m256i iy = AxisFloatAvx2(_mm256_blendv_ps(y0, y, in), edges.lastRow, block.iy + k,
                                          block.fyFloat + k, block.fy + k);
-        const __m256i col = S == 1 ? ix : S == 3 ? _mm256_add_epi32(_mm256_add_epi32(ix, ix), ix)
-                                                 : _mm256_slli_epi32(ix, 2);
+        const __m256i col = S == 1   ? ix
+                            : S == 3 ? _mm256_add_epi32(_mm256_add_epi32(ix, ix), ix)
+                                     : _mm256_slli_epi32(ix, 2);
         const __m256i last = _mm256_cmpgt_epi32(iy, nearBottom);
         for (int h = 0; h < 2; ++h) {
             const __m128i rowH = h ? _mm256_extracti128_si256(iy, 1) : _mm256_castsi256_si128(iy);
             const __m128i colH = h ? _mm256_extracti128_si256(col, 1) : _mm256_castsi256_si128(col);
-            const __m128i lastH = h ? _mm256_extracti128_si256(last, 1) : _mm256_castsi256_si128(last);
-            const __m256i offset = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(rowH), rowStep),
-                                                    _mm256_cvtepi32_epi64(colH));
+            const __m128i lastH =
+                h ? _mm256_extracti128_si256(last, 1) : _mm256_castsi256_si128(last);
+            const __m256i offset =
+                _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(rowH), rowStep),
+                                 _mm256_cvtepi32_epi64(colH));
             _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k + 4 * h), offset);
             _mm256_store_si256(reinterpret_cast<__m256i*>(block.ahead + k + 4 * h),
                                _mm256_blendv_epi8(_mm256_add_epi64(offset, threeRows), offset,
@@ -803,8 +826,8 @@ template <Layout L, LinearRound R, bool Box, class Feed>
                                src.step, w);
                 StorePixel<C, S>(block, k,
                                  BlendAvx2<R>(WidenAvx2(w[0]), WidenAvx2(w[1]), WidenAvx2(w[2]),
-                                           WidenAvx2(w[3]), _mm256_broadcast_sd(block.fx + k),
-                                           _mm256_broadcast_sd(block.fy + k)),
+                                              WidenAvx2(w[3]), _mm256_broadcast_sd(block.fx + k),
+                                              _mm256_broadcast_sd(block.fy + k)),
                                  out);
             }
         }

@@ -65,7 +65,8 @@ TEST(ImageResizeCubic8uTest, HorizontalBodiesGiveTheScalarRule) {
             const std::int32_t image = n + 6;
             std::vector<std::int32_t> col(static_cast<std::size_t>(n));
             for (std::int32_t k = 0; k < n; ++k)
-                col[k] = k + 1 == n ? image - 3 : 1 + static_cast<std::int32_t>(random() % 3 + k) / 2;
+                col[k] =
+                    k + 1 == n ? image - 3 : 1 + static_cast<std::int32_t>(random() % 3 + k) / 2;
             const std::vector<float> t = Fractions(static_cast<std::size_t>(n), random);
             std::vector<double> c1(t.size()), c2(t.size()), c3(t.size());
             FillCubicColumns(t.data(), n, c1.data(), c2.data(), c3.data());
@@ -178,10 +179,10 @@ TEST(ImageResizeCubic8uTest, EntriesOnFencedRowsFollowTheRule) {
         double fx, fy;
     };
     const Case cases[] = {
-        {3, 37, 9, {0, 0, 37, 9}, 1.5, 1.5},    {3, 37, 9, {29, 2, 8, 7}, 2.3, 1.4},
-        {1, 101, 6, {0, 0, 101, 6}, 1.5, 1.25}, {1, 101, 6, {94, 1, 7, 5}, 1.9, 1.0},
-        {4, 23, 7, {0, 0, 23, 7}, 1.5, 2.0},    {4, 23, 7, {19, 3, 9, 9}, 3.1, 1.2},
-        {3, 40, 8, {0, 0, 40, 8}, 0.55, 0.7},   {1, 67, 5, {1, 0, 66, 5}, 0.37, 1.0},
+        {3, 37, 9, {0, 0, 37, 9}, 1.5, 1.5},       {3, 37, 9, {29, 2, 8, 7}, 2.3, 1.4},
+        {1, 101, 6, {0, 0, 101, 6}, 1.5, 1.25},    {1, 101, 6, {94, 1, 7, 5}, 1.9, 1.0},
+        {4, 23, 7, {0, 0, 23, 7}, 1.5, 2.0},       {4, 23, 7, {19, 3, 9, 9}, 3.1, 1.2},
+        {3, 40, 8, {0, 0, 40, 8}, 0.55, 0.7},      {1, 67, 5, {1, 0, 66, 5}, 0.37, 1.0},
         {1, 1000, 4, {0, 0, 1000, 4}, 1.001, 1.0},
     };
     std::mt19937 random(19);

@@ -141,7 +141,7 @@ void MakePositions(int count, const SourceBox& box, std::uint32_t seed, std::vec
 template <Layout L, LinearRound R, class P> void ExpectBodyMatchesSampler(Body body) {
     constexpr int S = LayoutTraits<L>::stride;
     const SourceBox boxes[] = {{0, 0, kWidth - 1, kHeight - 1}, {2, 1, 10, 7}};
-    const int counts[] = {1, 3, 4, 5, 63, 64, 65, 150};
+    const int counts[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65, 150};
     const ImageEdges edges{kWidth - 1, kHeight - 1};
     std::uint32_t seed = 1;
     const struct {
@@ -231,7 +231,8 @@ template <Layout L, LinearRound R, class P> void ExpectNearWholeNumbers(Body bod
                 fy = (random() % 8) / 8.0;
             } else {
                 fx = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-                fy = kind == 2 ? (random() % 4) / 4.0 : std::uniform_real_distribution<double>(0.0, 1.0)(random);
+                fy = kind == 2 ? (random() % 4) / 4.0
+                               : std::uniform_real_distribution<double>(0.0, 1.0)(random);
             }
             xs.push_back(static_cast<P>(col + fx));
             ys.push_back(static_cast<P>(row + fy));
@@ -243,9 +244,9 @@ template <Layout L, LinearRound R, class P> void ExpectNearWholeNumbers(Body bod
             LinearSampler<std::uint8_t, L, R>::Sample(view, edges, xs[j], ys[j], out,
                                                       static_cast<std::ptrdiff_t>(j));
         for (std::size_t e = 0; e < got.size(); ++e)
-            ASSERT_EQ(got[e], want[e]) << (binary ? "binary" : "random") << " pixel " << e / S
-                                       << " element " << e % S << " at " << xs[e / S] << ", "
-                                       << ys[e / S];
+            ASSERT_EQ(got[e], want[e])
+                << (binary ? "binary" : "random") << " pixel " << e / S << " element " << e % S
+                << " at " << xs[e / S] << ", " << ys[e / S];
     }
 }
 
