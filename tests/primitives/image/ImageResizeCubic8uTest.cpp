@@ -6,8 +6,8 @@
 #include "primitives/image/ImageResizeCubic8u.h"
 #include "primitives/image/ImageResize.h"
 #include "tests/primitives/image/ImageTestSupport.h"
+#include "tests/primitives/image/ResizeTestSupport.h"
 #include "tests/support/GuardPage.h"
-#include "tests/support/GuardedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -172,13 +172,7 @@ struct CubicAxis {
 // ending at its last column and row, enlarging and reducing, against the
 // scalar rule on random bytes (overshoots clamp at both ends).
 TEST(ImageResizeCubic8uTest, EntriesOnFencedRowsFollowTheRule) {
-    struct Case {
-        int channels;
-        std::int32_t width, height;
-        ImageRect roi;
-        double fx, fy;
-    };
-    const Case cases[] = {
+    const TFencedResizeCase cases[] = {
         {3, 37, 9, {0, 0, 37, 9}, 1.5, 1.5},       {3, 37, 9, {29, 2, 8, 7}, 2.3, 1.4},
         {1, 101, 6, {0, 0, 101, 6}, 1.5, 1.25},    {1, 101, 6, {94, 1, 7, 5}, 1.9, 1.0},
         {4, 23, 7, {0, 0, 23, 7}, 1.5, 2.0},       {4, 23, 7, {19, 3, 9, 9}, 3.1, 1.2},
@@ -186,52 +180,26 @@ TEST(ImageResizeCubic8uTest, EntriesOnFencedRowsFollowTheRule) {
         {1, 1000, 4, {0, 0, 1000, 4}, 1.001, 1.0},
     };
     std::mt19937 random(19);
-    for (const Case& c : cases) {
-        TGuardedRows src(static_cast<std::size_t>(c.height), 1);
-        const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(c.width) * c.channels;
-        ASSERT_LE(rowBytes, static_cast<std::ptrdiff_t>(src.RowBytes()));
-        const std::ptrdiff_t lead = static_cast<std::ptrdiff_t>(src.RowBytes()) - rowBytes;
-        for (std::int32_t y = 0; y < c.height; ++y)
-            for (std::ptrdiff_t b = 0; b < rowBytes; ++b)
-                src.Row(static_cast<std::size_t>(y))[lead + b] =
-                    static_cast<std::uint8_t>(random());
-        const std::uint8_t* origin = src.Row(0) + lead;
-        const auto at = [&](std::int32_t x, std::int32_t y, int ch) {
-            return origin[static_cast<std::ptrdiff_t>(y) * src.Step() + x * c.channels + ch];
-        };
-        const std::int32_t regionW = std::min(c.roi.width, c.width - c.roi.x);
-        const std::int32_t regionH = std::min(c.roi.height, c.height - c.roi.y);
-        const auto w = static_cast<std::int32_t>(regionW * c.fx + 1e-7);
-        const auto h = static_cast<std::int32_t>(regionH * c.fy + 1e-7);
-        const CubicAxis cols(w, regionW, c.roi.x, c.width, c.fx);
-        const CubicAxis rows(h, regionH, c.roi.y, c.height, c.fy);
-
-        std::vector<std::uint8_t> dst(static_cast<std::size_t>(w) * h * c.channels, 0);
-        const std::int32_t dstStep = w * c.channels;
-        const auto entry = c.channels == 1   ? Primitives.ippiResize_8u_C1R
-                           : c.channels == 3 ? Primitives.ippiResize_8u_C3R
-                                             : Primitives.ippiResize_8u_C4R;
-        ASSERT_EQ(entry(origin, {c.width, c.height}, src.Step(), c.roi, dst.data(), dstStep, {w, h},
-                        c.fx, c.fy, 4),
-                  StatusOk);
-        for (std::int32_t i = 0; i < h; ++i)
-            for (std::int32_t k = 0; k < w; ++k)
-                for (int ch = 0; ch < c.channels; ++ch) {
-                    const auto horizontal = [&](std::int32_t y) {
-                        const std::int32_t x = c.roi.x + cols.index[k];
-                        return static_cast<float>(Newton(cols.t[k], at(x - 1, y, ch), at(x, y, ch),
-                                                         at(x + 1, y, ch), at(x + 2, y, ch)));
-                    };
-                    const std::int32_t y = c.roi.y + rows.index[i];
-                    const std::uint8_t want =
-                        Store8u(Newton(rows.t[i], horizontal(y - 1), horizontal(y),
-                                       horizontal(y + 1), horizontal(y + 2), true));
-                    ASSERT_EQ(dst[static_cast<std::size_t>(i * dstStep + k * c.channels + ch)],
-                              want)
-                        << c.channels << " channels, " << c.width << "x" << c.height << " at " << k
-                        << ", " << i << ", " << ch;
-                }
-    }
+    for (const TFencedResizeCase& c : cases)
+        ExpectFencedResize(c, 4, random,
+                           [&](const TFencedResizeSource& src, std::int32_t w, std::int32_t h,
+                               std::int32_t regionW, std::int32_t regionH) {
+                               const CubicAxis cols(w, regionW, c.roi.x, c.width, c.fx);
+                               const CubicAxis rows(h, regionH, c.roi.y, c.height, c.fy);
+                               return [&c, &src, cols, rows](std::int32_t k, std::int32_t i,
+                                                             int ch) {
+                                   const auto horizontal = [&](std::int32_t y) {
+                                       const std::int32_t x = c.roi.x + cols.index[k];
+                                       return static_cast<float>(
+                                           Newton(cols.t[k], src.At(x - 1, y, ch), src.At(x, y, ch),
+                                                  src.At(x + 1, y, ch), src.At(x + 2, y, ch)));
+                                   };
+                                   const std::int32_t y = c.roi.y + rows.index[i];
+                                   return static_cast<int>(
+                                       Store8u(Newton(rows.t[i], horizontal(y - 1), horizontal(y),
+                                                      horizontal(y + 1), horizontal(y + 2), true)));
+                               };
+                           });
 }
 
 } // namespace
