@@ -1,6 +1,7 @@
 // The Audio Compression Demo.
 //
 //     AudioCompressionDemo [WAVE-FILE]
+//     AudioCompressionDemo --help
 //
 // Plays WAVE-FILE ("Demo.wav" in the working directory when omitted) through
 // a mu-law encoder, a simulated transmission link and a decoder on the
@@ -8,9 +9,14 @@
 // stays open until it is closed (or SIGINT/SIGTERM arrive); headless the
 // program ends by itself once playback has ended. It prints where the sound
 // went. Exit status 0, or 1 when the form cannot be created (for example a
-// missing wave file).
+// missing wave file or a sound device that does not open), 1 when an error
+// no component handles ends the run (a sound device that fails while
+// playing, such as a full disk under a WAV file), or 2 on bad usage. --help
+// (or -h) prints the usage on standard output and exits with 0.
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "app/ProgramStartup.h"
@@ -21,13 +27,19 @@
 
 namespace {
 
+const char* const Usage =
+    "usage: AudioCompressionDemo [WAVE-FILE]\n"
+    "Plays WAVE-FILE (\"Demo.wav\" in the working directory when omitted) through\n"
+    "a mu-law encoder, a simulated transmission link and a decoder on the default\n"
+    "sound output; PN_WAVEOUT names another one (file:PATH.wav, null, alsa:NAME).\n";
+
 // Headless there is no window to close: ends the run loop once playback has
 // run to its end.
 class TPlaybackWatch : public TComponent {
     PN_CLASS(TPlaybackWatch, TComponent)
     TPlaybackWatch(TComponent* AOwner, TForm1* AForm) : TComponent(AOwner), FForm(AForm) {
         FTimer = Create<TCBTimer>(this);
-        FTimer->SetInterval(50);
+        FTimer->SetInterval(200); // the pool's trim timer wakes the loop as often
         FTimer->SetOnTimer(MakeMethod<&TPlaybackWatch::Check>(this));
     }
 
@@ -40,11 +52,36 @@ private:
     TCBTimer* FTimer = nullptr;
 };
 
+// Errors that no component's handler took, raised on the main thread's
+// loop or a worker thread (the audio output's device failing while it
+// plays): the first one is kept for the exit, and the run ends.
+struct TRunFailure {
+    std::mutex Lock;
+    std::string Message; // guarded by Lock
+
+    void Take(TObject*, const std::exception& E) {
+        {
+            std::lock_guard<std::mutex> G(Lock);
+            if (Message.empty())
+                Message = E.what();
+        }
+        QuitApplicationLoop();
+    }
+    std::string Get() {
+        std::lock_guard<std::mutex> G(Lock);
+        return Message;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(Usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
     if (argc > 2) {
-        std::fprintf(stderr, "usage: AudioCompressionDemo [WAVE-FILE]\n");
+        std::fputs(Usage, stderr);
         return 2;
     }
     const std::string FileName = argc > 1 ? argv[1] : "";
@@ -55,6 +92,8 @@ int main(int argc, char** argv) {
 
     int Status = 0;
     TForm1* Form = nullptr;
+    TRunFailure Failure;
+    Application()->OnException = MakeMethod<&TRunFailure::Take>(&Failure);
     try {
         Form = CreateForm1(Application(), FileName);
         std::printf("Playing %s on %s\n", FileName.empty() ? "Demo.wav" : FileName.c_str(),
@@ -70,6 +109,11 @@ int main(int argc, char** argv) {
     }
     if (Form)
         Form->Free();
+    Application()->OnException = {};
+    if (const std::string Message = Failure.Get(); Status == 0 && !Message.empty()) {
+        std::fprintf(stderr, "%s\n", Message.c_str());
+        Status = 1;
+    }
     if (Status == 0)
         std::printf("The sound went to %s\n", Output.Description.c_str());
 

@@ -3,9 +3,9 @@
 // pin. At the start of a stream (a start-wave operation) the codec chain opens
 // for the first candidate of Compressions that works and the compressed
 // stream is announced with a TSNStartAudioCompressionOperation; disabled, or
-// without a working candidate, the start-wave itself goes on and the audio
-// passes uncompressed. At a stop the input the codec took without output is
-// pushed out with silence, the codec is drained with the end flag, the chain
+// without candidates, the start-wave itself goes on and the audio passes
+// uncompressed. At a stop the codec is drained with the end flag (what it
+// took without output comes out; nothing is added after the end), the chain
 // closes and a new stop goes downstream.
 //
 // Until the stream's start has been handled, every input operation is
@@ -13,9 +13,15 @@
 // queue); afterwards operations are handled on the thread that delivers
 // them. Pump requests, clock, pause and resume operations are not passed on.
 //
-// A second start-wave while started: with the same input format nothing
-// changes; with another one the chain is flushed, drained and closed, then
-// opened again and announced again.
+// A second start-wave while started: with the same input format only the
+// buffer lag starts again from 0; with another one the chain is drained and
+// closed, then opened again and announced again.
+//
+// A stream that no candidate converts and that is not already in a
+// candidate's format is refused: OnError (else EDFException) with "Can't open
+// codec : <input format> .", nothing is announced or sent downstream, and a
+// stop goes upstream from the main thread so that the source ends the
+// stream. Its bytes are never passed on as if they were in a codec's format.
 //
 // Ownership: the compressor owns its candidates, chain, queue and notifier.
 // Threads: input operations under the input lock; encoding and sending
@@ -39,8 +45,14 @@ class TSNAudioCompressor : public TSNBasicAudioCompressor {
     Cardinal BufferLag();
     bool ChainOpened();
 
+    // Whether the running stream was refused (no candidate converts it).
+    bool Refused();
+    TDFErrorEvent GetOnError() const { return FOnError; }
+    void SetOnError(TDFErrorEvent AValue);
+
     static void DeclareProperties(TPropertyDeclarer<TSNAudioCompressor>& P) {
         P.Property("Compressions", &TSNAudioCompressor::Compressions, &TSNAudioCompressor::SetCompressions);
+        P.Property("OnError", &TSNAudioCompressor::GetOnError, &TSNAudioCompressor::SetOnError);
     }
 
     TPNNotifyResult InputNotification(TPNBasicPin* Sender, PDataTypeID DataTypeID,
@@ -54,13 +66,16 @@ private:
     void HandleQueuedOperations(TObject* Sender);
     void HandleOperation(const IPtr<IPNNotifyOperation>& AOperation);
     void StartCompression(TPNStartWaveOperation* AOperation, const IPtr<IPNNotifyOperation>& AStartWave);
-    // Encodes ABuffer (silence with AFlush) and sends the bytes; passes it
-    // on unchanged while no chain is open.
-    void CompressAndSend(const IPtr<ISNAudioBuffer>& ABuffer, bool AFlush);
-    // The codec's held-back input out (silence for the lag, then the end
-    // flag), then the chain closed.
+    // Encodes ABuffer and sends the bytes; passes it on unchanged while no
+    // chain is open; drops it while the stream is refused.
+    void CompressAndSend(const IPtr<ISNAudioBuffer>& ABuffer);
+    // The codec's held-back input out (the end flag), then the chain closed.
     void DrainAndClose();
     void SendEncoded(const Byte* AData, Cardinal ABytes);
+    // Ends a stream no candidate converts (see the unit's comment).
+    void Refuse(Integer ACode);
+    // Main thread, outside every lock: the stop of a refused stream upstream.
+    void StopUpstream(TObject* Sender);
 
     TSNAudioCompressionItems* FAudioCompressions; // owned
     TSNAcmCompressor* FAcmCompressor;             // owned; guarded by the component lock
@@ -70,9 +85,12 @@ private:
     TSNWaveFormatExtensible FFormat{};
     Cardinal FBufferLag = 0;
     bool FStarted = false;
+    bool FRefused = false; // the stream is refused: its buffers are dropped until the stop
     std::vector<Byte> FCompressionFormat;      // the chosen codec format block
     TDFOperationList* FOperationQueue;          // owned
     TDFMainThreadNotify* FMainThreadNotify;     // owned
+    TDFMainThreadNotify* FStopUpstreamNotify;   // owned
+    TDFErrorEvent FOnError;                     // written under the write lock
 };
 
 // Registers the class for form loading (start-up).

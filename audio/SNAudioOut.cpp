@@ -68,6 +68,11 @@ Integer TSNAudioOut::PendingStops() {
     return FStopping;
 }
 
+std::uint64_t TSNAudioOut::Underruns() {
+    TSNAudioParamsGuard G(FParams.Get());
+    return FClosedUnderruns.load() + (FParams->GetIsOpen() ? WaveOutUnderruns(HOut) : 0);
+}
+
 bool TSNAudioOut::HasWaveFormat() {
     IPtr<IPNLockSection> S = FLock->ReadLock();
     return FWaveFormat != nullptr;
@@ -75,7 +80,7 @@ bool TSNAudioOut::HasWaveFormat() {
 
 // ---- Errors ---------------------------------------------------------------
 
-void TSNAudioOut::ReportError(const std::string& AText, Integer ACode) {
+void TSNAudioOut::ReportError(const std::string& AText, Integer ACode, const std::string& AReason) {
     if (FOnError) {
         bool Handled = false;
         FOnError(this, AText, ACode, Handled);
@@ -84,7 +89,14 @@ void TSNAudioOut::ReportError(const std::string& AText, Integer ACode) {
     }
     char Text[64];
     std::snprintf(Text, sizeof Text, " - %u - %x", static_cast<unsigned>(ACode), static_cast<unsigned>(ACode));
-    throw EDFException(AText + Text);
+    throw EDFException(AText + Text + (AReason.empty() ? "" : "\n" + AReason));
+}
+
+void TSNAudioOut::ReportDeviceFailure(HWAVEOUT AHandle) {
+    const std::string Reason = WaveOutFailure(AHandle);
+    if (Reason.empty() || FFailureReported.exchange(true))
+        return;
+    ReportError("Can't write audio device.", static_cast<Integer>(MMSYSERR_ERROR), Reason);
 }
 
 void TSNAudioOut::ReportWarning(const std::string& AText, Integer ACode) {
@@ -238,10 +250,11 @@ void TSNAudioOut::OpenDevice(const TSNWaveFormatExtensible& AFormat) {
         FWaveThread = nullptr;
         G.Unlock();
         ::Free(Thread);
-        ReportError("Can't open audio device.", static_cast<Integer>(R));
+        ReportError("Can't open audio device.", static_cast<Integer>(R), WaveOutLastError());
         return;
     }
     HOut = Handle;
+    FFailureReported = false;
     FParams->SetIsOpen(true);
     R = waveOutPause(Handle);
     G.Unlock();
@@ -278,6 +291,7 @@ void TSNAudioOut::CloseDevice(bool ClearPump) {
         ::Free(B);
     }
     FParams->GetList().clear();
+    const std::uint64_t Underruns = WaveOutUnderruns(Handle);
     R = waveOutClose(Handle);
     if (R != MMSYSERR_NOERROR) {
         // The layer may still call back: keep the thread object the
@@ -285,6 +299,7 @@ void TSNAudioOut::CloseDevice(bool ClearPump) {
         FParams->SetIsOpen(true);
         return;
     }
+    FClosedUnderruns += Underruns;
     HOut = nullptr;
     FWaveThread = nullptr;
     G.Unlock();
@@ -466,6 +481,9 @@ void TSNAudioOut::BufferDone(HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
         FNotifyThread->Notify();
     G.Unlock();
     ProcessQueue(true);
+    // A device that failed while playing still hands every buffer back:
+    // the first one after the failure reports it.
+    ReportDeviceFailure(hwo);
 }
 
 void SNAudioOutInitialization() {

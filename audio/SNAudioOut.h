@@ -17,7 +17,11 @@
 //
 // Errors go to OnError (Handled stops them), else they raise EDFException
 // with the message "<text> - <code> - <code in hex>", e.g.
-// "Can't open audio device. - 26 - 1a". Warnings go to OnWarning only.
+// "Can't open audio device. - 26 - 1a", followed for device errors by a
+// line with the wave-out layer's reason naming the device
+// ("alsa:hw:0,0: no such card"). A device that fails while playing (a full
+// disk under a WAV file) is reported once, from the wave thread, as
+// "Can't write audio device." with code 1. Warnings go to OnWarning only.
 //
 // Ownership: the component owns its device settings, queue, threads and
 // notifier; buffers at the device are held until the device returns them
@@ -71,8 +75,9 @@ class TSNAudioOut : public TSNBasicAudioOut {
     // Drops the queued buffers and returns the device to the prefill state
     // (queued start-wave and stop operations stay).
     void Flush();
-    // OnError, else raises EDFException "<AText> - <code> - <hex code>".
-    void ReportError(const std::string& AText, Integer ACode);
+    // OnError, else raises EDFException "<AText> - <code> - <hex code>",
+    // and AReason on a line of its own when given.
+    void ReportError(const std::string& AText, Integer ACode, const std::string& AReason = {});
     void ReportWarning(const std::string& AText, Integer ACode);
 
     // State for tests and diagnostics.
@@ -84,6 +89,9 @@ class TSNAudioOut : public TSNBasicAudioOut {
     Integer PendingStops();
     Integer MissedPumps() const { return FMissedPumps.load(); }
     HWAVEOUT Handle() const { return HOut.load(); }
+    // Times the devices of this output ran dry while playing (a gap between
+    // blocks), summed over every device it has opened and closed.
+    std::uint64_t Underruns();
     // Whether a format of an earlier stream is kept for reopening.
     bool HasWaveFormat();
 
@@ -107,6 +115,7 @@ private:
     void DoFlush();
     void ProbeMasterPump(TPNPumpRequestOperation* ARequest);
     void SendMasterPump();
+    void ReportDeviceFailure(HWAVEOUT AHandle);
     void WaveMessage(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr);
     void BufferDone(HWAVEOUT hwo, WAVEHDR* AWaveHdr);
     void MainThreadProcess(TObject* Sender) { ProcessQueue(false); }
@@ -130,6 +139,8 @@ private:
     Int64 FStartInterval = 0;   // guarded by the component lock
     TDFErrorEvent FOnError;
     TDFWarningEvent FOnWarning;
+    std::atomic<bool> FFailureReported{false}; // the open device's failure was reported
+    std::atomic<std::uint64_t> FClosedUnderruns{0}; // underruns of the devices closed so far
 };
 
 // Registers the audio output's classes (start-up).

@@ -1,6 +1,7 @@
 #include "audio/SNCommonPlayer.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/core/PlatformSync.h"
 #include "platform/streaming/PlatformFiler.h"
@@ -277,9 +278,10 @@ void TSNCommonPlayer::BeginPlayback(bool ASendStart) {
 void TSNCommonPlayer::StartClock() {
     if (!FIsPump || FClockSource != csInternal || FClockGen.load())
         return;
-    // At least 1 ms per block: a zero or negative delay would tick without end.
-    const Int64 Delay = std::max<Integer>(FFrameDelay, 1);
-    FClockGen.store(Create<TDFClockGen>(this, Delay * 10000, MakeMethod<&TSNCommonPlayer::ClockGenTick>(this)));
+    // At least 1 ms per block: a zero or negative interval would tick without end.
+    const Int64 Interval = FBlockInterval > 0 ? FBlockInterval : Int64(FFrameDelay) * 10000;
+    FClockGen.store(Create<TDFClockGen>(this, std::max<Int64>(Interval, 10000),
+                                        MakeMethod<&TSNCommonPlayer::ClockGenTick>(this)));
 }
 
 void TSNCommonPlayer::StopClock() {
@@ -302,6 +304,20 @@ void TSNCommonPlayer::StopClock() {
 void TSNCommonPlayer::ClockGenTick() {
     if (!GetPaused())
         PumpBlock();
+}
+
+Int64 TSNCommonPlayer::DurationOf(Int64 AUnits, Int64 AUnitsPerSecond) {
+    constexpr Int64 UnitsOf100ns = 10000000;
+    if (AUnits <= 0 || AUnitsPerSecond <= 0)
+        return 0;
+    // Whole seconds and the rest apart, so that no product overflows (the
+    // rest is below the rate, and rates stay below 2^32); durations beyond
+    // the 64-bit range are held at its top.
+    const Int64 Seconds = AUnits / AUnitsPerSecond;
+    const Int64 Rest = AUnits % AUnitsPerSecond;
+    if (Seconds > (std::numeric_limits<Int64>::max() - UnitsOf100ns) / UnitsOf100ns)
+        return std::numeric_limits<Int64>::max();
+    return Seconds * UnitsOf100ns + Rest * UnitsOf100ns / AUnitsPerSecond;
 }
 
 IPtr<TSNAudioBuffer> TSNCommonPlayer::NewBlockBuffer(Integer AFrames) {

@@ -180,6 +180,9 @@ protected:
     // Sends a pump request for the chain and takes the answer: the player
     // drives the chain, or FMasterPump does.
     void RequestPump(Single ADesiredRate);
+    // AUnits x 10^7 / AUnitsPerSecond rounded down: the duration in units of
+    // 100 ns of AUnits units of which AUnitsPerSecond make a second.
+    static Int64 DurationOf(Int64 AUnits, Int64 AUnitsPerSecond);
     // A new carry-over buffer of BufferSize frames in the format of the blocks.
     IPtr<TSNAudioBuffer> NewBlockBuffer(Integer AFrames);
 
@@ -199,7 +202,12 @@ protected:
     Boolean FLoop = false;
     TSNAudioPlayerSegment* FPlaySegment = nullptr;
     Integer FBufferSize = 1024;
+    // One block's duration in whole milliseconds, as pump requests report it.
     Integer FFrameDelay = 0;
+    // One block's exact duration in units of 100 ns, the clock generator's
+    // interval; set by the reader on opening (0: FFrameDelay is used). Whole
+    // milliseconds would let every block come late by the rounding.
+    Int64 FBlockInterval = 0;
     TSNWaveFormatExtensible FWaveFormat{};
     IPtr<TSNAudioBuffer> FInternalBuffer;
     Integer FInternalPosition = 0;

@@ -48,16 +48,7 @@ bool TSNWavePlayer::Decoding() {
     return FPACMStream != nullptr;
 }
 
-void TSNWavePlayer::ReportError(const std::string& AText, Integer ACode) {
-    bool Handled = false;
-    if (FOnError)
-        FOnError(this, AText, ACode, Handled);
-    if (Handled)
-        return;
-    char Code[48];
-    std::snprintf(Code, sizeof Code, " - %u - %x", Cardinal(ACode), Cardinal(ACode));
-    throw EDFException(AText + Code);
-}
+void TSNWavePlayer::ReportError(const std::string& AText, Integer ACode) { DFReportError(this, FOnError, AText, ACode); }
 
 void TSNWavePlayer::ReleaseFile() {
     if (FPACMStream) {
@@ -136,6 +127,7 @@ void TSNWavePlayer::DoOpen() {
         FLength = Info.Length;
         FFramesPerBlock = 1;
         FFrameDelay = MulDiv(Int64(Info.Scale) * FBufferSize, 1000, Info.Rate);
+        FBlockInterval = DurationOf(Int64(Info.Scale) * FBufferSize, Info.Rate);
     } else {
         TSNWaveFormatExtensible& U = FUncompressedAudioFormat;
         U = TSNWaveFormatExtensible{};
@@ -170,6 +162,8 @@ void TSNWavePlayer::DoOpen() {
         if (Info.Frames > 0)
             FLength = std::min<Int64>(FLength, Info.Frames);
         FFrameDelay = Integer(std::lround(999.0 / (double(U.Format.nSamplesPerSec) / FBufferSize)));
+        // The clock follows the decoded frames of a block, not the rounded delay.
+        FBlockInterval = DurationOf(FBufferSize, U.Format.nSamplesPerSec);
     }
     FFrameDelay = std::max<Integer>(FFrameDelay, 1);
     (void)mediafile::MediaFileGetStream(FAVIFile, &FTextStream, mediafile::StreamTypeText, 0);

@@ -18,12 +18,15 @@ void TSNWaveThread::PushRecord(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
     if (Terminated())
         return;
     auto* Node = new TSNWaveItemNode{nullptr, hwo, uMsg, AWaveHdr};
-    TPNCriticalSectionGuard G(FSection);
-    if (FLastNode)
-        FLastNode->Next = Node;
-    else
-        FFirstNode = Node;
-    FLastNode = Node;
+    {
+        TPNCriticalSectionGuard G(FSection);
+        if (FLastNode)
+            FLastNode->Next = Node;
+        else
+            FFirstNode = Node;
+        FLastNode = Node;
+    }
+    // After the list's lock: the thread it wakes takes that lock first.
     FSemaphore->Increment(1);
 }
 

@@ -4,21 +4,24 @@
 #include <type_traits>
 
 namespace {
-// Exact equality; for floats NaN equals only NaN.
-template <class T> bool SetterEquals(const T& A, const T& B) {
+// Whether the setter leaves AField as it is for ANew: exact equality, and for
+// floats a NaN as the new value counts as equal (it is never stored). A field
+// that holds NaN still takes a number, or it could never change again.
+template <class T> bool SetterEquals(const T& AField, const T& ANew) {
     if constexpr (std::is_floating_point_v<T>) {
-        if (std::isnan(A) || std::isnan(B))
-            return std::isnan(A) && std::isnan(B);
-        return A == B;
+        if (std::isnan(ANew))
+            return true;
+        return AField == ANew;
     } else if constexpr (std::is_same_v<T, TDateTime>) {
-        return SetterEquals(A.Value, B.Value);
+        return SetterEquals(AField.Value, ANew.Value);
     } else {
-        return A == B;
+        return AField == ANew;
     }
 }
 
 // The minimum rule replaces everything not >= the minimum (a NaN included);
-// the maximum rule only what is > the maximum (a NaN passes).
+// the maximum rule only what is > the maximum (a NaN passes, and then changes
+// nothing).
 template <class T> T ClampMin(T AValue, T AMin) { return AValue >= AMin ? AValue : AMin; }
 template <class T> T ClampMax(T AValue, T AMax) { return AValue > AMax ? AMax : AValue; }
 } // namespace
@@ -94,22 +97,28 @@ IPtr<ICBLock> TCBLock::NewCopy(const IPtr<ICBLock>& ALock, TCBPropUpdateFunc ANo
 
 // TCBPairedLock
 
-IPtr<IPNLockSection> TCBPairedLock::ReadLock() {
-    IPtr<IPNLockSection> First = FFirstLock->ReadLock();
-    IPtr<IPNLockSection> Second = FSecondLock->ReadLock();
+namespace {
+
+// AStep's section of the first lock, then of the second, held as one
+// section that releases them in reverse.
+IPtr<IPNLockSection> TakeBoth(IPNLock* AFirst, IPNLock* ASecond, IPtr<IPNLockSection> (IPNLock::*AStep)()) {
+    IPtr<IPNLockSection> First = (AFirst->*AStep)();
+    IPtr<IPNLockSection> Second = (ASecond->*AStep)();
     return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+}
+
+} // namespace
+
+IPtr<IPNLockSection> TCBPairedLock::ReadLock() {
+    return TakeBoth(FFirstLock.Get(), FSecondLock.Get(), &IPNLock::ReadLock);
 }
 
 IPtr<IPNLockSection> TCBPairedLock::WriteLock() {
-    IPtr<IPNLockSection> First = FFirstLock->WriteLock();
-    IPtr<IPNLockSection> Second = FSecondLock->WriteLock();
-    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+    return TakeBoth(FFirstLock.Get(), FSecondLock.Get(), &IPNLock::WriteLock);
 }
 
 IPtr<IPNLockSection> TCBPairedLock::StopLock() {
-    IPtr<IPNLockSection> First = FFirstLock->StopLock();
-    IPtr<IPNLockSection> Second = FSecondLock->StopLock();
-    return IPtr<IPNLockSection>(Create<TCBPairedLockSection>(First, Second));
+    return TakeBoth(FFirstLock.Get(), FSecondLock.Get(), &IPNLock::StopLock);
 }
 
 IPtr<IPNLockSection> TCBPairedLock::UnlockAll() {

@@ -8,8 +8,9 @@
 //   3. otherwise the field is assigned, the update routine runs, then the
 //      lock's notify (its owner's PropertyChanged; the TDFSynchronizeType
 //      overload skips the notify), and the result is true.
-// Equality is exact; for floats NaN equals NaN and nothing else, so a field
-// holding NaN can still be changed. Getters copy the field under the read lock.
+// Equality is exact; for floats a NaN as the new value counts as equal, so it
+// is never stored, while a field holding NaN can still take a number. Getters
+// copy the field under the read lock.
 //
 // TCBLock stands for one TPNLock (new, or shared by CreateCopy with its own
 // notify); TCBPairedLock takes two locks, first then second, and gives them

@@ -90,7 +90,8 @@ class TPNMutex : public TObject {
     explicit TPNMutex(bool AInitialOwner);
     // CreateNamed: creates or opens the named mutex of the process, unowned.
     TPNMutex(const std::string& AName, bool AInitialOwner);
-    // True unless the wait timed out.
+    // True unless the wait timed out; a mutex whose owner thread ended while
+    // holding it is taken over (held once by the caller).
     bool Acquire(Cardinal Milliseconds) { return FHandle->Acquire(Milliseconds); }
     bool Release() { return FHandle->Release(); }
 

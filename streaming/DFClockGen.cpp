@@ -18,15 +18,37 @@ const Cardinal MainThreadIdentity = CurrentThreadId();
 
 constexpr Int64 TicksPerMs = 10000;
 
+// Brings every generator up to the timer's current tick, releasing those
+// that have come due. Under ClockSection.
+void AdvanceMasterClock(TSMediaMasterClock* AClock) {
+    const std::uint64_t Now = MMTimerTicks(AClock->uTimerID);
+    if (Now > AClock->FTick) {
+        const auto Ticks = static_cast<Int64>(Now - AClock->FTick);
+        AClock->FTick = Now;
+        auto& List = AClock->FClockList;
+        for (std::size_t I = List.size(); I-- > 0 && MasterClock;)
+            List[I]->TickClockGen(Ticks);
+    }
+}
+
+// Lets the timer's thread sleep until the next tick at which some generator
+// is due. Under ClockSection.
+void ScheduleMasterClock(TSMediaMasterClock* AClock) {
+    Int64 Next = 0;
+    for (TDFClockGen* Gen : AClock->FClockList)
+        Next = Next == 0 ? Gen->TicksUntilDue() : std::min(Next, Gen->TicksUntilDue());
+    if (Next > 0)
+        MMTimerSetNextTick(AClock->uTimerID, AClock->FTick + static_cast<std::uint64_t>(Next));
+}
+
 void MasterClockCallback(Cardinal, Cardinal, std::uintptr_t, std::uintptr_t, std::uintptr_t) {
     TPNCriticalSectionGuard Guard(&ClockSection);
     // The reference, not the timer's user value: a tick that started before
     // the timer was killed finds the clock gone and does nothing.
     if (!MasterClock)
         return;
-    auto& List = MasterClock->FClockList;
-    for (std::size_t I = List.size(); I-- > 0 && MasterClock;)
-        List[I]->TickClockGen();
+    AdvanceMasterClock(MasterClock);
+    ScheduleMasterClock(MasterClock);
 }
 
 struct TClockGenFinalizer {
@@ -84,13 +106,19 @@ void TDFClockGen::Terminate() {
     TThread::WaitFor();
 }
 
-void TDFClockGen::TickClockGen() {
-    FAccumulator += TicksPerMs;
-    while (FAccumulator > FInterval) {
-        FSemaphore->Increment(1); // lost beyond 10000 pending
-        FAccumulator -= FInterval;
-    }
+void TDFClockGen::TickClockGen(Int64 ATicks) {
+    FAccumulator += ATicks * TicksPerMs;
+    if (FAccumulator <= FInterval)
+        return;
+    // As many releases as the accumulator keeps more than one interval.
+    const Int64 Releases = (FAccumulator - 1) / FInterval;
+    FAccumulator -= Releases * FInterval;
+    for (Int64 I = 0; I < Releases; ++I)
+        if (!FSemaphore->Increment(1))
+            break; // lost beyond 10000 pending
 }
+
+Int64 TDFClockGen::TicksUntilDue() const { return (FInterval - FAccumulator) / TicksPerMs + 1; }
 
 void TDFClockGen::Execute() {
     NameThread();
@@ -116,7 +144,11 @@ void RegisterClockGen(TDFClockGen* AClockGen) {
     TPNCriticalSectionGuard Guard(&ClockSection);
     if (!MasterClock)
         MasterClock = Create<TSMediaMasterClock>();
+    // The generators there are first take the ticks passed so far: the new
+    // one counts from the next tick on.
+    AdvanceMasterClock(MasterClock);
     MasterClock->FClockList.push_back(AClockGen);
+    ScheduleMasterClock(MasterClock);
 }
 
 void UnregisterClockGen(TDFClockGen* AClockGen) {
@@ -131,7 +163,9 @@ void UnregisterClockGen(TDFClockGen* AClockGen) {
         TSMediaMasterClock* Clock = MasterClock;
         MasterClock = nullptr;
         Clock->Free();
+        return;
     }
+    ScheduleMasterClock(MasterClock);
 }
 
 Cardinal MainThreadID() { return MainThreadIdentity; }

@@ -6,6 +6,10 @@
 // 1 ms to each generator's accumulator per tick and releases the semaphore
 // once for every whole interval the accumulator holds (strictly more than one
 // interval must be present, so an N ms generator first runs on tick N + 1).
+// The timer's thread is not woken for ticks at which no generator is due:
+// it sleeps until the next due tick and then adds the ticks it slept over,
+// so the releases fall on the same ticks as with a callback every tick. A
+// generator registered meanwhile reschedules it.
 //
 // Ownership: the creator frees a generator, from a thread other than its own;
 // from inside its own event a generator is ended with Terminate and then
@@ -56,8 +60,10 @@ class TDFClockGen : public TCBThread {
     // Releases pending on the semaphore (tests).
     Integer PendingReleases() { return FSemaphore->GetHandle()->Count(); }
 
-    // The master clock's work for one 1 ms tick (under ClockSection).
-    void TickClockGen();
+    // The master clock's work for ATicks 1 ms ticks (under ClockSection).
+    void TickClockGen(Int64 ATicks = 1);
+    // Ticks from the last one counted until the next release (under ClockSection).
+    Int64 TicksUntilDue() const;
 
 protected:
     void Execute() override;
@@ -77,6 +83,7 @@ class TSMediaMasterClock : public TObject {
 
     std::vector<TDFClockGen*> FClockList; // guarded by ClockSection
     Cardinal uTimerID = 0;
+    std::uint64_t FTick = 0; // guarded by ClockSection; the timer tick the generators have counted up to
 };
 
 void RegisterClockGen(TDFClockGen* AClockGen);

@@ -3,6 +3,7 @@
 #include "streaming/DFFilterTypes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "platform/core/PlatformSync.h"
@@ -19,6 +20,17 @@ std::atomic<HWND> MainWindowHandle{nullptr};
 // the same address.
 std::atomic<std::uintptr_t> NotifySerials{0};
 } // namespace
+
+void DFReportError(TObject* ASender, const TDFErrorEvent& AOnError, const std::string& AText, Integer ACode) {
+    bool Handled = false;
+    if (AOnError)
+        AOnError(ASender, AText, ACode, Handled);
+    if (Handled)
+        return;
+    char Code[48];
+    std::snprintf(Code, sizeof Code, " - %u - %x", Cardinal(ACode), Cardinal(ACode));
+    throw EDFException(AText + Code);
+}
 
 // ---- TDFHiddenForm -----------------------------------------------------------
 
@@ -207,6 +219,8 @@ void TDFNotifyThread::Terminate() {
 
 void TDFNotifyThread::Execute() {
     NameThread();
+    // Best effort: without privileges the thread keeps its priority.
+    SetThreadPriority(CurrentKernelThread(), tpHighest);
     while (!Terminated()) {
         FSemaphore->Decrement(INFINITE);
         if (Terminated())

@@ -36,6 +36,10 @@ using TDFErrorEvent = TMethod<void(TObject* Sender, std::string ErrorText, Integ
 using TDFWarningEvent = TMethod<void(TObject* Sender, std::string ErrorText, Integer ErrorCode)>;
 using TDFTextCaptionEvent = TMethod<void(TObject* Sender, std::string Text)>;
 
+// How components report a failure: AOnError first, when assigned; unless it
+// sets Handled, raises EDFException "<AText> - <ACode> - <ACode in hex>".
+void DFReportError(TObject* ASender, const TDFErrorEvent& AOnError, const std::string& AText, Integer ACode);
+
 // Message of the main-thread notifications; WParam names the notifier.
 constexpr Cardinal DFNotifyMessage = WM_APP + 0x600;
 
@@ -121,6 +125,9 @@ private:
     std::atomic<Integer> FProducers{0}; // threads inside AddBuffer
 };
 
+// Runs its handler once per Notify on a thread of its own at the highest
+// priority (best effort: without privileges it keeps the normal one), so that
+// system callbacks only release a semaphore.
 class TDFNotifyThread : public TCBThread {
     PN_CLASS(TDFNotifyThread, TCBThread)
     TDFNotifyThread(TComponent* AOwner, TNotifyEvent AOnNotify);

@@ -5,6 +5,7 @@
 // inherits what an earlier one measured; our records and work buffers are
 // likewise made outside the loops. The run ends with a table of our time
 // over FFTW's for each case.
+#include "bench/support/BenchTimesReporter.h"
 #include "primitives/signal/SignalConvolution.h"
 #include "primitives/signal/SignalFft.h"
 #include "primitives/signal/SignalFftReal.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,46 +215,26 @@ void RegisterAll() {
     Register("ConvolutionFftw", ConvolutionFftw, -1);
 }
 
-// Console output as usual, and each case's CPU time kept for the ratio
-// table: the least over its repetitions (--benchmark_repetitions), the run
-// that other work on the shared machine disturbed least.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const auto [at, added] =
-                times.try_emplace(run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args),
-                                  run.GetAdjustedCPUTime());
-            if (!added) at->second = std::min(at->second, run.GetAdjustedCPUTime());
-        }
-    }
-    std::map<std::string, double> times;
-};
-
-void PrintRatio(const RatioReporter& reporter, const char* label, const std::string& ours, const std::string& fftw) {
-    const auto a = reporter.times.find(ours);
-    const auto b = reporter.times.find(fftw);
-    if (a == reporter.times.end() || b == reporter.times.end()) return;
-    std::printf("%-28s %12.3f %12.3f %8.2f\n", label, a->second, b->second, a->second / b->second);
-}
-
 } // namespace
 
+// After the table, our time over FFTW's per case: the least CPU time of
+// each over its repetitions (--benchmark_repetitions), the run that other
+// work on the shared machine disturbed least.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     RegisterAll();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-28s %12s %12s %8s\n", "case (times in us)", "ours", "FFTW", "ratio");
-    for (const char* order : {"6", "10", "12", "16", "20"})
-        PrintRatio(reporter, (std::string("complex FFT order ") + order).c_str(), std::string("ComplexOurs/") + order,
-                   std::string("ComplexFftw/") + order);
-    for (const char* order : {"10", "16"})
-        PrintRatio(reporter, (std::string("real FFT order ") + order).c_str(), std::string("RealOurs/") + order,
-                   std::string("RealFftw/") + order);
-    PrintRatio(reporter, "convolution 4096 x 256", "ConvolutionOurs", "ConvolutionFftw");
-    benchmark::Shutdown();
-    return 0;
+    TBenchTimesReporter reporter(
+        TBenchTimesReporter::TTime::LeastCpu, TBenchTimesReporter::TNaming::WithArgs,
+        [](TBenchTimesReporter::TTimes& times) {
+            const auto row = [&](const std::string& label, const std::string& ours, const std::string& fftw) {
+                if (const auto r = FindRatio(times, ours, fftw))
+                    std::printf("%-28s %12.3f %12.3f %8.2f\n", label.c_str(), r->Ours, r->Peer, r->Ratio);
+            };
+            std::printf("\n%-28s %12s %12s %8s\n", "case (times in us)", "ours", "FFTW", "ratio");
+            for (const std::string order : {"6", "10", "12", "16", "20"})
+                row("complex FFT order " + order, "ComplexOurs/" + order, "ComplexFftw/" + order);
+            for (const std::string order : {"10", "16"})
+                row("real FFT order " + order, "RealOurs/" + order, "RealFftw/" + order);
+            row("convolution 4096 x 256", "ConvolutionOurs", "ConvolutionFftw");
+        });
+    return RunBenchmarks(argc, argv, reporter);
 }

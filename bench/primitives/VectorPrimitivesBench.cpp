@@ -6,6 +6,7 @@
 //
 // Each operation family has one template body; a row per element type says
 // which entry it calls and what the plain loop computes.
+#include "bench/support/BenchTimesReporter.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -264,44 +264,28 @@ void RegisterPair(const std::string& name, const char* peer, Body entryBody, Bod
     other->Repetitions(5);
 }
 
-// Keeps the fastest repetition of every benchmark (the machine may be
-// shared, and the minimum is the least disturbed measurement) and prints
-// entry / peer per row and size.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-            const double time = run.GetAdjustedRealTime();
-            auto [it, added] = times_.emplace(key, time);
-            if (!added) it->second = std::min(it->second, time);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios() const {
-        std::printf("\n%-32s %10s %12s %12s %8s\n", "row", "elements", "entry ns", "peer ns",
-                    "ratio");
-        for (const auto& [name, time] : times_) {
-            const auto slash = name.find("/entry/");
-            if (slash == std::string::npos) continue;
-            const std::string row = name.substr(0, slash);
-            const std::string size = name.substr(slash + 7);
-            for (const auto& [other, peerTime] : times_) {
-                if (other.rfind(row + "/", 0) != 0 || other == name) continue;
-                if (other.substr(other.rfind('/') + 1) != size) continue;
-                const std::string peer =
-                    other.substr(row.size() + 1, other.rfind('/') - row.size() - 1);
-                const std::string label = row + " vs " + peer;
-                std::printf("%-32s %10s %12.1f %12.1f %8.2f\n", label.c_str(), size.c_str(), time,
-                            peerTime, time / peerTime);
-            }
+// Entry / peer per row and size, from the fastest repetition of every
+// benchmark (the machine may be shared, and the minimum is the least
+// disturbed measurement).
+void PrintRatios(const TBenchTimesReporter::TTimes& times) {
+    std::printf("\n%-32s %10s %12s %12s %8s\n", "row", "elements", "entry ns", "peer ns",
+                "ratio");
+    for (const auto& [name, time] : times) {
+        const auto slash = name.find("/entry/");
+        if (slash == std::string::npos) continue;
+        const std::string row = name.substr(0, slash);
+        const std::string size = name.substr(slash + 7);
+        for (const auto& [other, peerTime] : times) {
+            if (other.rfind(row + "/", 0) != 0 || other == name) continue;
+            if (other.substr(other.rfind('/') + 1) != size) continue;
+            const std::string peer =
+                other.substr(row.size() + 1, other.rfind('/') - row.size() - 1);
+            const std::string label = row + " vs " + peer;
+            std::printf("%-32s %10s %12.1f %12.1f %8.2f\n", label.c_str(), size.c_str(), time,
+                        peerTime, time / peerTime);
         }
     }
-
-private:
-    std::map<std::string, double> times_;
-};
+}
 
 } // namespace
 
@@ -330,10 +314,7 @@ int main(int argc, char** argv) {
     RegisterPair("scale_8u16s", "loop", MapBody<Scale8u16s, false>,
                  MapBody<Scale8u16s, true>);
 
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    TBenchTimesReporter reporter(TBenchTimesReporter::TTime::LeastReal, TBenchTimesReporter::TNaming::WithArgs,
+                                 PrintRatios);
+    return RunBenchmarks(argc, argv, reporter);
 }

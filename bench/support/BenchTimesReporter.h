@@ -1,29 +1,47 @@
-// A console reporter that also keeps each benchmark's least time by name
-// (wall clock or CPU), and after the table runs a closing step that prints ratios
-// against the peers measured in the same run.
+// A console reporter that also keeps each benchmark's time by name (wall
+// clock or CPU), and after the table runs a closing step that prints ratios
+// against the peers measured in the same run. Runs that ended in an error
+// keep no time, so no ratio is printed from them.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 class TBenchTimesReporter : public benchmark::ConsoleReporter {
 public:
     using TTimes = std::map<std::string, double>;
-    TBenchTimesReporter(bool ACpuTime, std::function<void(TTimes&)> AClosing)
-        : FCpuTime(ACpuTime), FClosing(std::move(AClosing)) {}
 
-    // Keeps the least time over the repetitions of each benchmark (the run
-    // other work on the machine disturbed least); aggregates are skipped.
+    // Which time of a benchmark is kept: the least over its repetitions
+    // (--benchmark_repetitions), the run that other work on the machine
+    // disturbed least, of wall or CPU time; or the wall time of its last run.
+    enum class TTime { LeastReal, LeastCpu, LastReal };
+    // The name a benchmark's time is kept under.
+    enum class TNaming {
+        Full,       // as the table prints it, settings included: "BM_Lock/real_time/threads:4"
+        WithArgs,   // the registered name and its arguments: "ComplexOurs/6", whatever
+                    // repetitions or warm-up the registration sets
+        Registered, // the registered name alone: "ComplexOurs"
+    };
+
+    TBenchTimesReporter(TTime ATime, TNaming ANaming, std::function<void(TTimes&)> AClosing)
+        : FTime(ATime), FNaming(ANaming), FClosing(std::move(AClosing)) {}
+    // The least wall or CPU time under the full name.
+    TBenchTimesReporter(bool ACpuTime, std::function<void(TTimes&)> AClosing)
+        : TBenchTimesReporter(ACpuTime ? TTime::LeastCpu : TTime::LeastReal, TNaming::Full, std::move(AClosing)) {}
+
+    // Aggregates (mean, median...) are skipped.
     void ReportRuns(const std::vector<Run>& Runs) override {
         for (const Run& R : Runs) {
             if (R.run_type != Run::RT_Iteration || R.error_occurred) continue;
-            const double Time = FCpuTime ? R.GetAdjustedCPUTime() : R.GetAdjustedRealTime();
-            const auto [At, Added] = FTimes.try_emplace(R.benchmark_name(), Time);
-            if (!Added && Time < At->second) At->second = Time;
+            const double Time = FTime == TTime::LeastCpu ? R.GetAdjustedCPUTime() : R.GetAdjustedRealTime();
+            const auto [At, Added] = FTimes.try_emplace(NameOf(R), Time);
+            if (!Added) At->second = FTime == TTime::LastReal ? Time : std::min(At->second, Time);
         }
         ConsoleReporter::ReportRuns(Runs);
     }
@@ -33,10 +51,36 @@ public:
     }
 
 private:
-    bool FCpuTime;
+    std::string NameOf(const Run& R) const {
+        switch (FNaming) {
+        case TNaming::Full:
+            return R.benchmark_name();
+        case TNaming::WithArgs:
+            return R.run_name.args.empty() ? R.run_name.function_name
+                                           : R.run_name.function_name + "/" + R.run_name.args;
+        case TNaming::Registered:
+            break;
+        }
+        return R.run_name.function_name;
+    }
+
+    TTime FTime;
+    TNaming FNaming;
     std::function<void(TTimes&)> FClosing;
     TTimes FTimes;
 };
+
+// Our time, the peer's and ours over the peer's, when both ran (a filter
+// may leave either out) and the peer's time is above zero.
+struct TBenchRatio {
+    double Ours, Peer, Ratio;
+};
+inline std::optional<TBenchRatio> FindRatio(const TBenchTimesReporter::TTimes& ATimes, const std::string& AOurs,
+                                            const std::string& APeer) {
+    const auto Ours = ATimes.find(AOurs), Peer = ATimes.find(APeer);
+    if (Ours == ATimes.end() || Peer == ATimes.end() || !(Peer->second > 0)) return std::nullopt;
+    return TBenchRatio{Ours->second, Peer->second, Ours->second / Peer->second};
+}
 
 // Runs the benchmarks of the program with AReporter.
 inline int RunBenchmarks(int argc, char** argv, TBenchTimesReporter& AReporter) {

@@ -3,6 +3,9 @@
 // segment and mantissa rules of the ITU-T G.711 recommendation.
 #include "platform/acm/AudioCompressionInternal.h"
 
+#include <array>
+#include <bit>
+
 namespace platform::acm {
 namespace {
 
@@ -15,9 +18,8 @@ Byte EncodeMuLaw(std::int16_t ASample) {
     if (S > Clip)
         S = Clip;
     S += Bias;
-    int Exponent = 7;
-    for (int Mask = 0x4000; (S & Mask) == 0 && Exponent > 0; Mask >>= 1)
-        --Exponent;
+    // The segment: the highest set bit among bits 14 to 7 (S >= Bias sets bit 7 or above).
+    const int Exponent = static_cast<int>(std::bit_width(static_cast<unsigned>(S))) - 8;
     const int Mantissa = (S >> (Exponent + 3)) & 0x0F;
     return static_cast<Byte>(~(Sign | (Exponent << 4) | Mantissa));
 }
@@ -28,6 +30,14 @@ std::int16_t DecodeMuLaw(Byte ACode) {
     const int S = (((U & 0x0F) << 3) + 0x84) << Exponent;
     return static_cast<std::int16_t>((U & 0x80) ? 0x84 - S : S - 0x84);
 }
+
+// Every code decoded once: decoding is a look-up.
+const std::array<std::int16_t, 256> MuLawTable = [] {
+    std::array<std::int16_t, 256> T{};
+    for (int C = 0; C < 256; ++C)
+        T[C] = DecodeMuLaw(static_cast<Byte>(C));
+    return T;
+}();
 
 Byte EncodeALaw(std::int16_t ASample) {
     int S = ASample >> 3; // 13-bit magnitude
@@ -78,7 +88,7 @@ public:
                 const std::int16_t S = detail::ReadI16(ASource + 2 * I);
                 ADestination[I] = FMuLaw ? EncodeMuLaw(S) : EncodeALaw(S);
             } else
-                detail::WriteI16(ADestination + 2 * I, FMuLaw ? DecodeMuLaw(ASource[I]) : DecodeALaw(ASource[I]));
+                detail::WriteI16(ADestination + 2 * I, FMuLaw ? MuLawTable[ASource[I]] : DecodeALaw(ASource[I]));
         }
         return Cardinal(FEncode ? Samples : 2 * Samples);
     }

@@ -75,8 +75,11 @@ void WriteSample(Byte* P, std::int32_t V, Word ABits) {
 // Sample-rate conversion through libsoxr (high quality, one thread), on
 // doubles of the left-justified 32-bit samples. The resampler keeps its state
 // across conversions; what it has produced beyond a conversion's share waits
-// in FPending. In all, a stream of N frames gives ceil(N x dst / src) frames:
-// END flushes the resampler and pads or cuts to that count.
+// in FPending. In all, a stream of N frames gives round(N x dst / src)
+// frames, the input's duration: a conversion gives at most floor(frames so
+// far x dst / src) in all, and END flushes the resampler and cuts (or, should
+// it give fewer, pads) to that count; the filter's ringing after the end is
+// not part of the stream.
 class Resampler {
 public:
     Resampler(Cardinal ASourceRate, Cardinal ADestinationRate, Word AChannels) : FChannels(AChannels) {
@@ -155,7 +158,8 @@ public:
     Cardinal SourceBlockBytes() const override { return InAlign(); }
 
     Cardinal MaxOutput(Cardinal ABlocks) const override {
-        return static_cast<Cardinal>(std::min<std::uint64_t>(FramesAfter(ABlocks) * OutAlign(), 0xFFFFFFFFu));
+        return static_cast<Cardinal>(
+            std::min<std::uint64_t>(FramesAfter(ABlocks, TRounding::Up) * OutAlign(), 0xFFFFFFFFu));
     }
 
     Cardinal ConvertBlocks(const Byte* ASource, Cardinal ABlocks, Byte* ADestination) override {
@@ -167,7 +171,7 @@ public:
             }
             return static_cast<Cardinal>(D - ADestination);
         }
-        const std::uint64_t Allowed = FramesAfter(ABlocks);
+        const std::uint64_t Allowed = FramesAfter(ABlocks, TRounding::Down);
         FInput.resize(std::size_t(ABlocks) * FOut.Channels);
         for (Cardinal B = 0; B < ABlocks; ++B, ASource += InAlign()) {
             MapFrame(ASource);
@@ -180,13 +184,13 @@ public:
     }
 
     Cardinal MaxFinish() const override {
-        return FResampler ? static_cast<Cardinal>(FramesAfter(0) * OutAlign()) : 0;
+        return FResampler ? static_cast<Cardinal>(FramesAfter(0, TRounding::Up) * OutAlign()) : 0;
     }
 
     Cardinal Finish(const Byte*, Cardinal, Byte* ADestination) override {
         if (!FResampler || FReceived == 0)
             return 0;
-        const std::uint64_t Missing = FramesAfter(0);
+        const std::uint64_t Missing = FramesAfter(0, TRounding::Nearest);
         FResampler->Process(nullptr, 0);
         Cardinal Bytes = GiveOut(Missing, ADestination);
         // The resampler gave fewer frames than the stream's length: silence to the end.
@@ -212,12 +216,16 @@ private:
     Cardinal InAlign() const { return FIn.Channels * (FIn.ContainerBits / 8u); }
     Cardinal OutAlign() const { return FOut.Channels * (FOut.ContainerBits / 8u); }
 
+    enum class TRounding { Down, Nearest, Up };
     // Output frames the stream may still give once ABlocks more input frames
-    // have arrived: ceil(received x dst / src) less what was given.
-    std::uint64_t FramesAfter(std::uint64_t ABlocks) const {
+    // have arrived: received x dst / src, rounded as asked, less what was given.
+    std::uint64_t FramesAfter(std::uint64_t ABlocks, TRounding ARounding) const {
         if (!FResampler)
             return ABlocks;
-        const std::uint64_t Total = ((FReceived + ABlocks) * FDst + FSrc - 1) / FSrc;
+        const std::uint64_t Product = (FReceived + ABlocks) * FDst;
+        const std::uint64_t Total = ARounding == TRounding::Down ? Product / FSrc
+                                    : ARounding == TRounding::Up ? (Product + FSrc - 1) / FSrc
+                                                                 : (2 * Product + FSrc) / (2 * FSrc);
         return Total > FEmitted ? Total - FEmitted : 0;
     }
 

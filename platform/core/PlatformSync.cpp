@@ -1,6 +1,7 @@
 #include "platform/core/PlatformSync.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -9,6 +10,7 @@
 
 #include <linux/futex.h>
 #include <linux/membarrier.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -130,27 +132,74 @@ bool TSysEvent::WaitFor(Cardinal AMilliseconds) {
     return true;
 }
 
+// A robust mutex: the system marks it when its owner thread ends while
+// holding it, and the next locker receives it with EOWNERDEAD. The owner and
+// its depth are kept here, so only the first level is taken from the system
+// mutex and a release by another thread never reaches it.
+struct TSysMutex::TState {
+    pthread_mutex_t Mutex;
+    std::atomic<Cardinal> Owner{0}; // written by the owner only; 0: free
+    std::uint32_t Depth = 0;        // the owner's levels; touched by the owner only
+};
+
+TSysMutex::TSysMutex() : FState(std::make_unique<TState>()) {
+    pthread_mutexattr_t Attr;
+    pthread_mutexattr_init(&Attr);
+    pthread_mutexattr_setrobust(&Attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(&FState->Mutex, &Attr);
+    pthread_mutexattr_destroy(&Attr);
+}
+
+TSysMutex::~TSysMutex() { pthread_mutex_destroy(&FState->Mutex); }
+
 bool TSysMutex::Acquire(Cardinal AMilliseconds) {
     const Cardinal Me = CurrentThreadId();
-    std::unique_lock<std::mutex> Guard(FLock);
-    if (FOwner == Me) {
-        ++FDepth;
+    TState& S = *FState;
+    if (S.Owner.load(std::memory_order_relaxed) == Me) {
+        ++S.Depth;
         return true;
     }
-    if (!WaitMs(FCond, Guard, AMilliseconds, [this] { return FOwner == 0; }))
+    // A try first: it also takes over a mutex abandoned before the call.
+    int Result = pthread_mutex_trylock(&S.Mutex);
+    if (Result == EBUSY && AMilliseconds == INFINITE) {
+        Result = pthread_mutex_lock(&S.Mutex);
+    } else if (Result == EBUSY && AMilliseconds > 0) {
+        // The timed lock waits for a wall-clock deadline; a clock change is
+        // caught by measuring the wait on the monotonic clock.
+        const std::uint64_t End = MonotonicMs() + AMilliseconds;
+        do {
+            const std::uint64_t Now = MonotonicMs();
+            if (Now >= End)
+                break;
+            timespec Deadline;
+            clock_gettime(CLOCK_REALTIME, &Deadline);
+            const std::uint64_t Left = End - Now;
+            Deadline.tv_sec += static_cast<time_t>(Left / 1000);
+            Deadline.tv_nsec += static_cast<long>(Left % 1000) * 1000000L;
+            if (Deadline.tv_nsec >= 1000000000L) {
+                Deadline.tv_nsec -= 1000000000L;
+                ++Deadline.tv_sec;
+            }
+            Result = pthread_mutex_timedlock(&S.Mutex, &Deadline);
+        } while (Result == ETIMEDOUT);
+    }
+    // Abandoned: the caller now holds it once, and it is usable again.
+    if (Result == EOWNERDEAD)
+        Result = pthread_mutex_consistent(&S.Mutex);
+    if (Result != 0)
         return false;
-    FOwner = Me;
-    FDepth = 1;
+    S.Owner.store(Me, std::memory_order_relaxed);
+    S.Depth = 1;
     return true;
 }
 
 bool TSysMutex::Release() {
-    std::lock_guard<std::mutex> Guard(FLock);
-    if (FOwner != CurrentThreadId())
+    TState& S = *FState;
+    if (S.Owner.load(std::memory_order_relaxed) != CurrentThreadId())
         return false;
-    if (--FDepth == 0) {
-        FOwner = 0;
-        FCond.notify_one();
+    if (--S.Depth == 0) {
+        S.Owner.store(0, std::memory_order_relaxed);
+        pthread_mutex_unlock(&S.Mutex);
     }
     return true;
 }

@@ -96,18 +96,23 @@ private:
     bool FSignaled; // guarded by FLock
 };
 
-// Recursive mutex owned by one thread at a time, with timed acquisition.
+// Recursive mutex owned by one thread at a time, with timed acquisition. A
+// mutex whose owner thread ended while holding it is abandoned: the next
+// Acquire takes it over (at depth 1) and succeeds.
 class TSysMutex {
 public:
+    TSysMutex();
+    ~TSysMutex();
+    TSysMutex(const TSysMutex&) = delete;
+    TSysMutex& operator=(const TSysMutex&) = delete;
+    // False only when the wait timed out.
     bool Acquire(Cardinal AMilliseconds);
     // False when the calling thread does not own the mutex.
     bool Release();
 
 private:
-    std::mutex FLock;
-    std::condition_variable FCond;
-    Cardinal FOwner = 0;     // guarded by FLock
-    std::uint32_t FDepth = 0; // guarded by FLock
+    struct TState;
+    std::unique_ptr<TState> FState;
 };
 
 class TSysSemaphore {

@@ -72,6 +72,9 @@ MediaResult MediaFileOpen(MediaFile** AFile, const char* AFileName, Cardinal AMo
     Data->File = std::fopen(AFileName, "rb");
     if (!Data->File)
         return MEDIA_ERR_FILEOPEN;
+    // Unbuffered: every read asks the file, so one that changes while it is
+    // open is read as it is now, not from bytes buffered before.
+    std::setvbuf(Data->File, nullptr, _IONBF, 0);
     if (std::fseek(Data->File, 0, SEEK_END) != 0)
         return MEDIA_ERR_FILEREAD;
     const long Size = std::ftell(Data->File);
@@ -149,9 +152,12 @@ MediaResult MediaStreamReadFormat(MediaStream* AStream, Integer, void* AFormat, 
 
 namespace {
 
-// Copies ABytes of the stream's bytes from AOffset (within the extents) to ABuffer.
+// Copies up to ABytes of the stream's bytes from AOffset (within the
+// extents) to ABuffer and sets AGot to the bytes copied: fewer when the file
+// has shrunk since it was opened. False when a read fails.
 bool ReadStreamBytes(FileData& AData, const StreamData& AStream, std::uint64_t AOffset, Byte* ABuffer,
-                     std::uint64_t ABytes) {
+                     std::uint64_t ABytes, std::uint64_t& AGot) {
+    AGot = 0;
     for (const detail::Extent& E : AStream.Extents) {
         if (ABytes == 0)
             break;
@@ -160,13 +166,17 @@ bool ReadStreamBytes(FileData& AData, const StreamData& AStream, std::uint64_t A
             continue;
         }
         const std::uint64_t N = std::min(ABytes, E.Bytes - AOffset);
-        if (!AData.ReadAt(E.Offset + AOffset, ABuffer, std::size_t(N)))
+        std::size_t Got = 0;
+        if (!AData.ReadUpTo(E.Offset + AOffset, ABuffer, std::size_t(N), Got))
             return false;
+        AGot += Got;
+        if (Got < N)
+            break; // the file ends here now
         ABuffer += N;
         ABytes -= N;
         AOffset = 0;
     }
-    return ABytes == 0;
+    return true;
 }
 
 } // namespace
@@ -212,8 +222,24 @@ MediaResult MediaStreamRead(MediaStream* AStream, Integer AStart, Integer ASampl
         Offset = std::uint64_t(First) * Align;
         Bytes = std::uint64_t(Count) * Align;
     }
-    if (ABuffer && !ReadStreamBytes(*AStream->Data, S, Offset, static_cast<Byte*>(ABuffer), Bytes))
-        return MEDIA_ERR_FILEREAD;
+    if (ABuffer) {
+        std::uint64_t Got = 0;
+        if (!ReadStreamBytes(*AStream->Data, S, Offset, static_cast<Byte*>(ABuffer), Bytes, Got))
+            return MEDIA_ERR_FILEREAD;
+        // A file cut short since it was opened: the whole samples still
+        // there, none at the cut, so that the reader ends the stream.
+        if (Got < Bytes && !S.ChunkSamples) {
+            Count = Cardinal(Got / S.Info.SampleSize);
+            Bytes = std::uint64_t(Count) * S.Info.SampleSize;
+        } else if (Got < Bytes) {
+            Cardinal N = 0;
+            std::uint64_t Whole = 0;
+            while (N < Count && Whole + S.Extents[std::size_t(First) + N].Bytes <= Got)
+                Whole += S.Extents[std::size_t(First) + N++].Bytes;
+            Count = N;
+            Bytes = Whole;
+        }
+    }
     if (ABytes)
         *ABytes = Integer(Bytes);
     if (ASamplesRead)

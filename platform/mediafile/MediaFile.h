@@ -127,6 +127,9 @@ Cardinal MediaStreamRelease(MediaStream* AStream);
 // Reads whole samples from AStart: at most ASamples and as many as fit
 // ABufferBytes. With ABuffer null: the bytes and samples such a read would
 // give (without the buffer limit). At or after the end: 0 samples, MEDIA_OK.
+// A file that has shrunk since it was opened ends where its bytes end now:
+// the whole samples still there, 0 at the cut (MEDIA_OK); MEDIA_ERR_FILEREAD
+// only when the read itself fails. Nothing waits for a file to grow.
 // MEDIA_ERR_BUFFERTOOSMALL when not one sample fits. ABytes and ASamples may be null.
 [[nodiscard]] MediaResult MediaStreamRead(MediaStream* AStream, Integer AStart, Integer ASamples, void* ABuffer,
                                           Integer ABufferBytes, Integer* ABytes, Integer* ASamplesRead);

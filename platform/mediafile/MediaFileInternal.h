@@ -49,6 +49,10 @@ struct FileData {
     }
     // Reads ABytes at AOffset; false when the file gives fewer.
     bool ReadAt(std::uint64_t AOffset, void* ABuffer, std::size_t ABytes);
+    // Reads at most ABytes at AOffset and sets AGot to the bytes read: fewer
+    // where the file ends, which may be earlier than when it was opened (it
+    // shrank). False only when the read itself fails.
+    bool ReadUpTo(std::uint64_t AOffset, void* ABuffer, std::size_t ABytes, std::size_t& AGot);
 };
 
 // Checks an audio format block (already at least 18 bytes) and fills the

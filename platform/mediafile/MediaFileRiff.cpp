@@ -60,10 +60,20 @@ MediaResult TakeFormat(StreamData& AStream, std::vector<Byte> ABody, std::string
 } // namespace
 
 bool FileData::ReadAt(std::uint64_t AOffset, void* ABuffer, std::size_t ABytes) {
+    std::size_t Got = 0;
+    return ReadUpTo(AOffset, ABuffer, ABytes, Got) && Got == ABytes;
+}
+
+bool FileData::ReadUpTo(std::uint64_t AOffset, void* ABuffer, std::size_t ABytes, std::size_t& AGot) {
     std::lock_guard<std::mutex> G(Lock);
+    AGot = 0;
     if (std::fseek(File, static_cast<long>(AOffset), SEEK_SET) != 0)
         return false;
-    return std::fread(ABuffer, 1, ABytes, File) == ABytes;
+    AGot = std::fread(ABuffer, 1, ABytes, File);
+    const bool Failed = std::ferror(File) != 0;
+    // The end-of-file mark is not kept: the next read asks the file again.
+    std::clearerr(File);
+    return !Failed;
 }
 
 MediaResult DescribeAudio(StreamData& AStream, std::uint64_t ABytes, std::string& ADetail) {

@@ -1,5 +1,6 @@
 #include "platform/mmtimer/PlatformMMTimer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -14,43 +15,61 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+std::atomic<std::uint64_t> CallbacksRun{0};
+
 struct TTimer {
     Cardinal Id = 0;
     Cardinal Interval = 1; // ms
     LPTIMECALLBACK Proc = nullptr;
     std::uintptr_t User = 0;
     bool Manual = false;
+    TClock::time_point Start; // tick k is due at Start + k * Interval (threaded)
     std::mutex Lock;
     std::condition_variable Cond;
-    bool Cancelled = false; // guarded by Lock
-    bool Finished = false;  // guarded by Lock; the thread has left its loop
+    bool Cancelled = false;      // guarded by Lock
+    bool Finished = false;       // guarded by Lock; the thread has left its loop
+    std::uint64_t NextTick = 1;  // guarded by Lock; the next tick that runs the callback
+    bool NextTickSet = false;    // guarded by Lock; set since the running callback began
+    std::uint64_t FiredTicks = 0; // guarded by Lock; manual timers: ticks fired so far
 
     bool IsCancelled() {
         std::lock_guard<std::mutex> G(Lock);
         return Cancelled;
     }
-    void Run(TClock::time_point AStart);
+    std::uint64_t TicksAt(TClock::time_point ANow) const {
+        return static_cast<std::uint64_t>((ANow - Start) / std::chrono::milliseconds(Interval));
+    }
+    // Runs the callback for ATick with Lock held on entry and on return.
+    void RunCallback(std::unique_lock<std::mutex>& L, std::uint64_t ATick) {
+        NextTickSet = false;
+        L.unlock();
+        CallbacksRun.fetch_add(1, std::memory_order_relaxed);
+        Proc(Id, 0, User, 0, 0);
+        L.lock();
+        if (!NextTickSet)
+            NextTick = ATick + 1;
+    }
+    void Run();
 };
 
-void TTimer::Run(TClock::time_point AStart) {
+void TTimer::Run() {
     SetCurrentThreadName("MMTimer");
-    const auto Period = std::chrono::milliseconds(Interval);
-    std::uint64_t Fired = 0; // ticks run (or dropped) so far
     std::unique_lock<std::mutex> L(Lock);
     for (;;) {
-        const auto Next = AStart + Period * static_cast<std::int64_t>(Fired + 1);
-        Cond.wait_until(L, Next, [&] { return Cancelled; });
-        if (Cancelled) break;
-        const auto Now = TClock::now();
-        std::uint64_t Due = static_cast<std::uint64_t>((Now - AStart) / Period);
-        if (Due > Fired + MMTimerMaxCatchUp) Fired = Due - MMTimerMaxCatchUp;
-        while (Fired < Due && !Cancelled) {
-            ++Fired;
-            L.unlock();
-            Proc(Id, 0, User, 0, 0);
-            L.lock();
+        // Sleeps until the tick the callback wants next; a new wish wakes it.
+        while (!Cancelled) {
+            const auto At = Start + std::chrono::milliseconds(Interval) * static_cast<std::int64_t>(NextTick);
+            if (TClock::now() >= At)
+                break;
+            Cond.wait_until(L, At);
         }
-        if (Cancelled) break;
+        if (Cancelled)
+            break;
+        const std::uint64_t Due = TicksAt(TClock::now());
+        if (Due >= NextTick + MMTimerMaxCatchUp)
+            NextTick = Due - MMTimerMaxCatchUp + 1;
+        while (!Cancelled && NextTick <= Due)
+            RunCallback(L, NextTick);
     }
     Finished = true;
 }
@@ -101,6 +120,13 @@ TRegistry& Registry() {
     return R;
 }
 
+std::shared_ptr<TTimer> FindLive(Cardinal AId) {
+    TRegistry& R = Registry();
+    std::lock_guard<std::mutex> G(R.Lock);
+    auto It = R.Live.find(AId);
+    return It == R.Live.end() ? nullptr : It->second;
+}
+
 void Cancel(TTimer& ATimer) {
     std::lock_guard<std::mutex> G(ATimer.Lock);
     ATimer.Cancelled = true;
@@ -122,11 +148,10 @@ Cardinal timeSetEvent(Cardinal uDelay, Cardinal uResolution, LPTIMECALLBACK lpTi
     T->Proc = lpTimeProc;
     T->User = dwUser;
     T->Manual = R.Manual;
+    T->Start = TClock::now();
     R.Live[T->Id] = T;
-    if (!T->Manual) {
-        const auto Start = TClock::now();
-        R.Threads.emplace_back(T, std::thread([T, Start] { T->Run(Start); }));
-    }
+    if (!T->Manual)
+        R.Threads.emplace_back(T, std::thread([T] { T->Run(); }));
     return T->Id;
 }
 
@@ -141,6 +166,27 @@ MMRESULT timeKillEvent(Cardinal uTimerID) {
         R.Live.erase(It);
     }
     Cancel(*T);
+    return TIMERR_NOERROR;
+}
+
+std::uint64_t MMTimerTicks(Cardinal uTimerID) {
+    const std::shared_ptr<TTimer> T = FindLive(uTimerID);
+    if (!T)
+        return 0;
+    if (!T->Manual)
+        return T->TicksAt(TClock::now());
+    std::lock_guard<std::mutex> G(T->Lock);
+    return T->FiredTicks;
+}
+
+MMRESULT MMTimerSetNextTick(Cardinal uTimerID, std::uint64_t ATick) {
+    const std::shared_ptr<TTimer> T = FindLive(uTimerID);
+    if (!T)
+        return TIMERR_NOCANDO;
+    std::lock_guard<std::mutex> G(T->Lock);
+    T->NextTick = ATick;
+    T->NextTickSet = true;
+    T->Cond.notify_all();
     return TIMERR_NOERROR;
 }
 
@@ -159,8 +205,14 @@ void MMTimerFire(Cardinal ATicks) {
             for (auto& [Id, T] : R.Live)
                 if (T->Manual) Timers.push_back(T);
         }
-        for (auto& T : Timers)
-            if (!T->IsCancelled()) T->Proc(T->Id, 0, T->User, 0, 0);
+        for (auto& T : Timers) {
+            std::unique_lock<std::mutex> L(T->Lock);
+            if (T->Cancelled)
+                continue;
+            const std::uint64_t Now = ++T->FiredTicks;
+            if (Now >= T->NextTick)
+                T->RunCallback(L, Now);
+        }
     }
 }
 
@@ -169,6 +221,8 @@ std::size_t MMTimerLiveCount() {
     std::lock_guard<std::mutex> G(R.Lock);
     return R.Live.size();
 }
+
+std::uint64_t MMTimerCallbackCount() { return CallbacksRun.load(); }
 
 void MMTimerShutdown() {
     TRegistry& R = Registry();

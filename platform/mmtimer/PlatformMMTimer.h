@@ -7,6 +7,12 @@
 // MMTimerMaxCatchUp of them; older ones are dropped. So the long-run tick
 // count matches the elapsed time unless the thread is starved for longer.
 //
+// A callback with nothing to do for a while need not be woken on every
+// tick: MMTimerSetNextTick names the next tick it wants, and the thread
+// sleeps until then. The grid's ticks go on counting meanwhile
+// (MMTimerTicks), so such a callback accounts for the ticks it slept over.
+// Without that call during a run, the next run comes on the next tick.
+//
 // timeKillEvent never waits for the timer's thread: it sets the timer's
 // cancel flag, wakes the thread and returns, so it may be called from inside
 // the callback and while holding a lock that the callback takes. A callback
@@ -51,14 +57,27 @@ Cardinal timeSetEvent(Cardinal uDelay, Cardinal uResolution, LPTIMECALLBACK lpTi
 // unknown or already killed identifier.
 MMRESULT timeKillEvent(Cardinal uTimerID);
 
+// Ticks of the timer's grid passed so far: whole intervals since
+// timeSetEvent (manual timers: the ticks fired). 0 for an unknown timer.
+std::uint64_t MMTimerTicks(Cardinal uTimerID);
+// The callback is next run on tick ATick (counted as by MMTimerTicks), or at
+// once when that tick has passed. From inside the callback it replaces the
+// default of the next tick; from any other thread it wakes the timer's
+// thread, so that an earlier tick is kept. TIMERR_NOCANDO for an unknown
+// or killed timer.
+MMRESULT MMTimerSetNextTick(Cardinal uTimerID, std::uint64_t ATick);
+
 // ---- Test support ----------------------------------------------------------
 
 // Timers made from now on are manual (true) or threaded (false).
 void MMTimerSetManual(bool AManual);
 // Runs ATicks ticks of every live manual timer on the calling thread: per
-// tick, each timer in creation order. A timer killed meanwhile gets no more.
+// tick, each timer in creation order, its callback when its next tick has
+// come. A timer killed meanwhile gets no more.
 void MMTimerFire(Cardinal ATicks);
 // Timers not yet killed (manual and threaded).
 std::size_t MMTimerLiveCount();
+// Callbacks run so far by every timer of the process.
+std::uint64_t MMTimerCallbackCount();
 // Kills every timer and joins every timer thread; not from a callback.
 void MMTimerShutdown();

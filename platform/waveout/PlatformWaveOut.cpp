@@ -159,10 +159,11 @@ MMRESULT MakeSink(const std::string& ATarget, std::unique_ptr<TWaveSink>& AOut) 
         AOut = MakeAlsaSink(*Name);
     } else if (auto Code = Rest("fail:")) {
         const long V = std::strtol(Code->c_str(), nullptr, 10);
+        LastError = ATarget + ": the device refuses to open";
         return V > 0 ? static_cast<MMRESULT>(V) : MMSYSERR_ERROR;
     }
     if (!AOut) {
-        LastError = "no wave-out device for \"" + ATarget + "\"";
+        LastError = ATarget + ": no such wave-out device";
         return MMSYSERR_NODRIVER;
     }
     return MMSYSERR_NOERROR;
@@ -199,6 +200,7 @@ public:
     bool Delivering = false;    // guarded by Lock; a WOM_DONE callback is running
     bool Idle = false;          // guarded by Lock
     bool Closing = false;       // guarded by Lock
+    std::string Failure;        // guarded by Lock; why the device failed while playing
     std::thread Thread;
 
     // A handle never closed ends its device thread when the layer's table
@@ -208,10 +210,16 @@ public:
             {
                 std::lock_guard<std::mutex> G(Lock);
                 Closing = true;
-                Cond.notify_all();
+                Wake();
             }
             Thread.join();
         }
+    }
+    // Tells the device thread (and every other waiter) that the state
+    // changed; with or without the lock.
+    void Wake() {
+        Cond.notify_all();
+        Sink->Interrupt();
     }
     void Call(Cardinal AMsg, std::uintptr_t AParam) {
         if (Callback) Callback(Id, AMsg, Instance, AParam, 0);
@@ -230,6 +238,8 @@ void THandle::Run() {
     std::unique_lock<std::mutex> L(Lock);
     for (;;) {
         if (Closing) break;
+        if (Sink->Failed && Failure.empty())
+            Failure = Sink->FailReason.empty() ? std::string("the device failed") : Sink->FailReason;
         if (DoneCount > 0) {
             WAVEHDR* H = Queue.front().Hdr;
             Queue.pop_front();
@@ -279,35 +289,41 @@ void THandle::Run() {
             TEntry& E = Queue[FeedIndex];
             const std::uint32_t Left = E.Hdr->dwBufferLength - E.Fed;
             const std::int64_t Room = Left == 0 ? 0 : Sink->Writable(Now);
-            if (Left == 0 || Room != 0) {
-                const std::uint32_t N =
-                    Room < 0 ? Left
-                             : static_cast<std::uint32_t>(std::min<std::int64_t>(Room, Left));
-                if (N > 0) {
-                    const char* Data = E.Hdr->lpData + E.Fed;
-                    Writing = true;
-                    L.unlock();
-                    Sink->Write(Data, N);
-                    L.lock();
-                    Writing = false;
-                    Cond.notify_all();
+            if (Room >= 0 && Room < Left) {
+                // A paced sink takes the rest of a header in one piece, once
+                // it is all due: one wake-up per header. A device that tells
+                // its room only itself takes what fits now.
+                const TClock::time_point WholeAt = Sink->WritableAt(Left);
+                if (Room == 0 || WholeAt != TClock::time_point::max()) {
+                    Sink->Wait(L, Cond, WholeAt, true);
+                    continue;
                 }
-                // Reset waits while Writing, so E is still the entry at FeedIndex
-                // (the deque keeps references across appends).
-                E.Fed += N;
-                FedTotal += N;
-                if (E.Fed == E.Hdr->dwBufferLength) {
-                    E.End = FedTotal;
-                    ++FeedIndex;
-                }
-                continue;
             }
-            Cond.wait_for(L, Sink->Retry());
+            const std::uint32_t N =
+                Room < 0 ? Left
+                         : static_cast<std::uint32_t>(std::min<std::int64_t>(Room, Left));
+            if (N > 0) {
+                const char* Data = E.Hdr->lpData + E.Fed;
+                Writing = true;
+                L.unlock();
+                Sink->Write(Data, N);
+                L.lock();
+                Writing = false;
+                Cond.notify_all();
+            }
+            // Reset waits while Writing, so E is still the entry at FeedIndex
+            // (the deque keeps references across appends).
+            E.Fed += N;
+            FedTotal += N;
+            if (E.Fed == E.Hdr->dwBufferLength) {
+                E.End = FedTotal;
+                ++FeedIndex;
+            }
             continue;
         }
         if (FeedIndex > DoneCount) {
-            // Fed and still sounding.
-            Cond.wait_for(L, Sink->Retry());
+            // Fed and still sounding: until the oldest header has played.
+            Sink->Wait(L, Cond, Sink->PlayedAt(FedTotal, Queue[DoneCount].End), false);
             continue;
         }
         if (!Paused) {
@@ -368,6 +384,7 @@ MMRESULT waveOutGetDevCapsW(std::uintptr_t AId, WAVEOUTCAPSW* pwoc, Cardinal cbw
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, Cardinal AId, const WAVEFORMATEX* pwfx,
                      LPWAVECALLBACK dwCallback, std::uintptr_t dwInstance, Cardinal fdwOpen) {
+    LastError.clear();
     if ((fdwOpen & ~(CALLBACK_FUNCTION | WAVE_ALLOWSYNC | WAVE_MAPPED)) != 0)
         return MMSYSERR_INVALFLAG;
     if (phwo == nullptr || ((fdwOpen & CALLBACK_FUNCTION) != 0 && dwCallback == nullptr))
@@ -386,6 +403,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, Cardinal AId, const WAVEFORMATEX* pwfx,
             if (!Sink || Sink->Open(Format) != MMSYSERR_NOERROR) {
                 Sink = MakeNullSink();
                 Sink->Open(Format);
+                LastError.clear();
                 static std::once_flag Told;
                 std::call_once(Told, [] { std::fprintf(stderr, "no sound device: playing to null\n"); });
             }
@@ -421,7 +439,7 @@ MMRESULT SetPaused(HWAVEOUT AHandle, bool APaused) {
             H.PauseChanged = true;
             H.Idle = false;
             H.Sink->Log(APaused ? "pause" : "restart");
-            H.Cond.notify_all();
+            H.Wake();
         }
         return MMSYSERR_NOERROR;
     });
@@ -441,7 +459,7 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
         H.FeedIndex = H.Queue.size();
         H.DropRequested = true;
         H.Idle = false;
-        H.Cond.notify_all();
+        H.Wake();
         // The device thread hands them back in order; wait until it has.
         H.Cond.wait(L, [&] { return (H.DoneCount == 0 && !H.Delivering) || H.Closing; });
         return MMSYSERR_NOERROR;
@@ -468,16 +486,31 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, Cardinal cbwh) {
 
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, Cardinal cbwh) {
     if (MMRESULT R = CheckHeader(pwh, cbwh)) return R;
-    return WithHandle(hwo, [pwh](THandle& H, std::unique_lock<std::mutex>&) {
+    std::shared_ptr<THandle> H = Find(hwo);
+    if (!H) return MMSYSERR_INVALHANDLE;
+    bool Wake = false;
+    {
+        std::lock_guard<std::mutex> L(H->Lock);
+        if (H->Closing) return MMSYSERR_INVALHANDLE;
         if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
         if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+        if (!H->Failure.empty()) {
+            LastError = H->Failure;
+            return MMSYSERR_ERROR;
+        }
         pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-        H.Queue.push_back(TEntry{pwh});
-        H.Idle = false;
-        H.Sink->Log("write " + std::to_string(pwh->dwBufferLength));
-        H.Cond.notify_all();
-        return MMSYSERR_NOERROR;
-    });
+        // The device thread needs waking only when it rests or has fed
+        // everything: otherwise it comes to this header after the ones
+        // before it.
+        Wake = H->Idle || H->FeedIndex == H->Queue.size();
+        H->Queue.push_back(TEntry{pwh});
+        H->Idle = false;
+        H->Sink->Log("write " + std::to_string(pwh->dwBufferLength));
+    }
+    // After the lock: the thread woken takes it first.
+    if (Wake)
+        H->Wake();
+    return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutClose(HWAVEOUT hwo) {
@@ -488,7 +521,7 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
         if (H->Closing) return MMSYSERR_INVALHANDLE;
         if (!H->Queue.empty()) return WAVERR_STILLPLAYING;
         H->Closing = true;
-        H->Cond.notify_all();
+        H->Wake();
     }
     {
         std::lock_guard<std::mutex> G(HandlesLock);
@@ -540,6 +573,13 @@ bool WaveOutWaitIdle(HWAVEOUT hwo, Cardinal ATimeoutMs) {
     if (!H) return false;
     std::unique_lock<std::mutex> L(H->Lock);
     return H->Cond.wait_for(L, std::chrono::milliseconds(ATimeoutMs), [&] { return H->Idle; });
+}
+
+std::string WaveOutFailure(HWAVEOUT hwo) {
+    std::shared_ptr<THandle> H = Find(hwo);
+    if (!H) return {};
+    std::lock_guard<std::mutex> L(H->Lock);
+    return H->Failure;
 }
 
 std::uint64_t WaveOutUnderruns(HWAVEOUT hwo) {

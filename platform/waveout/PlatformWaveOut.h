@@ -28,8 +28,14 @@
 // configuration: the setting belongs to this layer.
 //
 // Failures: an ALSA PCM name ALSA does not know gives MMSYSERR_BADDEVICEID,
-// one that needs a sound card the machine lacks MMSYSERR_NODRIVER; ALSA's own
-// reason is kept as WaveOutLastError.
+// one that needs a sound card the machine lacks MMSYSERR_NODRIVER; a WAV file
+// that cannot be created or take its header (a full disk) MMSYSERR_ERROR.
+// The reason, naming the device, is kept as WaveOutLastError:
+// "alsa:hw:0,0: no such card (<ALSA's own words>)", "/dev/full: No space
+// left on device". A device that fails while playing (a write or a header
+// rewrite of a WAV file fails, an ALSA PCM breaks) drops the data from then
+// on and still hands every header back; waveOutWrite then refuses further
+// headers with MMSYSERR_ERROR and the failure's reason.
 //
 // Callback: called on the handle's device thread, or on the caller's thread
 // inside waveOutOpen (WOM_OPEN) and waveOutClose (WOM_CLOSE); never twice at
@@ -174,14 +180,19 @@ void WaveOutSetMapperSetting(std::optional<std::string> ATarget);
 // The target the mapper uses now: the override, else PN_WAVEOUT, else
 // AUDIODEV (a bare ALSA name made "alsa:NAME"), else empty.
 std::string WaveOutMapperSetting();
-// The reason the last failed open on the calling thread gave (ALSA's text
-// where ALSA failed); empty when there was none.
+// The reason of the last failure on the calling thread, naming the device:
+// set by a failed waveOutOpen (cleared by every waveOutOpen) and by
+// waveOutWrite refused by a failed device; may be empty.
 std::string WaveOutLastError();
 
 // Waits until the handle's device thread has nothing to do (paused or out of
 // data, and every finished header handed back); false after ATimeoutMs. A
 // device that holds fed data still sounding is not idle.
 bool WaveOutWaitIdle(HWAVEOUT hwo, Cardinal ATimeoutMs);
+
+// Why the handle's device failed while playing ("/dev/full: No space left
+// on device"); empty while it works and for an unknown handle.
+std::string WaveOutFailure(HWAVEOUT hwo);
 
 // How often the handle's device ran dry while playing (it had played
 // everything it was given before more came); 0 for an unknown handle.

@@ -2,15 +2,24 @@
 // plug layer's conversions allowed, fed by the handle's device thread.
 // Played bytes are the fed bytes minus the PCM's delay; an underrun (the
 // queue ran dry) is recovered by preparing the PCM again when feeding
-// resumes. This is the only file of the project that includes ALSA headers.
+// resumes. The device thread sleeps in poll() on the PCM's descriptors
+// while the ring is full, and until the oldest header's last frame is due
+// while everything is fed; an eventfd wakes it when the handle's state
+// changes. This is the only file of the project that includes ALSA headers.
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/waveout/WaveOutSinks.h"
 
@@ -71,26 +80,41 @@ snd_pcm_format_t AlsaFormat(Word ABits) {
 class TAlsaSink : public TWaveSink {
 public:
     explicit TAlsaSink(std::string AName) : FName(std::move(AName)) {}
-    ~TAlsaSink() override { Close(); }
+    ~TAlsaSink() override {
+        Close();
+        if (FWake >= 0)
+            ::close(FWake);
+    }
 
     MMRESULT Open(const TPcmFormat& AFormat) override {
         CollectErrorsOnce();
         FFrame = AFormat.BlockAlign;
+        FRate = AFormat.Rate;
+        FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (FWake < 0) {
+            SetWaveOutLastError(DeviceName() + ": " + std::strerror(errno));
+            return MMSYSERR_NOMEM;
+        }
         std::string Reasons;
         Collected = &Reasons;
         const int Err = snd_pcm_open(&FPcm, FName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         Collected = nullptr;
         if (Err < 0) {
             FPcm = nullptr;
-            SetWaveOutLastError("alsa " + FName + ": " + snd_strerror(Err) + (Reasons.empty() ? "" : " (" + Reasons + ")"));
-            return OpenFailure(Err, Reasons);
+            const MMRESULT R = OpenFailure(Err, Reasons);
+            const std::string Why = R == MMSYSERR_NODRIVER      ? "no such card"
+                                    : R == MMSYSERR_BADDEVICEID ? "no such PCM"
+                                    : R == MMSYSERR_ALLOCATED   ? "the device is busy"
+                                                                : snd_strerror(Err);
+            SetWaveOutLastError(DeviceName() + ": " + Why + (Reasons.empty() ? "" : " (" + Reasons + ")"));
+            return R;
         }
         Collected = &Reasons;
         const int ParamsErr = snd_pcm_set_params(FPcm, AlsaFormat(AFormat.Bits), SND_PCM_ACCESS_RW_INTERLEAVED,
                                                  AFormat.Channels, AFormat.Rate, 1, LatencyUs);
         Collected = nullptr;
         if (ParamsErr < 0) {
-            SetWaveOutLastError("alsa " + FName + ": " + snd_strerror(ParamsErr) +
+            SetWaveOutLastError(DeviceName() + ": " + snd_strerror(ParamsErr) +
                                 (Reasons.empty() ? "" : " (" + Reasons + ")"));
             Close();
             return WAVERR_BADFORMAT;
@@ -140,7 +164,7 @@ public:
         if (Failed) return -1;
         snd_pcm_sframes_t Avail = snd_pcm_avail_update(FPcm);
         if (Avail < 0) {
-            if (snd_pcm_recover(FPcm, static_cast<int>(Avail), 1) < 0) return Fail();
+            if (snd_pcm_recover(FPcm, static_cast<int>(Avail), 1) < 0) return Fail(static_cast<int>(Avail));
             Avail = snd_pcm_avail_update(FPcm);
             if (Avail < 0) return 0;
         }
@@ -170,8 +194,60 @@ public:
         }
     }
 
-    // A period is about 20 ms; looking every 5 ms keeps the ring filled.
-    TClock::duration Retry() const override { return std::chrono::milliseconds(5); }
+    TClock::time_point PlayedAt(std::uint64_t AFed, std::uint64_t AEnd) override {
+        const auto Now = TClock::now();
+        if (Failed)
+            return Now;
+        snd_pcm_sframes_t Delay = 0;
+        const snd_pcm_state_t S = snd_pcm_state(FPcm);
+        if (S == SND_PCM_STATE_PAUSED)
+            return TClock::time_point::max();
+        if (S != SND_PCM_STATE_RUNNING && S != SND_PCM_STATE_DRAINING && S != SND_PCM_STATE_PREPARED)
+            return Now;
+        if (snd_pcm_delay(FPcm, &Delay) < 0 || Delay < 0)
+            return Now;
+        // Frames still to sound before AEnd's last one, at least 1 ms: the
+        // delay of some cards moves in steps.
+        const std::uint64_t Held = static_cast<std::uint64_t>(Delay) * FFrame;
+        const std::uint64_t After = AFed - AEnd;
+        const std::uint64_t Frames = Held > After ? (Held - After + FFrame - 1) / FFrame : 0;
+        const std::uint64_t Us = std::max<std::uint64_t>(1000, (Frames * 1000000u + FRate - 1) / FRate);
+        return Now + std::chrono::microseconds(Us);
+    }
+
+    void Wait(std::unique_lock<std::mutex>& L, std::condition_variable&, TClock::time_point AUntil,
+              bool AForRoom) override {
+        const int Count = AForRoom ? snd_pcm_poll_descriptors_count(FPcm) : 0;
+        std::vector<pollfd> Fds(1 + static_cast<std::size_t>(std::max(Count, 0)));
+        Fds[0] = {FWake, POLLIN, 0};
+        if (Count > 0 && snd_pcm_poll_descriptors(FPcm, &Fds[1], static_cast<unsigned>(Count)) != Count)
+            Fds.resize(1);
+        int TimeoutMs = -1;
+        if (AUntil != TClock::time_point::max()) {
+            const auto Left = std::chrono::ceil<std::chrono::milliseconds>(AUntil - TClock::now()).count();
+            TimeoutMs = static_cast<int>(std::clamp<std::int64_t>(Left, 0, 60000));
+        }
+        L.unlock();
+        ::poll(Fds.data(), Fds.size(), TimeoutMs);
+        L.lock();
+        if (Fds[0].revents & POLLIN) {
+            std::uint64_t Count64 = 0;
+            if (::read(FWake, &Count64, sizeof Count64) < 0) {
+                // EAGAIN: already drained
+            }
+        }
+        if (Fds.size() > 1) {
+            unsigned short Events = 0;
+            snd_pcm_poll_descriptors_revents(FPcm, &Fds[1], static_cast<unsigned>(Fds.size() - 1), &Events);
+        }
+    }
+
+    void Interrupt() override {
+        const std::uint64_t One = 1;
+        if (FWake >= 0 && ::write(FWake, &One, sizeof One) < 0) {
+            // EAGAIN: a wake is pending already
+        }
+    }
 
     std::uint64_t Played(std::uint64_t AFed) override {
         if (Failed) return AFed;
@@ -190,12 +266,15 @@ public:
     }
 
 private:
+    // The device as the layer's setting names it.
+    std::string DeviceName() const { return "alsa:" + FName; }
+
     snd_pcm_sframes_t WriteFrames(const void* AData, std::size_t AFrames) {
         snd_pcm_sframes_t R = snd_pcm_writei(FPcm, AData, AFrames);
         if (R == -EAGAIN) return 0;
         if (R < 0) {
             if (snd_pcm_recover(FPcm, static_cast<int>(R), 1) < 0) {
-                Fail();
+                Fail(static_cast<int>(R));
                 return 0;
             }
             R = snd_pcm_writei(FPcm, AData, AFrames);
@@ -203,15 +282,16 @@ private:
         return R < 0 ? 0 : R;
     }
 
-    std::int64_t Fail() {
-        if (!Failed) Log("device failure");
-        Failed = true;
+    std::int64_t Fail(int AError = 0) {
+        TWaveSink::Fail(DeviceName() + ": " + (AError < 0 ? snd_strerror(AError) : "the device failed"));
         return -1;
     }
 
     std::string FName;
     snd_pcm_t* FPcm = nullptr;
     std::size_t FFrame = 1;
+    std::uint64_t FRate = 1;
+    int FWake = -1; // eventfd: the handle's state changed
     char FCarry[65536 * 4] = {}; // one frame at most
     std::size_t FPending = 0;    // bytes in FCarry
     bool FPaused = false;

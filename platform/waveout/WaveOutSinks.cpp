@@ -8,6 +8,9 @@
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 const Byte KSDATAFORMAT_SUBTYPE_PCM_BYTES[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                  0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -71,6 +74,13 @@ std::int64_t TPacedSink::Writable(TClock::time_point ANow) {
     return Due > FSinceAnchor ? static_cast<std::int64_t>(Due - FSinceAnchor) : 0;
 }
 
+TClock::time_point TPacedSink::WritableAt(std::uint64_t ABytes) const {
+    // The first moment at which Writable covers ABytes more, in whole frames.
+    const std::uint64_t Frames = (FSinceAnchor + ABytes + FFormat.BlockAlign - 1) / FFormat.BlockAlign;
+    const std::uint64_t Us = (Frames * 1000000u + FFormat.Rate - 1) / FFormat.Rate;
+    return FAnchor + std::chrono::microseconds(Us);
+}
+
 void TPacedSink::Write(const char* AData, std::size_t ABytes) {
     FSinceAnchor += ABytes;
     Consume(AData, ABytes);
@@ -100,11 +110,14 @@ void PutLE(std::vector<Byte>& AOut, std::uint32_t AValue, int ABytes) {
         AOut.push_back(static_cast<Byte>(AValue >> (8 * I)));
 }
 
+// "<path>: <the system's reason>" for the errno of a failed call.
+std::string FileError(const std::string& APath) { return APath + ": " + std::strerror(errno); }
+
 class TFileSink : public TPacedSink {
 public:
     TFileSink(std::string APath, bool ARealTime) : TPacedSink(ARealTime), FPath(std::move(APath)) {}
     ~TFileSink() override {
-        if (FFile) std::fclose(FFile);
+        if (FFile >= 0) ::close(FFile);
     }
 
     MMRESULT Open(const TPcmFormat& AFormat) override {
@@ -113,27 +126,31 @@ public:
             std::lock_guard<std::mutex> G(LogLock);
             Logs()[FPath].clear();
         }
-        FFile = std::fopen(FPath.c_str(), "wb");
-        if (!FFile) {
-            SetWaveOutLastError("cannot write " + FPath + ": " + std::strerror(errno));
+        FFile = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // The header goes to the file at once, so that a file that cannot
+        // take data (a full disk) refuses the open.
+        if (FFile < 0 || !WriteAt(0, Header(0))) {
+            SetWaveOutLastError(FileError(FPath));
+            if (FFile >= 0)
+                ::close(FFile);
+            FFile = -1;
             return MMSYSERR_ERROR;
         }
-        const std::vector<Byte> H = Header(0);
-        if (std::fwrite(H.data(), 1, H.size(), FFile) != H.size()) return MMSYSERR_ERROR;
         Log("open " + std::to_string(AFormat.Tag) + " " + std::to_string(AFormat.Channels) + " " +
             std::to_string(AFormat.Rate) + " " + std::to_string(AFormat.Bits));
         return MMSYSERR_NOERROR;
     }
 
     void Close() override {
-        if (!FFile) return;
+        if (FFile < 0) return;
         // Patch the sizes; a data chunk of odd length gets its pad byte.
-        if (FData % 2 == 1) std::fputc(0, FFile);
-        const std::vector<Byte> H = Header(static_cast<std::uint32_t>(FData));
-        std::fseek(FFile, 0, SEEK_SET);
-        std::fwrite(H.data(), 1, H.size(), FFile);
-        std::fclose(FFile);
-        FFile = nullptr;
+        if (!Failed) {
+            const std::vector<Byte> Pad(FData % 2, 0);
+            if (!WriteAt(HeaderSize() + FData, Pad) || !WriteAt(0, Header(static_cast<std::uint32_t>(FData))))
+                Fail(FileError(FPath));
+        }
+        ::close(FFile);
+        FFile = -1;
         Log("close " + std::to_string(FData));
     }
 
@@ -145,22 +162,47 @@ public:
     }
 
 protected:
+    // Each block goes to the file, then the header's sizes are made to
+    // cover it, so that a file cut short by a killed program plays up to
+    // its last block. When either write fails the header still describes
+    // the blocks before, and what the block left behind is cut off again:
+    // the file stays a valid WAV of what was written.
     void Consume(const char* AData, std::size_t ABytes) override {
-        if (FFile && std::fwrite(AData, 1, ABytes, FFile) != ABytes) Failed = true;
+        if (FFile < 0 || Failed) return;
+        const std::uint64_t At = HeaderSize() + FData;
+        if (!WriteAt(At, AData, ABytes) || !WriteAt(0, Header(static_cast<std::uint32_t>(FData + ABytes)))) {
+            Fail(FileError(FPath));
+            if (::ftruncate(FFile, static_cast<off_t>(At)) != 0) {
+                // nothing more to do: the header still ends the data before At
+            }
+            return;
+        }
         FData += ABytes;
-        WriteSizes();
         Log("play " + std::to_string(ABytes));
     }
 
 private:
-    // Keeps the header's sizes current and the bytes in the file, so that
-    // a file cut short by a killed program plays up to its last block.
-    void WriteSizes() {
-        if (!FFile || Failed) return;
-        const std::vector<Byte> H = Header(static_cast<std::uint32_t>(FData));
-        if (std::fseek(FFile, 0, SEEK_SET) != 0 || std::fwrite(H.data(), 1, H.size(), FFile) != H.size() ||
-            std::fseek(FFile, 0, SEEK_END) != 0 || std::fflush(FFile) != 0)
-            Failed = true;
+    std::uint64_t HeaderSize() const { return FFormat.Extensible ? 68 : 44; }
+
+    bool WriteAt(std::uint64_t AOffset, const std::vector<Byte>& ABytes) {
+        return WriteAt(AOffset, ABytes.data(), ABytes.size());
+    }
+    // Writes every byte at AOffset; false with errno set when the system refuses.
+    bool WriteAt(std::uint64_t AOffset, const void* AData, std::size_t ABytes) {
+        const char* From = static_cast<const char*>(AData);
+        std::size_t Done = 0;
+        while (Done < ABytes) {
+            const ssize_t N = ::pwrite(FFile, From + Done, ABytes - Done, static_cast<off_t>(AOffset + Done));
+            if (N < 0 && errno == EINTR)
+                continue;
+            if (N <= 0) {
+                if (N == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            Done += static_cast<std::size_t>(N);
+        }
+        return true;
     }
 
     // RIFF header with a fmt chunk holding the format as given at open
@@ -198,8 +240,8 @@ private:
     }
 
     std::string FPath;
-    std::FILE* FFile = nullptr;
-    std::uint64_t FData = 0; // bytes of the data chunk
+    int FFile = -1;
+    std::uint64_t FData = 0; // bytes of the data chunk, all of them in the file
 };
 
 } // namespace

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/waveout/PlatformWaveOut.h"
@@ -54,12 +56,36 @@ public:
     virtual void Write(const char* AData, std::size_t ABytes) = 0;
     // How many of the AFed bytes fed so far have been played.
     virtual std::uint64_t Played(std::uint64_t AFed) { return AFed; }
-    // How long to wait before feeding can go on when Writable gave 0 or when
-    // fed bytes are still playing.
-    virtual TClock::duration Retry() const { return std::chrono::milliseconds(2); }
+    // When ABytes more than taken so far will be writable; max() when only
+    // the device can tell (the device thread then waits for room).
+    virtual TClock::time_point WritableAt(std::uint64_t ABytes) const { return TClock::time_point::max(); }
+    // When the fed bytes up to AEnd (of AFed fed) will have played; max()
+    // when that is not known (a paused device).
+    virtual TClock::time_point PlayedAt(std::uint64_t AFed, std::uint64_t AEnd) { return TClock::now(); }
+    // Waits on the device thread, L (the handle's lock) held on entry and
+    // on return: until AUntil, until ACond is notified or Interrupt is
+    // called, and with AForRoom also until the device can take more.
+    virtual void Wait(std::unique_lock<std::mutex>& L, std::condition_variable& ACond, TClock::time_point AUntil,
+                      bool AForRoom) {
+        if (AUntil == TClock::time_point::max())
+            ACond.wait(L);
+        else
+            ACond.wait_until(L, AUntil);
+    }
+    // Any thread: ends a Wait under way (the handle's state changed).
+    virtual void Interrupt() {}
     virtual void Log(const std::string& AEvent) {}
-    // A device failure seen while playing (logged once); the data is dropped.
+    // A device failure seen while playing: logged once, the data is dropped,
+    // and the reason ("<what>: <why>") is kept for the handle's user.
+    void Fail(const std::string& AReason) {
+        if (Failed)
+            return;
+        Failed = true;
+        FailReason = AReason;
+        Log("device failure");
+    }
     bool Failed = false;
+    std::string FailReason;
 };
 
 // Real-time pacing at the format's byte rate, or none (fast).
@@ -69,6 +95,7 @@ public:
     MMRESULT Open(const TPcmFormat& AFormat) override;
     void Resume(TClock::time_point ANow) override;
     std::int64_t Writable(TClock::time_point ANow) override;
+    TClock::time_point WritableAt(std::uint64_t ABytes) const override;
     void Write(const char* AData, std::size_t ABytes) override;
 
 protected:

@@ -75,16 +75,18 @@ LutTable BuildTable(Interpolation kind, const std::int32_t* values, const std::i
     for (int v = 0; v < 256; ++v)
         t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
     for (std::int32_t k = 0; k + 1 < n; ++k) {
-        const std::int64_t lo = std::clamp<std::int64_t>(levels[k], 0, 256);
         const std::int64_t hi = std::clamp<std::int64_t>(levels[k + 1], 0, 256);
         if (kind == Interpolation::Plain) {
-            for (std::int64_t v = lo; v < hi; ++v)
+            for (std::int64_t v = std::clamp<std::int64_t>(levels[k], 0, 256); v < hi; ++v)
                 t[static_cast<std::size_t>(v)] = ClampByte(values[k]);
             continue;
         }
+        // Interpolated intervals start at 255 at the latest, so an interval
+        // wholly above 255 still writes t[255].
+        const std::int64_t lo = std::clamp<std::int64_t>(levels[k], 0, 255);
         if (levels[k] >= levels[k + 1] || lo >= hi) continue;
-        // Levels one apart: the interval's own value.
-        if (static_cast<std::int64_t>(levels[k + 1]) - levels[k] == 1) {
+        // Clamped ends one apart: the interval's own value.
+        if (hi - lo == 1) {
             t[static_cast<std::size_t>(lo)] = ClampByte(values[k]);
             continue;
         }

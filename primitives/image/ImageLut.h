@@ -11,11 +11,13 @@
 // than 4 levels. Palette: pointers -8; steps -14; size -6; bits outside
 // 1..8 -11.
 //
-// Interval ends are clamped to 0..256, so an interval wholly above 255 maps
-// nothing, and an interval cut short by the clamp keeps the values of its
-// line or cubic; only an interval whose levels are one apart takes its value
-// directly. A cubic whose control points share a level (a zero determinant)
-// uses the straight line of its interval.
+// Interval ends are clamped: a plain interval's to 0..256, so one wholly
+// above 255 maps nothing; a straight-line or cubic interval starts at 0..255
+// and ends at 0..256, and when those clamped ends are one apart the single
+// sample takes the interval's first value directly (so t[0] for an interval
+// from below 0 to 1, t[255] for one wholly above 255); otherwise the samples
+// take the values of its line or cubic. A cubic whose control points share a
+// level (a zero determinant) uses the straight line of its interval.
 //
 // Threads: re-entrant; the tables live on the caller's stack.
 #pragma once

@@ -16,7 +16,7 @@
 extern char** environ;
 
 TChildProcess::TChildProcess(const std::string& AProgram, const TOptions& AOptions)
-    : FOutputPath(AOptions.OutputPath) {
+    : FOutputPath(AOptions.OutputPath), FErrorPath(AOptions.ErrorPath) {
     std::vector<std::string> Env;
     for (char** E = environ; *E; ++E) {
         const std::string Entry = *E;
@@ -44,7 +44,10 @@ TChildProcess::TChildProcess(const std::string& AProgram, const TOptions& AOptio
     posix_spawn_file_actions_init(&Actions);
     const std::string Out = FOutputPath.empty() ? "/dev/null" : FOutputPath;
     posix_spawn_file_actions_addopen(&Actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+    if (FErrorPath.empty())
+        posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&Actions, 2, FErrorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
     if (!AOptions.WorkingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&Actions, AOptions.WorkingDirectory.c_str());
@@ -92,9 +95,17 @@ bool TChildProcess::Wait(unsigned ATimeoutMs) {
     return !Running() && FPid > 0;
 }
 
-std::string TChildProcess::Output() const {
-    std::ifstream In(FOutputPath);
+namespace {
+
+std::string ReadText(const std::string& APath) {
+    std::ifstream In(APath);
     std::stringstream S;
     S << In.rdbuf();
     return S.str();
 }
+
+} // namespace
+
+std::string TChildProcess::Output() const { return ReadText(FOutputPath); }
+
+std::string TChildProcess::ErrorOutput() const { return FErrorPath.empty() ? std::string() : ReadText(FErrorPath); }

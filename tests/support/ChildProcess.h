@@ -16,7 +16,8 @@ public:
         std::vector<std::string> Arguments;                      // after the program
         std::vector<std::pair<std::string, std::string>> Environment; // set (empty value: removed)
         std::string WorkingDirectory;                            // empty: the caller's
-        std::string OutputPath;                                  // standard output and error
+        std::string OutputPath;                                  // standard output (and error)
+        std::string ErrorPath; // standard error apart; empty: with the standard output
     };
     TChildProcess(const std::string& AProgram, const TOptions& AOptions);
     ~TChildProcess();
@@ -31,11 +32,14 @@ public:
     bool Wait(unsigned ATimeoutMs);
     bool Running();
     int ExitCode() const { return FExitCode; }
-    // What the child wrote so far.
+    // What the child wrote so far (on standard error too unless ErrorPath is set).
     std::string Output() const;
+    // What the child wrote on standard error when ErrorPath is set.
+    std::string ErrorOutput() const;
 
 private:
     int FPid = -1;
     int FExitCode = -1;
     std::string FOutputPath;
+    std::string FErrorPath;
 };

@@ -1,6 +1,7 @@
-// Test helper shared by VirtualDisplay and WindowScreenshot: finds a viewable
-// top-level window by caption on an X display. Included only by sources that
-// already use Xlib (its macros clash with the project's names elsewhere).
+// Test helper: finds a viewable top-level window by caption on an X display,
+// for the helpers that send input to a window or take its picture. Included
+// only by sources that already use Xlib (its macros clash with the project's
+// names elsewhere).
 #pragma once
 
 #include <X11/Xlib.h>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -223,45 +224,52 @@ TEST_F(DemoRun, PlaysTheFileThroughTheLinkOntoTheDevice) {
     EXPECT_FALSE(R.MasterClockAfterEnd);
 }
 
-// Frames of a 16-bit PCM read, and the root mean square of its first channel.
-double Rms(const std::vector<std::int16_t>& ASamples, int AChannels) {
-    double Sum = 0;
-    std::size_t N = 0;
-    for (std::size_t I = 0; I < ASamples.size(); I += AChannels, ++N)
-        Sum += double(ASamples[I]) * ASamples[I];
-    return N ? std::sqrt(Sum / N) : 0;
-}
-
-std::vector<std::int16_t> Sine(std::uint32_t AFrames, std::uint32_t ARate, double AHz, double AAmplitude) {
+// A sine of AAmplitude at AHz on every channel, interleaved.
+std::vector<std::int16_t> Sine(std::uint32_t AFrames, std::uint16_t AChannels, std::uint32_t ARate, double AHz,
+                               double AAmplitude) {
     std::vector<std::int16_t> S;
     for (std::uint32_t I = 0; I < AFrames; ++I)
-        S.push_back(std::int16_t(std::lround(AAmplitude * std::sin(2 * 3.14159265358979 * AHz * I / ARate))));
+        S.insert(S.end(), AChannels,
+                 std::int16_t(std::lround(AAmplitude * std::sin(2 * 3.14159265358979 * AHz * I / ARate))));
     return S;
 }
 
-TEST_F(DemoRun, InputsThatDoNotMatchTheCodecPlayAsElevenKilohertzStereo) {
-    // Mono at other rates takes the compressor's three-stage chain (to and
+// The amplitude of AHz in one channel of interleaved samples, by correlation
+// over whole periods of the frames from AFirst on.
+double ToneAmplitude(const std::vector<std::int16_t>& ASamples, int AChannels, int AChannel, std::size_t AFirst,
+                     std::size_t AFrames, double AHz, double ARate) {
+    std::complex<double> Sum;
+    for (std::size_t I = AFirst; I < AFirst + AFrames; ++I)
+        Sum += double(ASamples[I * AChannels + AChannel]) * std::polar(1.0, -2.0 * 3.14159265358979 * AHz * I / ARate);
+    return 2.0 * std::abs(Sum) / double(AFrames);
+}
+
+TEST_F(DemoRun, EveryInputRatePlaysAtElevenKilohertzWithItsDurationAndLevel) {
+    // Inputs at other rates take the compressor's three-stage chain (to and
     // from the codec's PCM format); the decoder always gives 11025 Hz stereo.
+    // The output lasts as long as the input (round(frames x 11025 / rate),
+    // within a frame: no ringing or silence after the end) and a 1 kHz tone
+    // keeps its level within 0.1 dB.
     struct TCase {
         std::uint32_t Rate;
-        std::uint32_t Frames;
-    } Cases[] = {{44100, 44100 * 2}, {22050, 22050 * 2}};
+        std::uint16_t Channels;
+    } Cases[] = {{8000, 1}, {22050, 2}, {44100, 2}, {48000, 1}};
+    const double Amplitude = 16000;
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Rate);
-        const auto Input = Sine(C.Frames, C.Rate, 440, 12000);
-        WriteFixture("Demo.wav", Input, C.Rate, 1);
+        const std::uint32_t Frames = C.Rate + 777;
+        WriteFixture("Demo.wav", Sine(Frames, C.Channels, C.Rate, 1000, Amplitude), C.Rate, C.Channels);
         const TRunResult R = Run();
         ASSERT_TRUE(R.Output.Valid);
         EXPECT_EQ(R.Output.Channels, 2);
         EXPECT_EQ(R.Output.Rate, 11025u);
-        const double Frames = double(R.Output.Samples.size()) / 2;
-        EXPECT_NEAR(Frames, double(C.Frames) * 11025 / C.Rate, 1024);
-        // The mono signal on both channels, at its level.
-        int Differ = 0;
-        for (std::size_t I = 0; I + 1 < R.Output.Samples.size(); I += 2)
-            Differ += R.Output.Samples[I] != R.Output.Samples[I + 1];
-        EXPECT_EQ(Differ, 0);
-        EXPECT_NEAR(Rms(R.Output.Samples, 2), Rms(Input, 1), Rms(Input, 1) * 0.1);
+        const double Out = double(R.Output.Samples.size()) / 2;
+        EXPECT_NEAR(Out, std::round(double(Frames) * 11025 / C.Rate), 1.0);
+        // 800 periods of 1 kHz (8820 frames) from 0.1 s in, on both channels.
+        for (int Channel : {0, 1}) {
+            const double Level = ToneAmplitude(R.Output.Samples, 2, Channel, 1102, 8820, 1000, 11025);
+            EXPECT_NEAR(20 * std::log10(Level / Amplitude), 0.0, 0.1) << "channel " << Channel;
+        }
         EXPECT_FALSE(R.PlayerEnabledAfterEnd);
         EXPECT_EQ(R.LiveClockGensAfterEnd, 0);
     }

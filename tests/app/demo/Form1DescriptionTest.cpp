@@ -55,7 +55,8 @@ TEST(Form1Description, HoldsTheStoredCodecBlocksAndWindow) {
     for (const char* Expected :
          {"objectForm1:TForm1", "Left=100", "Top=100", "Caption='AudioCompressionDemo'", "ClientHeight=74",
           "ClientWidth=269", "OnDestroy=FormDestroy", "objectLabel1:TLabel", "Caption='AudioTransmitSimulation'",
-          "Font.Height=-19", "FileName='Demo.wav'", "PlaySegment.StopSample=100", "Device.DeviceName='Default'",
+          "Font.Height=-19", "FileName='Demo.wav'", "PlaySegment.StopSample=100", "Device.AlternativeDevices=<>",
+          "Device.DeviceName='Default'",
           "OnProcessData=DFGenericFilter1ProcessData"})
         EXPECT_NE(Text.find(Expected), std::string::npos) << Expected;
 }

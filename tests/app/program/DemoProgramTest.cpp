@@ -1,16 +1,20 @@
 // The program run headless: it ends by itself once playback has ended (exit
 // 0), says where the sound went, takes a wave file from its command line,
-// reports a missing file with exit 1, and ends cleanly on SIGINT or SIGTERM
-// during playback, leaving a valid WAV file behind.
+// reports a missing file and an input the codec chain cannot convert with
+// exit 1, prints its usage for --help, ends cleanly on SIGINT or SIGTERM
+// during playback, leaving a valid WAV file behind, and ends by itself when
+// its input is cut short while it plays.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 #include "tests/app/program/DemoProgramSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -25,6 +29,13 @@ std::uint32_t Le32(const std::string& ABytes, std::size_t AAt) {
     for (int I = 3; I >= 0; --I)
         V = (V << 8) | static_cast<unsigned char>(ABytes[AAt + I]);
     return V;
+}
+
+// The size of a file, 0 while it does not exist.
+std::uintmax_t SizeOf(const std::string& APath) {
+    std::error_code Error;
+    const auto S = std::filesystem::file_size(APath, Error);
+    return Error ? 0 : S;
 }
 
 // The data chunk size of a canonical WAV file, after checking its header.
@@ -88,6 +99,93 @@ TEST(DemoProgram, MissingWaveFileEndsWithItsMessageAndExitCodeOne) {
     EXPECT_NE(Program.Output().find("Can't open file : Demo.wav ."), std::string::npos) << Program.Output();
 }
 
+TEST(DemoProgram, AnInputTheCodecChainCannotConvertEndsWithTheCodecError) {
+    // 0.5 s of 100 channels: more than the converter to the codec's PCM
+    // format takes. Nothing is played as another format; the program says why
+    // and fails.
+    TDemoDirectory Dir(0);
+    ASSERT_TRUE(WriteWaveFile(Dir.Path + "/Demo.wav", std::vector<std::int16_t>(5512 * 100, 1000), 11025, 100));
+    const std::string Out = Dir.Path + "/out.wav";
+    TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + Out}}));
+    ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
+    EXPECT_EQ(Program.ExitCode(), 1);
+    EXPECT_NE(Program.Output().find("Can't open codec : PCM 16 bit, 100 channels, 11025 Hz . - 512 - 200"),
+              std::string::npos)
+        << Program.Output();
+    EXPECT_EQ(SizeOf(Out), 0u) << "nothing reached the sound output";
+}
+
+// A sound device that does not open ends the program with the system's
+// message, then the device and the layer's reason, and exit status 1.
+TEST(DemoProgram, DeviceThatDoesNotOpenIsNamedWithItsReason) {
+    struct TCase {
+        const char* Target;
+        const char* Error;
+    };
+    const TCase Cases[] = {
+        {"file:/dev/full", "Can't open audio device. - 1 - 1\n/dev/full: No space left on device\n"},
+        {"filefast:/dev/full", "Can't open audio device. - 1 - 1\n/dev/full: No space left on device\n"},
+        {"alsa:hw:29", "Can't open audio device. - 6 - 6\nalsa:hw:29: no such card"},
+    };
+    TDemoDirectory Dir(2000);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Target);
+        TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", C.Target}}));
+        ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
+        EXPECT_EQ(Program.ExitCode(), 1) << Program.Output();
+        EXPECT_NE(Program.Output().find(C.Error), std::string::npos) << Program.Output();
+        EXPECT_EQ(Program.Output().find("The sound went to"), std::string::npos) << Program.Output();
+    }
+}
+
+// A WAV file that stops taking data while it plays (a file-size limit
+// here, a full disk alike) stops the program with the file and the reason,
+// exit status 1, and leaves a valid WAV of the blocks written before.
+TEST(DemoProgram, FullDiskWhilePlayingStopsWithTheFileAndTheReason) {
+    TDemoDirectory Dir(11025 * 20);
+    const std::string Out = Dir.Path + "/out.wav";
+    std::unique_ptr<TChildProcess> Program;
+    {
+        TFileSizeLimit Limit(68 + 3 * 4096 + 100); // the fourth block does not fit
+        Program = std::make_unique<TChildProcess>(
+            PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "filefast:" + Out}}));
+    }
+    ASSERT_TRUE(Program->Wait(30000)) << Program->Output();
+    EXPECT_EQ(Program->ExitCode(), 1) << Program->Output();
+    EXPECT_NE(Program->Output().find("Can't write audio device. - 1 - 1\n" + Out + ": File too large\n"),
+              std::string::npos)
+        << Program->Output();
+    EXPECT_EQ(Program->Output().find("The sound went to"), std::string::npos) << Program->Output();
+    EXPECT_EQ(DataBytesOf(ReadFile(Out)), 3u * 4096);
+}
+
+TEST(DemoProgram, HelpPrintsTheUsageOnStandardOutputAndBadUsageOnStandardError) {
+    struct TCase {
+        std::vector<std::string> Arguments;
+        int ExitCode;
+        bool OnStandardOutput; // else on standard error
+    };
+    const TCase Cases[] = {
+        {{"--help"}, 0, true},
+        {{"-h"}, 0, true},
+        {{"a.wav", "b.wav"}, 2, false},
+    };
+    const std::string Usage = "usage: AudioCompressionDemo [WAVE-FILE]\n";
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Arguments[0]);
+        TDemoDirectory Dir(0); // no "Demo.wav": nothing may be played
+        TChildProcess::TOptions Options = DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "null"}}, C.Arguments);
+        Options.ErrorPath = Dir.Path + "/program-errors.txt";
+        TChildProcess Program(PN_DEMO_PROGRAM, Options);
+        ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
+        EXPECT_EQ(Program.ExitCode(), C.ExitCode) << Program.Output() << Program.ErrorOutput();
+        const std::string Shown = C.OnStandardOutput ? Program.Output() : Program.ErrorOutput();
+        const std::string Quiet = C.OnStandardOutput ? Program.ErrorOutput() : Program.Output();
+        EXPECT_EQ(Shown.rfind(Usage, 0), 0u) << Shown;
+        EXPECT_EQ(Quiet, "");
+    }
+}
+
 TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
     for (int Signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(Signal);
@@ -97,12 +195,7 @@ TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
                               DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + Out}}));
         // Wait until playback is under way: the device has played a block.
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        auto Size = [&Out] {
-            std::error_code Error;
-            const auto S = std::filesystem::file_size(Out, Error);
-            return Error ? 0 : S;
-        };
-        while (Program.Running() && std::chrono::steady_clock::now() < Deadline && Size() <= 44 + 4096)
+        while (Program.Running() && std::chrono::steady_clock::now() < Deadline && SizeOf(Out) <= 44 + 4096)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Program.Signal(Signal);
         ASSERT_TRUE(Program.Wait(20000)) << "no end after the signal";
@@ -111,6 +204,50 @@ TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
         EXPECT_GT(Bytes, 0u);
         EXPECT_LT(Bytes, 11025u * 20 * 4);
         EXPECT_EQ(Bytes % 4, 0u);
+    }
+}
+
+TEST(DemoProgram, AnInputCutShortWhilePlayingEndsTheProgram) {
+    // 20 s of input cut 1.5 s into the playback, to the header alone and to
+    // sizes behind and ahead of what the player has read: each program plays
+    // what is left and ends by itself. The runs go side by side.
+    struct TRun {
+        std::uintmax_t Size = 0;
+        std::unique_ptr<TDemoDirectory> Dir = std::make_unique<TDemoDirectory>(11025 * 20);
+        std::unique_ptr<TChildProcess> Program;
+        bool Cut = false;
+    };
+    std::vector<TRun> Runs;
+    for (std::uintmax_t Size : {44u, 100000u, 150000u, 200000u}) {
+        TRun& R = Runs.emplace_back();
+        R.Size = Size;
+        R.Program = std::make_unique<TChildProcess>(
+            PN_DEMO_PROGRAM, DemoOptions(*R.Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + R.Dir->Path + "/out.wav"}}));
+        ASSERT_TRUE(R.Program->Started());
+    }
+    const std::uintmax_t Played = 44 + 11025 * 4 * 3 / 2;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool AllCut = false; !AllCut && std::chrono::steady_clock::now() < Deadline;) {
+        AllCut = true;
+        for (TRun& R : Runs) {
+            if (!R.Cut && SizeOf(R.Dir->Path + "/out.wav") >= Played) {
+                std::filesystem::resize_file(R.Dir->Path + "/Demo.wav", R.Size);
+                R.Cut = true;
+            }
+            AllCut = AllCut && R.Cut;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (TRun& R : Runs) {
+        SCOPED_TRACE(R.Size);
+        EXPECT_TRUE(R.Cut) << "playback did not get under way";
+        ASSERT_TRUE(R.Program->Wait(20000)) << "the program did not end after the cut";
+        EXPECT_EQ(R.Program->ExitCode(), 0) << R.Program->Output();
+        // Everything before the cut was played, in whole frames, and less than the whole file.
+        const std::uint32_t Bytes = DataBytesOf(ReadFile(R.Dir->Path + "/out.wav"));
+        EXPECT_EQ(Bytes % 4, 0u);
+        EXPECT_GE(Bytes, (R.Size - 44) / 4 * 4);
+        EXPECT_LT(Bytes, 11025u * 20 * 4);
     }
 }
 

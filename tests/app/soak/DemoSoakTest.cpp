@@ -124,8 +124,8 @@ TEST(DemoSoak, LoopedPlaybackStaysContinuousAndFlat) {
     WaveOutSetMapperSetting(std::nullopt);
     ProgramShutdown();
 
-    // Played: within a few blocks of the wall-clock time (the clock runs at
-    // 93 ms per 92.9 ms block).
+    // Played: within a few blocks of the wall-clock time (the clock runs on
+    // the block's duration, 92.88 ms).
     EXPECT_GT(Played, Seconds * 0.97);
     EXPECT_LT(Played, Seconds * 1.01);
     EXPECT_EQ(Check->BadBlocks.load(), 0) << "of " << Check->Blocks.load() << " blocks";

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "AudioOutTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageLoopSupport.h"
 #include "tests/support/PrimitiveTableSupport.h"
 #include "tests/support/ThreadTestSupport.h"
@@ -266,6 +268,104 @@ TEST(SNAudioOut, FailedOpenLeavesTheOutputClosed) {
     EXPECT_EQ(Rig.Out->BuffersAtDevice(), 0);
     EXPECT_EQ(Rig.Out->QueuedOperations(), 0);
     EXPECT_EQ(Rig.Errors.size(), 1u) << "no restart of a device that is not open";
+}
+
+// Unhandled device errors carry the wave-out layer's reason, naming the
+// device, on a line after the message: an open that fails, and a device
+// that fails while it plays (a WAV file that can take no more, like a full
+// disk), which the wave thread reports once and hands to the application.
+TEST(SNAudioOut, DeviceErrorsCarryTheLayersReason) {
+    {
+        TAudioOutRig Rig("fail:26");
+        Rig.HandleErrors = false;
+        try {
+            Rig.StartWave();
+            ADD_FAILURE() << "nothing raised";
+        } catch (const EDFException& E) {
+            EXPECT_EQ(E.Message(), "Can't open audio device. - 26 - 1a\nfail:26: the device refuses to open");
+        }
+    }
+    struct TApplicationErrors {
+        std::mutex Lock;
+        std::vector<std::string> Messages; // guarded by Lock
+        void Take(TObject*, const std::exception& E) {
+            std::lock_guard<std::mutex> G(Lock);
+            Messages.push_back(E.what());
+        }
+        std::vector<std::string> Get() {
+            std::lock_guard<std::mutex> G(Lock);
+            return Messages;
+        }
+    };
+    for (bool Handled : {false, true}) {
+        SCOPED_TRACE(Handled ? "OnError takes it" : "raised");
+        TApplicationErrors Taken;
+        const std::string Path = AudioOutTempPath("limited");
+        TAudioOutRig Rig("filefast:" + Path);
+        Rig.HandleErrors = Handled;
+        Rig.Out->SetPrefillInterval(0);
+        Application()->OnException = MakeMethod<&TApplicationErrors::Take>(&Taken);
+        {
+            TFileSizeLimit Limit(68 + 2 * 4096 + 100); // the third block does not fit
+            Rig.StartWave();
+            for (std::uint32_t I = 1; I <= 5; ++I)
+                Rig.Send(1024, I);
+            Rig.Stop();
+            // OnError sees it first, then an unhandled one goes on to the application.
+            EXPECT_TRUE(WaitUntil([&] {
+                std::lock_guard<std::mutex> G(Rig.ReportLock);
+                return Rig.Errors.size() == 1 && Taken.Get().size() == (Handled ? 0u : 1u);
+            }));
+            EXPECT_TRUE(Rig.WaitAllPlayed());
+        }
+        Application()->OnException = {};
+        ASSERT_EQ(Rig.Errors.size(), 1u) << "reported once";
+        EXPECT_EQ(Rig.Errors[0].Text, "Can't write audio device.");
+        EXPECT_EQ(Rig.Errors[0].Code, 1);
+        if (Handled) {
+            EXPECT_TRUE(Taken.Get().empty());
+        } else {
+            ASSERT_EQ(Taken.Get().size(), 1u) << "reported once";
+            EXPECT_EQ(Taken.Get()[0], "Can't write audio device. - 1 - 1\n" + Path + ": File too large");
+        }
+        EXPECT_EQ(WavData(ReadWholeFile(Path)), Rig.Sent.substr(0, 2 * 4096))
+            << "a valid WAV of the blocks before the failure";
+        std::filesystem::remove(Path);
+    }
+}
+
+// The underrun count: a device that ran dry between two buffers counts it
+// (and keeps it when the device is closed and reopened); a device fed ahead
+// of time counts none.
+TEST(SNAudioOut, UnderrunsCountTheGapsOfAStarvedDevice) {
+    const std::string Path = AudioOutTempPath("underruns");
+    {
+        TAudioOutRig Rig("file:" + Path); // real time
+        Rig.Out->SetPrefillInterval(0);
+        Rig.StartWave(2, 48000, 16);
+        EXPECT_EQ(Rig.Out->Underruns(), 0u);
+        Rig.Send(480, 1); // 10 ms, then nothing until it has played
+        ASSERT_TRUE(Rig.WaitAllPlayed());
+        ASSERT_TRUE(WaveOutWaitIdle(Rig.Out->Handle(), 10000));
+        Rig.Send(480, 2);
+        ASSERT_TRUE(Rig.WaitAllPlayed());
+        EXPECT_EQ(Rig.Out->Underruns(), 1u);
+        Rig.Stop();
+        Rig.StartWave(2, 48000, 16); // a new device
+        EXPECT_EQ(Rig.Out->Underruns(), 1u);
+        Rig.Stop();
+    }
+    {
+        TAudioOutRig Rig("file:" + Path);
+        Rig.StartWave(2, 48000, 16);
+        for (std::uint32_t I = 1; I <= 8; ++I)
+            Rig.Send(1024, I); // 171 ms, all there before the device starts
+        Rig.Stop();
+        ASSERT_TRUE(Rig.WaitAllPlayed());
+        EXPECT_EQ(Rig.Out->Underruns(), 0u);
+        EXPECT_EQ(WavData(ReadWholeFile(Path)), Rig.Sent);
+    }
+    std::filesystem::remove(Path);
 }
 
 // A close that fails (here: the handle was closed behind the output's back)

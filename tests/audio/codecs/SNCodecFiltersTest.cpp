@@ -1,8 +1,11 @@
 // The compressor and decompressor as filters: what goes downstream for each
-// way a stream can start, run and stop (one table), a second start with
-// another format, pass-through of raw bytes, the drain at the end of a
-// stream and the bounded master-pump repetition.
+// way a stream can start, run and stop (one table), streams no codec
+// converts, a second start of the same or another format, pass-through of
+// raw bytes, the drain at the end of a stream and the bounded master-pump
+// repetition.
 #include "CodecRigSupport.h"
+#include "tests/support/ErrorEventSupport.h"
+#include "tests/support/MessageLoopSupport.h"
 #include "platform/streaming/PlatformFiler.h"
 #include "platform/streaming/PlatformFormText.h"
 
@@ -57,13 +60,6 @@ TEST(CodecFilters, WhatGoesDownstream) {
              R.Stop();
          },
          {StartWave, Stop}, nullptr},
-        {"unknown tag: uncompressed as without items", TShape::Compressor,
-         [](TCodecRig& R) { AddItem(R.Compressor->Compressions(), UnknownBlock()); },
-         [&](TCodecRig& R) {
-             R.StartWave(Stereo);
-             R.Send(Block1024);
-         },
-         {StartWave, Buffer}, [](TCodecRig& R) { EXPECT_FALSE(R.Compressor->ChainOpened()); }},
         {"empty first item, usable second: the second opens", TShape::Compressor,
          [](TCodecRig& R) {
              AddItem(R.Compressor->Compressions(), {});
@@ -82,7 +78,7 @@ TEST(CodecFilters, WhatGoesDownstream) {
              EXPECT_EQ(std::memcmp(Op->WaveFormat(), &Stereo, sizeof Stereo), 0);
              EXPECT_EQ(BytesOf(R.DownBuffers()[0]).size(), 2048u);
          }},
-        {"buffering codec: held input counts as lag and is flushed before the stop", TShape::Compressor,
+        {"buffering codec: held input counts as lag and comes out at the stop", TShape::Compressor,
          [](TCodecRig& R) { AddItem(R.Compressor->Compressions(), CodecBlock(acm::TagImaAdpcm, 2, 11025)); },
          [&](TCodecRig& R) {
              R.StartWave(Stereo);
@@ -91,12 +87,11 @@ TEST(CodecFilters, WhatGoesDownstream) {
              EXPECT_EQ(R.Compressor->BufferLag(), 1200u);
              R.Stop();
          },
-         {StartCompressed, Buffer, Buffer, Stop},
+         {StartCompressed, Buffer, Stop},
          [](TCodecRig& R) {
-             // 300 frames and 300 of silence fill one 505-frame block; the end
-             // flag gives out the other 95, padded to a block.
+             // The end flag gives out the 300 held frames as one 505-frame
+             // block; no silence is pushed through after them.
              EXPECT_EQ(BytesOf(R.DownBuffers()[0]).size(), 512u);
-             EXPECT_EQ(BytesOf(R.DownBuffers()[1]).size(), 512u);
              EXPECT_EQ(R.Compressor->BufferLag(), 0u);
          }},
         {"pump requests and pauses are not passed downstream", TShape::Compressor,
@@ -173,13 +168,82 @@ TEST(CodecFilters, WhatGoesDownstream) {
     }
 }
 
-TEST(CodecFilters, SecondStartWithAnotherFormatRebuildsTheChain) {
+TEST(CodecFilters, StreamsNoCandidateConvertsAreRefusedWithTheCodecError) {
+    // 100 channels are more than the PCM converter takes, so no chain to
+    // mu-law opens. Such a stream ends with the codec error and a stop
+    // upstream; nothing of it goes downstream. A stream already in a
+    // candidate's format passes.
+    const auto Wide = Pcm16Wave(100, 11025);
+    const acm::WaveFormatEx WidePcm = acm::MakePcm(100, 11025, 16);
+    const std::vector<Byte> WideBlock(reinterpret_cast<const Byte*>(&WidePcm),
+                                      reinterpret_cast<const Byte*>(&WidePcm) + sizeof WidePcm);
+    struct Case {
+        const char* What;
+        TSNWaveFormatExtensible Input;
+        std::vector<Byte> Item;
+        const char* Error; // null: the stream passes
+    };
+    const Case Cases[] = {
+        {"100 channels to mu-law", Wide, DemoBlock(), "Can't open codec : PCM 16 bit, 100 channels, 11025 Hz ."},
+        {"stereo to a tag no codec knows", Pcm16Wave(2, 11025), UnknownBlock(),
+         "Can't open codec : PCM 16 bit, 2 channels, 11025 Hz ."},
+        {"100 channels to 100-channel PCM", Wide, WideBlock, nullptr},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TCodecRig Rig(TCodecRig::TShape::Compressor);
+        AddItem(Rig.Compressor->Compressions(), C.Item);
+        TErrorRecorder Errors;
+        Rig.Compressor->SetOnError(Errors.Event());
+        const Word Channels = C.Input.Format.nChannels;
+        Rig.StartWave(C.Input);
+        Rig.Send(AudioOf(Tone(1024, Channels, 11025, 440, 8000), Channels, 11025));
+        ProcessPending();
+        const auto Reports = Errors.Reports();
+        if (!C.Error) {
+            EXPECT_EQ(Rig.DownKinds(), (std::vector<std::string>{StartWave, Buffer}));
+            EXPECT_TRUE(Reports.empty());
+            continue;
+        }
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_EQ(Reports[0].Text, C.Error);
+        EXPECT_EQ(Reports[0].Code, Integer(acm::AcmResult::NotPossible));
+        EXPECT_TRUE(Rig.Compressor->Refused());
+        EXPECT_TRUE(Rig.DownKinds().empty()) << ::testing::PrintToString(Rig.DownKinds());
+        EXPECT_EQ(Rig.Up->Kinds(), std::vector<std::string>{Stop}) << "the source is asked to end the stream";
+        // The source's stop ends the refusal; the next stream starts afresh.
+        Rig.Stop();
+        EXPECT_FALSE(Rig.Compressor->Refused());
+        EXPECT_EQ(Rig.DownKinds(), std::vector<std::string>{Stop});
+    }
+    // Without OnError the error is raised to whoever delivered the start.
+    TCodecRig Rig(TCodecRig::TShape::Compressor);
+    AddItem(Rig.Compressor->Compressions(), DemoBlock());
+    try {
+        Rig.StartWave(Wide);
+        ADD_FAILURE() << "no exception";
+    } catch (const EDFException& E) {
+        EXPECT_EQ(E.Message(), "Can't open codec : PCM 16 bit, 100 channels, 11025 Hz . - 512 - 200");
+    }
+    EXPECT_TRUE(Rig.Compressor->Refused());
+    Rig.Send(AudioOf(Tone(1024, 100, 11025, 440, 8000), 100, 11025));
+    EXPECT_TRUE(Rig.DownKinds().empty());
+}
+
+TEST(CodecFilters, SecondStartResetsTheLagOrRebuildsTheChainForAnotherFormat) {
     TCodecRig Rig(TCodecRig::TShape::Compressor);
     AddItem(Rig.Compressor->Compressions(), CodecBlock(acm::TagImaAdpcm, 2, 11025));
     Rig.StartWave(Pcm16Wave(2, 11025));
-    Rig.Send(AudioOf(Tone(100, 2, 11025, 440, 8000), 2, 11025));
-    Rig.StartWave(Pcm16Wave(2, 11025)); // the same format: nothing changes
+    const auto Block100 = AudioOf(Tone(100, 2, 11025, 440, 8000), 2, 11025);
+    Rig.Send(Block100);
+    EXPECT_EQ(Rig.Compressor->BufferLag(), 400u);
+    // The same format: no new announcement, the chain stays open and the lag
+    // counts from this start.
+    Rig.StartWave(Pcm16Wave(2, 11025));
     EXPECT_EQ(Rig.DownKinds(), (std::vector<std::string>{StartCompressed}));
+    EXPECT_EQ(Rig.Compressor->BufferLag(), 0u);
+    EXPECT_TRUE(Rig.Compressor->ChainOpened());
+    Rig.Send(Block100);
     EXPECT_EQ(Rig.Compressor->BufferLag(), 400u);
 
     Rig.StartWave(Pcm16Wave(2, 44100));

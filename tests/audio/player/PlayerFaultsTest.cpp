@@ -1,10 +1,14 @@
 // Paths on which a player built to the letter would hang, lose or corrupt
 // data: positions in decoded files, codec blocks larger than a player block,
 // the end of data without a restart, a new file of another format, empty
-// files, and stopping or pausing from the player's own clock thread.
+// files, a file cut short while it plays, a stream the compressor refuses,
+// and stopping or pausing from the player's own clock thread.
 #include <thread>
 
 #include "PlayerTestSupport.h"
+#include "audio/SNAudioCompressor.h"
+#include "tests/support/BufferPinSupport.h"
+#include "tests/support/ErrorEventSupport.h"
 
 using namespace playertest;
 
@@ -138,6 +142,91 @@ TEST_F(PlayerFaultsTest, EmptyFilesEnd) {
         Capture->Clear();
     }
     EXPECT_EQ(Stops.load(), 2);
+}
+
+TEST_F(PlayerFaultsTest, AFileCutShortWhilePlayingEndsTheStream) {
+    // Two blocks are played on the clock, then the file is cut; the next
+    // reads end the stream as the end of the data does: an end-stop, the
+    // player closed and disabled, the clock gone.
+    const auto Frames = Pcm16Frames(50000, 2);
+    const std::size_t Header = Pcm16Wave(0, 2, 11025).size();
+    struct TCase {
+        const char* What;
+        std::size_t Size; // of the file after the cut
+        int Sent;         // frames sent in all
+    };
+    const TCase Cases[] = {
+        {"to the header", Header, 2048},
+        {"inside a frame of the third block", Header + 2300 * 4 + 2, 2300},
+        {"after the fourth block", Header + 4096 * 4, 4096},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        NewPlayer();
+        const std::string Path = Write("cut.wav", Pcm16Wave(50000, 2, 11025));
+        Player->SetFileName(Path);
+        for (int Block = 1; Block <= 2; ++Block) {
+            MMTimerFire(94);
+            ASSERT_TRUE(WaitUntil([&] { return Capture->Buffers() == Block; }));
+        }
+        std::filesystem::resize_file(Path, C.Size);
+        for (int Tick = 0; Tick < 5 && Capture->Count("TPNEndStopOperation") == 0; ++Tick) {
+            const int Before = Capture->Buffers();
+            MMTimerFire(94);
+            PumpUntil([&] { return Capture->Buffers() > Before || Capture->Count("TPNEndStopOperation") > 0; });
+        }
+        EXPECT_EQ(Capture->Count("TPNEndStopOperation"), 1);
+        EXPECT_EQ(Capture->FrameBytes(), std::vector<Byte>(Frames.begin(), Frames.begin() + C.Sent * 4));
+        EXPECT_FALSE(Player->Opened());
+        EXPECT_FALSE(Player->GetEnabled());
+        EXPECT_EQ(Player->ClockGen(), nullptr);
+        Player->Free();
+        Player = nullptr;
+        Capture->Clear();
+    }
+}
+
+TEST_F(PlayerFaultsTest, AStreamTheCompressorRefusesStopsThePlayer) {
+    // 100 channels are more than the converter to the mu-law candidate's PCM
+    // format takes: the compressor refuses the stream and the player stops,
+    // whether it was started on the main thread or on another one while its
+    // clock thread already delivers blocks.
+    tWAVEFORMATEX MuLaw{};
+    MuLaw.wFormatTag = platform::acm::TagMuLaw;
+    MuLaw.nChannels = 2;
+    MuLaw.nSamplesPerSec = 11025;
+    MuLaw.nAvgBytesPerSec = 22050;
+    MuLaw.nBlockAlign = 2;
+    MuLaw.wBitsPerSample = 8;
+    for (bool OtherThread : {false, true}) {
+        SCOPED_TRACE(OtherThread ? "started on another thread" : "started on the main thread");
+        NewPlayer(false);
+        auto* Compressor = Create<TSNAudioCompressor>(nullptr);
+        Compressor->Compressions()->Add()->Format()->SetFormat(&MuLaw, sizeof MuLaw);
+        TErrorRecorder Errors;
+        Compressor->SetOnError(Errors.Event());
+        auto* Down = Create<TBufferRecorder>(nullptr);
+        auto* DownPin = Create<TDFPNBinarySinkPin>(Down, nullptr, Down->Event());
+        DownPin->Connect(Compressor->OutputPin());
+        Compressor->InputPin()->Connect(Player->GetOutputPin());
+        const std::string Path = Write("wide.wav", Pcm16Wave(20000, 100, 11025));
+        if (OtherThread) {
+            std::thread([&] { Player->SetFileName(Path); }).join();
+            for (int Tick = 0; Tick < 3; ++Tick)
+                MMTimerFire(94);
+        } else
+            Player->SetFileName(Path);
+        EXPECT_TRUE(PumpUntil([&] { return !Player->Opened(); })) << "the player was not stopped";
+        EXPECT_EQ(Errors.Texts(), std::vector<std::string>{"Can't open codec : PCM 16 bit, 100 channels, 11025 Hz ."});
+        EXPECT_EQ(Player->ClockGen(), nullptr);
+        for (const std::string& Kind : Down->Kinds())
+            EXPECT_EQ(Kind, "TPNStopOperation") << "nothing of the stream went downstream";
+        Player->Free();
+        Player = nullptr;
+        ::Free(Compressor);
+        ::Free(DownPin);
+        ::Free(Down);
+    }
 }
 
 TEST_F(PlayerFaultsTest, ShortBlocksKeepAtLeastAMillisecond) {

@@ -7,6 +7,7 @@
 #include "PlayerTestSupport.h"
 #include "audio/AudioStartup.h"
 #include "streaming/DFGenericFilter.h"
+#include "tests/support/ErrorEventSupport.h"
 #include "tests/support/PrimitiveTableSupport.h"
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
@@ -61,12 +62,16 @@ TEST_F(WavePlayerTest, PlaysBlocksOnTheClockThroughAFilterThenStopsOnTheMainThre
     TDFClockGen* Gen = Player->ClockGen();
     ASSERT_NE(Gen, nullptr);
     EXPECT_EQ(Gen->Name(), "SNWavePlayer1.TDFClockGen");
+    EXPECT_EQ(Gen->Interval(), 928798) << "the block's exact duration, 4 x 1024 x 10^7 / 44100";
+    Int64 Fired = 0;
     for (int Block = 1; Block <= 5; ++Block) {
-        // A 93 ms generator releases on tick 94 and every 93 ticks after.
-        MMTimerFire(Block == 1 ? 93 : 92);
+        // Block N comes on the first tick past N x 92.8798 ms: 93, 186, 279, 372, 465.
+        const Int64 Due = Block * 928798 / 10000 + 1;
+        MMTimerFire(Cardinal(Due - 1 - Fired));
         EXPECT_EQ(Gen->PendingReleases(), 0);
         EXPECT_EQ(Capture->Buffers(), Block - 1);
         ASSERT_TRUE(TickTo(1, Block)) << "block " << Block;
+        Fired = Due;
         EXPECT_NE(Capture->BufferThread(), MainThreadID()) << "blocks come on the clock thread";
     }
     EXPECT_EQ(Capture->BlockFrames(), (std::vector<Integer>{1024, 1024, 1024, 1024, 904}));
@@ -292,21 +297,15 @@ TEST_F(WavePlayerTest, OpenErrorsGiveTheirMessageAndLeaveThePlayerClosed) {
         EXPECT_EQ(Player->ClockGen(), nullptr);
         EXPECT_EQ(Capture->Count("TPNStartWaveOperation"), 0);
         // With OnError handling it, the same text and code arrive there and nothing is raised.
-        struct THandler {
-            std::string Text;
-            Integer Code = 0;
-            void Error(TObject*, std::string AText, Integer ACode, bool& Handled) {
-                Text = AText;
-                Code = ACode;
-                Handled = true;
-            }
-        } Handler;
+        TErrorRecorder Errors;
         Player->SetFileName("");
-        Player->SetOnError(MakeMethod<&THandler::Error>(&Handler));
+        Player->SetOnError(Errors.Event());
         Player->SetFileName(C.Path);
+        const auto Reports = Errors.Reports();
+        ASSERT_EQ(Reports.size(), 1u);
         char Code[48];
-        std::snprintf(Code, sizeof Code, " - %u - %x", Cardinal(Handler.Code), Cardinal(Handler.Code));
-        EXPECT_EQ(Handler.Text + Code, Want);
+        std::snprintf(Code, sizeof Code, " - %u - %x", Cardinal(Reports[0].Code), Cardinal(Reports[0].Code));
+        EXPECT_EQ(Reports[0].Text + Code, Want);
         EXPECT_FALSE(Player->Opened());
         Player->Free();
         Player = nullptr;

@@ -1,5 +1,5 @@
 // The component lock: the setter table (unchanged values, clamping, unsigned
-// compares, NaN), getters, copies sharing one lock and the paired lock.
+// compares, NaN never stored), getters, copies sharing one lock and the paired lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,14 +70,25 @@ TEST(CBLock, SetterTable) {
         Row<Int64>("int64 compares 64 bit", 0,
                    [](ICBLock& L, Int64& F, U u) { return L.SetterMin(F, Int64(1) << 40, Int64(1) << 33, u); },
                    Int64(1) << 40, true),
-        Row<Real>("real NaN onto a number is stored", 2.0, [](ICBLock& L, Real& F, U u) { return L.Setter(F, NaN, u); }, NaN, true),
+        Row<Real>("real NaN onto a number changes nothing", 2.0,
+                  [](ICBLock& L, Real& F, U u) { return L.Setter(F, NaN, u); }, 2.0, false),
         Row<Real>("real NaN field changes", NaN, [](ICBLock& L, Real& F, U u) { return L.Setter(F, 1.5, u); }, 1.5, true),
         Row<Real>("real NaN onto NaN is unchanged", NaN, [](ICBLock& L, Real& F, U u) { return L.Setter(F, NaN, u); }, NaN, false),
         Row<Real>("real min turns NaN into the minimum", 5.0,
                   [](ICBLock& L, Real& F, U u) { return L.SetterMin(F, NaN, -1.0, u); }, -1.0, true),
-        Row<Real>("real max lets NaN pass", 5.0, [](ICBLock& L, Real& F, U u) { return L.SetterMax(F, NaN, 9.0, u); }, NaN, true),
+        Row<Real>("real max lets NaN pass, which changes nothing", 5.0,
+                  [](ICBLock& L, Real& F, U u) { return L.SetterMax(F, NaN, 9.0, u); }, 5.0, false),
+        Row<Real>("real min-max: NaN becomes the minimum", 5.0,
+                  [](ICBLock& L, Real& F, U u) { return L.SetterMinMax(F, NaN, 1.0, 9.0, u); }, 1.0, true),
         Row<Single>("single exact compare", 0.1f, [](ICBLock& L, Single& F, U u) { return L.Setter(F, 0.1f, u); }, 0.1f, false),
+        Row<Single>("single NaN onto a number changes nothing", 0.5f,
+                    [](ICBLock& L, Single& F, U u) { return L.Setter(F, NaNf, u); }, 0.5f, false),
+        Row<Single>("single NaN field changes", NaNf, [](ICBLock& L, Single& F, U u) { return L.Setter(F, 0.5f, u); },
+                    0.5f, true),
         Row<Single>("single NaN min", NaNf, [](ICBLock& L, Single& F, U u) { return L.SetterMin(F, NaNf, 2.0f, u); }, 2.0f, true),
+        Row<TDateTime>("date NaN onto a date changes nothing", TDateTime(3.0),
+                       [](ICBLock& L, TDateTime& F, U u) { return L.Setter(F, TDateTime(NaN), u); }, TDateTime(3.0),
+                       false),
         Row<TDateTime>("date NaN field changes", TDateTime(NaN),
                        [](ICBLock& L, TDateTime& F, U u) { return L.Setter(F, TDateTime(3.0), u); }, TDateTime(3.0), true),
         Row<std::string>("string compares contents", std::string("abc"),

@@ -302,6 +302,97 @@ TEST(PNLockWrappers, MutexCreatedOwnedIsStillUnowned) {
     M->Free();
 }
 
+// An owner thread that ends while holding the mutex (here twice, recursively)
+// abandons it: the next Acquire takes it over at depth 1 and succeeds, also
+// when it was already waiting as the owner ended.
+TEST(PNLockWrappers, MutexAbandonedByItsOwnerIsTakenOver) {
+    TPNMutex* M = Create<TPNMutex>(false);
+    std::thread Owner([&] {
+        EXPECT_TRUE(M->Acquire(0));
+        EXPECT_TRUE(M->Acquire(0));
+    });
+    Owner.join();
+    EXPECT_TRUE(M->Acquire(300));
+    EXPECT_TRUE(M->Release());
+    EXPECT_FALSE(M->Release()); // taken over once, released once
+    bool OtherGot = false;
+    std::thread Other([&] { OtherGot = M->Acquire(0) && M->Release(); });
+    Other.join();
+    EXPECT_TRUE(OtherGot);
+
+    // The thread sanitizer's timed lock does not record a mutex it receives
+    // abandoned, and would report its release as a misuse.
+#if !defined(__SANITIZE_THREAD__)
+    TTestLatch Held(1), Waiting(1);
+    std::thread Holder([&] {
+        EXPECT_TRUE(M->Acquire(0));
+        Held.CountDown();
+        EXPECT_TRUE(Waiting.Wait());
+    });
+    ASSERT_TRUE(Held.Wait());
+    bool Waited = false;
+    std::thread Waiter([&] {
+        Waiting.CountDown();
+        Waited = M->Acquire(10000);
+        if (Waited)
+            M->Release();
+    });
+    Holder.join();
+    Waiter.join();
+    EXPECT_TRUE(Waited);
+#endif
+    M->Free();
+}
+
+// The event wrapper keeps its reset mode and initial state; named events of
+// one name are one event; a waiter on another thread wakes on Signal.
+TEST(PNLockWrappers, EventsKeepTheirResetModeAndShareTheirName) {
+    TPNEvent* Auto = Create<TPNEvent>(false, true);
+    EXPECT_TRUE(Auto->WaitFor(0));
+    EXPECT_FALSE(Auto->WaitFor(0)); // the satisfied wait reset it
+    TPNEvent* Manual = Create<TPNEvent>(true, false);
+    EXPECT_FALSE(Manual->WaitFor(1));
+    Manual->Signal();
+    EXPECT_TRUE(Manual->WaitFor(0));
+    EXPECT_TRUE(Manual->WaitFor(0));
+    Manual->Reset();
+    EXPECT_FALSE(Manual->WaitFor(0));
+
+    TPNEvent* First = Create<TPNEvent>(std::string("pn-lock-test-event"), true, false);
+    TPNEvent* Second = Create<TPNEvent>(std::string("pn-lock-test-event"), false, true); // opens the first
+    EXPECT_EQ(First->GetHandle(), Second->GetHandle());
+    EXPECT_FALSE(Second->WaitFor(0)); // settings of the first
+    bool Woke = false;
+    std::thread Waiter([&] { Woke = Second->WaitFor(10000); });
+    First->Signal();
+    Waiter.join();
+    EXPECT_TRUE(Woke);
+    EXPECT_TRUE(Second->WaitFor(0)); // manual reset: still signalled
+    for (TPNEvent* E : {Auto, Manual, First, Second})
+        E->Free();
+}
+
+// The semaphore wrapper: Increment refuses to pass the maximum and changes
+// nothing then; Decrement is true only when it took a unit, also for a
+// waiter released from another thread.
+TEST(PNLockWrappers, SemaphoreCountsUpToItsMaximum) {
+    TPNSemaphore* S = Create<TPNSemaphore>(1, 3);
+    EXPECT_FALSE(S->Increment(3));
+    EXPECT_TRUE(S->Increment(2));
+    EXPECT_FALSE(S->Increment(1));
+    EXPECT_EQ(S->GetHandle()->Count(), 3);
+    for (int I = 0; I < 3; ++I)
+        EXPECT_TRUE(S->Decrement(0));
+    EXPECT_FALSE(S->Decrement(1));
+    bool Took = false;
+    std::thread Waiter([&] { Took = S->Decrement(10000); });
+    EXPECT_TRUE(S->Increment(1));
+    Waiter.join();
+    EXPECT_TRUE(Took);
+    EXPECT_EQ(S->GetHandle()->Count(), 0);
+    S->Free();
+}
+
 TEST(PNLockTrace, NamesArePaddedTo18) {
     EXPECT_EQ(LockOperationNames[0], "None              ");
     EXPECT_EQ(LockOperationNames[19], "UnlockDestroy     ");

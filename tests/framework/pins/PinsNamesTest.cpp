@@ -33,6 +33,46 @@ TEST_F(PinsNames, NamesFollowPublishedProperties) {
     Free(Loose);
 }
 
+// A source's after-pins by name: a sink's after-pin is found among the
+// other sinks by its name with or without the form, and shown by its name,
+// with the form only when the asking sink lies in another form than the
+// source. Names of no sink, and pins that are no sink, change nothing.
+TEST_F(PinsNames, AfterPinsAreSetAndShownByName) {
+    auto* Source = Create<TPNFloatSourcePin>(Form);
+    TTestComponent* C[4] = {AddComponent("A"), AddComponent("B"), AddComponent("C"), AddComponent("D")};
+    TTestComponent* Remote = AddComponent("R", AddForm("Form2"));
+    TPNBasicPin* A = C[0]->GetInputPin();
+    TPNBasicPin* B = C[1]->GetInputPin();
+    TPNBasicPin* Cp = C[2]->GetInputPin();
+    TPNBasicPin* NoSink = C[3]->GetInputPin();
+    TPNBasicPin* R = Remote->GetInputPin();
+    for (TPNBasicPin* P : {A, B, Cp, R})
+        ASSERT_TRUE(P->Connect(Source));
+
+    Source->SetAfterPinByName(B, "A.InputPin");       // without the form
+    Source->SetAfterPinByName(Cp, "Form1.B.InputPin"); // with the form
+    Source->SetAfterPinByName(R, "A.InputPin");
+    Source->SetAfterPinByName(A, "D.InputPin");        // a pin, but no sink of the source
+    Source->SetAfterPinByName(Cp, "Form1.Missing.InputPin");
+    Source->SetAfterPinByName(NoSink, "A.InputPin");
+    const struct {
+        TPNBasicPin* Pin;
+        TPNBasicPin* After;
+        const char* Shown;
+    } Cases[] = {
+        {A, nullptr, ""},
+        {B, A, "A.InputPin"},
+        {Cp, B, "B.InputPin"},
+        {R, A, "Form1.A.InputPin"},
+        {NoSink, nullptr, ""},
+    };
+    for (const auto& E : Cases) {
+        EXPECT_EQ(Source->GetNotifyAfterPin(E.Pin), E.After) << E.Pin->GetFullName(true);
+        EXPECT_EQ(Source->GetAfterPinDisplayName(E.Pin), E.Shown) << E.Pin->GetFullName(true);
+    }
+    Free(Source);
+}
+
 TEST_F(PinsNames, RootComponentRule) {
     auto* OnForm = AddComponent("A");
     auto* Nested = Create<TTestComponent>(OnForm);

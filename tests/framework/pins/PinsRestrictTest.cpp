@@ -122,6 +122,70 @@ TEST_F(PinsRestrict, StreamTypeListKeepsOrderOnReplaceAndRemove) {
 
 namespace {
 
+// The upstream type toward a source: the preferred type when the source
+// accepts it upstream, otherwise the last accepted type of its list.
+TEST_F(PinsRestrict, UpstreamChoicePrefersTheGivenTypeWhenTheSourceTakesIt) {
+    constexpr TGUID TypeD = MakeGUID("{D0000000-0000-0000-0000-00000000000D}");
+    const struct {
+        const char* What;
+        std::initializer_list<TGUID> Answers;
+        TGUID Preferred;
+        TGUID Chosen;
+    } Cases[] = {
+        {"preferred and accepted", {TypeA, TypeB, TypeC}, TypeB, TypeB},
+        {"the first type, preferred", {TypeA, TypeB, TypeC}, TypeA, TypeA},
+        {"nothing preferred: the last accepted", {TypeA, TypeB, TypeC}, TGUID{}, TypeC},
+        {"preferred but not accepted", {TypeA, TypeB}, TypeC, TypeB},
+        {"preferred type not offered", {TypeA, TypeC}, TypeD, TypeC},
+        {"nothing accepted", {}, TypeA, TGUID{}},
+    };
+    for (const auto& C : Cases) {
+        auto* Source = Create<TAnsweringSourcePin>(Form, std::initializer_list<TGUID>{TypeA, TypeB, TypeC}, C.Answers);
+        EXPECT_EQ(K->ChooseUpstreamID(Source, C.Preferred), C.Chosen) << C.What;
+        Free(Source);
+    }
+    EXPECT_TRUE(K->ChooseUpstreamID(nullptr, TypeA).IsNull());
+
+    // On connecting, the type the source sends down is the preferred one: a
+    // sink taking only A talks A upstream too, though the source takes C.
+    auto* Source = Create<TAnsweringSourcePin>(Form, std::initializer_list<TGUID>{TypeA, TypeB, TypeC},
+                                               std::initializer_list<TGUID>{TypeA, TypeB, TypeC});
+    auto* OnlyA = Create<TRecordingSinkPin>(Form, std::initializer_list<TGUID>{TypeA});
+    ASSERT_TRUE(OnlyA->Connect(Source));
+    EXPECT_EQ(Source->GetConnectionID(OnlyA), TypeA);
+    EXPECT_EQ(OnlyA->GetConnectionID(Source), TypeA);
+    Free(OnlyA);
+    Free(Source);
+}
+
+// Renegotiating one entry: an entry already at the given type stays as it
+// is and no new-link notice goes out, even where a new choice would differ;
+// an entry at another type takes the new choice and its sink is told.
+TEST_F(PinsRestrict, RenegotiatingAnEntryAlreadyAtTheTypeSendsNoNewLink) {
+    struct TNotices {
+        std::vector<TGUID> Types; // the type of each new-link notice sent
+        TPNNotifyResult Submit(IPNStream*, PDataTypeID ADataType, const IPtr<IPNNotifyOperation>&,
+                               TPNNotifyState AState) {
+            if (AState.Contains(nsNewLink))
+                Types.push_back(*ADataType);
+            return {};
+        }
+    } Notices;
+    for (const TGUID& G : {TypeA, TypeB, TypeC})
+        S->AddType(G, MakeMethod<&TNotices::Submit>(&Notices));
+    ASSERT_TRUE(Down->Connect(S));
+    ASSERT_EQ(S->GetConnectionID(Down), TypeC);
+    S->GetStreamType()->RemoveType(TypeC); // a new choice would be B now
+    Notices.Types.clear();
+    RenegotiateEntry(S, 0, TypeC);
+    EXPECT_EQ(S->GetConnectionID(Down), TypeC);
+    EXPECT_TRUE(Notices.Types.empty());
+
+    RenegotiateEntry(S, 0, TypeA);
+    EXPECT_EQ(S->GetConnectionID(Down), TypeB);
+    EXPECT_EQ(Notices.Types, std::vector<TGUID>{TypeB});
+}
+
 TEST_F(PinsRestrict, FunctionChainsFollowFunctionalSources) {
     // S computed from K and from a second input K2: two chains.
     auto* K2 = Create<TRecordingSinkPin>(Form, std::initializer_list<TGUID>{TypeA});

@@ -85,6 +85,28 @@ TEST_F(PinsState, LinkDisplayNameNamesThePartnerInAPair) {
     Free(B);
 }
 
+// A dispatcher is connected to a form when one of its members lies under
+// that root: the members' root names are compared, not their owners.
+TEST_F(PinsState, ConnectedToFormLooksAtTheMembersRoots) {
+    TComponent* Form2 = AddForm("Form2");
+    TComponent* Form3 = AddForm("Form3");
+    TComponent* Switch = AddComponent("Switch1");
+    TComponent* Lamp = AddComponent("Lamp1", Form2);
+    auto* A = Create<TPNBoolStatePin>(Switch);
+    auto* B = Create<TPNBoolStatePin>(Lamp);
+    ASSERT_TRUE(A->Connect(B));
+    TPNStateDispatcher* D = A->Dispatcher();
+    ASSERT_NE(D, nullptr);
+    const struct {
+        TComponent* Candidate;
+        bool Connected;
+    } Cases[] = {{Form, true}, {Form2, true}, {Form3, false}, {Switch, false}, {Lamp, false}, {nullptr, false}};
+    for (const auto& C : Cases)
+        EXPECT_EQ(D->ConnectedToForm(C.Candidate), C.Connected) << (C.Candidate ? C.Candidate->Name() : "nil");
+    Free(A);
+    Free(B);
+}
+
 // Members notified after a removed member follow the removed member's own
 // after-pin; an unrelated member keeps its after-pin.
 TEST_F(PinsState, RemovingAMemberRechainsItsFollowers) {

@@ -1,6 +1,7 @@
 // Test doubles of the pin tests: a form-like root with test components that
 // publish their pins, a recording sink pin that answers chosen stream types,
-// and the framework's start-up for the whole test program.
+// a source pin that answers chosen types upstream, and the framework's
+// start-up for the whole test program.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -75,6 +76,20 @@ private:
     std::vector<TDelivery> FDeliveries;
 };
 
+// A source pin that offers its own types downstream and answers the given
+// stream types upstream (what a sink's upstream choice asks of it).
+class TAnsweringSourcePin : public TPNSourcePin {
+    PN_CLASS(TAnsweringSourcePin, TPNSourcePin)
+    TAnsweringSourcePin(TComponent* AOwner, std::initializer_list<TGUID> AOwnTypes,
+                        std::initializer_list<TGUID> AAnswers)
+        : TPNSourcePin(AOwner) {
+        for (const TGUID& G : AOwnTypes)
+            AddType(G, {});
+        for (const TGUID& G : AAnswers)
+            AddAnsweredStream(G);
+    }
+};
+
 // A settings object holding a pin (for nested property paths).
 class TTestSettings : public TPersistent {
     PN_CLASS(TTestSettings, TPersistent)
@@ -120,19 +135,30 @@ private:
     TPNFloatSinkPin* FHiddenPin;
 };
 
-// A root ("form") named Form1 with components; freed with the fixture.
+// A root ("form") named Form1 with components, and further roots a test
+// adds; all freed with the fixture (the pins a test made, by the test).
 class TPinsFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Form = Create<TComponent>(nullptr);
-        Form->SetName("Form1");
+    void SetUp() override { Form = AddForm("Form1"); }
+    void TearDown() override {
+        for (TComponent* F : FForms)
+            Free(F);
     }
-    void TearDown() override { Free(Form); }
-    TTestComponent* AddComponent(const std::string& AName) {
-        auto* C = Create<TTestComponent>(Form);
+    TComponent* AddForm(const std::string& AName) {
+        auto* F = Create<TComponent>(nullptr);
+        F->SetName(AName);
+        FForms.push_back(F);
+        return F;
+    }
+    // A test component on AOwner (Form when none is given).
+    TTestComponent* AddComponent(const std::string& AName, TComponent* AOwner = nullptr) {
+        auto* C = Create<TTestComponent>(AOwner ? AOwner : Form);
         C->SetName(AName);
         return C;
     }
     TComponent* Form = nullptr;
+
+private:
+    std::vector<TComponent*> FForms;
 };
 

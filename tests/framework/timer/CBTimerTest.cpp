@@ -1,5 +1,9 @@
-// The timer component ticking under the message loop, on a manual clock.
+// The timer component ticking under the message loop, on a manual clock,
+// and refused a timer off its window's thread.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
 
 #include "framework/CBComponentTimer.h"
 #include "tests/support/MessageLoopSupport.h"
@@ -81,6 +85,31 @@ TEST_F(CBTimerTest, ExceptionInHandlerDoesNotStopLaterTicks) {
     Application()->OnException = nullptr;
     EXPECT_EQ(Sink.Ticks, 3);
     EXPECT_EQ(Errors.Count, 3);
+}
+
+// The timer's window belongs to the creating thread, and the system refuses
+// a window timer to any other thread: "Not enough timers available", raised
+// out of the property writer; the value stays stored and the timer stopped.
+TEST_F(CBTimerTest, IntervalSetFromAnotherThreadFindsNoTimer) {
+    Timer->SetOnTimer(Handler());
+    Timer->SetInterval(0);
+    std::string Refusal;
+    std::thread Other([&] {
+        try {
+            Timer->SetInterval(100);
+        } catch (const EOutOfResources& E) {
+            Refusal = E.Message();
+        }
+    });
+    Other.join();
+    EXPECT_EQ(Refusal, "Not enough timers available");
+    EXPECT_EQ(Timer->Interval(), 100u);
+    Clock.AdvanceAndProcess(500, 50);
+    EXPECT_EQ(Sink.Ticks, 0);
+    // The owning thread starts it with the next change.
+    Timer->SetInterval(50);
+    Clock.AdvanceAndProcess(50);
+    EXPECT_EQ(Sink.Ticks, 1);
 }
 
 TEST_F(CBTimerTest, PublishedProperties) {

@@ -172,14 +172,16 @@ TEST(Pcm, FloatDecodesToPcmWithClipping) {
 
 TEST(Resampler, OutputLengthFollowsTheRateRatio) {
     struct Case { Cardinal From, To; std::size_t Frames; };
-    const Case Cases[] = {{44100, 11025, 4410}, {44100, 8000, 44100}, {8000, 44100, 800}, {11025, 22050, 1001},
-                          {22050, 16000, 999}};
+    // The input's duration: round(frames x to / from), never the filter's
+    // ringing after the end (4409 frames give 1102.25).
+    const Case Cases[] = {{44100, 11025, 4410}, {44100, 11025, 4409}, {44100, 8000, 44100}, {8000, 44100, 800},
+                          {11025, 22050, 1001}, {22050, 16000, 999}, {48000, 11025, 48777}};
     for (const Case& C : Cases) {
         SCOPED_TRACE(std::to_string(C.From) + " -> " + std::to_string(C.To));
         Stream S(Pcm(2, C.From, 16), Pcm(2, C.To, 16));
         ASSERT_TRUE(S.Ok());
         const auto Out = S.ConvertAll(ToBytes(Sine(C.Frames, 2, C.From, 300)), {1000, 4, 333});
-        const std::size_t Expected = (C.Frames * C.To + C.From - 1) / C.From; // ceil
+        const std::size_t Expected = (2 * C.Frames * C.To + C.From) / (2 * C.From); // rounded
         EXPECT_EQ(Out.size(), Expected * 4);
     }
 }

@@ -3,6 +3,7 @@
 // files that must be refused cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,17 +46,19 @@ protected:
         FPaths.push_back(Path);
         return Path.string();
     }
-    // Opens the file and its audio stream; the stream keeps the file's data.
-    MediaStream* OpenAudio(const std::vector<Byte>& Bytes) {
+    // Opens the file at APath and its first stream of AType; the stream
+    // keeps the file's data.
+    MediaStream* OpenStream(const std::string& APath, Cardinal AType = StreamTypeAudio) {
         MediaFile* File = nullptr;
-        EXPECT_EQ(MediaFileOpen(&File, Write(Bytes).c_str(), MEDIA_MODE_READ), MEDIA_OK);
+        EXPECT_EQ(MediaFileOpen(&File, APath.c_str(), MEDIA_MODE_READ), MEDIA_OK);
         if (!File)
             return nullptr;
         MediaStream* S = nullptr;
-        EXPECT_EQ(MediaFileGetStream(File, &S, StreamTypeAudio, 0), MEDIA_OK);
+        EXPECT_EQ(MediaFileGetStream(File, &S, AType, 0), MEDIA_OK);
         EXPECT_EQ(MediaFileRelease(File), 0u);
         return S;
     }
+    MediaStream* OpenAudio(const std::vector<Byte>& Bytes) { return OpenStream(Write(Bytes)); }
 
 private:
     std::vector<std::filesystem::path> FPaths;
@@ -117,6 +120,63 @@ TEST_F(MediaFileTest, StreamInfoFormatAndReadsOfAPcmFile) {
     EXPECT_EQ(MediaStreamTimeToSample(S, 93), 1025);
     EXPECT_EQ(MediaStreamTimeToSample(S, -5), -1);
     EXPECT_EQ(MediaStreamRelease(S), 0u);
+}
+
+TEST_F(MediaFileTest, AFileThatShrinksWhileOpenEndsWhereItsBytesEndNow) {
+    // Reads of 1024 frames from frame 1000 after the file was cut: whole
+    // frames up to the cut, then nothing, and never an error or a wait.
+    const auto Bytes = StereoFile();
+    const auto All = Frames(5000 * 4);
+    const std::size_t DataAt = Bytes.size() - All.size();
+    struct Case {
+        const char* What;
+        std::size_t Kept; // data bytes left in the file
+        Integer Frames;   // what the read from frame 1000 gives
+    };
+    const Case Cases[] = {
+        {"cut to the header", 0, 0},
+        {"cut before the read", 999 * 4, 0},
+        {"cut inside a frame of the read", 1100 * 4 + 3, 100},
+        {"cut after the read", 4000 * 4, 1024},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Path = Write(Bytes);
+        MediaStream* S = OpenStream(Path);
+        ASSERT_NE(S, nullptr);
+        std::vector<Byte> Buf(4096);
+        Integer Got = -1, Samples = -1;
+        ASSERT_EQ(MediaStreamRead(S, 0, 1024, Buf.data(), 4096, &Got, &Samples), MEDIA_OK);
+        EXPECT_EQ(Samples, 1024);
+        std::filesystem::resize_file(Path, DataAt + C.Kept);
+        ASSERT_EQ(MediaStreamRead(S, 1000, 1024, Buf.data(), 4096, &Got, &Samples), MEDIA_OK);
+        EXPECT_EQ(Samples, C.Frames);
+        EXPECT_EQ(Got, C.Frames * 4);
+        EXPECT_TRUE(std::equal(Buf.begin(), Buf.begin() + Got, All.begin() + 4000));
+        const Integer Cut = Integer(C.Kept / 4);
+        if (Cut < 5000) {
+            ASSERT_EQ(MediaStreamRead(S, Cut, 1024, Buf.data(), 4096, &Got, &Samples), MEDIA_OK);
+            EXPECT_EQ(Samples, 0) << "the stream ends at the cut";
+        }
+        MediaStreamRelease(S);
+    }
+    // Chunk samples (an AVI text stream) end at the last whole chunk.
+    using R = RiffBuilder;
+    auto Text = [](const char* T) { return std::vector<Byte>(T, T + std::strlen(T)); };
+    const auto Avi = R::Avi({{"auds", 2, 16000, 0, 4, 2, R::Fmt(1, 1, 8000, 16000, 2, 16)}, {"txts", 1, 100, 0, 3, 0, {}}},
+                            {{1, Text("Hi")}, {1, Text("odd")}, {0, Frames(8)}, {1, Text("end")}});
+    const std::string Path = Write(Avi);
+    MediaStream* T = OpenStream(Path, StreamTypeText);
+    ASSERT_NE(T, nullptr);
+    const auto OddText = Text("odd");
+    const auto Odd = std::search(Avi.begin(), Avi.end(), OddText.begin(), OddText.end());
+    std::filesystem::resize_file(Path, std::size_t(Odd - Avi.begin()) + 2); // inside "odd"
+    std::vector<Byte> Buf(16);
+    Integer Got = 0, Samples = 0;
+    ASSERT_EQ(MediaStreamRead(T, 0, 3, Buf.data(), 16, &Got, &Samples), MEDIA_OK);
+    EXPECT_EQ(Samples, 1);
+    EXPECT_EQ(std::string(Buf.begin(), Buf.begin() + Got), "Hi");
+    MediaStreamRelease(T);
 }
 
 TEST_F(MediaFileTest, CompressedFileCountsCodecBlocks) {

@@ -22,6 +22,8 @@ struct TTicks {
     std::mutex* Gate = nullptr; // taken by the callback when set
     std::atomic<bool> AtGate{false};
     std::vector<Cardinal>* Order = nullptr; // ids in firing order (manual mode)
+    std::atomic<Cardinal> Skip{0};           // when set, the callback asks for tick now + Skip next
+    std::vector<std::uint64_t> SeenTicks;    // MMTimerTicks at each run (manual mode, with Skip)
 };
 
 void Tick(Cardinal uTimerID, Cardinal, std::uintptr_t dwUser, std::uintptr_t, std::uintptr_t) {
@@ -33,6 +35,11 @@ void Tick(Cardinal uTimerID, Cardinal, std::uintptr_t dwUser, std::uintptr_t, st
     }
     const int N = T->Count.fetch_add(1) + 1;
     if (T->Order) T->Order->push_back(uTimerID);
+    if (T->Skip != 0) {
+        const std::uint64_t Now = MMTimerTicks(uTimerID);
+        T->SeenTicks.push_back(Now);
+        MMTimerSetNextTick(uTimerID, Now + T->Skip); // refused once the timer is killed
+    }
     // Id is stored before KillAt, so a callback that sees KillAt sees Id.
     if (T->KillAt != 0 && static_cast<Cardinal>(N) >= T->KillAt && T->KilledAt == 0) {
         T->KilledAt = N;
@@ -83,6 +90,44 @@ TEST_F(MMTimerTest, ManualTimerKilledInsideItsCallbackGetsNoMoreTicks) {
     MMTimerFire(10);
     EXPECT_EQ(A.Count, 3);
     EXPECT_EQ(MMTimerLiveCount(), 0u);
+}
+
+// A callback that names its next tick is not run on the ticks between,
+// which still count; a tick named from outside the callback replaces it.
+TEST_F(MMTimerTest, ManualTimerSkipsToTheTickItsCallbackNames) {
+    MMTimerSetManual(true);
+    TTicks A;
+    A.Skip = 10;
+    A.Id = timeSetEvent(1, 0, &Tick, reinterpret_cast<std::uintptr_t>(&A), TIME_PERIODIC);
+    const std::uint64_t Runs = MMTimerCallbackCount();
+    MMTimerFire(100);
+    EXPECT_EQ(MMTimerTicks(A.Id), 100u);
+    EXPECT_EQ(A.SeenTicks, (std::vector<std::uint64_t>{1, 11, 21, 31, 41, 51, 61, 71, 81, 91}));
+    EXPECT_EQ(MMTimerCallbackCount() - Runs, 10u);
+
+    // Run on tick 101, next due on 111; named 105 from outside instead.
+    MMTimerFire(3);
+    EXPECT_EQ(MMTimerSetNextTick(A.Id, 105), TIMERR_NOERROR);
+    MMTimerFire(5);
+    EXPECT_EQ(A.SeenTicks.back(), 105u);
+    EXPECT_EQ(timeKillEvent(A.Id), TIMERR_NOERROR);
+    EXPECT_EQ(MMTimerSetNextTick(A.Id, 200), TIMERR_NOCANDO);
+    EXPECT_EQ(MMTimerTicks(A.Id), 0u);
+}
+
+// The thread of a timer that sleeps towards a tick far ahead wakes when an
+// earlier tick is named from another thread.
+TEST_F(MMTimerTest, ThreadedTimerWakesForAnEarlierTick) {
+    TTicks A;
+    A.Skip = 600000; // ten minutes
+    A.Id = timeSetEvent(1, 0, &Tick, reinterpret_cast<std::uintptr_t>(&A), TIME_PERIODIC);
+    // Once the first run has named its next tick and returned.
+    ASSERT_TRUE(WaitUntil([&] { return A.Count.load() == 1 && A.Inside.load() == 0; }));
+    EXPECT_EQ(MMTimerSetNextTick(A.Id, MMTimerTicks(A.Id) + 1), TIMERR_NOERROR);
+    EXPECT_TRUE(WaitUntil([&] { return A.Count.load() == 2; }));
+    EXPECT_EQ(timeKillEvent(A.Id), TIMERR_NOERROR);
+    MMTimerShutdown();
+    EXPECT_EQ(A.Count, 2);
 }
 
 TEST_F(MMTimerTest, RefusesWhatItCannotDo) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "WaveOutTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -37,6 +38,17 @@ protected:
         P = P.substr(0, P.size() - 4) + AExtension;
         Files.push_back(P);
         return P;
+    }
+
+    // A fast WAV file at APath through the mapper, 16-bit stereo 11025 Hz
+    // (a 44-byte header), calling back into ARec.
+    HWAVEOUT OpenFastFile(const std::string& APath, TWaveRecorder& ARec) {
+        WaveOutSetMapperSetting("filefast:" + APath);
+        HWAVEOUT H = nullptr;
+        EXPECT_EQ(waveOutOpen(&H, WAVE_MAPPER, PcmFormat(2, 11025, 16, false).Get(), &TWaveRecorder::Callback,
+                              ARec.Instance(), CALLBACK_FUNCTION),
+                  MMSYSERR_NOERROR);
+        return H;
     }
 
     std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
@@ -92,15 +104,38 @@ TEST_F(WaveOutSettingTest, DeviceVariableSpellings) {
     }
 }
 
-// ALSA's own reason is kept with the code.
-TEST_F(WaveOutSettingTest, FailedAlsaOpenKeepsAlsasReason) {
-    WaveOutSetMapperSetting("alsa:no_such_pcm");
-    HWAVEOUT H = nullptr;
-    ASSERT_EQ(OpenMapper(H), MMSYSERR_BADDEVICEID);
-    EXPECT_NE(WaveOutLastError().find("Unknown PCM no_such_pcm"), std::string::npos) << WaveOutLastError();
-    WaveOutSetMapperSetting("alsa:hw:29");
-    ASSERT_EQ(OpenMapper(H), MMSYSERR_NODRIVER);
-    EXPECT_NE(WaveOutLastError().find("card"), std::string::npos) << WaveOutLastError();
+// A failed open names the device and the reason in WaveOutLastError (ALSA's
+// own words kept); the next open that works clears it.
+TEST_F(WaveOutSettingTest, FailedOpensNameTheDeviceAndTheReason) {
+    struct TCase {
+        std::string Target;
+        MMRESULT Result;
+        std::string Reason; // what WaveOutLastError begins with
+        std::string AlsaSays; // ALSA's own words, somewhere in the reason
+    };
+    const TCase Cases[] = {
+        {"file:/dev/full", MMSYSERR_ERROR, "/dev/full: No space left on device", ""},
+        {"filefast:/dev/full", MMSYSERR_ERROR, "/dev/full: No space left on device", ""},
+        {"file:/no-such-folder/x.wav", MMSYSERR_ERROR, "/no-such-folder/x.wav: No such file or directory", ""},
+        {"alsa:no_such_pcm", MMSYSERR_BADDEVICEID, "alsa:no_such_pcm: no such PCM", "Unknown PCM no_such_pcm"},
+        {"alsa:hw:29", MMSYSERR_NODRIVER, "alsa:hw:29: no such card", "card"},
+        {"speakers", MMSYSERR_NODRIVER, "speakers: no such wave-out device", ""},
+        {"fail:26", 26, "fail:26: the device refuses to open", ""},
+        {"null", MMSYSERR_NOERROR, "", ""},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Target);
+        WaveOutSetMapperSetting(C.Target);
+        HWAVEOUT H = nullptr;
+        ASSERT_EQ(OpenMapper(H), C.Result) << WaveOutLastError();
+        const std::string Reason = WaveOutLastError();
+        EXPECT_EQ(Reason.substr(0, C.Reason.size()), C.Reason) << Reason;
+        EXPECT_NE(Reason.find(C.AlsaSays), std::string::npos) << Reason;
+        if (C.Result == MMSYSERR_NOERROR) {
+            EXPECT_EQ(Reason, "");
+            EXPECT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
+        }
+    }
 }
 
 // Without a setting and without a sound card, the mapper plays to the null
@@ -132,13 +167,10 @@ TEST_F(WaveOutSettingTest, FallbackToNullIsToldOnce) {
 // data it holds: the sizes follow every block played.
 TEST_F(WaveOutSettingTest, WavFileSizesStayCurrentWhilePlaying) {
     const std::string Path = Temp("current", ".wav");
-    WaveOutSetMapperSetting("filefast:" + Path);
     TWaveRecorder Rec;
     TTestBuffers Buffers;
-    HWAVEOUT H = nullptr;
-    ASSERT_EQ(waveOutOpen(&H, WAVE_MAPPER, PcmFormat(2, 11025, 16, false).Get(), &TWaveRecorder::Callback,
-                          Rec.Instance(), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
+    HWAVEOUT H = OpenFastFile(Path, Rec);
+    ASSERT_NE(H, nullptr);
     for (std::uint32_t Block = 1; Block <= 3; ++Block) {
         Buffers.Add(4 * 100 * Block, Block);
         Buffers.WriteAll(H);
@@ -152,6 +184,46 @@ TEST_F(WaveOutSettingTest, WavFileSizesStayCurrentWhilePlaying) {
     }
     Buffers.UnprepareAll(H);
     EXPECT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
+}
+
+// A WAV file that stops taking data while it plays (here a file-size limit
+// in the middle of the fourth block; a full disk alike): the block is cut
+// off again, every header still comes back, the device names its failure,
+// later headers are refused with it, and the file stays a valid WAV of the
+// three blocks before.
+TEST_F(WaveOutSettingTest, AFailedWriteKeepsAValidWavAndRefusesLaterHeaders) {
+    const std::string Path = Temp("limited", ".wav");
+    TWaveRecorder Rec;
+    TTestBuffers Buffers;
+    HWAVEOUT H = nullptr;
+    {
+        TFileSizeLimit Limit(44 + 3 * 400 + 100);
+        H = OpenFastFile(Path, Rec);
+        ASSERT_NE(H, nullptr);
+        EXPECT_EQ(WaveOutFailure(H), "");
+        // Paused while they are written: all five are queued before the failure.
+        ASSERT_EQ(waveOutPause(H), MMSYSERR_NOERROR);
+        for (std::uint32_t Block = 1; Block <= 5; ++Block)
+            Buffers.Add(400, Block);
+        Buffers.WriteAll(H);
+        ASSERT_EQ(waveOutRestart(H), MMSYSERR_NOERROR);
+        ASSERT_TRUE(Rec.WaitDone(5));
+    }
+    const std::string Reason = Path + ": File too large";
+    EXPECT_EQ(WaveOutFailure(H), Reason);
+    WAVEHDR* Later = Buffers.Add(400, 6);
+    ASSERT_EQ(waveOutPrepareHeader(H, Later, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(H, Later, sizeof(WAVEHDR)), MMSYSERR_ERROR);
+    EXPECT_EQ(WaveOutLastError(), Reason);
+    EXPECT_EQ(Later->dwFlags & WHDR_INQUEUE, 0u);
+    Buffers.UnprepareAll(H);
+    EXPECT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
+
+    const std::string File = ReadFile(Path);
+    ASSERT_EQ(File.size(), 44u + 3 * 400);
+    EXPECT_EQ(ReadLE(File, 4, 4), File.size() - 8);
+    EXPECT_EQ(ReadLE(File, 40, 4), 3u * 400);
+    EXPECT_EQ(File.substr(44), Buffers.Concatenated().substr(0, 3 * 400));
 }
 
 } // namespace

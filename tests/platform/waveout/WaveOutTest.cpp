@@ -156,6 +156,27 @@ TEST_F(WaveOutTest, PauseHoldsAndRestartResumes) {
     EXPECT_EQ(WaveFileSinkLog(FastPath), Expected);
 }
 
+// The real-time file device sleeps until a header's last byte is due and
+// then plays it whole, instead of taking the bytes in small steps as they
+// come due: one "play" per header.
+TEST_F(WaveOutTest, RealTimeFileTakesEachHeaderWholeWhenItIsDue) {
+    HWAVEOUT H = Open(1, PcmFormat(2, 48000, 16, false));
+    ASSERT_EQ(waveOutPause(H), MMSYSERR_NOERROR);
+    for (int I = 0; I < 3; ++I)
+        Buffers.Add(1920, I); // 10 ms each
+    Buffers.WriteAll(H);
+    ASSERT_EQ(waveOutRestart(H), MMSYSERR_NOERROR);
+    ASSERT_TRUE(Rec.WaitDone(3));
+    Buffers.UnprepareAll(H);
+    Close(H);
+    const std::vector<std::string> Expected = {"open 1 2 48000 16", "pause",      "write 1920", "write 1920",
+                                               "write 1920",        "restart",    "play 1920",  "done 1920",
+                                               "play 1920",         "done 1920",  "play 1920",  "done 1920",
+                                               "close 5760"};
+    EXPECT_EQ(WaveFileSinkLog(SlowPath), Expected);
+    EXPECT_EQ(ReadFile(SlowPath).substr(44), Buffers.Concatenated());
+}
+
 // Reset hands every queued header back, in order, before it returns: both
 // while paused and while the real-time device is in the middle of playing.
 TEST_F(WaveOutTest, ResetReturnsEveryHeaderBeforeReturning) {

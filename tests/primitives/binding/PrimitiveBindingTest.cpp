@@ -38,16 +38,22 @@ bool HoldsBuiltin(const char* slot) {
            PrimitiveSources()[index] == PrimitiveSource::BuiltIn;
 }
 
-// The start-up steps in their order, once per process.
-class BindingScenario : public ::testing::Test {
+// The start-up steps in their order, once per process, with the built-ins
+// forced when ForceBuiltins. Each suite is one scenario and skips itself
+// when the process runs another one.
+template <bool ForceBuiltins> class BindingScenario : public ::testing::Test {
 protected:
-    static void StartUp(bool forceBuiltins) {
-        SetForceBuiltinPrimitives(forceBuiltins);
+    static void SetUpTestSuite() {
+        SetForceBuiltinPrimitives(ForceBuiltins);
         PrimitivesStartup();
     }
     static void TearDownTestSuite() {
         PrimitivesShutdown();
         SetForceBuiltinPrimitives(false);
+    }
+    void SetUp() override {
+        if (!InScenario(::testing::UnitTest::GetInstance()->current_test_suite()->name()))
+            GTEST_SKIP() << "runs in its own scenario";
     }
 };
 
@@ -55,13 +61,7 @@ const std::uint8_t kBytes[4] = {1, 2, 3, 4};
 
 // ---- every library present ------------------------------------------------
 
-class AllLibraries : public BindingScenario {
-protected:
-    static void SetUpTestSuite() { StartUp(false); }
-    void SetUp() override {
-        if (!InScenario("AllLibraries")) GTEST_SKIP() << "runs in its own scenario";
-    }
-};
+class AllLibraries : public BindingScenario<false> {};
 
 TEST_F(AllLibraries, SignalNamesAreBoundFromTheSignalLibraryOnly) {
     std::uint8_t out[4];
@@ -161,13 +161,7 @@ TEST_F(AllLibraries, ShutDownReleasesTheLibrariesButKeepsTheCoreLibrary) {
 
 // ---- every library present, built-ins forced --------------------------------
 
-class ForcedBuiltins : public BindingScenario {
-protected:
-    static void SetUpTestSuite() { StartUp(true); }
-    void SetUp() override {
-        if (!InScenario("ForcedBuiltins")) GTEST_SKIP() << "runs in its own scenario";
-    }
-};
+class ForcedBuiltins : public BindingScenario<true> {};
 
 TEST_F(ForcedBuiltins, EverySlotHoldsItsBuiltinOrNothing) {
     EXPECT_NE(SignalLibraryHandle(), nullptr);
@@ -186,13 +180,7 @@ TEST_F(ForcedBuiltins, EverySlotHoldsItsBuiltinOrNothing) {
 
 // ---- the colour library alone ------------------------------------------------
 
-class ColourOnly : public BindingScenario {
-protected:
-    static void SetUpTestSuite() { StartUp(false); }
-    void SetUp() override {
-        if (!InScenario("ColourOnly")) GTEST_SKIP() << "runs in its own scenario";
-    }
-};
+class ColourOnly : public BindingScenario<false> {};
 
 TEST_F(ColourOnly, ImageNamesTheColourLibraryExportsAreBoundToIt) {
     EXPECT_EQ(ImageLibraryHandle(), nullptr);
@@ -210,13 +198,7 @@ TEST_F(ColourOnly, ImageNamesTheColourLibraryExportsAreBoundToIt) {
 
 // ---- the signal and core libraries ---------------------------------------------
 
-class SignalOnly : public BindingScenario {
-protected:
-    static void SetUpTestSuite() { StartUp(false); }
-    void SetUp() override {
-        if (!InScenario("SignalOnly")) GTEST_SKIP() << "runs in its own scenario";
-    }
-};
+class SignalOnly : public BindingScenario<false> {};
 
 TEST_F(SignalOnly, SignalEntriesBindAndImageNamesKeepTheirBuiltinsOrStayNull) {
     std::uint8_t out[4];
@@ -232,13 +214,7 @@ TEST_F(SignalOnly, SignalEntriesBindAndImageNamesKeepTheirBuiltinsOrStayNull) {
 
 // ---- no library ----------------------------------------------------------------
 
-class NoLibraries : public BindingScenario {
-protected:
-    static void SetUpTestSuite() { StartUp(false); }
-    void SetUp() override {
-        if (!InScenario("NoLibraries")) GTEST_SKIP() << "runs in its own scenario";
-    }
-};
+class NoLibraries : public BindingScenario<false> {};
 
 TEST_F(NoLibraries, EveryWrittenBuiltinIsBoundAndTheRestIsNull) {
     EXPECT_EQ(SignalLibraryHandle(), nullptr);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
@@ -83,11 +84,19 @@ TEST(ImageLutTest, RandomLinearTablesFollowTheExactLineOfTheirInterval) {
         std::sort(levels.begin(), levels.end());
         const Table t = Apply(Primitives.ippiLUT_Linear_8u_C1R, values, levels);
         for (int v = 0; v < 256; ++v) {
+            // The last interval whose clamped ends enclose v writes it; one
+            // wholly above 255 starts at 255.
             int k = -1;
             for (int i = 0; i + 1 < n; ++i)
-                if (levels[i] <= v && v < levels[i + 1]) k = i;
+                if (levels[i] < levels[i + 1] && std::clamp(levels[i], 0, 255) <= v &&
+                    v < std::clamp(levels[i + 1], 0, 256))
+                    k = i;
             if (k < 0 || v >= levels[n - 1]) {
                 ASSERT_EQ(t[v], v) << "outside the levels, round " << round;
+                continue;
+            }
+            if (std::clamp(levels[k + 1], 0, 256) - std::clamp(levels[k], 0, 255) == 1) {
+                ASSERT_EQ(t[v], std::clamp(values[k], 0, 255)) << "one-sample interval, round " << round;
                 continue;
             }
             const ExactLine want = LineAt(v, levels[k], levels[k + 1], values[k], values[k + 1]);
@@ -98,21 +107,35 @@ TEST(ImageLutTest, RandomLinearTablesFollowTheExactLineOfTheirInterval) {
     }
 }
 
-TEST(ImageLutTest, ClampedIntervalsKeepTheirLineInsteadOfTheirEndValue) {
-    // An interval cut to one sample by the clamp keeps its line: t[255] on
-    // the line through (0, 0) and (300, 255), t[0] on the line through
-    // (-10, 0) and (1, 110); the level value itself only when the levels
-    // are one apart.
+TEST(ImageLutTest, ClampedEndsOneApartTakeTheIntervalsFirstValue) {
+    // A straight-line or cubic interval starts at its level clamped to
+    // 0..255 and ends at the next level clamped to 0..256; clamped ends one
+    // apart give the single sample the interval's first value, not a point
+    // of its line or cubic. Other samples keep the line (t[254] on the line
+    // through (0, 0) and (300, 255)) or the identity outside the levels.
     const auto& p = Primitives;
-    for (OneEntry entry : {p.ippiLUT_Linear_8u_C1R, p.ippiLUT_Cubic_8u_C1R}) {
-        Table t = Apply(entry, {0, 255, 10}, {0, 300, 400});
-        EXPECT_EQ(t[254], 216);
-        EXPECT_EQ(t[255], 217);
-        t = Apply(entry, {0, 110, 200}, {-10, 1, 200});
-        EXPECT_EQ(t[0], 100);
+    const struct {
+        const char* what;
+        OneEntry entry;
+        std::vector<std::int32_t> levels, values;
+        std::vector<std::pair<int, int>> samples; // (sample, result)
+    } cases[] = {
+        {"linear from below 0 to 1", p.ippiLUT_Linear_8u_C1R, {-5, 1}, {100, 200}, {{0, 100}, {1, 1}, {2, 2}}},
+        {"linear wholly above 255", p.ippiLUT_Linear_8u_C1R, {256, 300}, {7, 9}, {{254, 254}, {255, 7}}},
+        {"cubic from below 0 to 1", p.ippiLUT_Cubic_8u_C1R, {-5, 1, 100, 200}, {100, 200, 50, 60}, {{0, 100}}},
+        {"cubic wholly above 255", p.ippiLUT_Cubic_8u_C1R, {0, 100, 256, 300}, {0, 100, 7, 9}, {{255, 7}}},
+        {"linear cut at 255 by the clamp", p.ippiLUT_Linear_8u_C1R, {0, 300, 400}, {0, 255, 10},
+         {{254, 216}, {255, 255}}},
+        {"linear from -10 to 1", p.ippiLUT_Linear_8u_C1R, {-10, 1, 200}, {0, 110, 200}, {{0, 0}}},
+        {"cubic falling back to linear, from -10 to 1", p.ippiLUT_Cubic_8u_C1R, {-10, 1, 200}, {0, 110, 200},
+         {{0, 0}}},
+        {"linear levels one apart", p.ippiLUT_Linear_8u_C1R, {99, 100, 150}, {40, 7, 90}, {{99, 40}}},
+    };
+    for (const auto& c : cases) {
+        const Table t = Apply(c.entry, c.values, c.levels);
+        for (const auto& [sample, result] : c.samples)
+            EXPECT_EQ(t[sample], result) << c.what << ", sample " << sample;
     }
-    const Table t = Apply(p.ippiLUT_Linear_8u_C1R, {40, 7, 90}, {99, 100, 150});
-    EXPECT_EQ(t[99], 40);
 }
 
 TEST(ImageLutTest, CubicTablesFollowTheCubicThroughTheirFourPoints) {

@@ -4,6 +4,7 @@
 #include "primitives/signal/SignalFft.h"
 #include "primitives/signal/SignalFftInternal.h"
 #include "primitives/signal/SignalFftReal.h"
+#include "tests/support/PrimitiveReference.h"
 
 #include <gtest/gtest.h>
 
@@ -240,12 +241,7 @@ TEST(FftComplex, StatusesInTheirOrder) {
     const RecordPtr realRecord(real);
     std::vector<TPNRealComplex> v(16);
     std::int32_t size = 0;
-    struct Case {
-        const char* what;
-        PrimitiveStatus status;
-        PrimitiveStatus expected;
-    };
-    const Case cases[] = {
+    const reference::StatusCase cases[] = {
         {"forward, null record", builtin::ippsFFTFwd_CToC_64fc(v.data(), v.data(), nullptr, nullptr),
          StatusNullPointer},
         {"forward, real record, null source", builtin::ippsFFTFwd_CToC_64fc(nullptr, v.data(), real, nullptr),
@@ -260,7 +256,7 @@ TEST(FftComplex, StatusesInTheirOrder) {
         {"work size, null place", FftWorkSizeComplex(complexRecord.get(), nullptr), StatusNullPointer},
         {"work size, real record", FftWorkSizeComplex(real, &size), StatusContextMismatch},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+    reference::ExpectStatuses(cases);
     EXPECT_EQ(real->kind, kFftKindReal) << "a refused release must leave the record alone";
 }
 

@@ -2,6 +2,7 @@
 
 #include "primitives/signal/SignalFftInternal.h"
 #include "primitives/signal/SignalFftReal.h"
+#include "tests/support/PrimitiveReference.h"
 
 #include <gtest/gtest.h>
 
@@ -262,11 +263,7 @@ TEST(FftReal, StatusesInTheirOrder) {
     std::vector<double> v(18);
     std::int32_t size = 0;
     FftSpec* place = nullptr;
-    const struct {
-        const char* what;
-        PrimitiveStatus status;
-        PrimitiveStatus expected;
-    } cases[] = {
+    const reference::StatusCase cases[] = {
         {"init, null place", builtin::ippsFFTInitAlloc_R_64f(nullptr, 40, 8, 0), StatusNullPointer},
         {"init, order 31", builtin::ippsFFTInitAlloc_R_64f(&place, 31, 8, 0), StatusBadFftOrder},
         {"init, flag 16", builtin::ippsFFTInitAlloc_R_64f(&place, 3, 16, 0), StatusBadFftFlag},
@@ -285,7 +282,7 @@ TEST(FftReal, StatusesInTheirOrder) {
         {"free, complex record", builtin::ippsFFTFree_R_64f(complexRecord), StatusContextMismatch},
         {"free, null", builtin::ippsFFTFree_R_64f(nullptr), StatusNullPointer},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+    reference::ExpectStatuses(cases);
     EXPECT_EQ(place, nullptr);
     EXPECT_EQ(builtin::ippsFFTFree_C_64fc(complexRecord), StatusOk);
 }

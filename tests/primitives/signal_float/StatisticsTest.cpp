@@ -1,6 +1,7 @@
 #include "SignalFloatTestSupport.h"
 
 #include "primitives/signal/SignalStatistics.h"
+#include "tests/support/PrimitiveReference.h"
 
 #include <gtest/gtest.h>
 
@@ -193,11 +194,7 @@ TEST(Statistics, StatusesInTheirOrder) {
     std::int32_t i = 0;
     TPNRealComplex c{};
     const double* none = nullptr;
-    const struct {
-        const char* what;
-        PrimitiveStatus status;
-        PrimitiveStatus expected;
-    } cases[] = {
+    const reference::StatusCase cases[] = {
         {"sum null", builtin::ippsSum_64f(none, 0, &d), StatusNullPointer},
         {"sum length", builtin::ippsSum_64f(&d, 0, &d), StatusBadSize},
         {"mean null out", builtin::ippsMean_64f(&d, 1, nullptr), StatusNullPointer},
@@ -214,7 +211,7 @@ TEST(Statistics, StatusesInTheirOrder) {
         {"dot integer null", builtin::ippsDotProd_32s_Sfs(&i, nullptr, 0, &i, 0), StatusNullPointer},
         {"normalize null", builtin::ippsNormalize_64f(none, &d, 0, 0.0, 0.0), StatusNullPointer},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+    reference::ExpectStatuses(cases);
 }
 
 } // namespace

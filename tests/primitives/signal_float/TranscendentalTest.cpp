@@ -1,6 +1,7 @@
 #include "SignalFloatTestSupport.h"
 
 #include "primitives/signal/SignalTranscendental.h"
+#include "tests/support/PrimitiveReference.h"
 
 #include <gtest/gtest.h>
 
@@ -313,11 +314,7 @@ TEST(ElementWise, StatusesInTheirOrder) {
     double d = 1.0;
     TPNRealComplex c{};
     const double* none = nullptr;
-    const struct {
-        const char* what;
-        PrimitiveStatus status;
-        PrimitiveStatus expected;
-    } cases[] = {
+    const reference::StatusCase cases[] = {
         {"abs null", builtin::ippsAbs_64f(none, &d, 0), StatusNullPointer},
         {"sqr length", builtin::ippsSqr_64f_I(&d, 0), StatusBadSize},
         {"sqrt null", builtin::ippsSqrt_64f_I(nullptr, 1), StatusNullPointer},
@@ -331,7 +328,7 @@ TEST(ElementWise, StatusesInTheirOrder) {
         {"phase length", builtin::ippsPhase_64fc(&c, &d, 0), StatusBadSize},
         {"complex sqrt null", builtin::ippsSqrt_64fc(&c, nullptr, 1), StatusNullPointer},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+    reference::ExpectStatuses(cases);
     EXPECT_EQ(d, 1.0);
 }
 

@@ -1,6 +1,7 @@
 #include "SignalFloatTestSupport.h"
 
 #include "primitives/signal/SignalWindows.h"
+#include "tests/support/PrimitiveReference.h"
 
 #include <gtest/gtest.h>
 
@@ -171,11 +172,7 @@ TEST(Windows, FormsAgreeAndKeepTheMiddle) {
 TEST(Windows, StatusesInTheirOrder) {
     double v[4] = {1, 1, 1, 1};
     TPNRealComplex c[2] = {};
-    const struct {
-        const char* what;
-        PrimitiveStatus status;
-        PrimitiveStatus expected;
-    } cases[] = {
+    const reference::StatusCase cases[] = {
         {"Bartlett N 2", builtin::ippsWinBartlett_64f(v, v, 2), StatusBadSize},
         {"Hann N 2", builtin::ippsWinHann_64f_I(v, 2), StatusBadSize},
         {"Hamming N 2", builtin::ippsWinHamming_64fc_I(c, 2), StatusBadSize},
@@ -184,7 +181,7 @@ TEST(Windows, StatusesInTheirOrder) {
         {"Kaiser N 0", builtin::ippsWinKaiser_64f_I(v, 0, 1e9f), StatusBadSize},
         {"Kaiser null", builtin::ippsWinKaiser_64fc_I(nullptr, 0, 1e9f), StatusNullPointer},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+    reference::ExpectStatuses(cases);
     EXPECT_EQ(v[0], 1.0);
 }
 

@@ -62,6 +62,62 @@ TEST_F(ClockGenTest, ReleasesOncePerIntervalCarryingTheRemainder) {
     }
 }
 
+// The timer's callback runs only on ticks at which some generator is due,
+// yet every generator is released on the ticks that a callback on every
+// tick would give, a generator registered later counting from the next
+// tick on.
+TEST_F(ClockGenTest, TimerRunsOnlyOnTicksAtWhichAGeneratorIsDue) {
+    struct TReference {
+        Int64 Interval;
+        Int64 Accumulator = 0;
+        int Released = 0;
+        bool Tick() { // one tick by the rule; true when it released
+            const int Before = Released;
+            for (Accumulator += 10000; Accumulator > Interval; Accumulator -= Interval)
+                ++Released;
+            return Released != Before;
+        }
+    };
+    TGatedEvent EventA, EventB;
+    TReference RefA{25000}, RefB{70000};
+    const std::uint64_t RunsBefore = MMTimerCallbackCount();
+    std::uint64_t DueTicks = 0;
+    auto* A = Create<TDFClockGen>(nullptr, RefA.Interval, MakeMethod<&TGatedEvent::Run>(&EventA));
+    TDFClockGen* B = nullptr;
+    auto Released = [](TGatedEvent& E, TDFClockGen* G) { return E.Entered.load() + G->PendingReleases(); };
+    for (int Tick = 1; Tick <= 240; ++Tick) {
+        MMTimerFire(1);
+        bool Due = RefA.Tick();
+        if (B)
+            Due = RefB.Tick() || Due;
+        DueTicks += Due ? 1 : 0;
+        ASSERT_TRUE(WaitUntil([&] { return Released(EventA, A) == RefA.Released; })) << "A, tick " << Tick;
+        if (B) {
+            ASSERT_TRUE(WaitUntil([&] { return Released(EventB, B) == RefB.Released; })) << "B, tick " << Tick;
+        }
+        if (Tick == 40)
+            B = Create<TDFClockGen>(nullptr, RefB.Interval, MakeMethod<&TGatedEvent::Run>(&EventB));
+    }
+    EXPECT_EQ(MMTimerCallbackCount() - RunsBefore, DueTicks);
+    EventA.Gate.CountDown();
+    EventB.Gate.CountDown();
+    A->Free();
+    B->Free();
+}
+
+// A generator due sooner than those already there wakes the timer's
+// sleeping thread.
+TEST_F(ClockGenTest, ThreadedTimerWakesForANewGenerator) {
+    MMTimerSetManual(false);
+    TCallCounter Slow, Fast;
+    auto* A = Create<TDFClockGen>(nullptr, Int64(6000000000), MakeMethod<&TCallCounter::Tick>(&Slow)); // 10 min
+    auto* B = Create<TDFClockGen>(nullptr, 10000, MakeMethod<&TCallCounter::Tick>(&Fast));
+    EXPECT_TRUE(WaitUntil([&] { return Fast.Calls.load() >= 3; }));
+    B->Free();
+    A->Free();
+    EXPECT_EQ(Slow.Calls.load(), 0);
+}
+
 TEST_F(ClockGenTest, ReleasesBeyondTenThousandPendingAreLost) {
     TGatedEvent Event;
     auto* Gen = Create<TDFClockGen>(nullptr, 10000, MakeMethod<&TGatedEvent::Run>(&Event));
