@@ -171,6 +171,61 @@ struct RunningPositions {
     }
 };
 
+// Running positions that the AVX2 body sums one block ahead: while it
+// gathers the samples of a block it sums the next block's positions one by
+// one through a Cursor, so the latency of the chained additions hides
+// behind that work instead of holding up each block. Next completes
+// whatever was not summed ahead (all of it for the first block and in the
+// baseline body). The sums are those of RunningPositions, in the same
+// order.
+struct RunningFeed {
+    using Position = double;
+    RunningFeed(const RunningPositions& start)
+        : u(start.x), v(start.y), dx(start.dx), dy(start.dy) {}
+    double u, v, dx, dy;
+    int current = 1, ahead = 0;
+    alignas(32) double x[2][kBlock];
+    alignas(32) double y[2][kBlock];
+    [[gnu::always_inline]] void Next(std::int32_t, int n, const double*& px, const double*& py) {
+        current ^= 1;
+        double a = u, b = v;
+        for (int t = ahead; t < n; ++t) {
+            x[current][t] = a;
+            y[current][t] = b;
+            a += dx;
+            b += dy;
+        }
+        u = a;
+        v = b;
+        ahead = 0;
+        px = x[current];
+        py = y[current];
+    }
+    // The next block's positions from 0 on, summed through a copy of the
+    // sums that the compiler keeps in registers; Done hands them back.
+    struct Cursor {
+        double u, v, dx, dy;
+        double* x;
+        double* y;
+        int count;
+        [[gnu::always_inline]] void Put(int t) {
+            x[t] = u;
+            y[t] = v;
+            u += dx;
+            v += dy;
+            count = t + 1;
+        }
+    };
+    [[gnu::always_inline]] Cursor Ahead() {
+        return {u, v, dx, dy, x[current ^ 1], y[current ^ 1], 0};
+    }
+    [[gnu::always_inline]] void Done(const Cursor& c) {
+        u = c.u;
+        v = c.v;
+        ahead = c.count;
+    }
+};
+
 // Fills `block` for the n (1 .. kBlock) positions at xs, ys; without Box
 // every position counts as inside.
 template <bool Box, class P>
@@ -461,9 +516,12 @@ struct WordsC3 {
     alignas(32) std::uint32_t top0[kBlock], top2[kBlock], bottom0[kBlock], bottom2[kBlock];
 };
 
-// The words of the block's first `lanes` positions, lanes past n included.
+// The words of the block's first `lanes` positions, lanes past n included;
+// ahead(t) runs with each (see RunningFeed).
+template <class Ahead>
 [[gnu::always_inline]] inline void GatherWordsC3(const SourceView<std::uint8_t, Layout::C3>& src,
-                                                 const Block& block, int lanes, WordsC3& w) {
+                                                 const Block& block, int lanes, WordsC3& w,
+                                                 Ahead ahead) {
     const auto* origin = static_cast<const std::uint8_t*>(src.origin);
 #pragma GCC unroll 4
     for (int t = 0; t < lanes; ++t) {
@@ -472,6 +530,7 @@ struct WordsC3 {
         __builtin_memcpy(w.top2 + t, p + 2, 4);
         __builtin_memcpy(w.bottom0 + t, p + src.step, 4);
         __builtin_memcpy(w.bottom2 + t, p + src.step + 2, 4);
+        ahead(t);
     }
 }
 
@@ -582,12 +641,12 @@ template <Layout L>
 }
 
 // The three-channel samples of the block into out, eight pixels a step.
-template <LinearRound R>
+template <LinearRound R, class Ahead>
 [[gnu::target("avx2"), gnu::always_inline]] inline void
-BlockC3Avx2(const SourceView<std::uint8_t, Layout::C3>& src, const Block& block,
-            std::uint8_t* out) {
+BlockC3Avx2(const SourceView<std::uint8_t, Layout::C3>& src, const Block& block, std::uint8_t* out,
+            Ahead ahead) {
     WordsC3 words;
-    GatherWordsC3(src, block, (block.n + 7) / 8 * 8, words);
+    GatherWordsC3(src, block, (block.n + 7) / 8 * 8, words, ahead);
     for (int k = 0; k < block.n; k += 8) {
         int unsure = 0;
         const __m256i r0 = ChannelC3FloatAvx2<0, R>(words, block, k, unsure);
@@ -801,6 +860,19 @@ template <Layout L, LinearRound R, bool Box, class Feed>
             PositionsAvx2<S, Box>(block, edges, box, src.step, xs, ys, n);
         PrefetchBelow(src, block);
         std::uint8_t* out = dstRow + static_cast<std::ptrdiff_t>(j0) * S;
+        // Running positions of the next block, summed while this one gathers.
+        constexpr bool running = std::is_same_v<Feed, RunningFeed>;
+        const int following = std::min<std::int32_t>(kBlock, count - j0 - n);
+        auto cursor = [&] {
+            if constexpr (running)
+                return feed.Ahead();
+            else
+                return 0;
+        }();
+        const auto ahead = [&cursor, following](int t) {
+            if constexpr (running)
+                if (t < following) cursor.Put(t);
+        };
         if constexpr (C == 1) {
             alignas(16) std::uint16_t top[kBlock], bottom[kBlock];
             alignas(16) std::uint8_t result[kBlock];
@@ -811,15 +883,17 @@ template <Layout L, LinearRound R, bool Box, class Feed>
                 const std::uint8_t* p = origin + block.offset[t];
                 __builtin_memcpy(top + t, p, 2);
                 __builtin_memcpy(bottom + t, p + src.step, 2);
+                ahead(t);
             }
             for (int k = 0; k < block.n; k += 8)
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(result + k),
                                  BlendC1Avx2<R>(top, bottom, block, k));
             StoreBlock(block, result, out);
         } else if constexpr (L == Layout::C3) {
-            BlockC3Avx2<R>(src, block, out);
+            BlockC3Avx2<R>(src, block, out, ahead);
         } else {
             for (int k = 0; k < block.n; ++k) {
+                ahead(k);
                 if (!block.every && !block.inside[k]) continue;
                 std::uint32_t w[4];
                 CornerWords<S>(static_cast<const std::uint8_t*>(src.origin) + block.offset[k],
@@ -831,6 +905,7 @@ template <Layout L, LinearRound R, bool Box, class Feed>
                                  out);
             }
         }
+        if constexpr (running) feed.Done(cursor);
     }
 }
 #endif
@@ -864,8 +939,13 @@ template <Layout L, LinearRound R = LinearRound::Remap, bool Box = true, class P
 void LinearRow8u(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
                  const SourceBox& box, Producer&& produce, std::int32_t count,
                  std::uint8_t* dstRow) {
-    linear_row::ProducedFeed<std::remove_reference_t<Producer>> feed(produce);
-    linear_row::Row<L, R, Box>(src, edges, box, feed, count, dstRow);
+    if constexpr (std::is_same_v<std::remove_cvref_t<Producer>, linear_row::RunningPositions>) {
+        linear_row::RunningFeed feed(produce);
+        linear_row::Row<L, R, Box>(src, edges, box, feed, count, dstRow);
+    } else {
+        linear_row::ProducedFeed<std::remove_reference_t<Producer>> feed(produce);
+        linear_row::Row<L, R, Box>(src, edges, box, feed, count, dstRow);
+    }
 }
 
 } // namespace image_sampling

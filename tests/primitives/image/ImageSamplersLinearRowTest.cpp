@@ -18,6 +18,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -257,6 +258,47 @@ TEST_P(LinearRowTest, GivesTheDoubleRuleNextToWholeNumbers) {
     ExpectNearWholeNumbers<Layout::C1, LinearRound::Warp, double>(GetParam());
     ExpectNearWholeNumbers<Layout::C3, LinearRound::Warp, double>(GetParam());
     ExpectNearWholeNumbers<Layout::C4, LinearRound::Remap, double>(GetParam());
+}
+
+// Running positions (the warps' rows), which the AVX2 body sums a block
+// ahead: rows of every length around the block size and the lane groups,
+// the positions summed in order as the sampler is given them, steps that
+// leave the box part of the way.
+template <Layout L> void ExpectRunningRows(Body body) {
+    constexpr int S = LayoutTraits<L>::stride;
+    const ImageEdges edges{kWidth - 1, kHeight - 1};
+    const SourceBox box{1, 1, kWidth - 2, kHeight - 2};
+    const TSource source(S, 2, false, 41);
+    const SourceView<std::uint8_t, L> view{source.origin, source.step};
+    for (const int count : {1, 8, 63, 64, 65, 127, 128, 129, 200})
+        for (const auto& [x, y, dx, dy] :
+             {std::tuple{1.3, 1.7, 0.0431, 0.0277}, std::tuple{10.9, 1.2, -0.047, 0.031}}) {
+            std::vector<std::uint8_t> got(static_cast<std::size_t>(count * S), 9), want = got;
+            linear_row::RunningFeed feed(linear_row::RunningPositions{x, y, dx, dy});
+            if (body == Body::Baseline)
+                linear_row::RowBaseline<L, LinearRound::Warp, true>(view, edges, box, feed, count,
+                                                                    got.data());
+#if PN_LINEAR_ROW_AVX2
+            else
+                linear_row::RowAvx2<L, LinearRound::Warp, true>(view, edges, box, feed, count,
+                                                                got.data());
+#endif
+            DestRows<std::uint8_t, L> out(want.data(), 0);
+            double u = x, v = y;
+            for (int j = 0; j < count; ++j, u += dx, v += dy)
+                if (box.Contains(u, v))
+                    LinearSampler<std::uint8_t, L, LinearRound::Warp>::Sample(view, edges, u, v,
+                                                                              out, j);
+            EXPECT_EQ(got, want) << "count " << count << " from " << x << ", " << y;
+        }
+}
+
+TEST_P(LinearRowTest, RunningPositionsGiveTheSummedPositionsSamples) {
+    if (GetParam() == Body::Chosen) GTEST_SKIP() << "the bodies are called directly";
+    if (GetParam() == Body::Avx2 && !HasAvx2()) GTEST_SKIP() << "no AVX2 here";
+    ExpectRunningRows<Layout::C1>(GetParam());
+    ExpectRunningRows<Layout::C3>(GetParam());
+    ExpectRunningRows<Layout::C4>(GetParam());
 }
 
 // The float positions pass of the AVX2 body takes trunc(m + 1e-7) in
