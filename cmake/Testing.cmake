@@ -10,6 +10,7 @@ function(pn_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE pn_options pn_test_support ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+    pn_test_program_labels(${name} ${T_LABEL} ${T_LABELS})
     # Labels are set by a script that CTest reads after the discovered tests:
     # handed to gtest_discover_tests as a property, a list of labels loses all
     # but its first entry on the way to the generated file.
@@ -25,6 +26,44 @@ function(pn_add_test name)
         "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABEL};${T_LABELS}\"${timeout})\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+endfunction()
+
+# pn_test_program_labels(<target> <label>...): <target> runs tests with these
+# labels. The target tests_<label> builds every such program, so that the
+# tests of one label can be built alone in a second build tree (CI builds
+# tests_primitives at -O3 and tests_fuzz with clang).
+function(pn_test_program_labels target)
+    foreach(label ${ARGN})
+        if(NOT TARGET tests_${label})
+            add_custom_target(tests_${label})
+        endif()
+        add_dependencies(tests_${label} ${target})
+    endforeach()
+endfunction()
+
+# pn_add_fuzz_target(<name> LABEL <label> CORPUS <dir> SOURCES ... [LIBS ...]
+#                    [ARGS ...]): a libFuzzer target (fuzz preset, clang) and
+# two tests. <name>_seeds runs the target once on each seed input in CORPUS
+# (labels <label> and fuzz). <name> fuzzes from the seeds with the libFuzzer
+# ARGS (labels <label>, slow and fuzz); the inputs it finds go to the build
+# tree, and the seeds stay read-only.
+function(pn_add_fuzz_target name)
+    cmake_parse_arguments(F "" "LABEL;CORPUS" "SOURCES;LIBS;ARGS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE pn_options ${F_LIBS})
+    pn_test_program_labels(${name} fuzz)
+    file(GLOB seeds LIST_DIRECTORIES false CONFIGURE_DEPENDS ${F_CORPUS}/*)
+    if(NOT seeds)
+        # Without inputs the target would fuzz until the test times out.
+        message(FATAL_ERROR "${name}: no seed inputs in ${F_CORPUS}")
+    endif()
+    add_test(NAME ${name}_seeds COMMAND ${name} ${seeds})
+    set_tests_properties(${name}_seeds PROPERTIES LABELS "${F_LABEL};fuzz")
+    add_test(NAME ${name}
+        COMMAND ${name} ${F_ARGS} -create_missing_dirs=1 ${CMAKE_CURRENT_BINARY_DIR}/fuzz_corpus ${F_CORPUS})
+    set_tests_properties(${name} PROPERTIES LABELS "${F_LABEL};slow;fuzz" TIMEOUT 1200)
 endfunction()
 
 # pn_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable.

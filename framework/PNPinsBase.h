@@ -134,7 +134,7 @@ class TPNBasicPin : public TPNPinObject, public IPNBasicStream {
     const IPtr<IPNDestroyLock>& DestroyLockIntf() const { return FDestroyLock; }
     bool GetIsRealPin() const;
 
-    virtual TComponent* GetOwner() { return nullptr; }
+    TComponent* GetOwner() override { return nullptr; }
     TComponent* Owner() { return GetOwner(); }
     virtual Boolean IsOwnerDestroying() { return false; }
     virtual void DetachPin(TPNBasicPin* APin, Boolean KeepAsUnloaded) {}

@@ -110,7 +110,7 @@ private:
     std::vector<IPtr<IPNFormatConverter>> FFormatConverters; // guarded by the dispatcher lock
     std::vector<TComponent*> FSavedForms;        // guarded by the dispatcher lock
     Integer FCountSaved = 0;                     // guarded by the dispatcher lock
-    Boolean FDesignTime;
+    [[maybe_unused]] Boolean FDesignTime;
     std::mutex FUseLock;        // guards the two fields below
     Integer FDeliveries = 0;    // running group deliveries
     Boolean FFreePending = false;

@@ -98,7 +98,7 @@ protected:
 private:
     Boolean FEnabled = false;
     TThreadPriority FPriority = tpNormal;
-    TCBComponent* FOwner;
+    [[maybe_unused]] TCBComponent* FOwner;
     TCBPropUpdateFunc FPriorityNotify;
     TDFThreadingQueue* FQueue; // owned
 };

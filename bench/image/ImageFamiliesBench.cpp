@@ -3,13 +3,13 @@
 // that computes the same bytes, and the run ends with a table of our time
 // over the peer's (least CPU time of each side over the repetitions).
 #include "bench/image/ImageBenchSupport.h"
+#include "bench/support/BenchTimesReporter.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -117,34 +117,6 @@ Operands& SharedOperands(int channels) {
     return at->second;
 }
 
-// Keeps per benchmark the least CPU time over its repetitions
-// (--benchmark_repetitions): the run that other work on a shared machine
-// disturbed least.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const double t = run.GetAdjustedCPUTime();
-            const auto [at, added] = FTimes.try_emplace(run.run_name.function_name, t);
-            if (!added) at->second = std::min(at->second, t);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios(const std::vector<Pair>& pairs) const {
-        std::printf("\n%-20s %12s %12s %8s\n", "family (1920x1080)", "ours us", "OpenCV us", "ratio");
-        for (const Pair& p : pairs) {
-            const auto ours_ = FTimes.find(p.name + "/ours"), peer_ = FTimes.find(p.name + "/opencv");
-            if (ours_ == FTimes.end() || peer_ == FTimes.end()) continue; // filtered out
-            const double ours = ours_->second, peer = peer_->second;
-            std::printf("%-20s %12.1f %12.1f %8.2f\n", p.name.c_str(), ours, peer, ours / peer);
-        }
-    }
-
-private:
-    std::map<std::string, double> FTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -169,10 +141,15 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMicrosecond);
         }
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios(pairs);
-    benchmark::Shutdown();
-    return 0;
+    // Each ratio compares the least CPU time of the repetitions
+    // (--benchmark_repetitions): the runs other work disturbed least.
+    TBenchTimesReporter reporter(
+        TBenchTimesReporter::TTime::LeastCpu, TBenchTimesReporter::TNaming::Registered,
+        [&pairs](TBenchTimesReporter::TTimes& times) {
+            std::printf("\n%-20s %12s %12s %8s\n", "family (1920x1080)", "ours us", "OpenCV us", "ratio");
+            for (const Pair& p : pairs)
+                if (const auto r = FindRatio(times, p.name + "/ours", p.name + "/opencv"))
+                    std::printf("%-20s %12.1f %12.1f %8.2f\n", p.name.c_str(), r->Ours, r->Peer, r->Ratio);
+        });
+    return RunBenchmarks(argc, argv, reporter);
 }

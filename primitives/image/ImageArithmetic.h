@@ -45,6 +45,35 @@ using scaled_arithmetic::Sub;
 PrimitiveStatus DivideRow8u(const std::uint8_t* divisor, const std::uint8_t* dividend,
                             std::uint8_t* dst, std::int32_t n, std::int32_t sf);
 
+// The two bodies of a row's division for -16 < sf <= 8 (n >= 0, valid
+// pointers): the baseline one, and on x86-64 processors with AVX2 one built
+// for AVX2, which DivideRow8u runs when the processor has it. Both give the
+// exact bytes; true when some divisor was 0.
+bool DivideBodyBaseline(const std::uint8_t* divisor, const std::uint8_t* dividend, std::uint8_t* dst,
+                        std::int32_t n, std::int32_t sf);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PN_ARITHMETIC_AVX2 1
+bool DivideBodyAvx2(const std::uint8_t* divisor, const std::uint8_t* dividend, std::uint8_t* dst,
+                    std::int32_t n, std::int32_t sf);
+#else
+#define PN_ARITHMETIC_AVX2 0
+#endif
+inline bool ArithmeticAvx2() {
+#if PN_ARITHMETIC_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+#if PN_ARITHMETIC_AVX2
+// The products of the one-channel rows (C1, and C3 and C4 handed over as
+// bytes) on processors with AVX2, for -8 < sf <= 16: 16-bit lanes, the
+// scale rule in integers. The baseline build runs the generic loops.
+void MultiplyRowsAvx2(const std::uint8_t* a, std::int32_t aStep, const std::uint8_t* b, std::int32_t bStep,
+                      std::uint8_t* d, std::int32_t dStep, ImageSize size, std::int32_t sf);
+#endif
+
 // The exact quotient dividend x 2^-sf / divisor, ties to even, saturated;
 // 255 (0 for 0/0) for a zero divisor.
 std::uint8_t DivideScaled8u(std::uint8_t divisor, std::uint8_t dividend, std::int32_t sf);
@@ -115,6 +144,14 @@ PrimitiveStatus RunScaledRows(const std::uint8_t* a, std::int32_t aStep, const s
     if (sf > scale_factor::ZeroLimit<std::uint8_t, kind>())
         return image_layout::ZeroFill<L>(d, dStep, size);
     size = image_layout::Contiguous<L>(size, aStep, bStep, dStep);
+#if PN_ARITHMETIC_AVX2
+    if constexpr (std::same_as<Op, Mul> && std::same_as<L, C1>) {
+        if (sf > scale_factor::SignLimit<std::uint8_t, kind>() && ArithmeticAvx2()) {
+            MultiplyRowsAvx2(a, aStep, b, bStep, d, dStep, size, sf);
+            return StatusOk;
+        }
+    }
+#endif
     const bool bytes = scaled_arithmetic::RunByteForm<Op, std::uint8_t>(sf, [&](auto op) {
         ForRows(size, [&](std::int32_t y) {
             MapRow<L>(ImageRow(a, aStep, y), ImageRow(b, bStep, y), ImageRow(d, dStep, y),

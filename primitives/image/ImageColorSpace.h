@@ -3,8 +3,11 @@
 // bytes 0..2 are R, G, B (B, G, R for Lab); outputs go to bytes 0..2 in the
 // order of the entry's name; AC4 never writes byte 3.
 // Integer conversions are exact 16.16 fixed point; the floating-point ones
-// run in double precision with single-precision constants, which gives the
-// bytes of extended intermediates except on exact rounding boundaries.
+// are defined by double precision with single-precision constants (the
+// pixel formulas, ConvertPixel), which gives the bytes of extended
+// intermediates except on exact rounding boundaries. The row loops give
+// those bytes by cheaper means: HLS and HSV in integers, LUV and Lab in
+// single precision wherever its error cannot change a byte.
 // The LUV entries run in the default floating-point environment and give
 // the caller's environment back on return.
 // Checks: pointers -8; size -6; steps are not tested.
@@ -35,10 +38,32 @@ template <> void ConvertPixel<Space::LUV>(const std::uint8_t* s, std::uint8_t* d
 template <> void ConvertPixel<Space::Lab>(const std::uint8_t* s, std::uint8_t* d);
 
 // Every pixel of a region of `channels`-byte pixels (3 or 4) converted, row
-// by row. The loop lives next to the pixel conversions so they are compiled
-// into it (also into its AVX2 build).
+// by row, in blocks of pixels split into planes: each space converts a
+// block plane by plane in loops the compiler vectorises, and gives the
+// bytes of ConvertPixel. Two bodies: the baseline one, and on x86-64
+// processors with AVX2 one built for AVX2 whose three-channel blocks are
+// split and merged with byte shuffles; ConvertRows runs the one this
+// processor supports. Both give the same bytes.
 void ConvertRows(Space space, const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
                  ImageSize size, std::int32_t channels);
+void ConvertRowsBaseline(Space space, const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                         std::int32_t dstStep, ImageSize size, std::int32_t channels);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PN_COLOR_SPACE_AVX2 1
+void ConvertRowsAvx2(Space space, const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                     std::int32_t dstStep, ImageSize size, std::int32_t channels);
+#else
+#define PN_COLOR_SPACE_AVX2 0
+#endif
+
+// The AVX2 body runs on this processor.
+inline bool ColorSpaceAvx2() {
+#if PN_COLOR_SPACE_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
 
 // Every pixel of a region of `channels`-byte pixels converted.
 template <Space S>

@@ -17,6 +17,22 @@
 
 namespace image_color {
 
+// The twist, three-channel swaps, gray rows of three-channel pixels with
+// weights within 16 bits and the 4:2:2 and 4:2:0 decoders run AVX2 bodies
+// on processors that have them (the same bytes).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PN_COLOR_TWIST_AVX2 1
+#else
+#define PN_COLOR_TWIST_AVX2 0
+#endif
+inline bool ColorTwistAvx2() {
+#if PN_COLOR_TWIST_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 // f(source pixel, destination pixel) for every pixel; f reads the three
 // source bytes before it writes, so in-place calls see the old pixel.
 template <class L, class F>
@@ -48,17 +64,22 @@ inline std::uint8_t TwistChannel(const float* row, int c0, int c1, int c2) {
     return static_cast<std::uint8_t>(t);
 }
 
+// The twist of every pixel of a region of `channels`-byte pixels (3 or 4),
+// a block of pixels at a time: each block is split into planes, twisted in
+// single precision where that decides the byte, and written back, so a
+// block's pixels are all read before any is written (in place too). The
+// baseline body, or with `avx2` (on processors that have it) the AVX2 one;
+// the entries run the one this processor supports.
+void TwistRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
+               ImageSize size, const float twist[3][4], std::int32_t channels, bool avx2);
+
 template <class L> struct ColorTwist {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                std::int32_t dstStep, ImageSize size, const float twist[3][4]) {
         if (AnyNull(src, dst) || !twist) return StatusNullPointer;
         if (BadImageSize(size)) return StatusBadSize;
         if (srcStep < 1 || dstStep < 1) return StatusBadStep;
-        MapPixels<L>(src, srcStep, dst, dstStep, size, [twist](const std::uint8_t* s, std::uint8_t* d) {
-            const int c0 = s[0], c1 = s[1], c2 = s[2];
-            for (int k = 0; k < 3; ++k)
-                d[k] = TwistChannel(twist[k], c0, c1, c2);
-        });
+        TwistRows(src, srcStep, dst, dstStep, size, twist, L::channels, ColorTwistAvx2());
         return StatusOk;
     }
     static PrimitiveStatus Run(std::uint8_t* srcDst, std::int32_t step, ImageSize size,
@@ -66,6 +87,12 @@ template <class L> struct ColorTwist {
         return Run(srcDst, step, srcDst, step, size, twist);
     }
 };
+
+// The leading pixels of a three-channel row swapped with AVX2, 10 at a
+// time; returns how many (the rest of the row is left to the caller).
+// src may equal dst.
+std::int32_t SwapPixelsAvx2(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width,
+                            const std::int32_t* order);
 
 template <class L> struct SwapChannels {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
@@ -76,12 +103,24 @@ template <class L> struct SwapChannels {
         for (int c = 0; c < 3; ++c)
             if (order[c] < 0 || order[c] > 2) return StatusBadChannelOrder;
         const int o0 = order[0], o1 = order[1], o2 = order[2];
-        MapPixels<L>(src, srcStep, dst, dstStep, size, [=](const std::uint8_t* s, std::uint8_t* d) {
+        const auto swap = [=](const std::uint8_t* s, std::uint8_t* d) {
             const std::uint8_t p[3] = {s[0], s[1], s[2]};
             d[0] = p[o0];
             d[1] = p[o1];
             d[2] = p[o2];
-        });
+        };
+#if PN_COLOR_TWIST_AVX2
+        if (L::channels == 3 && ColorTwistAvx2()) {
+            image_layout::ForRows(size, [&](std::int32_t y) {
+                const std::uint8_t* s = ImageRow(src, srcStep, y);
+                std::uint8_t* d = ImageRow(dst, dstStep, y);
+                for (std::int32_t x = SwapPixelsAvx2(s, d, size.width, order); x < size.width; ++x)
+                    swap(s + 3 * x, d + 3 * x);
+            });
+            return StatusOk;
+        }
+#endif
+        MapPixels<L>(src, srcStep, dst, dstStep, size, swap);
         return StatusOk;
     }
     static PrimitiveStatus Run(std::uint8_t* srcDst, std::int32_t step, ImageSize size,
@@ -95,6 +134,15 @@ template <class L> struct ColorToGray {
                                std::int32_t dstStep, ImageSize size, const float* coeffs);
 };
 
+// The rows of the 4:2:2 and 4:2:0 decoders (checked arguments), with the
+// baseline body or with `avx2` (on processors that have it) the AVX2 one.
+enum class Planar { YUV, YCbCr };
+void DecodePackedRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
+                      ImageSize size, bool avx2);
+template <Planar P>
+void DecodePlanarRows(const std::uint8_t* const* planes, const std::int32_t* steps, std::uint8_t* dst,
+                      std::int32_t dstStep, ImageSize size, bool avx2);
+
 struct YUV422ToRGB {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                                std::int32_t dstStep, ImageSize size);
@@ -104,7 +152,6 @@ struct RGBToYUV422 {
                                std::int32_t dstStep, ImageSize size);
 };
 
-enum class Planar { YUV, YCbCr };
 template <Planar P> struct Planar420ToRGB {
     static PrimitiveStatus Run(const std::uint8_t* const* planes, const std::int32_t* steps,
                                std::uint8_t* dst, std::int32_t dstStep, ImageSize size);

@@ -48,13 +48,14 @@ inline constexpr std::size_t kPlainBlock = 16;
 inline constexpr std::size_t kShuffleBlock = 32;
 
 // Four-channel splits whose planes together hold at least this many bytes
-// stream them to memory. Far beyond a core's second-level cache, storing
-// through the caches reads every destination line first and evicts the
-// source: at 1920x1080 (8.3 MB of planes) the cached stores took 1.15-1.4
-// times OpenCV's time under load, the streamed ones 1.0. The three-channel
-// loops keep cached stores: at 1920x1080 they measured faster that way
-// (their source and planes, 12.4 MB, stay in the last-level cache).
-inline constexpr std::size_t kStreamedPlaneBytes = std::size_t{4} << 20;
+// stream them to memory. Storing through the caches reads every
+// destination line first and evicts the source, which pays once source and
+// planes outgrow the last-level cache; below that the cached stores win:
+// at 1920x1080 (8.3 MB of planes) the streamed stores took 0.98-1.04 times
+// OpenCV's time on a loaded machine, the cached ones 0.77-0.78 (an earlier
+// run under heavier load had measured 1.0 against 1.15-1.4). The
+// three-channel loops keep cached stores too.
+inline constexpr std::size_t kStreamedPlaneBytes = std::size_t{16} << 20;
 
 // dst[3j + c] = plane c [j]: whole blocks first, then pixel by pixel.
 inline void InterleaveRow3Plain(const std::uint8_t* __restrict p0, const std::uint8_t* __restrict p1,

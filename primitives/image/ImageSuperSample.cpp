@@ -128,9 +128,8 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
             rows.Window(k, addRow);
         }
 
-        // Horizontal sums in place: window j reads entries at or after j x e.
-        T* out = Advance(static_cast<T*>(a.dst), static_cast<std::ptrdiff_t>(k) * a.dstStep);
-        const std::ptrdiff_t outStride = Shape == 0 ? 1 : (Shape == 1 ? a.pixelStride : 4);
+        // Horizontal sums in place: window j reads entries at or after j x e,
+        // so its sums replace entries j x e + c (float sums rounded to float).
         WindowWalk cols{a.rx, fx};
         for (std::int32_t j = 0; j < a.w; ++j) {
             double sums[4] = {0, 0, 0, 0};
@@ -153,14 +152,24 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
                 cols.Window(j, addColumn);
             }
             for (int c = 0; c < C; ++c) {
-                double v;
                 if constexpr (std::is_integral_v<Entry>)
-                    v = static_cast<double>(whole[c]);
+                    work[j * e + c] = whole[c];
                 else
-                    v = static_cast<double>(static_cast<float>(sums[c]));
-                out[j * outStride + c] = StoreMean<T>(v * a.scale);
+                    work[j * e + c] = static_cast<float>(sums[c]);
             }
         }
+
+        // Scale and store in a pass of its own that reads the sums back from
+        // the work row. Rounding a sum to float and widening it again in one
+        // expression is not safe here: GCC 12 at -O3 vectorises that pair of
+        // conversions and then folds it away, so the float rounding is lost
+        // in some channels and not in others.
+        T* out = Advance(static_cast<T*>(a.dst), static_cast<std::ptrdiff_t>(k) * a.dstStep);
+        const std::ptrdiff_t outStride = Shape == 0 ? 1 : (Shape == 1 ? a.pixelStride : 4);
+        for (std::int32_t j = 0; j < a.w; ++j)
+            for (int c = 0; c < C; ++c)
+                out[j * outStride + c] =
+                    StoreMean<T>(static_cast<double>(work[j * e + c]) * a.scale);
     }
 }
 

@@ -29,10 +29,12 @@ struct ChannelPattern {
 };
 
 // d = rule(s, j, pattern) for every processed byte; j picks the channel's
-// entries of the pattern.
+// entries of the pattern. The pattern is taken by value: a local copy,
+// which stores through d cannot alias, so the loop keeps it in registers
+// instead of reloading it after every store.
 template <class L, class Rule>
 void ThresholdRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
-                   std::int32_t dstStep, ImageSize size, const ChannelPattern& pattern, Rule rule) {
+                   std::int32_t dstStep, ImageSize size, ChannelPattern pattern, Rule rule) {
     constexpr std::size_t kRun = ChannelPattern::kRun;
     size = image_layout::Contiguous<L>(size, srcStep, dstStep);
     image_layout::ForRows(size, [&](std::int32_t y) {

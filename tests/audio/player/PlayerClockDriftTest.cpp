@@ -7,16 +7,10 @@
 #include <atomic>
 
 #include "PlayerTestSupport.h"
-#include "audio/AudioStartup.h"
-#include "tests/support/PrimitiveTableSupport.h"
-
-PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
 
 using namespace playertest;
 
 namespace {
-
-const auto* Env = ::testing::AddGlobalTestEnvironment(new TStartupEnvironment<&AudioStartup, &AudioShutdown>);
 
 // Three silent 512-byte IMA ADPCM blocks (1017 frames each) at 22050 Hz mono,
 // cut to 2048 frames by the "fact" chunk so that every looped block is whole.

@@ -1,11 +1,14 @@
 // Two-image arithmetic with scale factor: the exhaustive rules, every layout
 // against the byte reference on guarded images, the check order of every
-// entry, and the division warnings.
+// entry, both bodies of the division in every rounding mode, and the
+// division warnings.
+#include "primitives/image/ImageArithmetic.h"
 #include "tests/primitives/image/ImageTestSupport.h"
 #include "tests/support/PrimitiveHeapFailure.h"
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -247,6 +250,43 @@ TEST(ImageArithmeticTest, ScaleFactorsPastTheLimitClearTheRegionThroughTheFill) 
                     ASSERT_EQ(d.At(x, y, c), 0) << row.name;
         EXPECT_EQ(d.StrayWrite(row.written), "") << row.name;
     }
+}
+
+// Both bodies of a row's division, run directly on every operand pair at
+// every scale factor they serve, under each rounding mode the caller may
+// have set: the bytes are the exact ones, and the zero divisor is reported.
+// The row starts one byte in and is 5 bytes short of the pairs, so the
+// vector body meets an unaligned start and a tail.
+TEST(ImageArithmeticTest, BothDivisionBodiesGiveTheExactQuotientInEveryRoundingMode) {
+    using Body = bool (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t);
+    std::vector<std::pair<const char*, Body>> bodies = {{"baseline", image_arithmetic::DivideBodyBaseline}};
+#if PN_ARITHMETIC_AVX2
+    if (image_arithmetic::ArithmeticAvx2()) bodies.emplace_back("AVX2", image_arithmetic::DivideBodyAvx2);
+#endif
+    std::vector<std::uint8_t> divisor(1 + 65536), dividend(1 + 65536), dst(1 + 65536);
+    for (int i = 0; i < 65536; ++i) {
+        divisor[1 + i] = static_cast<std::uint8_t>(i);
+        dividend[1 + i] = static_cast<std::uint8_t>(i >> 8);
+    }
+    const std::int32_t n = 65536 - 5;
+    for (const auto& [name, body] : bodies)
+        for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO})
+            for (int sf = -15; sf <= 8; ++sf) {
+                ASSERT_EQ(std::fesetround(mode), 0);
+                const bool zero = body(divisor.data() + 1, dividend.data() + 1, dst.data() + 1, n, sf);
+                std::fesetround(FE_TONEAREST);
+                EXPECT_TRUE(zero) << name;
+                int mismatches = 0;
+                for (int i = 0; i < n; ++i) {
+                    const int a = divisor[1 + i], b = dividend[1 + i];
+                    if (dst[1 + i] != ExpectedArithmetic(ArithmeticOp::Div, a, b, sf) && mismatches++ < 3)
+                        ADD_FAILURE() << name << " body, rounding mode " << mode << ", sf " << sf << ": " << b
+                                      << " / " << a << " gave " << int(dst[1 + i]);
+                }
+            }
+    // Without a zero divisor neither body warns.
+    for (const auto& [name, body] : bodies)
+        EXPECT_FALSE(body(divisor.data() + 2, dividend.data() + 2, dst.data() + 2, 255, 0)) << name;
 }
 
 // A zero divisor gives 255 (0 for 0/0) and +6 while every other position is

@@ -140,6 +140,18 @@ namespace color_reference {
 using Entry = PrimitiveStatus (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::int32_t, ImageSize);
 using Reference = void (*)(const std::uint8_t*, std::uint8_t*);
 
+// A 256 x 256 image of `channels`-byte pixels holding every byte triple
+// (first, g, b): pixel i = 256 g + b; byte 3 of a four-byte pixel is i * 7.
+inline void FillCubeSlice(std::vector<std::uint8_t>& image, int first, int channels) {
+    for (int i = 0; i < 256 * 256; ++i) {
+        std::uint8_t* p = &image[static_cast<std::size_t>(i) * channels];
+        p[0] = static_cast<std::uint8_t>(first);
+        p[1] = static_cast<std::uint8_t>(i >> 8);
+        p[2] = static_cast<std::uint8_t>(i);
+        if (channels == 4) p[3] = static_cast<std::uint8_t>(i * 7);
+    }
+}
+
 // Runs the entry over every byte triple whose first byte is a multiple of
 // `firstStep` (1: all 2^24), one 256 x 256 image per first byte, and
 // describes the first pixel that differs from the reference ("" when none)
@@ -147,13 +159,7 @@ using Reference = void (*)(const std::uint8_t*, std::uint8_t*);
 inline std::string Sweep(Entry entry, Reference reference, int channels, int firstStep) {
     std::vector<std::uint8_t> src(256 * 256 * channels), dst(src.size());
     for (int first = 0; first < 256; first += firstStep) {
-        for (int i = 0; i < 256 * 256; ++i) {
-            std::uint8_t* p = &src[static_cast<std::size_t>(i) * channels];
-            p[0] = static_cast<std::uint8_t>(first);
-            p[1] = static_cast<std::uint8_t>(i >> 8);
-            p[2] = static_cast<std::uint8_t>(i);
-            if (channels == 4) p[3] = static_cast<std::uint8_t>(i * 7);
-        }
+        FillCubeSlice(src, first, channels);
         std::fill(dst.begin(), dst.end(), std::uint8_t{0xA5});
         if (entry(src.data(), 256 * channels, dst.data(), 256 * channels, {256, 256}) != StatusOk) return "status";
         for (int i = 0; i < 256 * 256; ++i) {

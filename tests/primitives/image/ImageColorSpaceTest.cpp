@@ -1,7 +1,10 @@
 // Colour-space conversions: the stated sample values, every integer entry
 // against its scalar reference on all 2^24 inputs, the floating-point
-// entries on a sampled sweep (the full sweep runs with the slow tests), the
-// caller's floating-point environment kept by LUV, the checks.
+// entries on a sampled sweep (the full sweep runs with the slow tests), both
+// bodies of the row loop against the pixel formulas, the caller's
+// floating-point environment kept by LUV, the checks.
+#include "primitives/image/ImageColorSpace.h"
+#include "tests/primitives/image/ImageColorBodies.h"
 #include "tests/primitives/image/ImageColorReference.h"
 #include "tests/primitives/image/ImageTestSupport.h"
 
@@ -10,6 +13,7 @@
 #include <array>
 #include <cfenv>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
@@ -110,6 +114,36 @@ TEST(ImageColorSpaceTest, FloatingEntriesEqualTheirExtendedReferenceOnASampledSw
         if (row.floating) {
             EXPECT_EQ(ref::Sweep(row.entry, row.reference, row.channels, 51), "") << row.name;
         }
+}
+
+TEST(ImageColorSpaceTest, BothBodiesGiveThePixelFormulasOnADenseSweep) {
+    // Every G and B with R a multiple of 17; the full cube runs with the
+    // slow tests.
+    for (const color_bodies::Body body : color_bodies::AvailableBodies())
+        for (const color_bodies::BodyRow& row : color_bodies::BodyRows(body))
+            EXPECT_EQ(ref::Sweep(row.run, row.pixel, row.channels, 17), "") << row.name;
+}
+
+TEST(ImageColorSpaceTest, BodiesConvertEveryWidthAndWriteOnlyTheRegion) {
+    // Widths around the 16-pixel steps and the 128-pixel blocks, rows with
+    // padding (no row merging), canaries around the region.
+    std::mt19937 random(32);
+    for (const color_bodies::Body body : color_bodies::AvailableBodies())
+        for (const color_bodies::BodyRow& row : color_bodies::BodyRows(body))
+            for (const std::int32_t width : {1, 2, 15, 16, 17, 31, 33, 127, 128, 129, 255, 300}) {
+                TGuardedImage src(width, 3, row.channels, random()), dst(width, 3, row.channels, random());
+                ASSERT_EQ(row.run(src.Roi(), src.Step(), dst.Roi(), dst.Step(), src.Size()), StatusOk);
+                EXPECT_EQ(dst.StrayWrite(3), "") << row.name << " width " << width;
+                for (std::int32_t y = 0; y < 3; ++y)
+                    for (std::int32_t x = 0; x < width; ++x) {
+                        const std::uint8_t in[3] = {src.At(x, y, 0), src.At(x, y, 1), src.At(x, y, 2)};
+                        std::uint8_t want[3];
+                        row.pixel(in, want);
+                        for (std::int32_t c = 0; c < 3; ++c)
+                            ASSERT_EQ(dst.At(x, y, c), want[c]) << row.name << " width " << width << " pixel " << x
+                                                                 << ", " << y << " channel " << c;
+                    }
+            }
 }
 
 TEST(ImageColorSpaceTest, LuvRunsInTheDefaultRoundingAndGivesTheCallersEnvironmentBack) {

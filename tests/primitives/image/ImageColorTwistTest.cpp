@@ -2,14 +2,17 @@
 // stated values, per-pixel references on guarded images (odd widths, AC4
 // fourth bytes kept, in place), the 4:2:2 odd-pixel rules, 4:2:0 blocks,
 // the check orders.
+#include "primitives/image/ImageColorTwist.h"
 #include "tests/primitives/image/ImageColorReference.h"
 #include "tests/primitives/image/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
@@ -100,6 +103,59 @@ TEST(ImageColorTwistTest, SwapAndGrayFollowTheirRules) {
     EXPECT_EQ(t.ippiColorToGray_8u_C3C1R(white, 3, &gray, 1, {1, 1}, huge), StatusOk) << "weights out of range";
 }
 
+// Three-channel swaps of widths around the 10-pixel steps, out of place
+// and in place, with a reversed and a repeating order: each pixel takes its
+// source bytes in the order, nothing outside the region is written.
+TEST(ImageColorTwistTest, ThreeChannelSwapsOfEveryWidthInAndOutOfPlace) {
+    const std::int32_t reverse[3] = {2, 1, 0}, repeat[3] = {1, 1, 0};
+    std::uint32_t seed = 70;
+    for (const std::int32_t* order : {reverse, repeat})
+        for (const int width : {1, 9, 10, 11, 20, 21, 31, 100}) {
+            TGuardedImage s(width, 2, 3, seed++), d(width, 2, 3, seed++);
+            ASSERT_EQ(Primitives.ippiSwapChannels_8u_C3R(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size(), order),
+                      StatusOk);
+            ASSERT_EQ(Primitives.ippiSwapChannels_8u_C3IR(s.Roi(), s.Step(), s.Size(), order), StatusOk);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        ASSERT_EQ(d.At(x, y, c), s.Before(x, y, order[c])) << "width " << width << " at " << x;
+                        ASSERT_EQ(s.At(x, y, c), s.Before(x, y, order[c])) << "in place, width " << width << " at " << x;
+                    }
+            EXPECT_EQ(d.StrayWrite(3), "") << "width " << width;
+            EXPECT_EQ(s.StrayWrite(3), "") << "in place, width " << width;
+        }
+}
+
+// Three-channel gray rows of widths around the 16-pixel steps, with the
+// default weights, weights within 16 bits (one negative, the sum wrapping
+// below 0) and a weight beyond them: every byte is the low byte of the
+// 32-bit weighted sum shifted by 12, and nothing outside the region changes.
+TEST(ImageColorTwistTest, GrayRowsOfEveryWidthAndWeightRange) {
+    const float signedWeights[3] = {-0.5f, 1.25f, 2.0f}, wideWeights[3] = {9.0f, 0.1f, 0.1f};
+    const struct {
+        const char* name;
+        const float* coeffs;
+        std::int32_t w[3];
+    } weightRows[] = {{"default", nullptr, {1225, 2404, 467}},
+                      {"signed", signedWeights, {-2047, 5120, 8192}},
+                      {"wide", wideWeights, {36864, 410, 410}}};
+    std::uint32_t seed = 61;
+    for (const auto& weights : weightRows)
+        for (const int width : {1, 15, 16, 17, 33, 100}) {
+            TGuardedImage s(width, 2, 3, seed++), d(width, 2, 1, seed++);
+            ASSERT_EQ(Primitives.ippiColorToGray_8u_C3C1R(s.Roi(), s.Step(), d.Roi(), d.Step(), d.Size(),
+                                                          weights.coeffs),
+                      StatusOk);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const auto sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(
+                        s.At(x, y, 0) * weights.w[0] + s.At(x, y, 1) * weights.w[1] + s.At(x, y, 2) * weights.w[2]));
+                    ASSERT_EQ(d.At(x, y, 0), (sum >> 12) & 255) << weights.name << " width " << width << " at " << x;
+                }
+            EXPECT_EQ(d.StrayWrite(1), "") << weights.name << " width " << width;
+        }
+}
+
 // The 4:2:2 decoder of one pixel, from its formulas.
 std::array<int, 3> Decode(int y, int u, int v) {
     const auto sat = [](long long x) { return static_cast<int>(std::clamp<long long>(x, 0, 255)); };
@@ -107,6 +163,154 @@ std::array<int, 3> Decode(int y, int u, int v) {
     u -= 128, v -= 128;
     return {sat(shr(y * 65536LL + 74711LL * v)), sat(shr(y * 65536LL - 25821LL * u - 38076LL * v)),
             sat(shr(y * 65536LL + 133169LL * u))};
+}
+
+// The YCbCr 4:2:0 decoder of one pixel, from its formulas.
+std::array<int, 3> DecodeYCbCr(int y, int cb, int cr) {
+    const auto sat = [](long long x) { return static_cast<int>(std::clamp<long long>(x, 0, 255)); };
+    const auto shr = [](long long x) { return static_cast<long long>(std::floor(x / 65536.0)); };
+    const long long base = 76284LL * (y - 16);
+    cb -= 128, cr -= 128;
+    return {sat(shr(base + 104595LL * cr)), sat(shr(base - 25690LL * cb - 53281LL * cr)), sat(shr(base + 132186LL * cb))};
+}
+
+// The bodies of the decoders and the twist a test runs: the baseline one
+// and, where the processor has it, the AVX2 one.
+std::vector<bool> Bodies() {
+    if (image_color::ColorTwistAvx2()) return {false, true};
+    return {false};
+}
+const char* BodyName(bool avx2) {
+    return avx2 ? "AVX2 body" : "baseline body";
+}
+
+// Every luma with every chroma pair, in both bodies of each planar decoder:
+// a 512 x 512 frame whose 2 x 2 block (k, r) has U = k and V = r, its four
+// lumas 4 call + 0..3, over 64 calls; the references are tabled per luma.
+TEST(ImageColorTwistTest, PlanarDecodersGiveTheirFormulasForEverySample) {
+    using image_color::Planar;
+    const struct {
+        const char* name;
+        void (*rows)(const std::uint8_t* const*, const std::int32_t*, std::uint8_t*, std::int32_t, ImageSize, bool);
+        std::array<int, 3> (*reference)(int, int, int);
+    } rows[] = {{"YUV 4:2:0", image_color::DecodePlanarRows<Planar::YUV>, Decode},
+                {"YCbCr 4:2:0", image_color::DecodePlanarRows<Planar::YCbCr>, DecodeYCbCr}};
+    std::vector<std::uint8_t> luma(512 * 512), u(256 * 256), v(256 * 256), rgb(512 * 512 * 3);
+    for (int r = 0; r < 256; ++r)
+        for (int k = 0; k < 256; ++k) {
+            u[r * 256 + k] = static_cast<std::uint8_t>(k);
+            v[r * 256 + k] = static_cast<std::uint8_t>(r);
+        }
+    const std::uint8_t* planes[3] = {luma.data(), u.data(), v.data()};
+    const std::int32_t steps[3] = {512, 256, 256};
+    std::vector<std::array<std::uint8_t, 3>> want(4 * 256 * 256);
+    for (const auto& row : rows)
+        for (int call = 0; call < 64; ++call) {
+            for (int j = 0; j < 4; ++j)
+                for (int c = 0; c < 256 * 256; ++c) {
+                    const std::array<int, 3> p = row.reference(4 * call + j, c % 256, c / 256);
+                    want[j * 65536 + c] = {static_cast<std::uint8_t>(p[0]), static_cast<std::uint8_t>(p[1]),
+                                           static_cast<std::uint8_t>(p[2])};
+                }
+            for (int y = 0; y < 512; ++y)
+                for (int x = 0; x < 512; ++x)
+                    luma[y * 512 + x] = static_cast<std::uint8_t>(4 * call + 2 * (y % 2) + x % 2);
+            for (const bool avx2 : Bodies()) {
+                row.rows(planes, steps, rgb.data(), 512 * 3, {512, 512}, avx2);
+                for (int y = 0; y < 512; ++y)
+                    for (int x = 0; x < 512; ++x) {
+                        const std::uint8_t* got = &rgb[(y * 512 + x) * 3];
+                        const auto& expected = want[(2 * (y % 2) + x % 2) * 65536 + (y / 2) * 256 + x / 2];
+                        if (got[0] != expected[0] || got[1] != expected[1] || got[2] != expected[2])
+                            FAIL() << row.name << ", " << BodyName(avx2) << ": luma " << int(luma[y * 512 + x])
+                                   << ", chroma " << x / 2 << ", " << y / 2;
+                    }
+            }
+        }
+}
+
+// Widths around the 16-pixel steps and the 128-pixel blocks of the
+// decoders, padded rows, canaries, both bodies: every pixel from its
+// formula, nothing outside the region written.
+TEST(ImageColorTwistTest, DecodersConvertEveryWidthAndWriteOnlyTheRegion) {
+    using image_color::Planar;
+    std::uint32_t seed = 90;
+    for (const bool avx2 : Bodies())
+        for (const std::int32_t width : {1, 2, 3, 15, 16, 17, 31, 33, 127, 128, 129, 130, 255, 300}) {
+            TGuardedImage packed(width, 3, 2, seed++), d(width, 3, 3, seed++);
+            image_color::DecodePackedRows(packed.Roi(), packed.Step(), d.Roi(), d.Step(), d.Size(), avx2);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < width; ++x) {
+                    // Pixel pairs share U and V; an odd last pixel takes its own U and the previous V; a
+                    // single pixel takes its one chroma byte as both.
+                    const int pair = x / 2 * 2;
+                    const int cu = packed.At(pair, y, 1);
+                    const int cv =
+                        width == 1 ? cu : pair + 1 < width ? packed.At(pair + 1, y, 1) : packed.At(pair - 1, y, 1);
+                    ASSERT_EQ((std::array<int, 3>{d.At(x, y, 0), d.At(x, y, 1), d.At(x, y, 2)}),
+                              Decode(packed.At(x, y, 0), cu, cv))
+                        << "4:2:2, " << BodyName(avx2) << ", width " << width << " at " << x << "," << y;
+                }
+            EXPECT_EQ(d.StrayWrite(3), "") << "4:2:2, " << BodyName(avx2) << ", width " << width;
+            const std::int32_t chroma = (width + 1) / 2;
+            TGuardedImage luma(width, 3, 1, seed++), u(chroma, 2, 1, seed++), v(chroma, 2, 1, seed++),
+                out(width, 3, 3, seed++);
+            const std::uint8_t* planes[3] = {luma.Roi(), u.Roi(), v.Roi()};
+            const std::int32_t steps[3] = {luma.Step(), u.Step(), v.Step()};
+            for (const auto& [name, rows, reference] :
+                 {std::tuple{"YUV 4:2:0", &image_color::DecodePlanarRows<Planar::YUV>, &Decode},
+                  std::tuple{"YCbCr 4:2:0", &image_color::DecodePlanarRows<Planar::YCbCr>, &DecodeYCbCr}}) {
+                rows(planes, steps, out.Roi(), out.Step(), out.Size(), avx2);
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < width; ++x)
+                        ASSERT_EQ((std::array<int, 3>{out.At(x, y, 0), out.At(x, y, 1), out.At(x, y, 2)}),
+                                  reference(luma.At(x, y, 0), u.At(x / 2, y / 2, 0), v.At(x / 2, y / 2, 0)))
+                            << name << ", " << BodyName(avx2) << ", width " << width << " at " << x << "," << y;
+                EXPECT_EQ(out.StrayWrite(3), "") << name << ", " << BodyName(avx2) << ", width " << width;
+                out.Snapshot();
+            }
+        }
+}
+
+// Both twist bodies on both layouts, in place and not, over every G and B
+// with R a multiple of 51 (the 256-pixel rows cross the 128-pixel blocks),
+// for matrices whose values are often exact ties (halves), lie below 0 or
+// above 255, carry large weights (whose error bound leaves every pixel to
+// the double arithmetic), or are fractional.
+TEST(ImageColorTwistTest, TwistBodiesGiveTheReferenceBytesForEveryKindOfMatrix) {
+    const float matrices[][3][4] = {
+        {{0.299f, 0.587f, 0.114f, 0}, {-0.1687f, -0.3313f, 0.5f, 128}, {0.5f, -0.4187f, -0.0813f, 128}},
+        {{0.5f, 0.5f, 0, 0}, {0.5f, 0, 0, 0.5f}, {0.25f, 0.25f, 0.25f, -0.25f}},
+        {{-1, 0, 0, 0}, {2, 1, 0, -300}, {1, 1, 1, 0}},
+        {{5000, -5000, 0, 0.5f}, {0, 0, 1e-3f, 254.4f}, {1e20f, 0, 0, 0}},
+    };
+    std::vector<std::uint8_t> want(256 * 256 * 3), src(256 * 256 * 4), dst(src.size()), before(src.size());
+    for (const auto& m : matrices)
+        for (int r = 0; r < 256; r += 51) {
+            for (int i = 0; i < 256 * 256; ++i)
+                for (int k = 0; k < 3; ++k)
+                    want[3 * i + k] = static_cast<std::uint8_t>(TwistReference(m[k], r, i >> 8, i & 255));
+            for (const bool avx2 : Bodies())
+                for (const int channels : {3, 4})
+                    for (const bool inPlace : {false, true}) {
+                        color_reference::FillCubeSlice(src, r, channels);
+                        before = src;
+                        std::fill(dst.begin(), dst.end(), std::uint8_t{0xA5});
+                        std::vector<std::uint8_t>& out = inPlace ? src : dst;
+                        image_color::TwistRows(src.data(), 256 * channels, out.data(), 256 * channels, {256, 256}, m,
+                                               channels, avx2);
+                        for (int i = 0; i < 256 * 256; ++i) {
+                            const std::uint8_t* got = &out[static_cast<std::size_t>(i) * channels];
+                            for (int k = 0; k < 3; ++k)
+                                if (got[k] != want[3 * i + k])
+                                    FAIL() << BodyName(avx2) << ", C" << channels << (inPlace ? " in place" : "")
+                                           << ", input " << r << "," << (i >> 8) << "," << (i & 255) << " channel " << k
+                                           << ": got " << int(got[k]) << ", want " << int(want[3 * i + k]);
+                            const std::uint8_t keep = inPlace ? before[static_cast<std::size_t>(i) * 4 + 3] : 0xA5;
+                            if (channels == 4 && got[3] != keep) FAIL() << BodyName(avx2) << ": byte 3 written";
+                        }
+                    }
+        }
 }
 
 TEST(ImageColorTwistTest, PackedYuvDecodesPairsTheOddLastPixelAndSinglePixelRows) {

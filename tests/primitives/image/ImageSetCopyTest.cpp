@@ -144,7 +144,7 @@ TEST(ImageSetCopyTest, PlanarCopiesAgreeWithOpenCvSplitAndMerge) {
 // Splits this large stream their planes; plane rows of an odd step start
 // at every alignment, so rows run streamed, with a plain head, or cached.
 TEST(ImageSetCopyTest, LargeFourChannelSplitsAgreeWithOpenCv) {
-    const int w = 1061, h = 1000;
+    const int w = 2049, h = 2049;
     ASSERT_GE(static_cast<std::size_t>(4 * w * h), image_set_copy::planar_rows::kStreamedPlaneBytes);
     cv::Mat src(h, w, CV_8UC4);
     cv::randu(src, 0, 256);

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ios>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -147,6 +149,41 @@ TEST(ImageSuperSampleTest, EveryLayoutAveragesEachChannelAsOneChannel) {
             check(std::uint16_t{0});
             check(0.0f);
         }
+}
+
+// A float window sum is rounded to float before it is scaled, in every
+// layout and channel; the last bit shows whether the rounding was kept. One
+// source row, so that no row weights enter: column factor 0.5 (pairs of
+// columns), row factor 0.7 (a fractional ratio whose shared row lies past
+// the image).
+TEST(ImageSuperSampleTest, FloatSumsAreRoundedToFloatBeforeScaling) {
+    constexpr int kWidth = 64, kOut = kWidth / 2;
+    constexpr double kScale = 0.5 * 0.7;
+    std::vector<TLayoutForm> forms = {{1, 1, false, 1}};
+    forms.insert(forms.end(), std::begin(kLayoutForms), std::end(kLayoutForms));
+    std::mt19937 random(11);
+    int telling = 0; // outputs that differ when the rounding is dropped
+    for (const TLayoutForm& f : forms) {
+        TLayoutImage<float> src(kWidth, 1, f.planes, f.planar, 1), dst(kOut, 1, f.planes, f.planar, 2);
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < f.channels; ++c)
+                src.At(x, 0, c) = static_cast<float>(random() % 100000) / 3.0f;
+        ASSERT_EQ(Super(src, dst, 0.5, 0.7, f.stride, f.channels, f.planar), StatusOk);
+        for (int j = 0; j < kOut; ++j)
+            for (int c = 0; c < f.channels; ++c) {
+                const double sum = static_cast<double>(src.At(2 * j, 0, c)) +
+                                   static_cast<double>(src.At(2 * j + 1, 0, c));
+                const float want =
+                    static_cast<float>(static_cast<double>(static_cast<float>(sum)) * kScale);
+                telling += want != static_cast<float>(sum * kScale);
+                ASSERT_EQ(dst.At(j, 0, c), want)
+                    << f.channels << " channels, stride " << f.stride << (f.planar ? ", planar" : "")
+                    << ", pixel " << j << " channel " << c << std::hexfloat << ": "
+                    << dst.At(j, 0, c) << " for " << want;
+            }
+        EXPECT_EQ(dst.StrayWrite(f.channels), "");
+    }
+    EXPECT_GT(telling, 0) << "no output tells a kept rounding from a dropped one";
 }
 
 TEST(ImageSuperSampleTest, AgreesWithOpenCvAreaWhereScaledSizesAreWhole) {

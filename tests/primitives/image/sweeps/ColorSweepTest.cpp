@@ -1,6 +1,8 @@
 // The floating-point colour conversions, the colour twist and gray against
-// their references on all 2^24 inputs (the normal run samples them);
-// labelled slow.
+// their references, and both bodies of the colour-space row loop against the
+// pixel formulas, on all 2^24 inputs (the normal run samples them); labelled
+// slow.
+#include "tests/primitives/image/ImageColorBodies.h"
 #include "tests/primitives/image/ImageColorReference.h"
 #include "tests/primitives/image/ImageTestSupport.h"
 
@@ -28,6 +30,12 @@ TEST(ColorSweepTest, FloatingEntriesEqualTheirExtendedReferenceOnEveryInput) {
                 {"ippiBGRToLab_8u_C3R", t.ippiBGRToLab_8u_C3R, ref::Lab, 3}};
     for (const auto& row : rows)
         EXPECT_EQ(ref::Sweep(row.entry, row.reference, row.channels, 1), "") << row.name;
+}
+
+TEST(ColorSweepTest, BothBodiesGiveThePixelFormulasOnEveryInput) {
+    for (const color_bodies::Body body : color_bodies::AvailableBodies())
+        for (const color_bodies::BodyRow& row : color_bodies::BodyRows(body))
+            EXPECT_EQ(ref::Sweep(row.run, row.pixel, row.channels, 1), "") << row.name;
 }
 
 TEST(ColorSweepTest, TwistAndGrayEqualTheirReferenceOnEveryInput) {
