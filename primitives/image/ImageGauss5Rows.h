@@ -38,12 +38,14 @@ inline void Gauss5ColumnsBaseline(const std::uint8_t* const* rows, std::ptrdiff_
     const std::uint8_t *up2 = rows[0], *up1 = rows[1], *r0 = rows[2], *dn1 = rows[3],
                        *dn2 = rows[4];
     // The work rows and the source rows are distinct blocks.
-#pragma GCC ivdep
+    std::uint16_t* __restrict outA = a;
+    std::uint16_t* __restrict outB = b;
+    std::uint16_t* __restrict outC = c;
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         const int u0 = r0[k], u1 = up1[k] + dn1[k], u2 = up2[k] + dn2[k];
-        a[k] = static_cast<std::uint16_t>(12 * u0 + 7 * u1 + 2 * u2);
-        b[k] = static_cast<std::uint16_t>(52 * u0 + 31 * u1 + 7 * u2);
-        c[k] = static_cast<std::uint16_t>(127 * u0 + 52 * u1 + 12 * u2 + 286);
+        outA[k] = static_cast<std::uint16_t>(12 * u0 + 7 * u1 + 2 * u2);
+        outB[k] = static_cast<std::uint16_t>(52 * u0 + 31 * u1 + 7 * u2);
+        outC[k] = static_cast<std::uint16_t>(127 * u0 + 52 * u1 + 12 * u2 + 286);
     }
 }
 
@@ -51,8 +53,7 @@ inline void Gauss5ColumnsBaseline(const std::uint8_t* const* rows, std::ptrdiff_
 // the first: out[k] from a[k], b[k + p], c[k + 2 p], b[k + 3 p], a[k + 4 p].
 inline void Gauss5CombineBaseline(const std::uint16_t* a, const std::uint16_t* b,
                                   const std::uint16_t* c, std::ptrdiff_t p, std::ptrdiff_t n,
-                                  std::uint8_t* out) {
-#pragma GCC ivdep
+                                  std::uint8_t* __restrict out) {
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         const std::uint32_t g = static_cast<std::uint32_t>(a[k] + a[k + 4 * p]) +
                                 static_cast<std::uint32_t>(b[k + p] + b[k + 3 * p]) + c[k + 2 * p];

@@ -869,7 +869,7 @@ template <Layout L, LinearRound R, bool Box, class Feed>
             else
                 return 0;
         }();
-        const auto ahead = [&cursor, following](int t) {
+        const auto ahead = [&](int t) {
             if constexpr (running)
                 if (t < following) cursor.Put(t);
         };
