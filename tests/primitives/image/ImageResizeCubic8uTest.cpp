@@ -172,13 +172,8 @@ struct CubicAxis {
 // ending at its last column and row, enlarging and reducing, against the
 // scalar rule on random bytes (overshoots clamp at both ends).
 TEST(ImageResizeCubic8uTest, EntriesOnFencedRowsFollowTheRule) {
-    const TFencedResizeCase cases[] = {
-        {3, 37, 9, {0, 0, 37, 9}, 1.5, 1.5},       {3, 37, 9, {29, 2, 8, 7}, 2.3, 1.4},
-        {1, 101, 6, {0, 0, 101, 6}, 1.5, 1.25},    {1, 101, 6, {94, 1, 7, 5}, 1.9, 1.0},
-        {4, 23, 7, {0, 0, 23, 7}, 1.5, 2.0},       {4, 23, 7, {19, 3, 9, 9}, 3.1, 1.2},
-        {3, 40, 8, {0, 0, 40, 8}, 0.55, 0.7},      {1, 67, 5, {1, 0, 66, 5}, 0.37, 1.0},
-        {1, 1000, 4, {0, 0, 1000, 4}, 1.001, 1.0},
-    };
+    std::vector<TFencedResizeCase> cases = kFencedResizeCases;
+    cases.push_back({1, 67, 5, {1, 0, 66, 5}, 0.37, 1.0}); // a region from the second column, reduced
     std::mt19937 random(19);
     for (const TFencedResizeCase& c : cases)
         ExpectFencedResize(c, 4, random,

@@ -173,13 +173,8 @@ TEST(ImageResizeLinear8uTest, VerticalBodiesGiveTheScalarRule) {
 // pixel is the last byte before one), regions at the row's start and
 // ending at the last column, against the scalar rule.
 TEST(ImageResizeLinear8uTest, EntriesOnFencedRowsFollowTheRule) {
-    const TFencedResizeCase cases[] = {
-        {3, 37, 9, {0, 0, 37, 9}, 1.5, 1.5},       {3, 37, 9, {29, 2, 8, 7}, 2.3, 1.4},
-        {1, 101, 6, {0, 0, 101, 6}, 1.5, 1.25},    {1, 101, 6, {94, 1, 7, 5}, 1.9, 1.0},
-        {4, 23, 7, {0, 0, 23, 7}, 1.5, 2.0},       {4, 23, 7, {19, 3, 9, 9}, 3.1, 1.2},
-        {3, 40, 8, {0, 0, 40, 8}, 0.55, 0.7},      {3, 6, 5, {4, 0, 2, 5}, 3.0, 1.5},
-        {1, 1000, 4, {0, 0, 1000, 4}, 1.001, 1.0},
-    };
+    std::vector<TFencedResizeCase> cases = kFencedResizeCases;
+    cases.push_back({3, 6, 5, {4, 0, 2, 5}, 3.0, 1.5}); // a two-pixel region at the end of a short row
     std::mt19937 random(13);
     for (const TFencedResizeCase& c : cases)
         ExpectFencedResize(c, 2, random,

@@ -23,6 +23,16 @@ struct TFencedResizeCase {
     double fx, fy;
 };
 
+// The cases both rules run: whole images and regions ending at the image's
+// last column (and row), on one, three and four channels, enlarging and
+// reducing, and a factor just above one on a long row.
+inline const std::vector<TFencedResizeCase> kFencedResizeCases = {
+    {3, 37, 9, {0, 0, 37, 9}, 1.5, 1.5},    {3, 37, 9, {29, 2, 8, 7}, 2.3, 1.4},
+    {1, 101, 6, {0, 0, 101, 6}, 1.5, 1.25}, {1, 101, 6, {94, 1, 7, 5}, 1.9, 1.0},
+    {4, 23, 7, {0, 0, 23, 7}, 1.5, 2.0},    {4, 23, 7, {19, 3, 9, 9}, 3.1, 1.2},
+    {3, 40, 8, {0, 0, 40, 8}, 0.55, 0.7},   {1, 1000, 4, {0, 0, 1000, 4}, 1.001, 1.0},
+};
+
 // The source of a case, random bytes; At(x, y, ch) is a sample of it.
 class TFencedResizeSource {
 public:
