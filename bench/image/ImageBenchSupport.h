@@ -1,6 +1,7 @@
 // Shared pieces of the image benchmarks: the 1920x1080 frame, random
-// operands, a smooth frame, the row step of an OpenCV matrix and the common
-// start and ratio report of a benchmark program.
+// operands, a smooth frame, frames shared by both sides, the row step of an
+// OpenCV matrix and the common start and ratio report of a benchmark
+// program.
 #pragma once
 
 #include "bench/support/BenchRatios.h"
@@ -11,6 +12,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <vector>
 
 inline constexpr int kWidth = 1920;
@@ -32,6 +35,23 @@ inline cv::Mat SmoothFrame(int channels) {
     rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
     cv::GaussianBlur(noise, smooth, cv::Size(0, 0), 2.0);
     return smooth;
+}
+
+// Frames made once and shared by our side and the peer of a benchmark, so
+// both run on the same buffers (same addresses, same pages): the smooth
+// frame of a channel count, and an image of given rows, columns and type
+// (a destination, kept apart by `tag` where two are needed).
+inline const cv::Mat& SharedSmoothFrame(int channels) {
+    static std::map<int, cv::Mat> frames;
+    const auto [at, added] = frames.try_emplace(channels);
+    if (added) at->second = SmoothFrame(channels);
+    return at->second;
+}
+inline cv::Mat& SharedImage(int rows, int cols, int type, int tag = 0) {
+    static std::map<std::tuple<int, int, int, int>, cv::Mat> images;
+    const auto [at, added] = images.try_emplace(std::tuple{rows, cols, type, tag});
+    if (added) at->second = cv::Mat(rows, cols, type, cv::Scalar::all(0));
+    return at->second;
 }
 
 inline std::int32_t Step(const cv::Mat& m) {

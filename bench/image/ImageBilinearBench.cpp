@@ -1,7 +1,8 @@
 // The backward bilinear warp (linear interpolation) of 1920x1080 gray and
 // RGB images against cv::remap given the same positions as precomputed
 // float maps (the maps' cost not counted), both on one thread, in the same
-// run; the run ends with our time over OpenCV's per pair.
+// run and on the same buffers; the run ends with our time over OpenCV's per
+// pair.
 #include "bench/image/ImageBenchSupport.h"
 #include "bench/support/BenchRatios.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
@@ -18,15 +19,23 @@ namespace {
 // footprint inside the source.
 constexpr double kCoeffs[2][4] = {{2e-5, 0.9, 0.05, 10}, {1e-5, 0.02, 0.9, 5}};
 
-cv::Mat Source(int channels) {
-    cv::Mat smooth;
-    cv::GaussianBlur(Random(channels, 7, 0), smooth, cv::Size(0, 0), 2.0);
-    return smooth;
-}
+// The positions of the warp as float maps for the peer, made once.
+struct PositionMaps {
+    cv::Mat x, y;
+    PositionMaps() : x(kHeight, kWidth, CV_32F), y(kHeight, kWidth, CV_32F) {
+        for (int v = 0; v < kHeight; ++v)
+            for (int u = 0; u < kWidth; ++u) {
+                x.at<float>(v, u) = static_cast<float>(kCoeffs[0][0] * u * v + kCoeffs[0][1] * u +
+                                                       kCoeffs[0][2] * v + kCoeffs[0][3]);
+                y.at<float>(v, u) = static_cast<float>(kCoeffs[1][0] * u * v + kCoeffs[1][1] * u +
+                                                       kCoeffs[1][2] * v + kCoeffs[1][3]);
+            }
+    }
+};
 
 void OursBilinearBack(benchmark::State& state, int channels) {
-    const cv::Mat src = Source(channels);
-    cv::Mat dst(kHeight, kWidth, src.type());
+    const cv::Mat& src = SharedSmoothFrame(channels);
+    cv::Mat& dst = SharedImage(kHeight, kWidth, src.type());
     const auto entry =
         channels == 1 ? Primitives.ippiWarpBilinearBack_8u_C1R : Primitives.ippiWarpBilinearBack_8u_C3R;
     for (auto _ : state) {
@@ -37,17 +46,11 @@ void OursBilinearBack(benchmark::State& state, int channels) {
 }
 
 void PeerRemap(benchmark::State& state, int channels) {
-    const cv::Mat src = Source(channels);
-    cv::Mat dst(kHeight, kWidth, src.type()), mx(kHeight, kWidth, CV_32F), my(kHeight, kWidth, CV_32F);
-    for (int v = 0; v < kHeight; ++v)
-        for (int u = 0; u < kWidth; ++u) {
-            mx.at<float>(v, u) = static_cast<float>(kCoeffs[0][0] * u * v + kCoeffs[0][1] * u +
-                                                    kCoeffs[0][2] * v + kCoeffs[0][3]);
-            my.at<float>(v, u) = static_cast<float>(kCoeffs[1][0] * u * v + kCoeffs[1][1] * u +
-                                                    kCoeffs[1][2] * v + kCoeffs[1][3]);
-        }
+    static const PositionMaps maps;
+    const cv::Mat& src = SharedSmoothFrame(channels);
+    cv::Mat& dst = SharedImage(kHeight, kWidth, src.type());
     for (auto _ : state) {
-        cv::remap(src, dst, mx, my, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+        cv::remap(src, dst, maps.x, maps.y, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
         benchmark::ClobberMemory();
     }
 }

@@ -1,8 +1,11 @@
 // Neighbourhood filters on a 1920x1080 one-channel image against OpenCV,
 // both on one thread, in the same run: medians 3x3, 5x5 and 7x7 against
-// medianBlur, the fixed Sobel and Gauss 3x3 against Sobel and GaussianBlur,
-// the integer convolution with a 7x7 kernel against filter2D. Our entries
-// read a source bordered by the mask's reach; OpenCV pads its own border.
+// medianBlur, the fixed Sobel and Gauss 3x3 and 5x5 (also on three and four
+// channels) against Sobel and GaussianBlur, the integer convolution with a
+// 7x7 kernel against filter2D.
+// Both sides read the same bordered source: our entries the region inside
+// the border, OpenCV a view of that region, whose filters take the pixels
+// around a view as its border.
 #include "bench/support/BenchRatios.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
@@ -11,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace {
@@ -20,24 +24,27 @@ constexpr int kHeight = 1080;
 constexpr int kBorder = 3; // the reach of the largest mask here (7x7)
 
 struct Images {
-    cv::Mat bordered = Random(kHeight + 2 * kBorder, kWidth + 2 * kBorder, 1);
-    cv::Mat plain = bordered(cv::Rect(kBorder, kBorder, kWidth, kHeight)).clone();
-    cv::Mat dst = cv::Mat(kHeight, kWidth, CV_8UC1, cv::Scalar(0));
+    explicit Images(int channels = 1)
+        : bordered(Random(kHeight + 2 * kBorder, kWidth + 2 * kBorder, channels, 1)),
+          region(bordered(cv::Rect(kBorder, kBorder, kWidth, kHeight))),
+          dst(kHeight, kWidth, CV_8UC(channels), cv::Scalar::all(0)) {}
+    cv::Mat bordered, region, dst;
 
-    static cv::Mat Random(int rows, int cols, int seed) {
-        cv::Mat m(rows, cols, CV_8UC1);
+    static cv::Mat Random(int rows, int cols, int channels, int seed) {
+        cv::Mat m(rows, cols, CV_8UC(channels));
         cv::RNG rng(static_cast<std::uint64_t>(seed));
         rng.fill(m, cv::RNG::UNIFORM, 0, 256);
         return m;
     }
-    const std::uint8_t* Roi() const { return bordered.ptr(kBorder) + kBorder; }
+    const std::uint8_t* Roi() const { return region.data; }
     std::int32_t SrcStep() const { return static_cast<std::int32_t>(bordered.step); }
     std::int32_t DstStep() const { return static_cast<std::int32_t>(dst.step); }
 };
 
-Images& Shared() {
-    static Images images;
-    return images;
+// The images of a channel count, made once and read by both sides.
+Images& Shared(int channels = 1) {
+    static std::map<int, Images> images;
+    return images.try_emplace(channels, channels).first->second;
 }
 
 constexpr ImageSize kSize{kWidth, kHeight};
@@ -53,7 +60,7 @@ void OursMedian(benchmark::State& state, int k) {
 void PeerMedian(benchmark::State& state, int k) {
     Images& im = Shared();
     for (auto _ : state) {
-        cv::medianBlur(im.plain, im.dst, k);
+        cv::medianBlur(im.region, im.dst, k);
         benchmark::DoNotOptimize(im.dst.data);
     }
 }
@@ -74,25 +81,36 @@ void SobelOurs(benchmark::State& state) {
 void SobelOpenCv(benchmark::State& state) {
     Images& im = Shared();
     for (auto _ : state) {
-        cv::Sobel(im.plain, im.dst, CV_8U, 0, 1, 3);
+        cv::Sobel(im.region, im.dst, CV_8U, 0, 1, 3);
         benchmark::DoNotOptimize(im.dst.data);
     }
 }
 
-void GaussOurs(benchmark::State& state) {
-    Images& im = Shared();
+void OursGauss(benchmark::State& state, int side, int channels = 1) {
+    Images& im = Shared(channels);
+    const auto entry = channels == 1   ? Primitives.ippiFilterGauss_8u_C1R
+                       : channels == 3 ? Primitives.ippiFilterGauss_8u_C3R
+                                       : Primitives.ippiFilterGauss_8u_C4R;
     for (auto _ : state) {
-        (void)Primitives.ippiFilterGauss_8u_C1R(im.Roi(), im.SrcStep(), im.dst.data, im.DstStep(), kSize, 33);
+        (void)entry(im.Roi(), im.SrcStep(), im.dst.data, im.DstStep(), kSize, side * 11);
         benchmark::DoNotOptimize(im.dst.data);
     }
 }
-void GaussOpenCv(benchmark::State& state) {
-    Images& im = Shared();
+void PeerGauss(benchmark::State& state, int side, int channels = 1) {
+    Images& im = Shared(channels);
     for (auto _ : state) {
-        cv::GaussianBlur(im.plain, im.dst, cv::Size(3, 3), 0, 0);
+        cv::GaussianBlur(im.region, im.dst, cv::Size(side, side), 0, 0);
         benchmark::DoNotOptimize(im.dst.data);
     }
 }
+void GaussOurs(benchmark::State& s) { OursGauss(s, 3); }
+void GaussOpenCv(benchmark::State& s) { PeerGauss(s, 3); }
+void Gauss5Ours(benchmark::State& s) { OursGauss(s, 5); }
+void Gauss5OpenCv(benchmark::State& s) { PeerGauss(s, 5); }
+void Gauss5C3Ours(benchmark::State& s) { OursGauss(s, 5, 3); }
+void Gauss5C3OpenCv(benchmark::State& s) { PeerGauss(s, 5, 3); }
+void Gauss5C4Ours(benchmark::State& s) { OursGauss(s, 5, 4); }
+void Gauss5C4OpenCv(benchmark::State& s) { PeerGauss(s, 5, 4); }
 
 // A 7x7 kernel of small weights summing to 64, divided by 64.
 std::vector<std::int32_t> Kernel7x7() {
@@ -116,7 +134,7 @@ void Filter7OpenCv(benchmark::State& state) {
     for (int i = 0; i < 49; ++i)
         kernel.at<float>(i / 7, i % 7) = static_cast<float>(k[i]) / 64.0f;
     for (auto _ : state) {
-        cv::filter2D(im.plain, im.dst, CV_8U, kernel);
+        cv::filter2D(im.region, im.dst, CV_8U, kernel);
         benchmark::DoNotOptimize(im.dst.data);
     }
 }
@@ -131,6 +149,12 @@ BENCHMARK(SobelOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SobelOpenCv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GaussOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GaussOpenCv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gauss5Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gauss5OpenCv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gauss5C3Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gauss5C3OpenCv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gauss5C4Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gauss5C4OpenCv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Filter7Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Filter7OpenCv)->Unit(benchmark::kMicrosecond);
 
@@ -140,12 +164,15 @@ int main(int argc, char** argv) {
     PrimitiveSourceTable sources{};
     BindAllPrimitiveSteps(Primitives, sources, PrimitiveLibraryHandles{}, true);
     cv::setNumThreads(1);
-    return RunWithRatios(argc, argv, "ours / OpenCV (1920x1080, C1, one thread)",
+    return RunWithRatios(argc, argv, "ours / OpenCV (1920x1080, C1 unless named, one thread)",
                          {{"median 3x3 / medianBlur 3", "Median3Ours", "Median3OpenCv"},
                           {"median 5x5 / medianBlur 5", "Median5Ours", "Median5OpenCv"},
                           {"median 7x7 / medianBlur 7", "Median7Ours", "Median7OpenCv"},
                           {"SobelHoriz / Sobel dy=1", "SobelOurs", "SobelOpenCv"},
                           {"Gauss 3x3 / GaussianBlur 3x3", "GaussOurs", "GaussOpenCv"},
+                          {"Gauss 5x5 / GaussianBlur 5x5", "Gauss5Ours", "Gauss5OpenCv"},
+                          {"Gauss 5x5 C3 / GaussianBlur 5x5", "Gauss5C3Ours", "Gauss5C3OpenCv"},
+                          {"Gauss 5x5 C4 / GaussianBlur 5x5", "Gauss5C4Ours", "Gauss5C4OpenCv"},
                           {"Filter 7x7 / filter2D 7x7", "Filter7Ours", "Filter7OpenCv"}},
                          TRatioTime::LeastCpu);
 }

@@ -1,10 +1,10 @@
 // Extreme, box, table and colour entries on 1920x1080 images against the
 // OpenCV functions doing the same job, both on one thread, in the same run:
 // erode/dilate (3x3 and 15x15 rectangles, which also run the minimum and
-// maximum filters), box means, look-up tables and colour conversions (the
-// colour rows share their buffers between both sides). The run ends with
-// our time over OpenCV's for each pair (least CPU time over the
-// repetitions, --benchmark_repetitions, on a shared machine).
+// maximum filters), box means, look-up tables and colour conversions; every
+// row runs both sides on the same buffers. The run ends with our time over
+// OpenCV's for each pair (least CPU time over the repetitions,
+// --benchmark_repetitions, on a shared machine).
 #include "bench/support/BenchRatios.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 #include "primitives/dispatch/PrimitiveStartup.h"
@@ -14,6 +14,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +40,13 @@ struct Images {
 
 constexpr ImageSize kSize{kWidth, kHeight};
 
+// The images of the filter rows, made once per channel count and reach and
+// shared by our side and the peer, so both run on the same buffers.
+Images& SharedImages(int channels, int reach) {
+    static std::map<std::pair<int, int>, Images> images;
+    return images.try_emplace(std::pair{channels, reach}, channels, reach).first->second;
+}
+
 template <class Body> void Loop(benchmark::State& state, Body body) {
     for (auto _ : state) {
         body();
@@ -46,7 +55,7 @@ template <class Body> void Loop(benchmark::State& state, Body body) {
 }
 
 void ErodeOurs(benchmark::State& state, int channels, int k) {
-    Images im(channels, k);
+    Images& im = SharedImages(channels, k);
     const std::vector<std::uint8_t> mask(static_cast<std::size_t>(k * k), 1);
     const auto entry = channels == 1 ? Primitives.ippiErode_8u_C1R : Primitives.ippiErode_8u_C3R;
     Loop(state, [&] {
@@ -54,12 +63,12 @@ void ErodeOurs(benchmark::State& state, int channels, int k) {
     });
 }
 void ErodePeer(benchmark::State& state, int channels, int k) {
-    Images im(channels, k);
+    Images& im = SharedImages(channels, k);
     const cv::Mat kernel = cv::Mat::ones(k, k, CV_8U);
     Loop(state, [&] { cv::erode(im.src, im.dst, kernel, cv::Point(-1, -1), 1, cv::BORDER_ISOLATED); });
 }
 void DilateOurs(benchmark::State& state, int k) {
-    Images im(1, k);
+    Images& im = SharedImages(1, k);
     const std::vector<std::uint8_t> mask(static_cast<std::size_t>(k * k), 1);
     Loop(state, [&] {
         (void)Primitives.ippiDilate_8u_C1R(im.src.data, im.SrcStep(), im.dst.data, im.DstStep(), kSize, mask.data(),
@@ -67,30 +76,30 @@ void DilateOurs(benchmark::State& state, int k) {
     });
 }
 void DilatePeer(benchmark::State& state, int k) {
-    Images im(1, k);
+    Images& im = SharedImages(1, k);
     const cv::Mat kernel = cv::Mat::ones(k, k, CV_8U);
     Loop(state, [&] { cv::dilate(im.src, im.dst, kernel, cv::Point(-1, -1), 1, cv::BORDER_ISOLATED); });
 }
 void MinOurs(benchmark::State& state, int k) {
-    Images im(1, k);
+    Images& im = SharedImages(1, k);
     Loop(state, [&] {
         (void)Primitives.ippiFilterMin_8u_C1R(im.src.data, im.SrcStep(), im.dst.data, im.DstStep(), kSize, {k, k},
                                               {k / 2, k / 2});
     });
 }
 void BoxOurs(benchmark::State& state, int channels, int k) {
-    Images im(channels, k);
+    Images& im = SharedImages(channels, k);
     const auto entry = channels == 1 ? Primitives.ippiFilterBox_8u_C1R : Primitives.ippiFilterBox_8u_C3R;
     Loop(state, [&] {
         (void)entry(im.src.data, im.SrcStep(), im.dst.data, im.DstStep(), kSize, {k, k}, {k / 2, k / 2});
     });
 }
 void BoxPeer(benchmark::State& state, int channels, int k) {
-    Images im(channels, k);
+    Images& im = SharedImages(channels, k);
     Loop(state, [&] { cv::blur(im.src, im.dst, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_ISOLATED); });
 }
 void LutOurs(benchmark::State& state, int channels) {
-    Images im(channels, 0);
+    Images& im = SharedImages(channels, 0);
     static const std::int32_t levels[3] = {0, 100, 256}, values[3] = {255, 0, 7};
     const std::int32_t* lv[3] = {levels, levels, levels};
     const std::int32_t* vv[3] = {values, values, values};
@@ -104,7 +113,7 @@ void LutOurs(benchmark::State& state, int channels) {
     });
 }
 void LutPeer(benchmark::State& state, int channels) {
-    Images im(channels, 0);
+    Images& im = SharedImages(channels, 0);
     cv::Mat table(1, 256, CV_8UC(channels));
     cv::randu(table, 0, 256);
     Loop(state, [&] { cv::LUT(im.src, table, im.dst); });

@@ -1,7 +1,7 @@
 // Resize, supersampling and remap of 1920x1080 gray and RGB images against
 // OpenCV (cv::resize with INTER_LINEAR, INTER_CUBIC and INTER_AREA,
-// cv::remap with float maps), both on one thread, in the same run; the run
-// ends with our time over OpenCV's per pair.
+// cv::remap with float maps), both on one thread, in the same run and on
+// the same buffers; the run ends with our time over OpenCV's per pair.
 #include "bench/image/ImageBenchSupport.h"
 #include "bench/support/BenchRatios.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
@@ -20,11 +20,16 @@ auto ResizeEntry(int channels) {
     return channels == 1 ? Primitives.ippiResize_8u_C1R : Primitives.ippiResize_8u_C3R;
 }
 
+// The destination of a resize by `factor`, shared by both sides.
+cv::Mat& ResizeDestination(const cv::Mat& src, double factor) {
+    return SharedImage(static_cast<int>(kHeight * factor + 1e-7), static_cast<int>(kWidth * factor + 1e-7),
+                       src.type());
+}
+
 void OursResize(benchmark::State& state, int channels, double factor, int interpolation) {
-    const cv::Mat src = SmoothFrame(channels);
-    const cv::Size size(static_cast<int>(kWidth * factor + 1e-7),
-                        static_cast<int>(kHeight * factor + 1e-7));
-    cv::Mat dst(size, src.type());
+    const cv::Mat& src = SharedSmoothFrame(channels);
+    cv::Mat& dst = ResizeDestination(src, factor);
+    const cv::Size size = dst.size();
     const auto entry = ResizeEntry(channels);
     const auto run = [&] {
         return entry(src.data, {kWidth, kHeight}, Step(src), {0, 0, kWidth, kHeight}, dst.data,
@@ -42,48 +47,53 @@ void OursResize(benchmark::State& state, int channels, double factor, int interp
 }
 
 void PeerResize(benchmark::State& state, int channels, double factor, int interpolation) {
-    const cv::Mat src = SmoothFrame(channels);
-    const cv::Size size(static_cast<int>(kWidth * factor + 1e-7),
-                        static_cast<int>(kHeight * factor + 1e-7));
-    cv::Mat dst(size, src.type());
+    const cv::Mat& src = SharedSmoothFrame(channels);
+    cv::Mat& dst = ResizeDestination(src, factor);
+    const cv::Size size = dst.size();
     for (auto _ : state) {
         cv::resize(src, dst, size, 0, 0, interpolation);
         benchmark::ClobberMemory();
     }
 }
 
-// A gentle swirl over the whole image, positions kept inside it.
-void Maps(cv::Mat& mx, cv::Mat& my) {
-    mx.create(kHeight, kWidth, CV_32F);
-    my.create(kHeight, kWidth, CV_32F);
-    for (int i = 0; i < kHeight; ++i)
-        for (int j = 0; j < kWidth; ++j) {
-            mx.at<float>(i, j) =
-                static_cast<float>(std::clamp(j + 6.0 * std::sin(i * 0.01), 0.0, kWidth - 1.0));
-            my.at<float>(i, j) =
-                static_cast<float>(std::clamp(i + 6.0 * std::cos(j * 0.01), 0.0, kHeight - 1.0));
-        }
+// A gentle swirl over the whole image, positions kept inside it; made once
+// and shared by both sides.
+struct SwirlMaps {
+    cv::Mat x, y;
+    SwirlMaps() : x(kHeight, kWidth, CV_32F), y(kHeight, kWidth, CV_32F) {
+        for (int i = 0; i < kHeight; ++i)
+            for (int j = 0; j < kWidth; ++j) {
+                x.at<float>(i, j) =
+                    static_cast<float>(std::clamp(j + 6.0 * std::sin(i * 0.01), 0.0, kWidth - 1.0));
+                y.at<float>(i, j) =
+                    static_cast<float>(std::clamp(i + 6.0 * std::cos(j * 0.01), 0.0, kHeight - 1.0));
+            }
+    }
+};
+const SwirlMaps& Maps() {
+    static const SwirlMaps maps;
+    return maps;
 }
 
 void OursRemap(benchmark::State& state, int channels) {
-    const cv::Mat src = SmoothFrame(channels);
-    cv::Mat mx, my, dst(kHeight, kWidth, src.type());
-    Maps(mx, my);
+    const cv::Mat& src = SharedSmoothFrame(channels);
+    const SwirlMaps& maps = Maps();
+    cv::Mat& dst = SharedImage(kHeight, kWidth, src.type());
     const auto entry = channels == 1 ? Primitives.ippiRemap_8u_C1R : Primitives.ippiRemap_8u_C3R;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            entry(src.data, {kWidth, kHeight}, Step(src), {0, 0, kWidth, kHeight}, mx.ptr<float>(),
-                  Step(mx), my.ptr<float>(), Step(my), dst.data, Step(dst), {kWidth, kHeight}, 2));
+        benchmark::DoNotOptimize(entry(src.data, {kWidth, kHeight}, Step(src), {0, 0, kWidth, kHeight},
+                                       maps.x.ptr<float>(), Step(maps.x), maps.y.ptr<float>(),
+                                       Step(maps.y), dst.data, Step(dst), {kWidth, kHeight}, 2));
         benchmark::ClobberMemory();
     }
 }
 
 void PeerRemap(benchmark::State& state, int channels) {
-    const cv::Mat src = SmoothFrame(channels);
-    cv::Mat mx, my, dst(kHeight, kWidth, src.type());
-    Maps(mx, my);
+    const cv::Mat& src = SharedSmoothFrame(channels);
+    const SwirlMaps& maps = Maps();
+    cv::Mat& dst = SharedImage(kHeight, kWidth, src.type());
     for (auto _ : state) {
-        cv::remap(src, dst, mx, my, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+        cv::remap(src, dst, maps.x, maps.y, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
         benchmark::ClobberMemory();
     }
 }

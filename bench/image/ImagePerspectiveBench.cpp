@@ -1,8 +1,8 @@
 // Perspective warps of 1920x1080 gray and RGB images against
-// cv::warpPerspective (one thread, same run): the backward warp with
-// nearest and linear interpolation and the forward warp with linear, on a
-// gentle tilt that keeps most of the destination inside the source. The run
-// ends with our time over OpenCV's per pair.
+// cv::warpPerspective (one thread, same run, same buffers): the backward
+// warp with nearest and linear interpolation and the forward warp with
+// linear, on a gentle tilt that keeps most of the destination inside the
+// source. The run ends with our time over OpenCV's per pair.
 #include "bench/image/ImageBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -25,8 +25,9 @@ cv::Mat Matrix(bool back) {
 }
 
 void Ours(benchmark::State& state, int channels, bool back, int interpolation) {
-    const cv::Mat src = SmoothFrame(channels), m = Matrix(back);
-    cv::Mat dst(kHeight, kWidth, src.type(), cv::Scalar::all(0));
+    const cv::Mat& src = SharedSmoothFrame(channels);
+    const cv::Mat m = Matrix(back);
+    cv::Mat& dst = SharedImage(kHeight, kWidth, src.type());
     double coeffs[3][3];
     std::memcpy(coeffs, m.data, sizeof coeffs);
     const auto entry = back ? (channels == 1 ? Primitives.ippiWarpPerspectiveBack_8u_C1R
@@ -42,8 +43,9 @@ void Ours(benchmark::State& state, int channels, bool back, int interpolation) {
 }
 
 void Peer(benchmark::State& state, int channels, bool back, int interpolation) {
-    const cv::Mat src = SmoothFrame(channels), m = Matrix(back);
-    cv::Mat dst(kHeight, kWidth, src.type(), cv::Scalar::all(0));
+    const cv::Mat& src = SharedSmoothFrame(channels);
+    const cv::Mat m = Matrix(back);
+    cv::Mat& dst = SharedImage(kHeight, kWidth, src.type());
     const int flags = interpolation | (back ? cv::WARP_INVERSE_MAP : 0);
     for (auto _ : state) {
         cv::warpPerspective(src, dst, m, dst.size(), flags, cv::BORDER_TRANSPARENT);

@@ -1,6 +1,7 @@
 // Right-angle rotations of a 1920x1080 frame (gray, RGB, RGBA; a quarter
 // turn and a half turn) against cv::rotate, both on one thread, in the same
-// run; the run ends with our time over OpenCV's per pair.
+// run and on the same buffers; the run ends with our time over OpenCV's per
+// pair.
 #include "bench/image/ImageBenchSupport.h"
 #include "bench/support/BenchRatios.h"
 #include "primitives/image/ImageRotateRightAngle.h"
@@ -9,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <map>
 
 namespace {
 
@@ -16,12 +18,24 @@ std::int32_t TypeLayout(int channels) {
     return channels == 1 ? 0 : channels == 3 ? 1 : 4;
 }
 
+// The random frame of a channel count and the destination of a turn, made
+// once and shared by both sides.
+const cv::Mat& Source(int channels) {
+    static std::map<int, cv::Mat> frames;
+    const auto [at, added] = frames.try_emplace(channels);
+    if (added) at->second = Random(channels, 3);
+    return at->second;
+}
+cv::Mat& Destination(const cv::Mat& src, bool quarter) {
+    return SharedImage(quarter ? kWidth : kHeight, quarter ? kHeight : kWidth, src.type());
+}
+
 // A quarter turn counter-clockwise (shifts 0, width - 1) or a half turn
 // (shifts width - 1, height - 1) of the whole frame.
 void Ours(benchmark::State& state, int channels, int turns) {
-    const cv::Mat src = Random(channels, 3);
+    const cv::Mat& src = Source(channels);
     const bool quarter = turns == 1;
-    cv::Mat dst(quarter ? kWidth : kHeight, quarter ? kHeight : kWidth, src.type());
+    cv::Mat& dst = Destination(src, quarter);
     const image_geometry::WarpArgs args{src.data,
                                         kSize,
                                         Step(src),
@@ -39,9 +53,9 @@ void Ours(benchmark::State& state, int channels, int turns) {
 }
 
 void Peer(benchmark::State& state, int channels, int turns) {
-    const cv::Mat src = Random(channels, 3);
+    const cv::Mat& src = Source(channels);
     const bool quarter = turns == 1;
-    cv::Mat dst(quarter ? kWidth : kHeight, quarter ? kHeight : kWidth, src.type());
+    cv::Mat& dst = Destination(src, quarter);
     const int code = quarter ? cv::ROTATE_90_COUNTERCLOCKWISE : cv::ROTATE_180;
     for (auto _ : state) {
         cv::rotate(src, dst, code);

@@ -1,7 +1,7 @@
 // Rotation by 30 degrees about the centre of a 1920x1080 gray and RGB image,
 // nearest and linear, against OpenCV's warpAffine (transparent border), both
-// on one thread, in the same run; the run ends with our time over OpenCV's
-// per pair.
+// on one thread, in the same run and on the same buffers; the run ends with
+// our time over OpenCV's per pair.
 #include "bench/image/ImageBenchSupport.h"
 #include "bench/support/BenchRatios.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
@@ -17,11 +17,14 @@ namespace {
 
 constexpr double kAngle = 30.0;
 
-// The source frame, a destination and the rotation about the frame's centre.
+// The source frame, a destination (both shared by the two sides) and the
+// rotation about the frame's centre.
 struct TRotation {
-    cv::Mat src, dst;
+    const cv::Mat& src;
+    cv::Mat& dst;
     double xShift = 0, yShift = 0;
-    explicit TRotation(int channels) : src(SmoothFrame(channels)), dst(kHeight, kWidth, src.type(), cv::Scalar::all(0)) {
+    explicit TRotation(int channels)
+        : src(SharedSmoothFrame(channels)), dst(SharedImage(kHeight, kWidth, src.type())) {
         builtin::ippiGetRotateShift(kWidth / 2.0, kHeight / 2.0, kAngle, &xShift, &yShift);
     }
 };

@@ -4,6 +4,7 @@
 #include "primitives/image/ImageFixedFilters.h"
 
 #include "primitives/image/ImageEntry.h"
+#include "primitives/image/ImageGauss5Rows.h"
 
 #include "primitives/image/ImageLayouts.h"
 
@@ -234,13 +235,38 @@ PrimitiveStatus FiveRow(const u8* src, std::int32_t srcStep, u8* dst, std::int32
     return StatusOk;
 }
 
+// Gauss 5x5 on the flat layouts (every byte filtered), column first with
+// 16-bit column values (ImageGauss5Rows.h): the same integer sums as the
+// row-first five-row engine, from three short work rows that stay in the
+// first-level cache instead of a ring of fifteen.
+template <int P>
+PrimitiveStatus Gauss5Flat(const u8* src, std::int32_t srcStep, u8* dst, std::int32_t dstStep, ImageSize roi) {
+    using T = std::uint16_t;
+    const ptrdiff_t n = static_cast<ptrdiff_t>(roi.width) * P;
+    // Columns -2 .. W + 1 of the region.
+    const ptrdiff_t span = n + 4 * P;
+    T* work = AllocWork<T>(3 * span);
+    if (!work) return StatusNoMemory;
+    for (std::int32_t y = 0; y < roi.height; ++y) {
+        const u8* rows[5];
+        for (int j = 0; j < 5; ++j)
+            rows[j] = RowAt(src, srcStep, y - 2 + j) - 2 * P;
+        Gauss5Columns(rows, span, work, work + span, work + 2 * span);
+        Gauss5Combine(work, work + span, work + 2 * span, P, n, ImageRow(dst, dstStep, y));
+    }
+    AlignedFree(work);
+    return StatusOk;
+}
+
 template <int P, int F>
 PrimitiveStatus RunKernel(Kernel kernel, int side, const u8* src, std::int32_t srcStep, u8* dst,
                           std::int32_t dstStep, ImageSize roi) {
     if (side == 5) {
         switch (kernel) {
         case Kernel::Laplace: return FiveRow<Laplace5Op, P, F>(src, srcStep, dst, dstStep, roi);
-        case Kernel::Gauss: return FiveRow<Gauss5Op, P, F>(src, srcStep, dst, dstStep, roi);
+        case Kernel::Gauss:
+            if constexpr (P == F) return Gauss5Flat<P>(src, srcStep, dst, dstStep, roi);
+            return FiveRow<Gauss5Op, P, F>(src, srcStep, dst, dstStep, roi);
         case Kernel::Hipass: return FiveRow<Hipass5Op, P, F>(src, srcStep, dst, dstStep, roi);
         case Kernel::Lowpass: return FiveRow<Lowpass5Op, P, F>(src, srcStep, dst, dstStep, roi);
         default: return StatusBadMaskSize;

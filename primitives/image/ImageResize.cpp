@@ -1,6 +1,7 @@
 // The general resize driver: checks, downgrades, the size rule, the
 // coordinate tables and the call of one kernel of the family.
 #include "primitives/image/ImageResize.h"
+#include "primitives/image/ImageResizeCubic8u.h"
 #include "primitives/image/ImageResizeLinear8u.h"
 #include "primitives/image/ImageResizeRules.h"
 #include "primitives/image/ImageWorkMemory.h"
@@ -223,6 +224,17 @@ PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcS
             args.buffers[static_cast<std::size_t>(k)] = floatBuffers[k].get();
         }
         if (!args.buffers[static_cast<std::size_t>(k)]) return StatusNoMemory;
+    }
+
+    // The horizontal cubic coefficients, once per column instead of once per
+    // column and filtered row.
+    WorkBlock<double> cubicColumns;
+    if (interp == ResizeInterp::Cubic) {
+        cubicColumns = WorkBlock<double>(3 * static_cast<std::int64_t>(w));
+        if (!cubicColumns) return StatusNoMemory;
+        FillCubicColumns(colFloat.get(), w, cubicColumns.get(), cubicColumns.get() + w,
+                         cubicColumns.get() + 2 * static_cast<std::ptrdiff_t>(w));
+        args.cubicColumns = cubicColumns.get();
     }
 
     const int shift = kind == Elem8u ? 0 : (kind == Elem16u ? 1 : 2);

@@ -53,6 +53,10 @@ struct ResizeKernelArgs {
     const void* rowWeights;
     const void* colWeights;
     std::array<void*, 6> buffers; // 2, 4 or 6 row buffers of (w + 4) x c elements
+    // Cubic: the horizontal Newton coefficients c1, c2, c3 of every
+    // destination column (three runs of w), or null, when the pass computes
+    // them from the column fractions for each row.
+    const double* cubicColumns;
     // Image extent around the region: the Lanczos taps and rows are clamped
     // to -regionX .. srcWidthLeft - 1 and -regionY .. srcHeightLeft - 1.
     std::int32_t regionX, regionY, srcWidthLeft, srcHeightLeft;

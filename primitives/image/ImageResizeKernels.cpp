@@ -2,6 +2,7 @@
 // one separable engine whose row window holds the horizontally filtered
 // source rows of the current destination row (2, 4 or 6 of them).
 #include "primitives/image/ImageResize.h"
+#include "primitives/image/ImageResizeCubic8u.h"
 #include "primitives/image/ImageResizeLinear8u.h"
 #include "primitives/image/ImageSamplers.h"
 
@@ -159,66 +160,58 @@ template <class T, int C, bool Gap> struct LinearPass : PassBase<T, C, Gap> {
     }
 };
 
-// Newton form of the cubic through samples at -1, 0, 1, 2, evaluated at t.
-struct NewtonCoefficients {
-    double c1, c2, c3;
-    explicit NewtonCoefficients(double t) {
-        c1 = t + 1.0f;
-        c2 = 0.5f * t * (t + 1.0f);
-        c3 = (t - 1.0f) * c2 / 3.0f;
-    }
-    double Value(double a, double b, double c, double d) const {
-        const double d1 = b - a;
-        const double d2 = (c - b) - d1;
-        const double d3 = (d - 2 * c + b) - d2;
-        return a + c1 * d1 + c2 * d2 + c3 * d3;
-    }
-};
-
-// Results of cubic and Lanczos: 8u and 16u trunc(v + 0.5000001) clamped to
-// the element's range, float stored as is.
-template <class T> T StoreResized(double v) {
-    if constexpr (std::is_same_v<T, float>) {
-        return static_cast<float>(v);
-    } else {
-        // trunc(t) above top exactly when t >= top + 1, below 0 when t <= -1;
-        // testing t first keeps the conversion in range.
-        constexpr double top = std::is_same_v<T, std::uint8_t> ? 255.0 : 65535.0;
-        const double t = v + 0.5000001;
-        if (t >= top + 1.0) return static_cast<T>(top);
-        if (t <= -1.0) return 0;
-        return static_cast<T>(static_cast<std::int32_t>(t));
-    }
-}
-
 template <class T, int C, bool Gap> struct CubicPass : PassBase<T, C, Gap> {
     using PassBase<T, C, Gap>::PassBase;
     using Buf = float;
     static constexpr int kRows = 4, kFirst = -1;
+    // Columns per step of the horizontal pass when the driver gave no
+    // coefficient table and they are computed for each row.
+    static constexpr std::int32_t kChunk = 256;
 
     void Horizontal(std::int64_t row, Buf* buf) const {
-        const T* in = SourceRow<T>(this->a, row);
+        const ResizeKernelArgs& a = this->a;
+        const T* in = SourceRow<T>(a, row);
         const std::ptrdiff_t ns = this->ns;
-        const auto* t = static_cast<const float*>(this->a.colWeights);
-        for (std::int32_t k = 0; k < this->a.w; ++k) {
-            const T* p = in + this->a.colIndex[k] * ns;
-            const NewtonCoefficients n(t[k]);
-            for (int c = 0; c < C; ++c)
-                buf[k * C + c] =
-                    static_cast<float>(n.Value(p[c - ns], p[c], p[c + ns], p[c + 2 * ns]));
+        const auto* t = static_cast<const float*>(a.colWeights);
+        double local[3][kChunk];
+        for (std::int32_t k0 = 0; k0 < a.w; k0 += kChunk) {
+            const std::int32_t n = std::min(kChunk, a.w - k0);
+            CubicColumns cols{local[0], local[1], local[2]};
+            if (a.cubicColumns)
+                cols = CubicColumns{a.cubicColumns, a.cubicColumns + a.w, a.cubicColumns + 2 * a.w}
+                           .From(k0);
+            else
+                FillCubicColumns(t + k0, n, local[0], local[1], local[2]);
+            Buf* out = buf + static_cast<std::ptrdiff_t>(k0) * C;
+            if constexpr (std::is_same_v<T, std::uint8_t>) {
+                CubicColumns8u(in, a.colIndex + k0, ns, C, cols, n, out);
+            } else {
+                for (std::int32_t k = 0; k < n; ++k) {
+                    const T* p = in + a.colIndex[k0 + k] * ns;
+                    const NewtonCoefficients c = cols.At(k);
+                    for (int ch = 0; ch < C; ++ch)
+                        out[k * C + ch] = static_cast<float>(
+                            c.Value(p[ch - ns], p[ch], p[ch + ns], p[ch + 2 * ns]));
+                }
+            }
         }
     }
     void Vertical(Buf* const* rows, std::int32_t i) const {
         T* out = DestRow<T>(this->a, i);
-        NewtonCoefficients n(static_cast<const float*>(this->a.rowWeights)[i]);
+        NewtonCoefficients n =
+            NewtonCoefficients::At(static_cast<const float*>(this->a.rowWeights)[i]);
         n.c3 = static_cast<float>(n.c3);
         if constexpr (std::is_same_v<T, float> && Gap) {
             n.c1 = static_cast<float>(n.c1);
             n.c2 = static_cast<float>(n.c2);
         }
-        ForValues<Gap>(this->a.w, C, [&](std::ptrdiff_t b, std::ptrdiff_t o) {
-            out[o] = StoreResized<T>(n.Value(rows[0][b], rows[1][b], rows[2][b], rows[3][b]));
-        });
+        if constexpr (std::is_same_v<T, std::uint8_t> && !Gap) {
+            CubicRows8u(rows, n, out, static_cast<std::ptrdiff_t>(this->a.w) * C);
+        } else {
+            ForValues<Gap>(this->a.w, C, [&](std::ptrdiff_t b, std::ptrdiff_t o) {
+                out[o] = StoreResized<T>(n.Value(rows[0][b], rows[1][b], rows[2][b], rows[3][b]));
+            });
+        }
     }
 };
 
@@ -288,9 +281,10 @@ void SeparableKernel(const ResizeKernelArgs& a) {
 }
 
 // The same built for AVX2 as well: the cubic and Lanczos passes gain from
-// it. The linear passes are built baseline only (the AVX2 build of their
-// gathers ran slower); the 8-bit steps pick their own AVX2 bodies at run
-// time (ImageResizeLinear8u.h).
+// it. The linear passes and the 8-bit cubic pass are built baseline only
+// (the AVX2 build of the linear gathers ran slower); their 8-bit steps pick
+// their own AVX2 bodies at run time (ImageResizeLinear8u.h,
+// ImageResizeCubic8u.h).
 template <template <class, int, bool> class Pass, class T, ResizeShape S>
 PN_IMAGE_CLONES void SeparableKernelClones(const ResizeKernelArgs& a) {
     SeparableKernel<Pass, T, S>(a);
@@ -313,6 +307,8 @@ struct MakeResizeMember {
                    m.shape == ResizeShape::C1 ? 1 : (m.shape == ResizeShape::C4 ? 4 : 3) > ;
         else if constexpr (m.interp == ResizeInterp::Linear)
             return &SeparableKernel<LinearPass, T, m.shape>;
+        else if constexpr (m.interp == ResizeInterp::Cubic && m.elem == Elem8u)
+            return &SeparableKernel<CubicPass, T, m.shape>;
         else if constexpr (m.interp == ResizeInterp::Cubic)
             return &SeparableKernelClones<CubicPass, T, m.shape>;
         else if constexpr (m.clampEdges)

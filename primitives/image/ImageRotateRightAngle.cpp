@@ -159,12 +159,16 @@ PN_IMAGE_CLONES void QuarterTurnPlane(const std::uint8_t* src, std::uint8_t* dst
 }
 
 // Destination columns per quarter-turn block: 32 for one channel and for
-// every plane, 64 for three and four interleaved channels (measured against
-// 16 and 32 at 1920x1080: about a tenth faster, a whole cache line or more
-// of each destination row per block). The pixels copied do not depend on it.
+// every plane, 64 for three interleaved channels (measured against 16 and
+// 32 at 1920x1080: about a tenth faster, a whole cache line or more of each
+// destination row per block), 16 for four-byte pixels (against 64: about a
+// sixth faster at 1920x1080, the source read down 16 rows at a time, each
+// destination row's piece one cache line). The pixels copied do not depend
+// on it.
 template <Layout L>
-constexpr std::int32_t kQuarterBlock =
-    LayoutTraits<L>::planar || LayoutTraits<L>::channels == 1 ? 32 : 64;
+constexpr std::int32_t kQuarterBlock = LayoutTraits<L>::planar || LayoutTraits<L>::channels == 1
+                                           ? 32
+                                           : (LayoutTraits<L>::stride == 4 ? 16 : 64);
 
 // Member of element type T and layout L: planar layouts run the
 // one-channel body on every plane.

@@ -8,15 +8,19 @@
 // which the rounding half is added (remap's or the warps'); Box, whether
 // the box test runs (off for callers whose positions lie inside the image:
 // every pixel is then written). The bytes are those of
-// LinearSampler<uint8_t, L, R>, position by position: the same double
-// arithmetic, in the same order, only four lanes at a time.
+// LinearSampler<uint8_t, L, R>, position by position.
 //
 // The row goes in blocks of kBlock positions: first the box test, bases and
 // fractions of four positions at a time (the edge rule as a select, no
-// branch per position), then the samples and the arithmetic on vectors of
-// four doubles: four pixels of the one channel for C1, the channels of one
-// pixel otherwise. On x86-64 processors with AVX2 an AVX2 body runs
-// (chosen per row); the baseline body gives the same bytes.
+// branch per position), then the samples and the arithmetic. The baseline
+// body does the sampler's double arithmetic, in the same order, on vectors
+// of four doubles: four pixels of the one channel for C1, the channels of
+// one pixel otherwise. On x86-64 processors with AVX2 an AVX2 body runs
+// (chosen per row): for C1 and C3 it does the arithmetic in float on eight
+// pixels of one channel and keeps each result whose float value is far
+// enough from a whole number to truncate as the double value does; the
+// rest of such a group, and C4 and AC4, it does in double (see
+// kSureMargin). Both bodies give the sampler's bytes.
 //
 // P is float or double; the image is at least 2x2 and `box` lies inside it,
 // so every read stays inside the image (three-channel pixels are read as
@@ -57,6 +61,13 @@ inline constexpr int kBlock = 64;
 struct Block {
     alignas(32) double fx[kBlock];
     alignas(32) double fy[kBlock];
+    // AVX2 body: the fractions rounded to float, the byte offset of each
+    // position's top-left sample from the image origin, and that of the
+    // same column three rows further down (the row itself on the last rows).
+    alignas(32) float fxFloat[kBlock];
+    alignas(32) float fyFloat[kBlock];
+    alignas(32) std::int64_t offset[kBlock];
+    alignas(32) std::int64_t ahead[kBlock];
     alignas(32) std::int64_t inside[kBlock]; // all bits set when the box test passed
     alignas(16) std::int32_t ix[kBlock];
     alignas(16) std::int32_t iy[kBlock];
@@ -157,6 +168,61 @@ struct RunningPositions {
         }
         x = u;
         y = v;
+    }
+};
+
+// Running positions that the AVX2 body sums one block ahead: while it
+// gathers the samples of a block it sums the next block's positions one by
+// one through a Cursor, so the latency of the chained additions hides
+// behind that work instead of holding up each block. Next completes
+// whatever was not summed ahead (all of it for the first block and in the
+// baseline body). The sums are those of RunningPositions, in the same
+// order.
+struct RunningFeed {
+    using Position = double;
+    RunningFeed(const RunningPositions& start)
+        : u(start.x), v(start.y), dx(start.dx), dy(start.dy) {}
+    double u, v, dx, dy;
+    int current = 1, ahead = 0;
+    alignas(32) double x[2][kBlock];
+    alignas(32) double y[2][kBlock];
+    [[gnu::always_inline]] void Next(std::int32_t, int n, const double*& px, const double*& py) {
+        current ^= 1;
+        double a = u, b = v;
+        for (int t = ahead; t < n; ++t) {
+            x[current][t] = a;
+            y[current][t] = b;
+            a += dx;
+            b += dy;
+        }
+        u = a;
+        v = b;
+        ahead = 0;
+        px = x[current];
+        py = y[current];
+    }
+    // The next block's positions from 0 on, summed through a copy of the
+    // sums that the compiler keeps in registers; Done hands them back.
+    struct Cursor {
+        double u, v, dx, dy;
+        double* x;
+        double* y;
+        int count;
+        [[gnu::always_inline]] void Put(int t) {
+            x[t] = u;
+            y[t] = v;
+            u += dx;
+            v += dy;
+            count = t + 1;
+        }
+    };
+    [[gnu::always_inline]] Cursor Ahead() {
+        return {u, v, dx, dy, x[current ^ 1], y[current ^ 1], 0};
+    }
+    [[gnu::always_inline]] void Done(const Cursor& c) {
+        u = c.u;
+        v = c.v;
+        ahead = c.count;
     }
 };
 
@@ -337,19 +403,277 @@ void RowBaseline(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges
 }
 
 #if PN_LINEAR_ROW_AVX2
-// Blend in AVX2, the four results as the low bytes of a word.
+// Blend in AVX2, the four truncated results.
 template <LinearRound R>
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t
-BlendAvx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d fx, __m256d fy) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i
+BlendValuesAvx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d fx, __m256d fy) {
     const __m256d top = _mm256_add_pd(a, _mm256_mul_pd(fx, _mm256_sub_pd(b, a)));
     const __m256d bottom = _mm256_add_pd(c, _mm256_mul_pd(fx, _mm256_sub_pd(d, c)));
     const __m256d rise = _mm256_mul_pd(fy, _mm256_sub_pd(bottom, top));
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d v = R == LinearRound::Warp ? _mm256_add_pd(_mm256_add_pd(top, half), rise)
                                              : _mm256_add_pd(_mm256_add_pd(top, rise), half);
-    const __m128i r = _mm256_cvttpd_epi32(v);
+    return _mm256_cvttpd_epi32(v);
+}
+
+// Blend in AVX2, the four results as the low bytes of a word.
+template <LinearRound R>
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t
+BlendAvx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d fx, __m256d fy) {
+    const __m128i r = BlendValuesAvx2<R>(a, b, c, d, fx, fy);
     const __m128i w = _mm_packus_epi32(r, r);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
+// The float form of the AVX2 body. The rule's double arithmetic on the
+// corner samples and the fractions is first done in float, eight lanes at a
+// time: that value lies within 2e-4 of the exact real value (seven float
+// operations on magnitudes below 256, each off by at most 2^-16, the
+// fractions by at most 2^-25), and the double value within 1e-12. Where the
+// float value lies at least 2^-10 from a whole number both truncate to the
+// same integer, which is the result; the lanes of a group where it does not
+// (exact halves and quarters among them) are computed again in double, so
+// every byte is the double rule's.
+inline constexpr float kSureMargin = 1.0f / 1024;
+
+// top = a + fx (b - a), bottom = c + fx (d - c), and fy with the half added
+// in order R, in float.
+template <LinearRound R>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256
+BlendFloatAvx2(__m256 a, __m256 b, __m256 c, __m256 d, __m256 fx, __m256 fy) {
+    const __m256 top = _mm256_add_ps(a, _mm256_mul_ps(fx, _mm256_sub_ps(b, a)));
+    const __m256 bottom = _mm256_add_ps(c, _mm256_mul_ps(fx, _mm256_sub_ps(d, c)));
+    const __m256 rise = _mm256_mul_ps(fy, _mm256_sub_ps(bottom, top));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    return R == LinearRound::Warp ? _mm256_add_ps(_mm256_add_ps(top, half), rise)
+                                  : _mm256_add_ps(_mm256_add_ps(top, rise), half);
+}
+
+// The truncated float values; `unsure` gathers the lanes whose value lies
+// closer than the margin to a whole number (or below zero).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i SettleAvx2(__m256 v, int& unsure) {
+    const __m256i n = _mm256_cvttps_epi32(v);
+    const __m256 frac = _mm256_sub_ps(v, _mm256_cvtepi32_ps(n));
+    const __m256 near =
+        _mm256_or_ps(_mm256_cmp_ps(frac, _mm256_set1_ps(kSureMargin), _CMP_LT_OQ),
+                     _mm256_cmp_ps(frac, _mm256_set1_ps(1.0f - kSureMargin), _CMP_GT_OQ));
+    unsure |= _mm256_movemask_ps(near);
+    return n;
+}
+
+// Eight 32-bit lanes (each within 0 .. 255) as eight bytes in order.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i NarrowEightAvx2(__m256i v) {
+    const __m256i w = _mm256_packus_epi32(v, v);
+    const __m256i b = _mm256_packus_epi16(w, w);
+    return _mm_unpacklo_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+}
+
+// Four 32-bit integers as doubles.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d WidenWordsAvx2(__m128i v) {
+    return _mm256_cvtepi32_pd(v);
+}
+
+// The C1 results of eight positions from k: the byte pairs of the top and
+// bottom rows give a, b and c, d.
+template <LinearRound R>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i
+BlendC1Avx2(const std::uint16_t* top, const std::uint16_t* bottom, const Block& block, int k) {
+    const __m256i t =
+        _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(top + k)));
+    const __m256i b =
+        _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(bottom + k)));
+    const __m256i low = _mm256_set1_epi32(255);
+    int unsure = 0;
+    const __m256i n = SettleAvx2(BlendFloatAvx2<R>(_mm256_cvtepi32_ps(_mm256_and_si256(t, low)),
+                                                   _mm256_cvtepi32_ps(_mm256_srli_epi32(t, 8)),
+                                                   _mm256_cvtepi32_ps(_mm256_and_si256(b, low)),
+                                                   _mm256_cvtepi32_ps(_mm256_srli_epi32(b, 8)),
+                                                   _mm256_load_ps(block.fxFloat + k),
+                                                   _mm256_load_ps(block.fyFloat + k)),
+                                 unsure);
+    if (!unsure) return NarrowEightAvx2(n);
+    __m128i r[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i th =
+            _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + k + 4 * h)));
+        const __m128i bh = _mm_cvtepu16_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + k + 4 * h)));
+        const __m128i lo = _mm_set1_epi32(255);
+        r[h] = BlendValuesAvx2<R>(
+            WidenWordsAvx2(_mm_and_si128(th, lo)), WidenWordsAvx2(_mm_srli_epi32(th, 8)),
+            WidenWordsAvx2(_mm_and_si128(bh, lo)), WidenWordsAvx2(_mm_srli_epi32(bh, 8)),
+            _mm256_load_pd(block.fx + k + 4 * h), _mm256_load_pd(block.fy + k + 4 * h));
+    }
+    return NarrowEightAvx2(_mm256_inserti128_si256(_mm256_castsi128_si256(r[0]), r[1], 1));
+}
+
+// Three-channel pixels in the AVX2 body, one vector per channel (lanes are
+// pixels, none idle): first the corner words of every pixel of the block
+// are read (two words a row: bytes 0 .. 3 and 2 .. 5 of the pixel and its
+// right neighbour), which lets the loads of the block overlap; then each
+// group of eight is widened channel by channel.
+struct WordsC3 {
+    alignas(32) std::uint32_t top0[kBlock], top2[kBlock], bottom0[kBlock], bottom2[kBlock];
+};
+
+// The words of the block's first `lanes` positions, lanes past n included;
+// ahead(t) runs with each (see RunningFeed).
+template <class Ahead>
+[[gnu::always_inline]] inline void GatherWordsC3(const SourceView<std::uint8_t, Layout::C3>& src,
+                                                 const Block& block, int lanes, WordsC3& w,
+                                                 Ahead ahead) {
+    const auto* origin = static_cast<const std::uint8_t*>(src.origin);
+#pragma GCC unroll 4
+    for (int t = 0; t < lanes; ++t) {
+        const std::uint8_t* p = origin + block.offset[t];
+        __builtin_memcpy(w.top0 + t, p, 4);
+        __builtin_memcpy(w.top2 + t, p + 2, 4);
+        __builtin_memcpy(w.bottom0 + t, p + src.step, 4);
+        __builtin_memcpy(w.bottom2 + t, p + src.step + 2, 4);
+        ahead(t);
+    }
+}
+
+// Channel c of a pixel lies in byte c of word 0; of its right neighbour,
+// channel 0 in byte 3 of word 0, channels 1 and 2 in bytes 2 and 3 of word
+// 2. Corner(c, w0, w2) gives (the pixel's, the neighbour's) channel c.
+template <int C, class V, class Ops>
+[[gnu::target("avx2"), gnu::always_inline]] inline void Corners(V w0, V w2, V& here, V& right) {
+    const V low = Ops::Splat(255);
+    if constexpr (C == 0) {
+        here = Ops::And(w0, low);
+        right = Ops::Shift(w0, 24);
+    } else if constexpr (C == 1) {
+        here = Ops::And(Ops::Shift(w0, 8), low);
+        right = Ops::And(Ops::Shift(w2, 16), low);
+    } else {
+        here = Ops::And(Ops::Shift(w0, 16), low);
+        right = Ops::Shift(w2, 24);
+    }
+}
+// The 32-bit lane operations of Corners on four and on eight lanes.
+struct Ops128 {
+    [[gnu::target("avx2"), gnu::always_inline]] static __m128i Load(const std::uint32_t* p) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m128i Splat(int v) {
+        return _mm_set1_epi32(v);
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m128i And(__m128i a, __m128i b) {
+        return _mm_and_si128(a, b);
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m128i Shift(__m128i a, int n) {
+        return _mm_srli_epi32(a, n);
+    }
+};
+struct Ops256 {
+    [[gnu::target("avx2"), gnu::always_inline]] static __m256i Load(const std::uint32_t* p) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m256i Splat(int v) {
+        return _mm256_set1_epi32(v);
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m256i And(__m256i a, __m256i b) {
+        return _mm256_and_si256(a, b);
+    }
+    [[gnu::target("avx2"), gnu::always_inline]] static __m256i Shift(__m256i a, int n) {
+        return _mm256_srli_epi32(a, n);
+    }
+};
+
+// Channel C of eight pixels from k in double, four at a time.
+template <int C, LinearRound R>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i
+ChannelC3DoubleAvx2(const WordsC3& w, const Block& block, int k) {
+    __m128i half[2];
+    for (int h = 0; h < 2; ++h) {
+        const int at = k + 4 * h;
+        __m128i a, b, c, d;
+        Corners<C, __m128i, Ops128>(Ops128::Load(w.top0 + at), Ops128::Load(w.top2 + at), a, b);
+        Corners<C, __m128i, Ops128>(Ops128::Load(w.bottom0 + at), Ops128::Load(w.bottom2 + at), c,
+                                    d);
+        half[h] = BlendValuesAvx2<R>(WidenWordsAvx2(a), WidenWordsAvx2(b), WidenWordsAvx2(c),
+                                     WidenWordsAvx2(d), _mm256_load_pd(block.fx + at),
+                                     _mm256_load_pd(block.fy + at));
+    }
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
+}
+
+// Channel C of eight pixels from k in float, with the unsure lanes.
+template <int C, LinearRound R>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i
+ChannelC3FloatAvx2(const WordsC3& w, const Block& block, int k, int& unsure) {
+    __m256i a, b, c, d;
+    Corners<C, __m256i, Ops256>(Ops256::Load(w.top0 + k), Ops256::Load(w.top2 + k), a, b);
+    Corners<C, __m256i, Ops256>(Ops256::Load(w.bottom0 + k), Ops256::Load(w.bottom2 + k), c, d);
+    return SettleAvx2(BlendFloatAvx2<R>(_mm256_cvtepi32_ps(a), _mm256_cvtepi32_ps(b),
+                                        _mm256_cvtepi32_ps(c), _mm256_cvtepi32_ps(d),
+                                        _mm256_load_ps(block.fxFloat + k),
+                                        _mm256_load_ps(block.fyFloat + k)),
+                      unsure);
+}
+
+// Channels 0, 1, 2 of pixels (four per 128-bit lane) as twelve bytes, pixel
+// by pixel, in the low bytes of each lane.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i InterleaveC3Avx2(__m256i r0, __m256i r1,
+                                                                            __m256i r2) {
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packus_epi32(r0, r1), _mm256_packus_epi32(r2, r2));
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0,
+                                           4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    return _mm256_shuffle_epi8(bytes, order);
+}
+
+// Smooth maps and warps sample the next destination rows around the next
+// source rows: the lines three rows below the block's positions are
+// fetched ahead (every second position: a row rotated by 30 degrees meets
+// a new source row every other pixel; one in eight for one-byte pixels,
+// whose image is a third as large), so that source rows first met at
+// scattered columns (a swirl, a rotation) are already on their way when the
+// rows below need them.
+template <Layout L>
+[[gnu::always_inline]] inline void PrefetchBelow(const SourceView<std::uint8_t, L>& src,
+                                                 const Block& block) {
+    const auto* origin = static_cast<const std::uint8_t*>(src.origin);
+    constexpr int every = LayoutTraits<L>::stride == 1 ? 8 : 2;
+    for (int t = 0; t < block.n; t += every)
+        __builtin_prefetch(origin + block.ahead[t]);
+}
+
+// The three-channel samples of the block into out, eight pixels a step.
+template <LinearRound R, class Ahead>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+BlockC3Avx2(const SourceView<std::uint8_t, Layout::C3>& src, const Block& block, std::uint8_t* out,
+            Ahead ahead) {
+    WordsC3 words;
+    GatherWordsC3(src, block, (block.n + 7) / 8 * 8, words, ahead);
+    for (int k = 0; k < block.n; k += 8) {
+        int unsure = 0;
+        const __m256i r0 = ChannelC3FloatAvx2<0, R>(words, block, k, unsure);
+        const __m256i r1 = ChannelC3FloatAvx2<1, R>(words, block, k, unsure);
+        const __m256i r2 = ChannelC3FloatAvx2<2, R>(words, block, k, unsure);
+        __m256i px = InterleaveC3Avx2(r0, r1, r2);
+        if (unsure)
+            px = InterleaveC3Avx2(ChannelC3DoubleAvx2<0, R>(words, block, k),
+                                  ChannelC3DoubleAvx2<1, R>(words, block, k),
+                                  ChannelC3DoubleAvx2<2, R>(words, block, k));
+        std::uint8_t* p = out + 3 * static_cast<std::ptrdiff_t>(k);
+        if (block.every && k + 8 <= block.n) {
+            const __m128i lo = _mm256_castsi256_si128(px), hi = _mm256_extracti128_si256(px, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
+            const int loTail = _mm_extract_epi32(lo, 2);
+            __builtin_memcpy(p + 8, &loTail, 4);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12), hi);
+            const int hiTail = _mm_extract_epi32(hi, 2);
+            __builtin_memcpy(p + 20, &hiTail, 4);
+            continue;
+        }
+        alignas(32) std::uint8_t bytes[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), px);
+        for (int i = 0; i < 8 && k + i < block.n; ++i)
+            if (block.inside[k + i])
+                __builtin_memcpy(p + 3 * i, bytes + (i / 4) * 16 + 3 * (i % 4), 3);
+    }
 }
 
 // The four bytes of a little-endian word as doubles.
@@ -359,28 +683,34 @@ BlendAvx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d fx, __m256d fy) {
 
 // Axis of the AVX2 body: base = min(trunc(q + 1e-7), last - 1) (`below`
 // holds last - 1) and the fraction, 1.0 where q + 1e-7 >= last.
-[[gnu::target("avx2"), gnu::always_inline]] inline void
-AxisAvx2(__m256d q, __m256d last, __m128i below, std::int32_t* base, double* frac) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i
+AxisAvx2(__m256d q, __m256d last, __m128i below, std::int32_t* base, double* frac,
+         float* fracFloat) {
     const __m256d qn = _mm256_add_pd(q, _mm256_set1_pd(1e-7));
     const __m128i b = _mm_min_epi32(_mm256_cvttpd_epi32(qn), below);
-    const __m256d f = _mm256_sub_pd(q, _mm256_cvtepi32_pd(b));
+    const __m256d f = _mm256_blendv_pd(_mm256_sub_pd(q, _mm256_cvtepi32_pd(b)), _mm256_set1_pd(1.0),
+                                       _mm256_cmp_pd(qn, last, _CMP_GE_OQ));
     _mm_store_si128(reinterpret_cast<__m128i*>(base), b);
-    _mm256_store_pd(frac,
-                    _mm256_blendv_pd(f, _mm256_set1_pd(1.0), _mm256_cmp_pd(qn, last, _CMP_GE_OQ)));
+    _mm256_store_pd(frac, f);
+    _mm_store_ps(fracFloat, _mm256_cvtpd_ps(f));
+    return b;
 }
 
 // The positions pass of the AVX2 body: Positions with AVX2 instructions.
-template <bool Box, class P>
+template <int S, bool Box, class P>
 [[gnu::target("avx2"), gnu::always_inline]] inline void
-PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, const P* xs, const P* ys,
-              int n) {
+PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, std::int32_t step,
+              const P* xs, const P* ys, int n) {
+    const __m256i rowStep = _mm256_set1_epi64x(step), threeRows = _mm256_set1_epi64x(3LL * step);
+    const __m128i nearBottom = _mm_set1_epi32(edges.lastRow - 3);
     const __m256d x0 = _mm256_set1_pd(box.x0), x1 = _mm256_set1_pd(box.x1);
     const __m256d y0 = _mm256_set1_pd(box.y0), y1 = _mm256_set1_pd(box.y1);
     const __m256d lastX = _mm256_set1_pd(edges.lastCol), lastY = _mm256_set1_pd(edges.lastRow);
     const __m128i belowX = _mm_set1_epi32(edges.lastCol - 1);
     const __m128i belowY = _mm_set1_epi32(edges.lastRow - 1);
     __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    for (int k = 0; k < n; k += 4) {
+    // Whole groups of eight: the lanes past n hold the box corner.
+    for (int k = 0; k < (n + 7) / 8 * 8; k += 4) {
         __m256d x, y;
         if (n - k >= 4) {
             if constexpr (std::is_same_v<P, float>) {
@@ -403,11 +733,113 @@ PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, const
                 _mm256_and_pd(_mm256_cmp_pd(y, y0, _CMP_GE_OQ), _mm256_cmp_pd(y, y1, _CMP_LE_OQ)));
         all = _mm256_and_pd(all, in);
         _mm256_store_pd(reinterpret_cast<double*>(block.inside + k), in);
-        AxisAvx2(_mm256_blendv_pd(x0, x, in), lastX, belowX, block.ix + k, block.fx + k);
-        AxisAvx2(_mm256_blendv_pd(y0, y, in), lastY, belowY, block.iy + k, block.fy + k);
+        const __m128i ix = AxisAvx2(_mm256_blendv_pd(x0, x, in), lastX, belowX, block.ix + k,
+                                    block.fx + k, block.fxFloat + k);
+        const __m128i iy = AxisAvx2(_mm256_blendv_pd(y0, y, in), lastY, belowY, block.iy + k,
+                                    block.fy + k, block.fyFloat + k);
+        const __m128i col = S == 1   ? ix
+                            : S == 3 ? _mm_add_epi32(_mm_add_epi32(ix, ix), ix)
+                                     : _mm_slli_epi32(ix, 2);
+        const __m256i offset = _mm256_add_epi64(
+            _mm256_mul_epi32(_mm256_cvtepi32_epi64(iy), rowStep), _mm256_cvtepi32_epi64(col));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k), offset);
+        const __m256i last = _mm256_cvtepi32_epi64(_mm_cmpgt_epi32(iy, nearBottom));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block.ahead + k),
+                           _mm256_blendv_epi8(_mm256_add_epi64(offset, threeRows), offset, last));
     }
     block.n = n;
     block.every = _mm256_movemask_pd(all) == 15;
+}
+
+// The base and fraction of eight float coordinates of one axis (see
+// PositionsFloatAvx2), stored, and the bases returned.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i
+AxisFloatAvx2(__m256 q, std::int32_t last, std::int32_t* base, float* fracFloat, double* frac) {
+    // trunc, plus one for 0.99999994 (the mask is -1 there).
+    __m256i b = _mm256_sub_epi32(
+        _mm256_cvttps_epi32(q),
+        _mm256_castps_si256(_mm256_cmp_ps(q, _mm256_set1_ps(0.99999994f), _CMP_EQ_OQ)));
+    const __m256i lastBase = _mm256_set1_epi32(last - 1);
+    const __m256i edge = _mm256_cmpgt_epi32(b, lastBase);
+    b = _mm256_min_epi32(b, lastBase);
+    const __m256 f = _mm256_blendv_ps(_mm256_sub_ps(q, _mm256_cvtepi32_ps(b)), _mm256_set1_ps(1.0f),
+                                      _mm256_castsi256_ps(edge));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(base), b);
+    _mm256_store_ps(fracFloat, f);
+    _mm256_store_pd(frac, _mm256_cvtps_pd(_mm256_castps256_ps128(f)));
+    _mm256_store_pd(frac + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)));
+    return b;
+}
+
+// The positions pass of the AVX2 body for positions given as floats
+// (remap's maps), eight at a time in float, with the double rule's results.
+// For a position m >= 0 held in a float, trunc(m + 1e-7) in double is
+// trunc(m), except for the one float 0.99999994 (1 - 2^-24), the only one
+// within 1e-7 below a whole number: every float from 1 up lies at least
+// 1.19e-7 below the next whole number. m - base is exact in float. The box
+// test on floats is the test on their double values (the bounds are whole
+// numbers below 2^24). So bases, fractions and box results are those of
+// PositionsAvx2, bit for bit.
+template <int S, bool Box>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+PositionsFloatAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, std::int32_t step,
+                   const float* xs, const float* ys, int n) {
+    const __m256 x0 = _mm256_set1_ps(static_cast<float>(box.x0)),
+                 x1 = _mm256_set1_ps(static_cast<float>(box.x1));
+    const __m256 y0 = _mm256_set1_ps(static_cast<float>(box.y0)),
+                 y1 = _mm256_set1_ps(static_cast<float>(box.y1));
+    const __m256i rowStep = _mm256_set1_epi64x(step), threeRows = _mm256_set1_epi64x(3LL * step);
+    const __m256i nearBottom = _mm256_set1_epi32(edges.lastRow - 3);
+    __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (int k = 0; k < (n + 7) / 8 * 8; k += 8) {
+        __m256 x, y;
+        if (n - k >= 8) {
+            x = _mm256_loadu_ps(xs + k);
+            y = _mm256_loadu_ps(ys + k);
+        } else {
+            alignas(32) float tx[8], ty[8];
+            for (int t = 0; t < 8; ++t) {
+                tx[t] = t < n - k ? xs[k + t] : static_cast<float>(box.x0);
+                ty[t] = t < n - k ? ys[k + t] : static_cast<float>(box.y0);
+            }
+            x = _mm256_load_ps(tx);
+            y = _mm256_load_ps(ty);
+        }
+        __m256 in = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        if constexpr (Box)
+            in = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(x, x0, _CMP_GE_OQ), _mm256_cmp_ps(x, x1, _CMP_LE_OQ)),
+                _mm256_and_ps(_mm256_cmp_ps(y, y0, _CMP_GE_OQ), _mm256_cmp_ps(y, y1, _CMP_LE_OQ)));
+        all = _mm256_and_ps(all, in);
+        const __m256i inside = _mm256_castps_si256(in);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block.inside + k),
+                           _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block.inside + k + 4),
+                           _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1)));
+        const __m256i ix = AxisFloatAvx2(_mm256_blendv_ps(x0, x, in), edges.lastCol, block.ix + k,
+                                         block.fxFloat + k, block.fx + k);
+        const __m256i iy = AxisFloatAvx2(_mm256_blendv_ps(y0, y, in), edges.lastRow, block.iy + k,
+                                         block.fyFloat + k, block.fy + k);
+        const __m256i col = S == 1   ? ix
+                            : S == 3 ? _mm256_add_epi32(_mm256_add_epi32(ix, ix), ix)
+                                     : _mm256_slli_epi32(ix, 2);
+        const __m256i last = _mm256_cmpgt_epi32(iy, nearBottom);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i rowH = h ? _mm256_extracti128_si256(iy, 1) : _mm256_castsi256_si128(iy);
+            const __m128i colH = h ? _mm256_extracti128_si256(col, 1) : _mm256_castsi256_si128(col);
+            const __m128i lastH =
+                h ? _mm256_extracti128_si256(last, 1) : _mm256_castsi256_si128(last);
+            const __m256i offset =
+                _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(rowH), rowStep),
+                                 _mm256_cvtepi32_epi64(colH));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k + 4 * h), offset);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(block.ahead + k + 4 * h),
+                               _mm256_blendv_epi8(_mm256_add_epi64(offset, threeRows), offset,
+                                                  _mm256_cvtepi32_epi64(lastH)));
+        }
+    }
+    block.n = n;
+    block.every = _mm256_movemask_ps(all) == 255;
 }
 
 // The AVX2 body: the same steps, the byte widening and the int-to-double
@@ -422,38 +854,58 @@ template <Layout L, LinearRound R, bool Box, class Feed>
         const int n = std::min<std::int32_t>(kBlock, count - j0);
         const typename Feed::Position *xs, *ys;
         feed.Next(j0, n, xs, ys);
-        PositionsAvx2<Box>(block, edges, box, xs, ys, n);
+        if constexpr (std::is_same_v<typename Feed::Position, float>)
+            PositionsFloatAvx2<S, Box>(block, edges, box, src.step, xs, ys, n);
+        else
+            PositionsAvx2<S, Box>(block, edges, box, src.step, xs, ys, n);
+        PrefetchBelow(src, block);
         std::uint8_t* out = dstRow + static_cast<std::ptrdiff_t>(j0) * S;
+        // Running positions of the next block, summed while this one gathers.
+        constexpr bool running = std::is_same_v<Feed, RunningFeed>;
+        const int following = std::min<std::int32_t>(kBlock, count - j0 - n);
+        auto cursor = [&] {
+            if constexpr (running)
+                return feed.Ahead();
+            else
+                return 0;
+        }();
+        const auto ahead = [&](int t) {
+            if constexpr (running)
+                if (t < following) cursor.Put(t);
+        };
         if constexpr (C == 1) {
             alignas(16) std::uint16_t top[kBlock], bottom[kBlock];
-            alignas(16) std::uint32_t result[kBlock / 4];
-            GatherPairs(src, block, top, bottom);
-            const __m128i low = _mm_set1_epi32(255);
-            for (int k = 0; k < block.n; k += 4) {
-                const __m128i t =
-                    _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + k)));
-                const __m128i b = _mm_cvtepu16_epi32(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + k)));
-                result[k / 4] =
-                    BlendAvx2<R>(_mm256_cvtepi32_pd(_mm_and_si128(t, low)),
-                              _mm256_cvtepi32_pd(_mm_srli_epi32(t, 8)),
-                              _mm256_cvtepi32_pd(_mm_and_si128(b, low)),
-                              _mm256_cvtepi32_pd(_mm_srli_epi32(b, 8)),
-                              _mm256_load_pd(block.fx + k), _mm256_load_pd(block.fy + k));
+            alignas(16) std::uint8_t result[kBlock];
+            const auto* origin = static_cast<const std::uint8_t*>(src.origin);
+            const int lanes = (block.n + 7) / 8 * 8;
+#pragma GCC unroll 4
+            for (int t = 0; t < lanes; ++t) {
+                const std::uint8_t* p = origin + block.offset[t];
+                __builtin_memcpy(top + t, p, 2);
+                __builtin_memcpy(bottom + t, p + src.step, 2);
+                ahead(t);
             }
-            StoreBlock(block, reinterpret_cast<const std::uint8_t*>(result), out);
+            for (int k = 0; k < block.n; k += 8)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(result + k),
+                                 BlendC1Avx2<R>(top, bottom, block, k));
+            StoreBlock(block, result, out);
+        } else if constexpr (L == Layout::C3) {
+            BlockC3Avx2<R>(src, block, out, ahead);
         } else {
             for (int k = 0; k < block.n; ++k) {
+                ahead(k);
                 if (!block.every && !block.inside[k]) continue;
                 std::uint32_t w[4];
-                CornerWords<S>(src.Row(0, block.iy[k]) + block.ix[k] * S, src.step, w);
+                CornerWords<S>(static_cast<const std::uint8_t*>(src.origin) + block.offset[k],
+                               src.step, w);
                 StorePixel<C, S>(block, k,
                                  BlendAvx2<R>(WidenAvx2(w[0]), WidenAvx2(w[1]), WidenAvx2(w[2]),
-                                           WidenAvx2(w[3]), _mm256_broadcast_sd(block.fx + k),
-                                           _mm256_broadcast_sd(block.fy + k)),
+                                              WidenAvx2(w[3]), _mm256_broadcast_sd(block.fx + k),
+                                              _mm256_broadcast_sd(block.fy + k)),
                                  out);
             }
         }
+        if constexpr (running) feed.Done(cursor);
     }
 }
 #endif
@@ -487,8 +939,13 @@ template <Layout L, LinearRound R = LinearRound::Remap, bool Box = true, class P
 void LinearRow8u(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges,
                  const SourceBox& box, Producer&& produce, std::int32_t count,
                  std::uint8_t* dstRow) {
-    linear_row::ProducedFeed<std::remove_reference_t<Producer>> feed(produce);
-    linear_row::Row<L, R, Box>(src, edges, box, feed, count, dstRow);
+    if constexpr (std::is_same_v<std::remove_cvref_t<Producer>, linear_row::RunningPositions>) {
+        linear_row::RunningFeed feed(produce);
+        linear_row::Row<L, R, Box>(src, edges, box, feed, count, dstRow);
+    } else {
+        linear_row::ProducedFeed<std::remove_reference_t<Producer>> feed(produce);
+        linear_row::Row<L, R, Box>(src, edges, box, feed, count, dstRow);
+    }
 }
 
 } // namespace image_sampling

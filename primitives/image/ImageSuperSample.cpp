@@ -63,6 +63,13 @@ PN_IMAGE_CLONES void RowSum(const void* firstRow, std::int32_t srcStep, std::int
     for (std::int32_t r = 0; r < rows; ++r) {
         const T* in =
             Advance(static_cast<const T*>(firstRow), static_cast<std::ptrdiff_t>(r) * srcStep);
+        if (e == kChannels<Shape>) {
+            // Pixels without a gap: one run of entries, a loop that vectorises.
+            const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(width) * e;
+            for (std::ptrdiff_t i = 0; i < n; ++i)
+                out[i] = static_cast<Sum<T>>(out[i] + static_cast<Sum<T>>(in[i]));
+            continue;
+        }
         for (std::int32_t x = 0; x < width; ++x)
             for (int c = 0; c < kChannels<Shape>; ++c) {
                 const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(x) * e + c;
@@ -124,7 +131,22 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
         // Horizontal sums in place: window j reads entries at or after j x e,
         // so its sums replace entries j x e + c (float sums rounded to float).
         WindowWalk cols{a.rx, fx};
-        for (std::int32_t j = 0; j < a.w; ++j) {
+        std::int32_t j0 = 0;
+        if constexpr (std::is_integral_v<Entry> && C == 1) {
+            if (xWhole) {
+                // One channel, windows wholly inside the used columns: a plain
+                // sum of fx entries each, with no bound tested per column.
+                const auto full = static_cast<std::int32_t>(std::min<std::int64_t>(a.w, used / fx));
+                for (; j0 < full; ++j0) {
+                    const Entry* in = work + static_cast<std::ptrdiff_t>(j0) * fx;
+                    Entry whole = 0;
+                    for (std::int64_t q = 0; q < fx; ++q)
+                        whole += in[q];
+                    work[j0] = whole;
+                }
+            }
+        }
+        for (std::int32_t j = j0; j < a.w; ++j) {
             double sums[4] = {0, 0, 0, 0};
             std::uint64_t whole[4] = {0, 0, 0, 0};
             const auto addColumn = [&](std::int64_t col, double weight) {

@@ -62,14 +62,16 @@ TEST(ImageBoxFilterTest, ReciprocalGivesTheStatedPairsAndExactUniformMeansUpTo81
 }
 
 TEST(ImageBoxFilterTest, EveryPathEqualsItsFormulaForMasksAndAnchors) {
-    // Narrow and wide integer masks, 3x3 (the direct path on C3), area 8100
-    // (the last integer area) and 8101 (the first float area).
-    const std::vector<ImageSize> masks = {{1, 1}, {3, 3}, {2, 2}, {5, 4}, {2, 7}, {9, 1}, {12, 3},
-                                          {90, 90}, {8101, 1}, {1, 8101}, {91, 90}};
+    // Narrow and wide integer masks, 3x3 (the direct path on C3), areas 257
+    // (the last with 16-bit sums) and 258, area 8100 (the last integer
+    // area) and 8101 (the first float area).
+    const std::vector<ImageSize> masks = {{1, 1},   {3, 3},   {2, 2},    {5, 4},    {2, 7},   {9, 1},
+                                          {12, 3},  {15, 15}, {257, 1},  {1, 257},  {258, 1}, {90, 90},
+                                          {8101, 1}, {1, 8101}, {91, 90}};
     std::mt19937 random(5);
     for (const BoxRow& row : BoxRows())
         for (ImageSize mask : masks)
-            for (int width : {1, 4, 17}) {
+            for (int width : {1, 4, 17, 40}) {
                 const ImagePoint anchor{static_cast<int>(random() % mask.width), static_cast<int>(random() % mask.height)};
                 const ImageSize region{width, 3};
                 const TBorderedSource s(region, TWindowShape::NearAnchor(mask, anchor), row.channels,
@@ -92,6 +94,9 @@ TEST(ImageBoxFilterTest, UniformImagesKeepTheirValueExceptWhereTheFloatPathLoses
     const ImageSize region{3, 2};
     for (const BoxRow& row : BoxRows()) {
         for (auto [mask, value, want] : {std::tuple{ImageSize{90, 90}, 1, 1}, std::tuple{ImageSize{3, 3}, 200, 200},
+                                         std::tuple{ImageSize{257, 1}, 255, 255}, std::tuple{ImageSize{1, 257}, 255, 255},
+                                         std::tuple{ImageSize{16, 16}, 255, 255}, std::tuple{ImageSize{1, 258}, 255, 255},
+                                         std::tuple{ImageSize{64, 5}, 255, 255},
                                          std::tuple{ImageSize{8103, 1}, 1, row.channels == 1 ? 0 : 1},
                                          std::tuple{ImageSize{8106, 1}, 248, row.channels == 1 ? -1 : 247}}) {
             TBorderedSource s(region, TWindowShape::NearAnchor(mask, {0, 0}), row.channels, 1);

@@ -3,7 +3,9 @@
 // division forms (none, rounding shift, single-precision reciprocal); the
 // column and row filters against a double reference; the worked division
 // and rounding cases; the reach of an anchor outside the kernel; the check
-// orders.
+// orders; the baseline and AVX2 row bodies against a direct sum, in both
+// sum widths.
+#include "primitives/image/ImageConvolutionRows.h"
 #include "tests/primitives/image/ImageTestSupport.h"
 #include "tests/support/NeighbourhoodWindow.h"
 
@@ -84,6 +86,68 @@ TEST(ImageConvolutionTest, IntegerSumsEqualFilter2DWithTheFlippedKernel) {
                     EXPECT_EQ(Mismatch(d.Roi(), d.Step(), region, l.channels, l.written, want), "")
                         << l.name << " kernel " << ks.width << "x" << ks.height << " divisor " << divisor;
                     EXPECT_EQ(d.StrayWrite(l.written), "") << l.name;
+                }
+}
+
+// The row bodies, baseline and AVX2, against the sum taken window by window
+// in 64 bits and the division rule: widths around the 32-byte step,
+// kernels whose sums fit 16 bits (small weights) and ones that need 32
+// (large, mixed signs), every division form including shifts past 16
+// bits, on exact-size bordered sources; AC4 keeps byte 3.
+TEST(ImageConvolutionTest, RowBodiesGiveTheDirectSums) {
+    using namespace image_convolution;
+    std::mt19937 random(31);
+    for (const int c : {1, 3, 4})
+        for (const bool wide : {false, true})
+            for (const std::int32_t divisor : {1, 4, 1 << 16, 1 << 20, 10, -3})
+                for (const int width : {1, 7, 8, 11, 16, 21, 32, 33, 48}) {
+                    const ImageSize ks{5, 3};
+                    std::vector<std::int32_t> kernel(15);
+                    for (auto& k : kernel)
+                        k = wide ? static_cast<std::int32_t>(random() % 200001) - 100000
+                                 : static_cast<std::int32_t>(random() % 13) - 4;
+                    const ImagePoint anchor{static_cast<int>(random() % 5), static_cast<int>(random() % 3)};
+                    const ImageSize region{width, 2};
+                    const TBorderedSource s(region, TWindowShape::FarAnchor(ks, anchor), c,
+                                            static_cast<std::uint32_t>(random()));
+                    const bool narrow = NarrowSums(kernel.data(), ks);
+                    ASSERT_EQ(narrow, !wide);
+                    const Division division = Division::Of(divisor);
+                    for (int body = 0; body < 2; ++body) {
+#if PN_IMAGE_AVX2
+                        if (body == 1 && !image_vectors::RunAvx2()) continue;
+#else
+                        if (body == 1) continue;
+#endif
+                        TGuardedImage d(width, 2, c, static_cast<std::uint32_t>(random()));
+                        for (std::int32_t y = 0; y < 2; ++y) {
+                            const ConvolutionRow row{s.Roi(), s.Step(), y,     anchor,
+                                                     kernel.data(), ks, c, c == 4 ? 3 : c,
+                                                     d.Roi() + static_cast<std::ptrdiff_t>(y) * d.Step()};
+                            const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(width) * c;
+                            if (body == 0) ConvolutionRowBaseline(row, division, 0, n);
+#if PN_IMAGE_AVX2
+                            else ConvolutionRowAvx2(row, division, narrow, n);
+#endif
+                        }
+                        const int written = c == 4 ? 3 : c;
+                        std::vector<std::uint8_t> want(static_cast<std::size_t>(width) * 2 * c);
+                        for (int y = 0; y < 2; ++y)
+                            for (int x = 0; x < width; ++x)
+                                for (int ch = 0; ch < written; ++ch) {
+                                    std::int64_t sum = 0;
+                                    for (int v = 0; v < ks.height; ++v)
+                                        for (int u = 0; u < ks.width; ++u)
+                                            sum += static_cast<std::int64_t>(kernel[v * ks.width + u]) *
+                                                   s.At(x + anchor.x - u, y + anchor.y - v, ch);
+                                    want[(static_cast<std::size_t>(y) * width + x) * c + ch] =
+                                        static_cast<std::uint8_t>(Divide(static_cast<std::int32_t>(sum), divisor));
+                                }
+                        EXPECT_EQ(Mismatch(d.Roi(), d.Step(), region, c, written, want), "")
+                            << (body ? "AVX2" : "baseline") << " channels " << c << " width " << width
+                            << " divisor " << divisor << (wide ? " wide" : " narrow");
+                        EXPECT_EQ(d.StrayWrite(written), "") << (body ? "AVX2" : "baseline");
+                    }
                 }
 }
 

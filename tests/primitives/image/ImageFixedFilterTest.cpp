@@ -4,7 +4,9 @@
 // rules on the window sums, Roberts against the two-sample difference; AC4
 // fourth bytes kept and Gauss C4 filtering all four; the rounding ties, the
 // unsigned Gauss 5x5 product, the check orders and the work-row failure.
+#include "primitives/image/ImageGauss5Rows.h"
 #include "tests/primitives/image/ImageTestSupport.h"
+#include "tests/support/GuardPage.h"
 #include "tests/support/NeighbourhoodWindow.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,7 +146,8 @@ std::vector<std::uint8_t> Packed(const cv::Mat& m) {
 TEST(ImageFixedFilterTest, EveryEntryEqualsOpenCvOrItsRoundingRule) {
     std::uint32_t seed = 11;
     for (const FixedRow& row : FixedRows())
-        for (ImageSize region : {ImageSize{1, 1}, ImageSize{2, 3}, ImageSize{7, 1}, ImageSize{45, 6}}) {
+        for (ImageSize region : {ImageSize{1, 1}, ImageSize{2, 3}, ImageSize{7, 1}, ImageSize{45, 6},
+                                 ImageSize{33, 2}, ImageSize{64, 3}}) {
             const ImageSize mask{row.side, row.side};
             const TBorderedSource s(region, TWindowShape::Centred(mask), row.channels, seed++);
             TGuardedImage d(region.width, region.height, row.channels, seed++);
@@ -163,6 +168,56 @@ TEST(ImageFixedFilterTest, EveryEntryEqualsOpenCvOrItsRoundingRule) {
                 << row.name << " width " << region.width << " height " << region.height;
             EXPECT_EQ(d.StrayWrite(row.written), "") << row.name;
         }
+}
+
+// The Gauss 5x5 rows of the flat layouts, baseline and AVX2 bodies: every
+// width around the 16- and 32-value steps, neighbours 1, 3 and 4 bytes
+// apart, random and all-255 samples; each source row and the output end
+// right before an untouchable page.
+TEST(ImageFixedFilterTest, Gauss5BodiesGiveTheWindowRule) {
+    std::mt19937 random(23);
+    for (const std::ptrdiff_t p : {1, 3, 4})
+        for (const std::ptrdiff_t width : {1, 2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 31, 33, 47, 65})
+            for (const bool white : {false, true}) {
+                const std::ptrdiff_t n = width * p, span = n + 4 * p;
+                std::vector<std::unique_ptr<TGuardPage>> pages;
+                const std::uint8_t* rows[5];
+                for (int j = 0; j < 5; ++j) {
+                    pages.push_back(std::make_unique<TGuardPage>(static_cast<std::size_t>(span)));
+                    std::uint8_t* r = pages.back()->Last(static_cast<std::size_t>(span));
+                    for (std::ptrdiff_t k = 0; k < span; ++k)
+                        r[k] = white ? 255 : static_cast<std::uint8_t>(random());
+                    rows[j] = r;
+                }
+                std::vector<std::uint8_t> want(static_cast<std::size_t>(n));
+                for (std::ptrdiff_t k = 0; k < n; ++k) {
+                    long g = 0;
+                    for (int j = 0; j < 5; ++j)
+                        for (int i = 0; i < 5; ++i)
+                            g += kGauss5[j * 5 + i] * rows[j][k + i * p];
+                    want[k] = static_cast<std::uint8_t>(HalfEven(g, 571));
+                }
+                using Columns = void (*)(const std::uint8_t* const*, std::ptrdiff_t, std::uint16_t*,
+                                         std::uint16_t*, std::uint16_t*);
+                using Combine = void (*)(const std::uint16_t*, const std::uint16_t*, const std::uint16_t*,
+                                         std::ptrdiff_t, std::ptrdiff_t, std::uint8_t*);
+                std::vector<std::pair<Columns, Combine>> bodies = {
+                    {image_fixed::Gauss5ColumnsBaseline, image_fixed::Gauss5CombineBaseline}};
+#if PN_IMAGE_AVX2
+                if (image_vectors::RunAvx2())
+                    bodies.emplace_back(image_fixed::Gauss5ColumnsAvx2, image_fixed::Gauss5CombineAvx2);
+#endif
+                for (std::size_t body = 0; body < bodies.size(); ++body) {
+                    std::vector<std::uint16_t> work(static_cast<std::size_t>(3 * span));
+                    TGuardPage out(static_cast<std::size_t>(n));
+                    std::uint8_t* d = out.Last(static_cast<std::size_t>(n));
+                    bodies[body].first(rows, span, work.data(), work.data() + span, work.data() + 2 * span);
+                    bodies[body].second(work.data(), work.data() + span, work.data() + 2 * span, p, n, d);
+                    EXPECT_EQ(std::vector(d, d + n), want)
+                        << (body == 0 ? "baseline" : "AVX2") << " step " << p << " width " << width
+                        << (white ? " all 255" : "");
+                }
+            }
 }
 
 TEST(ImageFixedFilterTest, RobertsIsTheDifferenceWithTheUpperDiagonalNeighbour) {

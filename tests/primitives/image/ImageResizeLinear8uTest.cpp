@@ -5,8 +5,8 @@
 #include "primitives/image/ImageResizeLinear8u.h"
 #include "primitives/image/ImageResize.h"
 #include "tests/primitives/image/ImageTestSupport.h"
+#include "tests/primitives/image/ResizeTestSupport.h"
 #include "tests/support/GuardPage.h"
-#include "tests/support/GuardedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -173,65 +173,29 @@ TEST(ImageResizeLinear8uTest, VerticalBodiesGiveTheScalarRule) {
 // pixel is the last byte before one), regions at the row's start and
 // ending at the last column, against the scalar rule.
 TEST(ImageResizeLinear8uTest, EntriesOnFencedRowsFollowTheRule) {
-    struct Case {
-        int channels;
-        std::int32_t width, height;
-        ImageRect roi;
-        double fx, fy;
-    };
-    const Case cases[] = {
-        {3, 37, 9, {0, 0, 37, 9}, 1.5, 1.5},       {3, 37, 9, {29, 2, 8, 7}, 2.3, 1.4},
-        {1, 101, 6, {0, 0, 101, 6}, 1.5, 1.25},    {1, 101, 6, {94, 1, 7, 5}, 1.9, 1.0},
-        {4, 23, 7, {0, 0, 23, 7}, 1.5, 2.0},       {4, 23, 7, {19, 3, 9, 9}, 3.1, 1.2},
-        {3, 40, 8, {0, 0, 40, 8}, 0.55, 0.7},      {3, 6, 5, {4, 0, 2, 5}, 3.0, 1.5},
-        {1, 1000, 4, {0, 0, 1000, 4}, 1.001, 1.0},
-    };
+    std::vector<TFencedResizeCase> cases = kFencedResizeCases;
+    cases.push_back({3, 6, 5, {4, 0, 2, 5}, 3.0, 1.5}); // a two-pixel region at the end of a short row
     std::mt19937 random(13);
-    for (const Case& c : cases) {
-        TGuardedRows src(static_cast<std::size_t>(c.height), 1);
-        const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(c.width) * c.channels;
-        ASSERT_LE(rowBytes, static_cast<std::ptrdiff_t>(src.RowBytes()));
-        const std::ptrdiff_t lead = static_cast<std::ptrdiff_t>(src.RowBytes()) - rowBytes;
-        for (std::int32_t y = 0; y < c.height; ++y)
-            for (std::ptrdiff_t b = 0; b < rowBytes; ++b)
-                src.Row(static_cast<std::size_t>(y))[lead + b] =
-                    static_cast<std::uint8_t>(random());
-        const std::uint8_t* origin = src.Row(0) + lead;
-        const auto at = [&](std::int32_t x, std::int32_t y, int ch) {
-            return origin[static_cast<std::ptrdiff_t>(y) * src.Step() + x * c.channels + ch];
-        };
-        const std::int32_t regionW = std::min(c.roi.width, c.width - c.roi.x);
-        const std::int32_t regionH = std::min(c.roi.height, c.height - c.roi.y);
-        const auto w = static_cast<std::int32_t>(regionW * c.fx + 1e-7);
-        const auto h = static_cast<std::int32_t>(regionH * c.fy + 1e-7);
-        const AxisTable cols(w, regionW, c.roi.x, c.width, c.fx);
-        const AxisTable rows(h, regionH, c.roi.y, c.height, c.fy);
-
-        std::vector<std::uint8_t> dst(static_cast<std::size_t>(w) * h * c.channels, 0);
-        const std::int32_t dstStep = w * c.channels;
-        const auto entry = c.channels == 1   ? Primitives.ippiResize_8u_C1R
-                           : c.channels == 3 ? Primitives.ippiResize_8u_C3R
-                                             : Primitives.ippiResize_8u_C4R;
-        ASSERT_EQ(entry(origin, {c.width, c.height}, src.Step(), c.roi, dst.data(), dstStep, {w, h},
-                        c.fx, c.fy, 2),
-                  StatusOk);
-        for (std::int32_t i = 0; i < h; ++i)
-            for (std::int32_t k = 0; k < w; ++k)
-                for (int ch = 0; ch < c.channels; ++ch) {
-                    const auto horizontal = [&](std::int32_t y) {
-                        const std::int32_t x = c.roi.x + cols.index[k];
-                        const std::int32_t r = cols.weight[k];
-                        return (at(x, y, ch) * (16384 - r) + at(x + 1, y, ch) * r + 128) >> 8;
-                    };
-                    const std::int32_t y = c.roi.y + rows.index[i], ry = rows.weight[i];
-                    const std::int32_t want =
-                        (horizontal(y) * (16384 - ry) + horizontal(y + 1) * ry + 524288) >> 20;
-                    ASSERT_EQ(dst[static_cast<std::size_t>(i * dstStep + k * c.channels + ch)],
-                              want)
-                        << c.channels << " channels, " << c.width << "x" << c.height << " at " << k
-                        << ", " << i << ", " << ch;
-                }
-    }
+    for (const TFencedResizeCase& c : cases)
+        ExpectFencedResize(c, 2, random,
+                           [&](const TFencedResizeSource& src, std::int32_t w, std::int32_t h,
+                               std::int32_t regionW, std::int32_t regionH) {
+                               const AxisTable cols(w, regionW, c.roi.x, c.width, c.fx);
+                               const AxisTable rows(h, regionH, c.roi.y, c.height, c.fy);
+                               return [&c, &src, cols, rows](std::int32_t k, std::int32_t i, int ch) {
+                                   const auto horizontal = [&](std::int32_t y) {
+                                       const std::int32_t x = c.roi.x + cols.index[k];
+                                       const std::int32_t r = cols.weight[k];
+                                       return (src.At(x, y, ch) * (16384 - r) +
+                                               src.At(x + 1, y, ch) * r + 128) >>
+                                              8;
+                                   };
+                                   const std::int32_t y = c.roi.y + rows.index[i], ry = rows.weight[i];
+                                   return (horizontal(y) * (16384 - ry) + horizontal(y + 1) * ry +
+                                           524288) >>
+                                          20;
+                               };
+                           });
 }
 
 } // namespace

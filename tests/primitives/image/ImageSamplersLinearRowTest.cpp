@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -140,7 +142,7 @@ void MakePositions(int count, const SourceBox& box, std::uint32_t seed, std::vec
 template <Layout L, LinearRound R, class P> void ExpectBodyMatchesSampler(Body body) {
     constexpr int S = LayoutTraits<L>::stride;
     const SourceBox boxes[] = {{0, 0, kWidth - 1, kHeight - 1}, {2, 1, 10, 7}};
-    const int counts[] = {1, 3, 4, 5, 63, 64, 65, 150};
+    const int counts[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65, 150};
     const ImageEdges edges{kWidth - 1, kHeight - 1};
     std::uint32_t seed = 1;
     const struct {
@@ -195,6 +197,121 @@ TEST_P(LinearRowTest, GivesTheSharedSamplersBytesPositionByPosition) {
     ExpectEveryLayout<LinearRound::Remap, double>(GetParam());
     ExpectEveryLayout<LinearRound::Warp, float>(GetParam());
     ExpectEveryLayout<LinearRound::Warp, double>(GetParam());
+}
+
+// Positions whose exact linear value lies on, or within a few float steps
+// of, a whole number plus one half (where the AVX2 body's float shortcut
+// must give way to the double rule) and random ones, many of each: a
+// binary image (0 and 255) with one fraction zero puts the value at
+// 0.5 + 255 f exactly where chosen; dyadic fractions on random bytes give
+// exact halves and quarters.
+template <Layout L, LinearRound R, class P> void ExpectNearWholeNumbers(Body body) {
+    constexpr int S = LayoutTraits<L>::stride;
+    const ImageEdges edges{kWidth - 1, kHeight - 1};
+    const SourceBox box{0, 0, kWidth - 1, kHeight - 1};
+    std::mt19937 random(29);
+    for (const bool binary : {true, false}) {
+        const TSource source(S, 1, binary, binary ? 3u : 4u);
+        const SourceView<std::uint8_t, L> view{source.origin, source.step};
+        std::vector<P> xs, ys;
+        for (int i = 0; i < 20000; ++i) {
+            const int kind = i % 4;
+            const double col = static_cast<double>(random() % (kWidth - 1));
+            const double row = static_cast<double>(random() % (kHeight - 1));
+            double fx, fy;
+            if (kind == 0) {
+                // 0.5 + 255 fx = n + 0.5 + d on a step from 0 to 255, d a
+                // multiple of 2^-20 up to 2^-14 either way, or further.
+                const double far[] = {2e-4, -2e-4, 1e-3, -1e-3};
+                const double d = i % 8 == 0 ? far[random() % 4]
+                                            : (static_cast<int>(random() % 129) - 64) / 1048576.0;
+                fx = std::clamp((1.0 + random() % 253 + d) / 255.0, 0.0, 0.999);
+                fy = 0.0;
+            } else if (kind == 1) {
+                fx = (random() % 16) / 16.0;
+                fy = (random() % 8) / 8.0;
+            } else {
+                fx = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+                fy = kind == 2 ? (random() % 4) / 4.0
+                               : std::uniform_real_distribution<double>(0.0, 1.0)(random);
+            }
+            xs.push_back(static_cast<P>(col + fx));
+            ys.push_back(static_cast<P>(row + fy));
+        }
+        std::vector<std::uint8_t> got(xs.size() * S, 7), want = got;
+        RunBody<L, R>(body, view, edges, box, xs, ys, got.data());
+        DestRows<std::uint8_t, L> out(want.data(), 0);
+        for (std::size_t j = 0; j < xs.size(); ++j)
+            LinearSampler<std::uint8_t, L, R>::Sample(view, edges, xs[j], ys[j], out,
+                                                      static_cast<std::ptrdiff_t>(j));
+        for (std::size_t e = 0; e < got.size(); ++e)
+            ASSERT_EQ(got[e], want[e])
+                << (binary ? "binary" : "random") << " pixel " << e / S << " element " << e % S
+                << " at " << xs[e / S] << ", " << ys[e / S];
+    }
+}
+
+TEST_P(LinearRowTest, GivesTheDoubleRuleNextToWholeNumbers) {
+    if (GetParam() == Body::Avx2 && !HasAvx2()) GTEST_SKIP() << "no AVX2 here";
+    ExpectNearWholeNumbers<Layout::C1, LinearRound::Remap, float>(GetParam());
+    ExpectNearWholeNumbers<Layout::C3, LinearRound::Remap, float>(GetParam());
+    ExpectNearWholeNumbers<Layout::C1, LinearRound::Warp, double>(GetParam());
+    ExpectNearWholeNumbers<Layout::C3, LinearRound::Warp, double>(GetParam());
+    ExpectNearWholeNumbers<Layout::C4, LinearRound::Remap, double>(GetParam());
+}
+
+// Running positions (the warps' rows), which the AVX2 body sums a block
+// ahead: rows of every length around the block size and the lane groups,
+// the positions summed in order as the sampler is given them, steps that
+// leave the box part of the way.
+template <Layout L> void ExpectRunningRows(Body body) {
+    constexpr int S = LayoutTraits<L>::stride;
+    const ImageEdges edges{kWidth - 1, kHeight - 1};
+    const SourceBox box{1, 1, kWidth - 2, kHeight - 2};
+    const TSource source(S, 2, false, 41);
+    const SourceView<std::uint8_t, L> view{source.origin, source.step};
+    for (const int count : {1, 8, 63, 64, 65, 127, 128, 129, 200})
+        for (const auto& [x, y, dx, dy] :
+             {std::tuple{1.3, 1.7, 0.0431, 0.0277}, std::tuple{10.9, 1.2, -0.047, 0.031}}) {
+            std::vector<std::uint8_t> got(static_cast<std::size_t>(count * S), 9), want = got;
+            linear_row::RunningFeed feed(linear_row::RunningPositions{x, y, dx, dy});
+            if (body == Body::Baseline)
+                linear_row::RowBaseline<L, LinearRound::Warp, true>(view, edges, box, feed, count,
+                                                                    got.data());
+#if PN_LINEAR_ROW_AVX2
+            else
+                linear_row::RowAvx2<L, LinearRound::Warp, true>(view, edges, box, feed, count,
+                                                                got.data());
+#endif
+            DestRows<std::uint8_t, L> out(want.data(), 0);
+            double u = x, v = y;
+            for (int j = 0; j < count; ++j, u += dx, v += dy)
+                if (box.Contains(u, v))
+                    LinearSampler<std::uint8_t, L, LinearRound::Warp>::Sample(view, edges, u, v,
+                                                                              out, j);
+            EXPECT_EQ(got, want) << "count " << count << " from " << x << ", " << y;
+        }
+}
+
+TEST_P(LinearRowTest, RunningPositionsGiveTheSummedPositionsSamples) {
+    if (GetParam() == Body::Chosen) GTEST_SKIP() << "the bodies are called directly";
+    if (GetParam() == Body::Avx2 && !HasAvx2()) GTEST_SKIP() << "no AVX2 here";
+    ExpectRunningRows<Layout::C1>(GetParam());
+    ExpectRunningRows<Layout::C3>(GetParam());
+    ExpectRunningRows<Layout::C4>(GetParam());
+}
+
+// The float positions pass of the AVX2 body takes trunc(m + 1e-7) in
+// double as trunc(m) for a float m >= 0, except for 0.99999994: the largest
+// float below each whole number k (the only candidate) stays below k after
+// adding 1e-7, for every k from 2 to 2^24.
+TEST(LinearRowTest, FloatPositionsBelowAWholeNumberTruncateAsTheirNudgedDoubles) {
+    EXPECT_EQ(static_cast<std::int32_t>(static_cast<double>(0.99999994f) + 1e-7), 1);
+    EXPECT_EQ(std::nextafter(1.0f, 0.0f), 0.99999994f);
+    for (std::int32_t k = 2; k <= (1 << 24); ++k) {
+        const float m = std::nextafter(static_cast<float>(k), 0.0f);
+        ASSERT_EQ(static_cast<std::int32_t>(static_cast<double>(m) + 1e-7), k - 1) << "below " << k;
+    }
 }
 
 std::string BodyName(const ::testing::TestParamInfo<Body>& info) {

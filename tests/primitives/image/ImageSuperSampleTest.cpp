@@ -123,12 +123,13 @@ INSTANTIATE_TEST_SUITE_P(EveryMember, SuperRowSumTest,
                          ::testing::Range<std::size_t>(0, image_supersample::kSuperKernelCount));
 
 // Through the driver, every layout gives on each channel what one channel
-// gives alone, for whole and fractional ratios.
+// gives alone, for whole ratios (one channel has a loop of its own for
+// those) and fractional ones.
 TEST(ImageSuperSampleTest, EveryLayoutAveragesEachChannelAsOneChannel) {
     std::uint32_t seed = 3;
     for (const TLayoutForm& f : kLayoutForms)
-        for (const auto& [fx, fy] : {std::pair{0.5, 1.0 / 3}, std::pair{0.4, 0.5},
-                                     std::pair{0.5, 0.3}, std::pair{0.3, 0.7}}) {
+        for (const auto& [fx, fy] : {std::pair{0.5, 1.0 / 3}, std::pair{1.0 / 3, 1.0 / 3}, std::pair{0.25, 0.5},
+                                     std::pair{0.4, 0.5}, std::pair{0.5, 0.3}, std::pair{0.3, 0.7}}) {
             const auto check = [&](auto zero) {
                 using T = decltype(zero);
                 TLayoutImage<T> src(23, 19, f.planes, f.planar, seed++),
