@@ -113,11 +113,12 @@ function(pn_add_subdirectories)
     endforeach()
 endfunction()
 
-# pn_add_bench_tree(LIBS ...): every *.cpp of the current bench folder becomes
-# one benchmark executable named bench_<file>.
+# pn_add_bench_tree(LIBS ...): every *.cpp of the current bench folder and
+# its sub-folders becomes one benchmark executable named bench_<file>, built
+# into the current folder's build folder.
 function(pn_add_bench_tree)
     cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     foreach(src ${srcs})
         get_filename_component(stem ${src} NAME_WE)
         pn_add_bench(bench_${stem} SOURCES ${src} LIBS ${B_LIBS})

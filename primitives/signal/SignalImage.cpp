@@ -2,7 +2,7 @@
 
 #include "primitives/dispatch/PrimitiveSupport.h"
 #include "primitives/image/ImageLayouts.h"
-#include "primitives/image/ImageMirror.h"
+#include "primitives/image/pixel/ImageMirror.h"
 #include "primitives/signal/ImageRows.h"
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 // trunc((top + 0.5) + fy (bottom - top)) = 89. The sampler and the row
 // routine follow the order they are given (remap's by default); every warp
 // kernel (block and sampler paths) samples in the warp order.
-#include "primitives/image/ImageBilinearKernels.h"
-#include "primitives/image/ImagePerspectiveKernels.h"
+#include "primitives/image/geometry/ImageBilinearKernels.h"
+#include "primitives/image/geometry/ImagePerspectiveKernels.h"
 #include "primitives/image/ImageSamplersLinearRow.h"
-#include "primitives/image/ImageWarpAffine.h"
+#include "primitives/image/geometry/ImageWarpAffine.h"
 
 #include <gtest/gtest.h>
 

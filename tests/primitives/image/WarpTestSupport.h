@@ -3,7 +3,7 @@
 // with OpenCV's warpAffine under the same mapping.
 #pragma once
 
-#include "primitives/image/ImageQuadGeometry.h"
+#include "primitives/image/geometry/ImageQuadGeometry.h"
 #include "tests/primitives/image/GeometryTestSupport.h"
 
 #include <algorithm>
