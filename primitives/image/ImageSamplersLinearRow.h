@@ -71,11 +71,9 @@ struct Block {
     alignas(32) std::int64_t ahead[kBlock];
     alignas(32) std::int64_t inside[kBlock]; // all bits set when the box test passed
     // Three-channel AVX2 body: the byte offset from the image origin where
-    // each position's 8-byte words start, and the bits they are shifted up
-    // by (see WordsC3).
+    // each position's 8-byte words start (see WordsC3).
     alignas(32) std::int64_t startC3[kBlock];
-    alignas(32) std::int64_t shiftC3[kBlock];
-    alignas(16) std::int32_t ix[kBlock];
+    alignas(32) std::int32_t ix[kBlock];
     alignas(16) std::int32_t iy[kBlock];
     int n;      // positions in the block
     bool every; // all n passed the box test
@@ -521,7 +519,8 @@ BlendC1Avx2(const std::uint16_t* top, const std::uint16_t* bottom, const Block& 
 // bytes before it, the pixel and its right neighbour, so it ends on the
 // neighbour's last byte, which may be the row's. On the first column it is
 // read from the pixel on (bytes 0 .. 7, inside a row of three pixels or
-// more) and shifted up by two bytes, which gives the same bytes 0 .. 5.
+// more) and its halves are shifted by two bytes (FirstColumnC3Avx2), which
+// gives the same bytes 0 .. 5.
 // Every read stays within the two rows' own bytes; Row picks the baseline
 // body for images two pixels wide.
 struct WordsC3 {
@@ -545,15 +544,14 @@ template <class Ahead>
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
             const std::uint8_t* p = origin + block.startC3[g + i];
-            const auto shift = static_cast<unsigned>(block.shiftC3[g + i]);
             std::uint64_t top, bottom;
             __builtin_memcpy(&top, p, 8);
             __builtin_memcpy(&bottom, p + src.step, 8);
-            // Scalar loads and shifts: the compiler would otherwise assemble
-            // the words into vectors lane by lane, which costs more.
+            // Scalar loads: the compiler would otherwise assemble the words
+            // into vectors lane by lane, which costs more.
             asm("" : "+r"(top), "+r"(bottom));
-            w.top[g + kSlotC3[i]] = top << shift;
-            w.bottom[g + kSlotC3[i]] = bottom << shift;
+            w.top[g + kSlotC3[i]] = top;
+            w.bottom[g + kSlotC3[i]] = bottom;
             ahead(g + i);
         }
     }
@@ -590,10 +588,26 @@ SplitWordsAvx2(const std::uint64_t* p, __m256i& low, __m256i& high) {
     low = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
     high = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
 }
-[[gnu::target("avx2"), gnu::always_inline]] inline void LoadGroupC3(const WordsC3& w, int k,
-                                                                    GroupC3& g) {
+// The halves of words read from the pixel on (bytes 0 .. 3 and 4 .. 7) as
+// those of words read two bytes before it (-2 .. 1 and 2 .. 5), in the
+// lanes of `first`.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+FirstColumnC3Avx2(__m256i first, __m256i& low, __m256i& high) {
+    const __m256i movedHigh =
+        _mm256_or_si256(_mm256_slli_epi32(high, 16), _mm256_srli_epi32(low, 16));
+    low = _mm256_blendv_epi8(low, _mm256_slli_epi32(low, 16), first);
+    high = _mm256_blendv_epi8(high, movedHigh, first);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+LoadGroupC3(const WordsC3& w, const Block& block, int k, GroupC3& g) {
     SplitWordsAvx2(w.top + k, g.topLow, g.topHigh);
     SplitWordsAvx2(w.bottom + k, g.bottomLow, g.bottomHigh);
+    const __m256i first = _mm256_cmpeq_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(block.ix + k)), _mm256_setzero_si256());
+    if (!_mm256_testz_si256(first, first)) {
+        FirstColumnC3Avx2(first, g.topLow, g.topHigh);
+        FirstColumnC3Avx2(first, g.bottomLow, g.bottomHigh);
+    }
 }
 
 // A half of eight 32-bit lanes (0: lanes 0 .. 3, 1: lanes 4 .. 7) as doubles.
@@ -667,7 +681,7 @@ BlockC3Avx2(const SourceView<std::uint8_t, Layout::C3>& src, const Block& block,
     GatherWordsC3(src, block, (block.n + 7) / 8 * 8, words, ahead);
     for (int k = 0; k < block.n; k += 8) {
         GroupC3 g;
-        LoadGroupC3(words, k, g);
+        LoadGroupC3(words, block, k, g);
         const __m256 fx = _mm256_load_ps(block.fxFloat + k), fy = _mm256_load_ps(block.fyFloat + k);
         int unsure = 0;
         const __m256i r0 = ChannelC3FloatAvx2<0, R>(g, fx, fy, unsure);
@@ -718,17 +732,14 @@ AxisAvx2(__m256d q, __m256d last, __m128i below, std::int32_t* base, double* fra
 }
 
 // Where the 8-byte words of four three-channel positions from k (at byte
-// offset `offset`) start and how far they are shifted (see WordsC3): 2
-// bytes before the pixel, on the first column at the pixel with a shift of
-// 16 bits.
+// offset `offset`) start (see WordsC3): 2 bytes before the pixel, on the
+// first column at the pixel.
 [[gnu::target("avx2"), gnu::always_inline]] inline void StartC3Avx2(Block& block, int k, __m128i ix,
                                                                     __m256i offset) {
     const __m256i first = _mm256_cvtepi32_epi64(_mm_cmpeq_epi32(ix, _mm_setzero_si128()));
     _mm256_store_si256(
         reinterpret_cast<__m256i*>(block.startC3 + k),
         _mm256_add_epi64(offset, _mm256_andnot_si256(first, _mm256_set1_epi64x(-2))));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(block.shiftC3 + k),
-                       _mm256_and_si256(first, _mm256_set1_epi64x(16)));
 }
 
 // The positions pass of the AVX2 body: Positions with AVX2 instructions.
