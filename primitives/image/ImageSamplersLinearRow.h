@@ -77,6 +77,10 @@ struct Block {
     alignas(16) std::int32_t iy[kBlock];
     int n;      // positions in the block
     bool every; // all n passed the box test
+    // fx and fy hold the fractions; otherwise (three-channel float
+    // positions in the AVX2 body, whose fractions are floats) only fxFloat
+    // and fyFloat do, and offset is not stored either.
+    bool doubleFractions = true;
 };
 
 // The vectors go by reference: passing 32-byte vectors by value changes the
@@ -625,9 +629,12 @@ ChannelC3DoubleAvx2(const GroupC3& g, const Block& block, int k) {
     __m128i half[2];
     for (int h = 0; h < 2; ++h) {
         const int at = k + 4 * h;
+        const __m256d fx = block.doubleFractions ? _mm256_load_pd(block.fx + at)
+                                                 : _mm256_cvtps_pd(_mm_load_ps(block.fxFloat + at));
+        const __m256d fy = block.doubleFractions ? _mm256_load_pd(block.fy + at)
+                                                 : _mm256_cvtps_pd(_mm_load_ps(block.fyFloat + at));
         half[h] = BlendValuesAvx2<R>(WidenHalfAvx2(a, h), WidenHalfAvx2(b, h), WidenHalfAvx2(c, h),
-                                     WidenHalfAvx2(d, h), _mm256_load_pd(block.fx + at),
-                                     _mm256_load_pd(block.fy + at));
+                                     WidenHalfAvx2(d, h), fx, fy);
     }
     return _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
 }
@@ -796,10 +803,13 @@ PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, std::
     }
     block.n = n;
     block.every = _mm256_movemask_pd(all) == 15;
+    block.doubleFractions = true;
 }
 
 // The base and fraction of eight float coordinates of one axis (see
-// PositionsFloatAvx2), stored, and the bases returned.
+// PositionsFloatAvx2), stored (the fraction as a double too with Wide), and
+// the bases returned.
+template <bool Wide>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i
 AxisFloatAvx2(__m256 q, std::int32_t last, std::int32_t* base, float* fracFloat, double* frac) {
     // trunc, plus one for 0.99999994 (the mask is -1 there).
@@ -813,8 +823,10 @@ AxisFloatAvx2(__m256 q, std::int32_t last, std::int32_t* base, float* fracFloat,
                                       _mm256_castsi256_ps(edge));
     _mm256_store_si256(reinterpret_cast<__m256i*>(base), b);
     _mm256_store_ps(fracFloat, f);
-    _mm256_store_pd(frac, _mm256_cvtps_pd(_mm256_castps256_ps128(f)));
-    _mm256_store_pd(frac + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)));
+    if constexpr (Wide) {
+        _mm256_store_pd(frac, _mm256_cvtps_pd(_mm256_castps256_ps128(f)));
+        _mm256_store_pd(frac + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)));
+    }
     return b;
 }
 
@@ -863,10 +875,10 @@ PositionsFloatAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, 
                            _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(block.inside + k + 4),
                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1)));
-        const __m256i ix = AxisFloatAvx2(_mm256_blendv_ps(x0, x, in), edges.lastCol, block.ix + k,
-                                         block.fxFloat + k, block.fx + k);
-        const __m256i iy = AxisFloatAvx2(_mm256_blendv_ps(y0, y, in), edges.lastRow, block.iy + k,
-                                         block.fyFloat + k, block.fy + k);
+        const __m256i ix = AxisFloatAvx2<S != 3>(_mm256_blendv_ps(x0, x, in), edges.lastCol,
+                                                 block.ix + k, block.fxFloat + k, block.fx + k);
+        const __m256i iy = AxisFloatAvx2<S != 3>(_mm256_blendv_ps(y0, y, in), edges.lastRow,
+                                                 block.iy + k, block.fyFloat + k, block.fy + k);
         const __m256i col = S == 1   ? ix
                             : S == 3 ? _mm256_add_epi32(_mm256_add_epi32(ix, ix), ix)
                                      : _mm256_slli_epi32(ix, 2);
@@ -879,8 +891,9 @@ PositionsFloatAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, 
             const __m256i offset =
                 _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(rowH), rowStep),
                                  _mm256_cvtepi32_epi64(colH));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k + 4 * h), offset);
-            if constexpr (S == 3)
+            if constexpr (S != 3)
+                _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k + 4 * h), offset);
+            else
                 StartC3Avx2(block, k + 4 * h,
                             h ? _mm256_extracti128_si256(ix, 1) : _mm256_castsi256_si128(ix),
                             offset);
@@ -891,6 +904,7 @@ PositionsFloatAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, 
     }
     block.n = n;
     block.every = _mm256_movemask_ps(all) == 255;
+    block.doubleFractions = S != 3;
 }
 
 // The AVX2 body: the same steps, the byte widening and the int-to-double
