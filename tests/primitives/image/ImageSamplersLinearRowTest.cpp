@@ -140,6 +140,20 @@ void MakePositions(int count, const SourceBox& box, std::uint32_t seed, std::vec
     }
 }
 
+// The shared sampler's bytes at every position (all inside the image) on a
+// row filled with `fill`.
+template <Layout L, LinearRound R, class P>
+std::vector<std::uint8_t> SamplerRow(const SourceView<std::uint8_t, L>& view,
+                                     const ImageEdges& edges, const std::vector<P>& xs,
+                                     const std::vector<P>& ys, std::uint8_t fill) {
+    std::vector<std::uint8_t> bytes(xs.size() * LayoutTraits<L>::stride, fill);
+    DestRows<std::uint8_t, L> out(bytes.data(), 0);
+    for (std::size_t j = 0; j < xs.size(); ++j)
+        LinearSampler<std::uint8_t, L, R>::Sample(view, edges, xs[j], ys[j], out,
+                                                  static_cast<std::ptrdiff_t>(j));
+    return bytes;
+}
+
 template <Layout L, LinearRound R, class P> void ExpectBodyMatchesSampler(Body body) {
     constexpr int S = LayoutTraits<L>::stride;
     const SourceBox boxes[] = {{0, 0, kWidth - 1, kHeight - 1}, {2, 1, 10, 7}};
@@ -239,12 +253,9 @@ template <Layout L, LinearRound R, class P> void ExpectNearWholeNumbers(Body bod
             xs.push_back(static_cast<P>(col + fx));
             ys.push_back(static_cast<P>(row + fy));
         }
-        std::vector<std::uint8_t> got(xs.size() * S, 7), want = got;
+        std::vector<std::uint8_t> got(xs.size() * S, 7);
         RunBody<L, R>(body, view, edges, box, xs, ys, got.data());
-        DestRows<std::uint8_t, L> out(want.data(), 0);
-        for (std::size_t j = 0; j < xs.size(); ++j)
-            LinearSampler<std::uint8_t, L, R>::Sample(view, edges, xs[j], ys[j], out,
-                                                      static_cast<std::ptrdiff_t>(j));
+        const std::vector<std::uint8_t> want = SamplerRow<L, R>(view, edges, xs, ys, 7);
         for (std::size_t e = 0; e < got.size(); ++e)
             ASSERT_EQ(got[e], want[e])
                 << (binary ? "binary" : "random") << " pixel " << e / S << " element " << e % S
@@ -330,12 +341,9 @@ template <Layout L, LinearRound R, class P> void ExpectReadsWithinRows(Body body
                     xs.push_back(static_cast<P>(x));
                     ys.push_back(static_cast<P>(y));
                 }
-            std::vector<std::uint8_t> got(xs.size() * S, 5), want = got;
+            std::vector<std::uint8_t> got(xs.size() * S, 5);
             RunBody<L, R>(body, view, edges, box, xs, ys, got.data());
-            DestRows<std::uint8_t, L> out(want.data(), 0);
-            for (std::size_t j = 0; j < xs.size(); ++j)
-                LinearSampler<std::uint8_t, L, R>::Sample(view, edges, xs[j], ys[j], out,
-                                                          static_cast<std::ptrdiff_t>(j));
+            const std::vector<std::uint8_t> want = SamplerRow<L, R>(view, edges, xs, ys, 5);
             EXPECT_EQ(got, want) << "width " << width << (atEnd ? " at the end" : " at the start");
         }
 }
