@@ -24,7 +24,8 @@
 //
 // P is float or double; the image is at least 2x2 and `box` lies inside it,
 // so every read stays inside the image (three-channel pixels are read as
-// 4-byte words that never pass the right neighbour's last element).
+// 4-byte words that never pass the right neighbour's last element, in the
+// AVX2 body as 8-byte words placed so that they do not either: WordsC3).
 //
 // Threads: pure functions, no state.
 #pragma once
@@ -69,10 +70,17 @@ struct Block {
     alignas(32) std::int64_t offset[kBlock];
     alignas(32) std::int64_t ahead[kBlock];
     alignas(32) std::int64_t inside[kBlock]; // all bits set when the box test passed
-    alignas(16) std::int32_t ix[kBlock];
+    // Three-channel AVX2 body: the byte offset from the image origin where
+    // each position's 8-byte words start (see WordsC3).
+    alignas(32) std::int64_t startC3[kBlock];
+    alignas(32) std::int32_t ix[kBlock];
     alignas(16) std::int32_t iy[kBlock];
     int n;      // positions in the block
     bool every; // all n passed the box test
+    // fx and fy hold the fractions; otherwise (three-channel float
+    // positions in the AVX2 body, whose fractions are floats) only fxFloat
+    // and fyFloat do, and offset is not stored either.
+    bool doubleFractions = true;
 };
 
 // The vectors go by reference: passing 32-byte vectors by value changes the
@@ -508,108 +516,139 @@ BlendC1Avx2(const std::uint16_t* top, const std::uint16_t* bottom, const Block& 
 }
 
 // Three-channel pixels in the AVX2 body, one vector per channel (lanes are
-// pixels, none idle): first the corner words of every pixel of the block
-// are read (two words a row: bytes 0 .. 3 and 2 .. 5 of the pixel and its
-// right neighbour), which lets the loads of the block overlap; then each
-// group of eight is widened channel by channel.
+// pixels, none idle): first the corners of every pixel of the block are
+// read, one 8-byte word a row (which lets the loads of the block overlap);
+// then each group of eight is split into 32-bit words once and widened
+// channel by channel. A row's word holds bytes -2 .. 5 of the pixel: two
+// bytes before it, the pixel and its right neighbour, so it ends on the
+// neighbour's last byte, which may be the row's. On the first column it is
+// read from the pixel on (bytes 0 .. 7, inside a row of three pixels or
+// more) and its halves are shifted by two bytes (FirstColumnC3Avx2), which
+// gives the same bytes 0 .. 5.
+// Every read stays within the two rows' own bytes; Row picks the baseline
+// body for images two pixels wide.
 struct WordsC3 {
-    alignas(32) std::uint32_t top0[kBlock], top2[kBlock], bottom0[kBlock], bottom2[kBlock];
+    // Within each group of eight the pixels lie in the order 0 1 4 5 2 3 6 7,
+    // so that two 32-byte loads and one shuffle give the low or the high
+    // words of the eight pixels in order.
+    alignas(32) std::uint64_t top[kBlock], bottom[kBlock];
 };
 
-// The words of the block's first `lanes` positions, lanes past n included;
-// ahead(t) runs with each (see RunningFeed).
+// Where pixel i of a group of eight lies in WordsC3.
+inline constexpr int kSlotC3[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+// The words of the block's first `lanes` positions (a multiple of eight),
+// lanes past n included; ahead(t) runs with each (see RunningFeed).
 template <class Ahead>
 [[gnu::always_inline]] inline void GatherWordsC3(const SourceView<std::uint8_t, Layout::C3>& src,
                                                  const Block& block, int lanes, WordsC3& w,
                                                  Ahead ahead) {
     const auto* origin = static_cast<const std::uint8_t*>(src.origin);
-#pragma GCC unroll 4
-    for (int t = 0; t < lanes; ++t) {
-        const std::uint8_t* p = origin + block.offset[t];
-        __builtin_memcpy(w.top0 + t, p, 4);
-        __builtin_memcpy(w.top2 + t, p + 2, 4);
-        __builtin_memcpy(w.bottom0 + t, p + src.step, 4);
-        __builtin_memcpy(w.bottom2 + t, p + src.step + 2, 4);
-        ahead(t);
+    for (int g = 0; g < lanes; g += 8) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const std::uint8_t* p = origin + block.startC3[g + i];
+            std::uint64_t top, bottom;
+            __builtin_memcpy(&top, p, 8);
+            __builtin_memcpy(&bottom, p + src.step, 8);
+            // Scalar loads: the compiler would otherwise assemble the words
+            // into vectors lane by lane, which costs more.
+            asm("" : "+r"(top), "+r"(bottom));
+            w.top[g + kSlotC3[i]] = top;
+            w.bottom[g + kSlotC3[i]] = bottom;
+            ahead(g + i);
+        }
     }
 }
 
-// Channel c of a pixel lies in byte c of word 0; of its right neighbour,
-// channel 0 in byte 3 of word 0, channels 1 and 2 in bytes 2 and 3 of word
-// 2. Corner(c, w0, w2) gives (the pixel's, the neighbour's) channel c.
-template <int C, class V, class Ops>
-[[gnu::target("avx2"), gnu::always_inline]] inline void Corners(V w0, V w2, V& here, V& right) {
-    const V low = Ops::Splat(255);
+// Channel C of eight pixels and of their right neighbours, as 32-bit
+// lanes, from one row's words split in halves: low holds bytes -2 .. 1
+// (- - c0 c1), high bytes 2 .. 5 (c2 n0 n1 n2).
+template <int C>
+[[gnu::target("avx2"), gnu::always_inline]] inline void PairC3Avx2(__m256i low, __m256i high,
+                                                                   __m256i& here, __m256i& right) {
+    const __m256i byte = _mm256_set1_epi32(255);
     if constexpr (C == 0) {
-        here = Ops::And(w0, low);
-        right = Ops::Shift(w0, 24);
+        here = _mm256_and_si256(_mm256_srli_epi32(low, 16), byte);
+        right = _mm256_and_si256(_mm256_srli_epi32(high, 8), byte);
     } else if constexpr (C == 1) {
-        here = Ops::And(Ops::Shift(w0, 8), low);
-        right = Ops::And(Ops::Shift(w2, 16), low);
+        here = _mm256_srli_epi32(low, 24);
+        right = _mm256_and_si256(_mm256_srli_epi32(high, 16), byte);
     } else {
-        here = Ops::And(Ops::Shift(w0, 16), low);
-        right = Ops::Shift(w2, 24);
+        here = _mm256_and_si256(high, byte);
+        right = _mm256_srli_epi32(high, 24);
     }
 }
-// The 32-bit lane operations of Corners on four and on eight lanes.
-struct Ops128 {
-    [[gnu::target("avx2"), gnu::always_inline]] static __m128i Load(const std::uint32_t* p) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m128i Splat(int v) {
-        return _mm_set1_epi32(v);
-    }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m128i And(__m128i a, __m128i b) {
-        return _mm_and_si128(a, b);
-    }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m128i Shift(__m128i a, int n) {
-        return _mm_srli_epi32(a, n);
-    }
-};
-struct Ops256 {
-    [[gnu::target("avx2"), gnu::always_inline]] static __m256i Load(const std::uint32_t* p) {
-        return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-    }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m256i Splat(int v) {
-        return _mm256_set1_epi32(v);
-    }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m256i And(__m256i a, __m256i b) {
-        return _mm256_and_si256(a, b);
-    }
-    [[gnu::target("avx2"), gnu::always_inline]] static __m256i Shift(__m256i a, int n) {
-        return _mm256_srli_epi32(a, n);
-    }
-};
 
-// Channel C of eight pixels from k in double, four at a time.
+// The words of the group of eight from k, split into their low and high
+// 32-bit halves, pixels in order.
+struct GroupC3 {
+    __m256i topLow, topHigh, bottomLow, bottomHigh;
+};
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+SplitWordsAvx2(const std::uint64_t* p, __m256i& low, __m256i& high) {
+    const __m256 first = _mm256_load_ps(reinterpret_cast<const float*>(p));
+    const __m256 second = _mm256_load_ps(reinterpret_cast<const float*>(p + 4));
+    low = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    high = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+// The halves of words read from the pixel on (bytes 0 .. 3 and 4 .. 7) as
+// those of words read two bytes before it (-2 .. 1 and 2 .. 5), in the
+// lanes of `first`.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+FirstColumnC3Avx2(__m256i first, __m256i& low, __m256i& high) {
+    const __m256i movedHigh =
+        _mm256_or_si256(_mm256_slli_epi32(high, 16), _mm256_srli_epi32(low, 16));
+    low = _mm256_blendv_epi8(low, _mm256_slli_epi32(low, 16), first);
+    high = _mm256_blendv_epi8(high, movedHigh, first);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+LoadGroupC3(const WordsC3& w, const Block& block, int k, GroupC3& g) {
+    SplitWordsAvx2(w.top + k, g.topLow, g.topHigh);
+    SplitWordsAvx2(w.bottom + k, g.bottomLow, g.bottomHigh);
+    const __m256i first = _mm256_cmpeq_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(block.ix + k)), _mm256_setzero_si256());
+    if (!_mm256_testz_si256(first, first)) {
+        FirstColumnC3Avx2(first, g.topLow, g.topHigh);
+        FirstColumnC3Avx2(first, g.bottomLow, g.bottomHigh);
+    }
+}
+
+// A half of eight 32-bit lanes (0: lanes 0 .. 3, 1: lanes 4 .. 7) as doubles.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d WidenHalfAvx2(__m256i v, int h) {
+    return WidenWordsAvx2(h ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+
+// Channel C of the group's eight pixels from k in double, four at a time.
 template <int C, LinearRound R>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i
-ChannelC3DoubleAvx2(const WordsC3& w, const Block& block, int k) {
+ChannelC3DoubleAvx2(const GroupC3& g, const Block& block, int k) {
+    __m256i a, b, c, d;
+    PairC3Avx2<C>(g.topLow, g.topHigh, a, b);
+    PairC3Avx2<C>(g.bottomLow, g.bottomHigh, c, d);
     __m128i half[2];
     for (int h = 0; h < 2; ++h) {
         const int at = k + 4 * h;
-        __m128i a, b, c, d;
-        Corners<C, __m128i, Ops128>(Ops128::Load(w.top0 + at), Ops128::Load(w.top2 + at), a, b);
-        Corners<C, __m128i, Ops128>(Ops128::Load(w.bottom0 + at), Ops128::Load(w.bottom2 + at), c,
-                                    d);
-        half[h] = BlendValuesAvx2<R>(WidenWordsAvx2(a), WidenWordsAvx2(b), WidenWordsAvx2(c),
-                                     WidenWordsAvx2(d), _mm256_load_pd(block.fx + at),
-                                     _mm256_load_pd(block.fy + at));
+        const __m256d fx = block.doubleFractions ? _mm256_load_pd(block.fx + at)
+                                                 : _mm256_cvtps_pd(_mm_load_ps(block.fxFloat + at));
+        const __m256d fy = block.doubleFractions ? _mm256_load_pd(block.fy + at)
+                                                 : _mm256_cvtps_pd(_mm_load_ps(block.fyFloat + at));
+        half[h] = BlendValuesAvx2<R>(WidenHalfAvx2(a, h), WidenHalfAvx2(b, h), WidenHalfAvx2(c, h),
+                                     WidenHalfAvx2(d, h), fx, fy);
     }
     return _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
 }
 
-// Channel C of eight pixels from k in float, with the unsure lanes.
+// Channel C of the group's eight pixels from k in float, with the unsure
+// lanes.
 template <int C, LinearRound R>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i
-ChannelC3FloatAvx2(const WordsC3& w, const Block& block, int k, int& unsure) {
+ChannelC3FloatAvx2(const GroupC3& g, __m256 fx, __m256 fy, int& unsure) {
     __m256i a, b, c, d;
-    Corners<C, __m256i, Ops256>(Ops256::Load(w.top0 + k), Ops256::Load(w.top2 + k), a, b);
-    Corners<C, __m256i, Ops256>(Ops256::Load(w.bottom0 + k), Ops256::Load(w.bottom2 + k), c, d);
+    PairC3Avx2<C>(g.topLow, g.topHigh, a, b);
+    PairC3Avx2<C>(g.bottomLow, g.bottomHigh, c, d);
     return SettleAvx2(BlendFloatAvx2<R>(_mm256_cvtepi32_ps(a), _mm256_cvtepi32_ps(b),
-                                        _mm256_cvtepi32_ps(c), _mm256_cvtepi32_ps(d),
-                                        _mm256_load_ps(block.fxFloat + k),
-                                        _mm256_load_ps(block.fyFloat + k)),
+                                        _mm256_cvtepi32_ps(c), _mm256_cvtepi32_ps(d), fx, fy),
                       unsure);
 }
 
@@ -648,15 +687,18 @@ BlockC3Avx2(const SourceView<std::uint8_t, Layout::C3>& src, const Block& block,
     WordsC3 words;
     GatherWordsC3(src, block, (block.n + 7) / 8 * 8, words, ahead);
     for (int k = 0; k < block.n; k += 8) {
+        GroupC3 g;
+        LoadGroupC3(words, block, k, g);
+        const __m256 fx = _mm256_load_ps(block.fxFloat + k), fy = _mm256_load_ps(block.fyFloat + k);
         int unsure = 0;
-        const __m256i r0 = ChannelC3FloatAvx2<0, R>(words, block, k, unsure);
-        const __m256i r1 = ChannelC3FloatAvx2<1, R>(words, block, k, unsure);
-        const __m256i r2 = ChannelC3FloatAvx2<2, R>(words, block, k, unsure);
+        const __m256i r0 = ChannelC3FloatAvx2<0, R>(g, fx, fy, unsure);
+        const __m256i r1 = ChannelC3FloatAvx2<1, R>(g, fx, fy, unsure);
+        const __m256i r2 = ChannelC3FloatAvx2<2, R>(g, fx, fy, unsure);
         __m256i px = InterleaveC3Avx2(r0, r1, r2);
         if (unsure)
-            px = InterleaveC3Avx2(ChannelC3DoubleAvx2<0, R>(words, block, k),
-                                  ChannelC3DoubleAvx2<1, R>(words, block, k),
-                                  ChannelC3DoubleAvx2<2, R>(words, block, k));
+            px = InterleaveC3Avx2(ChannelC3DoubleAvx2<0, R>(g, block, k),
+                                  ChannelC3DoubleAvx2<1, R>(g, block, k),
+                                  ChannelC3DoubleAvx2<2, R>(g, block, k));
         std::uint8_t* p = out + 3 * static_cast<std::ptrdiff_t>(k);
         if (block.every && k + 8 <= block.n) {
             const __m128i lo = _mm256_castsi256_si128(px), hi = _mm256_extracti128_si256(px, 1);
@@ -694,6 +736,17 @@ AxisAvx2(__m256d q, __m256d last, __m128i below, std::int32_t* base, double* fra
     _mm256_store_pd(frac, f);
     _mm_store_ps(fracFloat, _mm256_cvtpd_ps(f));
     return b;
+}
+
+// Where the 8-byte words of four three-channel positions from k (at byte
+// offset `offset`) start (see WordsC3): 2 bytes before the pixel, on the
+// first column at the pixel.
+[[gnu::target("avx2"), gnu::always_inline]] inline void StartC3Avx2(Block& block, int k, __m128i ix,
+                                                                    __m256i offset) {
+    const __m256i first = _mm256_cvtepi32_epi64(_mm_cmpeq_epi32(ix, _mm_setzero_si128()));
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(block.startC3 + k),
+        _mm256_add_epi64(offset, _mm256_andnot_si256(first, _mm256_set1_epi64x(-2))));
 }
 
 // The positions pass of the AVX2 body: Positions with AVX2 instructions.
@@ -743,16 +796,20 @@ PositionsAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, std::
         const __m256i offset = _mm256_add_epi64(
             _mm256_mul_epi32(_mm256_cvtepi32_epi64(iy), rowStep), _mm256_cvtepi32_epi64(col));
         _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k), offset);
+        if constexpr (S == 3) StartC3Avx2(block, k, ix, offset);
         const __m256i last = _mm256_cvtepi32_epi64(_mm_cmpgt_epi32(iy, nearBottom));
         _mm256_store_si256(reinterpret_cast<__m256i*>(block.ahead + k),
                            _mm256_blendv_epi8(_mm256_add_epi64(offset, threeRows), offset, last));
     }
     block.n = n;
     block.every = _mm256_movemask_pd(all) == 15;
+    block.doubleFractions = true;
 }
 
 // The base and fraction of eight float coordinates of one axis (see
-// PositionsFloatAvx2), stored, and the bases returned.
+// PositionsFloatAvx2), stored (the fraction as a double too with Wide), and
+// the bases returned.
+template <bool Wide>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i
 AxisFloatAvx2(__m256 q, std::int32_t last, std::int32_t* base, float* fracFloat, double* frac) {
     // trunc, plus one for 0.99999994 (the mask is -1 there).
@@ -766,8 +823,10 @@ AxisFloatAvx2(__m256 q, std::int32_t last, std::int32_t* base, float* fracFloat,
                                       _mm256_castsi256_ps(edge));
     _mm256_store_si256(reinterpret_cast<__m256i*>(base), b);
     _mm256_store_ps(fracFloat, f);
-    _mm256_store_pd(frac, _mm256_cvtps_pd(_mm256_castps256_ps128(f)));
-    _mm256_store_pd(frac + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)));
+    if constexpr (Wide) {
+        _mm256_store_pd(frac, _mm256_cvtps_pd(_mm256_castps256_ps128(f)));
+        _mm256_store_pd(frac + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)));
+    }
     return b;
 }
 
@@ -816,10 +875,10 @@ PositionsFloatAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, 
                            _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(block.inside + k + 4),
                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1)));
-        const __m256i ix = AxisFloatAvx2(_mm256_blendv_ps(x0, x, in), edges.lastCol, block.ix + k,
-                                         block.fxFloat + k, block.fx + k);
-        const __m256i iy = AxisFloatAvx2(_mm256_blendv_ps(y0, y, in), edges.lastRow, block.iy + k,
-                                         block.fyFloat + k, block.fy + k);
+        const __m256i ix = AxisFloatAvx2<S != 3>(_mm256_blendv_ps(x0, x, in), edges.lastCol,
+                                                 block.ix + k, block.fxFloat + k, block.fx + k);
+        const __m256i iy = AxisFloatAvx2<S != 3>(_mm256_blendv_ps(y0, y, in), edges.lastRow,
+                                                 block.iy + k, block.fyFloat + k, block.fy + k);
         const __m256i col = S == 1   ? ix
                             : S == 3 ? _mm256_add_epi32(_mm256_add_epi32(ix, ix), ix)
                                      : _mm256_slli_epi32(ix, 2);
@@ -832,7 +891,12 @@ PositionsFloatAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, 
             const __m256i offset =
                 _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(rowH), rowStep),
                                  _mm256_cvtepi32_epi64(colH));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k + 4 * h), offset);
+            if constexpr (S != 3)
+                _mm256_store_si256(reinterpret_cast<__m256i*>(block.offset + k + 4 * h), offset);
+            else
+                StartC3Avx2(block, k + 4 * h,
+                            h ? _mm256_extracti128_si256(ix, 1) : _mm256_castsi256_si128(ix),
+                            offset);
             _mm256_store_si256(reinterpret_cast<__m256i*>(block.ahead + k + 4 * h),
                                _mm256_blendv_epi8(_mm256_add_epi64(offset, threeRows), offset,
                                                   _mm256_cvtepi32_epi64(lastH)));
@@ -840,6 +904,7 @@ PositionsFloatAvx2(Block& block, const ImageEdges& edges, const SourceBox& box, 
     }
     block.n = n;
     block.every = _mm256_movemask_ps(all) == 255;
+    block.doubleFractions = S != 3;
 }
 
 // The AVX2 body: the same steps, the byte widening and the int-to-double
@@ -916,7 +981,9 @@ void Row(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges, const 
          Feed& feed, std::int32_t count, std::uint8_t* dstRow) {
     static_assert(!LayoutTraits<L>::planar, "interleaved layouts only");
 #if PN_LINEAR_ROW_AVX2
-    if (__builtin_cpu_supports("avx2"))
+    // The AVX2 body reads three-channel rows as 8-byte words, which needs
+    // rows of three pixels or more (see WordsC3).
+    if (__builtin_cpu_supports("avx2") && (L != Layout::C3 || edges.lastCol >= 2))
         return RowAvx2<L, R, Box>(src, edges, box, feed, count, dstRow);
 #endif
     RowBaseline<L, R, Box>(src, edges, box, feed, count, dstRow);

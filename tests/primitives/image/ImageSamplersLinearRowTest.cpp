@@ -8,6 +8,7 @@
 // read past its last pixel cannot go unnoticed.
 #include "primitives/image/ImageSamplersLinearRow.h"
 #include "tests/support/GuardPage.h"
+#include "tests/support/GuardedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,20 @@ void MakePositions(int count, const SourceBox& box, std::uint32_t seed, std::vec
     }
 }
 
+// The shared sampler's bytes at every position (all inside the image) on a
+// row filled with `fill`.
+template <Layout L, LinearRound R, class P>
+std::vector<std::uint8_t> SamplerRow(const SourceView<std::uint8_t, L>& view,
+                                     const ImageEdges& edges, const std::vector<P>& xs,
+                                     const std::vector<P>& ys, std::uint8_t fill) {
+    std::vector<std::uint8_t> bytes(xs.size() * LayoutTraits<L>::stride, fill);
+    DestRows<std::uint8_t, L> out(bytes.data(), 0);
+    for (std::size_t j = 0; j < xs.size(); ++j)
+        LinearSampler<std::uint8_t, L, R>::Sample(view, edges, xs[j], ys[j], out,
+                                                  static_cast<std::ptrdiff_t>(j));
+    return bytes;
+}
+
 template <Layout L, LinearRound R, class P> void ExpectBodyMatchesSampler(Body body) {
     constexpr int S = LayoutTraits<L>::stride;
     const SourceBox boxes[] = {{0, 0, kWidth - 1, kHeight - 1}, {2, 1, 10, 7}};
@@ -238,12 +253,9 @@ template <Layout L, LinearRound R, class P> void ExpectNearWholeNumbers(Body bod
             xs.push_back(static_cast<P>(col + fx));
             ys.push_back(static_cast<P>(row + fy));
         }
-        std::vector<std::uint8_t> got(xs.size() * S, 7), want = got;
+        std::vector<std::uint8_t> got(xs.size() * S, 7);
         RunBody<L, R>(body, view, edges, box, xs, ys, got.data());
-        DestRows<std::uint8_t, L> out(want.data(), 0);
-        for (std::size_t j = 0; j < xs.size(); ++j)
-            LinearSampler<std::uint8_t, L, R>::Sample(view, edges, xs[j], ys[j], out,
-                                                      static_cast<std::ptrdiff_t>(j));
+        const std::vector<std::uint8_t> want = SamplerRow<L, R>(view, edges, xs, ys, 7);
         for (std::size_t e = 0; e < got.size(); ++e)
             ASSERT_EQ(got[e], want[e])
                 << (binary ? "binary" : "random") << " pixel " << e / S << " element " << e % S
@@ -299,6 +311,49 @@ TEST_P(LinearRowTest, RunningPositionsGiveTheSummedPositionsSamples) {
     ExpectRunningRows<Layout::C1>(GetParam());
     ExpectRunningRows<Layout::C3>(GetParam());
     ExpectRunningRows<Layout::C4>(GetParam());
+}
+
+// Each row of the image lies between faulting pages, ending right before
+// one or starting right after one, and the samples lie on the first and
+// last columns of every row: a read outside a row's own bytes (a word read
+// before the first pixel or past the last one) faults. Images two pixels
+// wide included (the AVX2 body leaves those to the baseline one).
+template <Layout L, LinearRound R, class P> void ExpectReadsWithinRows(Body body) {
+    constexpr int S = LayoutTraits<L>::stride;
+    constexpr std::int32_t kRows = 3;
+    for (const bool atEnd : {true, false})
+        for (const int width : {2, 3, 5, 17}) {
+            if (width == 2 && body == Body::Avx2) continue;
+            TGuardedRows rows(kRows, 1);
+            const std::size_t rowBytes = static_cast<std::size_t>(width * S);
+            const std::size_t first = atEnd ? rows.RowBytes() - rowBytes : 0;
+            std::mt19937 random(static_cast<std::uint32_t>(width));
+            for (std::size_t y = 0; y < std::size_t{kRows}; ++y)
+                for (std::size_t i = 0; i < rowBytes; ++i)
+                    rows.Row(y)[first + i] = static_cast<std::uint8_t>(random());
+            const SourceView<std::uint8_t, L> view{rows.Row(0) + first, rows.Step()};
+            const ImageEdges edges{width - 1, kRows - 1};
+            const SourceBox box{0, 0, width - 1, kRows - 1};
+            const double last = width - 1;
+            std::vector<P> xs, ys;
+            for (const double x : {0.0, 0.25, 0.999, 1.0, last - 0.5, last - 1e-8, last})
+                for (const double y : {0.0, 0.5, 1.3, 2.0}) {
+                    xs.push_back(static_cast<P>(x));
+                    ys.push_back(static_cast<P>(y));
+                }
+            std::vector<std::uint8_t> got(xs.size() * S, 5);
+            RunBody<L, R>(body, view, edges, box, xs, ys, got.data());
+            const std::vector<std::uint8_t> want = SamplerRow<L, R>(view, edges, xs, ys, 5);
+            EXPECT_EQ(got, want) << "width " << width << (atEnd ? " at the end" : " at the start");
+        }
+}
+
+TEST_P(LinearRowTest, ReadsNoByteOutsideTheSampledRows) {
+    if (GetParam() == Body::Avx2 && !HasAvx2()) GTEST_SKIP() << "no AVX2 here";
+    ExpectReadsWithinRows<Layout::C3, LinearRound::Remap, float>(GetParam());
+    ExpectReadsWithinRows<Layout::C3, LinearRound::Warp, double>(GetParam());
+    ExpectReadsWithinRows<Layout::C1, LinearRound::Remap, float>(GetParam());
+    ExpectReadsWithinRows<Layout::C4, LinearRound::Warp, double>(GetParam());
 }
 
 // The float positions pass of the AVX2 body takes trunc(m + 1e-7) in
