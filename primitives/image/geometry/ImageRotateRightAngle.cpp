@@ -97,6 +97,9 @@ inline void TurnTile(const std::uint8_t* first, std::ptrdiff_t down, std::uint8_
                     sizeof(Row));
 }
 
+// Destination rows per band of the untiled quarter turns.
+constexpr std::int32_t kQuarterBand = 128;
+
 // One plane of a quarter turn in blocks of `Block` destination columns:
 // destination (j, i) of a block copies the source at
 // j * srcStep + i * direction pixels from the block's source start. Pixels
@@ -134,26 +137,33 @@ PN_IMAGE_CLONES void QuarterTurnPlane(const std::uint8_t* src, std::uint8_t* dst
                 std::memcpy(to + j * pitch, from + j * down, Bytes);
         }
     };
-    for (std::int32_t c0 = 0; c0 < cols; c0 += Block) {
-        const std::ptrdiff_t w = std::min(Block, cols - c0);
-        const std::uint8_t* s = src + c0 * down;
-        std::uint8_t* t = dst + c0 * pitch;
-        if constexpr (tiled) {
-            constexpr auto n = static_cast<std::int32_t>(TileOf<Unit>::N);
+    if constexpr (!tiled) {
+        // Bands of kQuarterBand destination rows, each crossed by every
+        // block: a block then writes to as many destination pages as a band
+        // has rows, which the address translation keeps, where a block down
+        // the whole image touches a new page on every row.
+        for (std::int32_t r0 = 0; r0 < rows; r0 += kQuarterBand) {
+            const std::int32_t r1 = std::min(rows, r0 + kQuarterBand);
+            for (std::int32_t c0 = 0; c0 < cols; c0 += Block)
+                copy(src + c0 * down, dst + c0 * pitch, r0, r1, 0, std::min(Block, cols - c0));
+        }
+    } else {
+        constexpr auto n = static_cast<std::int32_t>(TileOf<Unit>::N);
+        const std::int32_t tileEnd = rows / n * n;
+        for (std::int32_t c0 = 0; c0 < cols; c0 += Block) {
+            const std::ptrdiff_t w = std::min(Block, cols - c0);
+            const std::uint8_t* s = src + c0 * down;
+            std::uint8_t* t = dst + c0 * pitch;
             const std::ptrdiff_t tileCols = w / n * n;
-            const std::int32_t tileEnd = rows / n * n;
             for (std::int32_t i0 = 0; i0 < tileEnd; i0 += n) {
                 // The lowest source address among rows i0 .. i0 + n - 1.
                 const std::uint8_t* first = s + (direction > 0 ? i0 : i0 + n - 1) * along;
                 std::uint8_t* to = t + static_cast<std::ptrdiff_t>(i0) * dstStep;
                 for (std::ptrdiff_t j0 = 0; j0 < tileCols; j0 += n)
-                    TurnTile<Unit>(first + j0 * down, down, to + j0 * pitch, dstStep,
-                                   direction > 0);
+                    TurnTile<Unit>(first + j0 * down, down, to + j0 * pitch, dstStep, direction > 0);
             }
             copy(s, t, 0, tileEnd, tileCols, w);
             copy(s, t, tileEnd, rows, 0, w);
-        } else {
-            copy(s, t, 0, rows, 0, w);
         }
     }
 }
