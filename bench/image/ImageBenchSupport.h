@@ -1,19 +1,21 @@
 // Shared pieces of the image benchmarks: the 1920x1080 frame, random
-// operands, a smooth frame, frames shared by both sides, the row step of an
-// OpenCV matrix and the common start and ratio report of a benchmark
-// program.
+// operands, a smooth frame, frames shared by both sides, the timed loop of a
+// row, the row step of an OpenCV matrix and the common start and ratio
+// report of a benchmark program.
 #pragma once
 
 #include "bench/support/BenchRatios.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 #include "primitives/dispatch/PrimitiveTypes.h"
 
+#include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 inline constexpr int kWidth = 1920;
@@ -47,11 +49,27 @@ inline const cv::Mat& SharedSmoothFrame(int channels) {
     if (added) at->second = SmoothFrame(channels);
     return at->second;
 }
+// A frame of random bytes 0..255 of a channel count and seed.
+inline const cv::Mat& SharedRandomFrame(int channels, int seed) {
+    static std::map<std::pair<int, int>, cv::Mat> frames;
+    const auto [at, added] = frames.try_emplace(std::pair{channels, seed});
+    if (added) at->second = Random(channels, seed, 0);
+    return at->second;
+}
 inline cv::Mat& SharedImage(int rows, int cols, int type, int tag = 0) {
     static std::map<std::tuple<int, int, int, int>, cv::Mat> images;
     const auto [at, added] = images.try_emplace(std::tuple{rows, cols, type, tag});
     if (added) at->second = cv::Mat(rows, cols, type, cv::Scalar::all(0));
     return at->second;
+}
+
+// The timed loop of a row: the body, then a barrier that keeps the
+// compiler from dropping or merging its writes.
+template <class Body> void Loop(benchmark::State& state, Body body) {
+    for (auto _ : state) {
+        body();
+        benchmark::ClobberMemory();
+    }
 }
 
 inline std::int32_t Step(const cv::Mat& m) {

@@ -37,13 +37,6 @@ Images& SharedImages(int channels, int reach) {
     return images.try_emplace(std::pair{channels, reach}, channels, reach).first->second;
 }
 
-template <class Body> void Loop(benchmark::State& state, Body body) {
-    for (auto _ : state) {
-        body();
-        benchmark::ClobberMemory();
-    }
-}
-
 void ErodeOurs(benchmark::State& state, int channels, int k) {
     Images& im = SharedImages(channels, k);
     const std::vector<std::uint8_t> mask(static_cast<std::size_t>(k * k), 1);

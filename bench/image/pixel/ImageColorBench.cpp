@@ -11,24 +11,13 @@
 
 namespace {
 
-template <class Body> void Loop(benchmark::State& state, Body body) {
-    for (auto _ : state) {
-        body();
-        benchmark::ClobberMemory();
-    }
-}
-
+// The source and destination of a look-up table row.
 struct LutImages {
     const cv::Mat& src;
     cv::Mat* dst;
     explicit LutImages(int channels)
-        : src(SharedRandom(channels)), dst(&SharedImage(kHeight, kWidth, CV_8UC(channels))) {}
-    static const cv::Mat& SharedRandom(int channels) {
-        static std::map<int, cv::Mat> frames;
-        const auto [at, added] = frames.try_emplace(channels);
-        if (added) at->second = Random(channels, 11, 0);
-        return at->second;
-    }
+        : src(SharedRandomFrame(channels, 11)),
+          dst(&SharedImage(kHeight, kWidth, CV_8UC(channels))) {}
 };
 
 // The look-up table rows read a random frame and write a destination of
