@@ -48,11 +48,20 @@ PN_IMAGE_CLONES void HalfTurnPlane(const std::uint8_t* src, std::uint8_t* dst, s
     }
 }
 
-// A square tile of N x N units U, one 16-byte vector per row.
+// A square tile of N x N units U, one vector per row: 16 bytes for units
+// of 1 and 2 bytes, 32 bytes (8 x 8) for four-byte pixels.
 template <class U> struct TileOf {
-    static constexpr std::size_t N = 16 / sizeof(U);
-    typedef U Row __attribute__((vector_size(16)));
+    static constexpr std::size_t kBytes = sizeof(U) == 4 ? 32 : 16;
+    static constexpr std::size_t N = kBytes / sizeof(U);
+    typedef U Row __attribute__((vector_size(kBytes)));
+    // The same vector at any address, for loads and stores of whole rows
+    // in one move (a copy through memory split the 32-byte rows in two).
+    typedef U Unaligned __attribute__((vector_size(kBytes), aligned(1), may_alias));
 };
+
+// The 32-byte tiles pass vectors between these helpers, which are internal
+// and inlined into their clones: the ABI note on such returns does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 // Lanes 0 .. N/2 - 1 (Low) or N/2 .. N - 1 (High) of a and b, interleaved.
 template <class V, std::size_t... K> V InterleaveLow(V a, V b, std::index_sequence<K...>) {
@@ -68,12 +77,15 @@ template <class U> inline void Transpose(typename TileOf<U>::Row* r) {
     using Row = typename TileOf<U>::Row;
     constexpr std::size_t n = TileOf<U>::N;
     constexpr auto lanes = std::make_index_sequence<n>{};
+#pragma GCC unroll 4
     for (std::size_t round = 1; round < n; round *= 2) {
         Row t[n];
+#pragma GCC unroll 8
         for (std::size_t i = 0; i < n / 2; ++i) {
             t[2 * i] = InterleaveLow(r[i], r[i + n / 2], lanes);
             t[2 * i + 1] = InterleaveHigh(r[i], r[i + n / 2], lanes);
         }
+#pragma GCC unroll 16
         for (std::size_t i = 0; i < n; ++i)
             r[i] = t[i];
     }
@@ -88,24 +100,27 @@ inline void TurnTile(const std::uint8_t* first, std::ptrdiff_t down, std::uint8_
                      std::ptrdiff_t dstStep, bool forward) {
     using Row = typename TileOf<U>::Row;
     constexpr std::size_t n = TileOf<U>::N;
+    using Unaligned = typename TileOf<U>::Unaligned;
     Row r[n];
+#pragma GCC unroll 16
     for (std::size_t k = 0; k < n; ++k)
-        std::memcpy(&r[k], first + static_cast<std::ptrdiff_t>(k) * down, sizeof(Row));
+        r[k] = *reinterpret_cast<const Unaligned*>(first + static_cast<std::ptrdiff_t>(k) * down);
     Transpose<U>(r);
+#pragma GCC unroll 16
     for (std::size_t l = 0; l < n; ++l)
-        std::memcpy(to + static_cast<std::ptrdiff_t>(forward ? l : n - 1 - l) * dstStep, &r[l],
-                    sizeof(Row));
+        *reinterpret_cast<Unaligned*>(to + static_cast<std::ptrdiff_t>(forward ? l : n - 1 - l) *
+                                               dstStep) = r[l];
 }
 
-// Destination rows per band of the untiled quarter turns.
+// Destination rows per band of the quarter turns.
 constexpr std::int32_t kQuarterBand = 128;
 
 // One plane of a quarter turn in blocks of `Block` destination columns:
 // destination (j, i) of a block copies the source at
-// j * srcStep + i * direction pixels from the block's source start. Pixels
-// of 1 or 2 bytes go through square tiles transposed in vector registers;
-// the rows and columns the tiles leave over, and larger pixels (for which
-// tiles measured slower than single moves), are copied pixel by pixel.
+// j * srcStep + i * direction pixels from the block's source start. Whole
+// pixels of 1, 2 or 4 bytes go through square tiles transposed in vector
+// registers; the rows and columns the tiles leave over, and other pixels,
+// are copied pixel by pixel.
 // Wide moves read the pixel that follows in memory, which belongs to the
 // next destination row (direction +1) or the previous one (-1), so the edge
 // row of each direction reads exactly; the last column writes exactly.
@@ -113,8 +128,9 @@ template <std::size_t Bytes, std::size_t Pitch, std::int32_t Block>
 PN_IMAGE_CLONES void QuarterTurnPlane(const std::uint8_t* src, std::uint8_t* dst, std::int32_t rows,
                                       std::int32_t cols, std::int32_t srcStep, std::int32_t dstStep,
                                       std::int32_t direction) {
-    constexpr bool tiled = Bytes == Pitch && Bytes <= 2;
-    using Unit = std::conditional_t<Bytes == 2, std::uint16_t, std::uint8_t>;
+    constexpr bool tiled = Bytes == Pitch && (Bytes <= 2 || Bytes == 4);
+    using Unit = std::conditional_t<Bytes == 4, std::uint32_t,
+                                    std::conditional_t<Bytes == 2, std::uint16_t, std::uint8_t>>;
     constexpr std::size_t wide = kWideBytes<Bytes, Pitch>;
     constexpr auto pitch = static_cast<std::ptrdiff_t>(Pitch);
     const std::ptrdiff_t along = direction * pitch;
@@ -137,11 +153,11 @@ PN_IMAGE_CLONES void QuarterTurnPlane(const std::uint8_t* src, std::uint8_t* dst
                 std::memcpy(to + j * pitch, from + j * down, Bytes);
         }
     };
+    // Bands of kQuarterBand destination rows, each crossed by every block:
+    // a block then writes to as many destination pages as a band has rows,
+    // which the address translation keeps, where a block down the whole
+    // image touches a new page on every row.
     if constexpr (!tiled) {
-        // Bands of kQuarterBand destination rows, each crossed by every
-        // block: a block then writes to as many destination pages as a band
-        // has rows, which the address translation keeps, where a block down
-        // the whole image touches a new page on every row.
         for (std::int32_t r0 = 0; r0 < rows; r0 += kQuarterBand) {
             const std::int32_t r1 = std::min(rows, r0 + kQuarterBand);
             for (std::int32_t c0 = 0; c0 < cols; c0 += Block)
@@ -150,20 +166,25 @@ PN_IMAGE_CLONES void QuarterTurnPlane(const std::uint8_t* src, std::uint8_t* dst
     } else {
         constexpr auto n = static_cast<std::int32_t>(TileOf<Unit>::N);
         const std::int32_t tileEnd = rows / n * n;
-        for (std::int32_t c0 = 0; c0 < cols; c0 += Block) {
-            const std::ptrdiff_t w = std::min(Block, cols - c0);
-            const std::uint8_t* s = src + c0 * down;
-            std::uint8_t* t = dst + c0 * pitch;
-            const std::ptrdiff_t tileCols = w / n * n;
-            for (std::int32_t i0 = 0; i0 < tileEnd; i0 += n) {
-                // The lowest source address among rows i0 .. i0 + n - 1.
-                const std::uint8_t* first = s + (direction > 0 ? i0 : i0 + n - 1) * along;
-                std::uint8_t* to = t + static_cast<std::ptrdiff_t>(i0) * dstStep;
-                for (std::ptrdiff_t j0 = 0; j0 < tileCols; j0 += n)
-                    TurnTile<Unit>(first + j0 * down, down, to + j0 * pitch, dstStep, direction > 0);
+        for (std::int32_t r0 = 0; r0 < rows; r0 += kQuarterBand) {
+            const std::int32_t r1 = std::min(rows, r0 + kQuarterBand);
+            const std::int32_t t1 = std::min(r1, tileEnd);
+            for (std::int32_t c0 = 0; c0 < cols; c0 += Block) {
+                const std::ptrdiff_t w = std::min(Block, cols - c0);
+                const std::uint8_t* s = src + c0 * down;
+                std::uint8_t* t = dst + c0 * pitch;
+                const std::ptrdiff_t tileCols = w / n * n;
+                for (std::int32_t i0 = r0; i0 < t1; i0 += n) {
+                    // The lowest source address among rows i0 .. i0 + n - 1.
+                    const std::uint8_t* first = s + (direction > 0 ? i0 : i0 + n - 1) * along;
+                    std::uint8_t* to = t + static_cast<std::ptrdiff_t>(i0) * dstStep;
+                    for (std::ptrdiff_t j0 = 0; j0 < tileCols; j0 += n)
+                        TurnTile<Unit>(first + j0 * down, down, to + j0 * pitch, dstStep,
+                                       direction > 0);
+                }
+                copy(s, t, r0, std::max(r0, t1), tileCols, w);
+                copy(s, t, std::max(r0, t1), r1, 0, w);
             }
-            copy(s, t, 0, tileEnd, tileCols, w);
-            copy(s, t, tileEnd, rows, 0, w);
         }
     }
 }
@@ -171,14 +192,17 @@ PN_IMAGE_CLONES void QuarterTurnPlane(const std::uint8_t* src, std::uint8_t* dst
 // Destination columns per quarter-turn block: 32 for one channel and for
 // every plane, 64 for three interleaved channels (measured against 16 and
 // 32 at 1920x1080: about a tenth faster, a whole cache line or more of each
-// destination row per block), 16 for four-byte pixels (against 64: about a
-// sixth faster at 1920x1080, the source read down 16 rows at a time, each
-// destination row's piece one cache line). The pixels copied do not depend
-// on it.
-template <Layout L>
-constexpr std::int32_t kQuarterBlock = LayoutTraits<L>::planar || LayoutTraits<L>::channels == 1
-                                           ? 32
-                                           : (LayoutTraits<L>::stride == 4 ? 16 : 64);
+// destination row per block), 16 for wider pixels of four channels
+// (against 64: about a sixth faster, each destination row's piece one cache
+// line), and one 8 x 8 tile for whole four-byte pixels (against 16, 32 and
+// 64 at 1920x1080: a third faster, eight source rows read at a time). The
+// pixels copied do not depend on it.
+template <Layout L, std::size_t Bytes, std::size_t Pitch>
+constexpr std::int32_t kQuarterBlock =
+    LayoutTraits<L>::planar || LayoutTraits<L>::channels == 1 ? 32
+    : LayoutTraits<L>::stride != 4                            ? 64
+    : Bytes == 4 && Pitch == 4                                ? 8
+                                                              : 16;
 
 // Member of element type T and layout L: planar layouts run the
 // one-channel body on every plane.
@@ -190,9 +214,9 @@ void RightAngleRows(const void* src, void* dst, std::int32_t rows, std::int32_t 
     constexpr std::size_t pitch = sizeof(T) * Traits::stride;
     const auto plane = [&](const void* s, void* d) {
         if constexpr (Quarter)
-            QuarterTurnPlane<bytes, pitch, kQuarterBlock<L>>(static_cast<const std::uint8_t*>(s),
-                                                             static_cast<std::uint8_t*>(d), rows,
-                                                             cols, srcStep, dstStep, direction);
+            QuarterTurnPlane<bytes, pitch, kQuarterBlock<L, bytes, pitch>>(
+                static_cast<const std::uint8_t*>(s), static_cast<std::uint8_t*>(d), rows, cols,
+                srcStep, dstStep, direction);
         else
             HalfTurnPlane<bytes, pitch>(static_cast<const std::uint8_t*>(s),
                                         static_cast<std::uint8_t*>(d), rows, cols, srcStep,

@@ -386,6 +386,48 @@ TEST(ImageRotateRightAngleTest, WideMovesStayInsideTheImages) {
     }
 }
 
+// Quarter turns of whole pixels of 1, 2 and 4 bytes go through vector tiles
+// in bands of destination rows: a turned image three bands tall, whose rows
+// and columns both leave tiles over, lands every pixel, with both images
+// ending at a guard page.
+TEST(ImageRotateRightAngleTest, TilesAndBandsLandEveryPixel) {
+    constexpr int w = 300, h = 45; // turned: 45 columns, 300 rows
+    struct TCase {
+        const char* name;
+        int typeLayout, pixel;
+    };
+    const TCase cases[] = {
+        {"8u C1", 0 * 8 + 0, 1},  {"16u C1", 2 * 8 + 0, 2}, {"8u C4", 0 * 8 + 4, 4},
+        {"32f C1", 1 * 8 + 0, 4}, {"8u C3", 0 * 8 + 1, 3},
+    };
+    for (const TCase& c : cases)
+        for (const int turns : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", quarter turns " + std::to_string(turns));
+            const std::size_t srcBytes = std::size_t(w * h * c.pixel),
+                              dstBytes = std::size_t(h * w * c.pixel);
+            TGuardPage srcPage(srcBytes), dstPage(dstBytes);
+            std::uint8_t* src = srcPage.Last(srcBytes);
+            std::uint8_t* dst = dstPage.Last(dstBytes);
+            std::mt19937 random(29);
+            for (std::size_t i = 0; i < srcBytes; ++i)
+                src[i] = static_cast<std::uint8_t>(random());
+            const TShifts shifts = ShiftsPlacing(turns, 0, 0, w - 1, h - 1, 0, 0);
+            const WarpArgs args{src,          {w, h},       w * c.pixel,
+                                {0, 0, w, h}, dst,          h * c.pixel,
+                                {0, 0, h, w}, c.typeLayout, 1};
+            ASSERT_EQ(RotateRightAngle(args, turns, shifts.x, shifts.y), StatusOk);
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    std::int64_t X, Y;
+                    Land(turns, x, y, shifts, X, Y);
+                    wrong += std::memcmp(dst + (Y * h + X) * c.pixel, src + (y * w + x) * c.pixel,
+                                         std::size_t(c.pixel)) != 0;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
 // Landing boxes are worked out in 64 bits: a far region turned by a far
 // negative shift lies far above dstRoi, where 32-bit sums would wrap back
 // into it and read memory that is not there.
