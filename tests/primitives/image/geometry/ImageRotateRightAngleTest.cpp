@@ -348,50 +348,53 @@ TEST(ImageRotateRightAngleTest, IgnoresTheInterpolationAndCopiesOnePixel) {
     EXPECT_TRUE(call.UntouchedExcept(4, 5));
 }
 
+// Turns a whole random w x h image of `pixel`-byte pixels, source and
+// destination packed against an inaccessible page, and counts the pixels
+// not found at their landing place (-1 when the call fails).
+int WrongAfterPackedTurn(int w, int h, int typeLayout, int pixel, int turns) {
+    const int dw = turns == 2 ? w : h, dh = turns == 2 ? h : w;
+    const std::size_t srcBytes = std::size_t(w * h * pixel),
+                      dstBytes = std::size_t(dw * dh * pixel);
+    TGuardPage srcPage(srcBytes), dstPage(dstBytes);
+    std::uint8_t* src = srcPage.Last(srcBytes);
+    std::uint8_t* dst = dstPage.Last(dstBytes);
+    std::mt19937 random(23);
+    for (std::size_t i = 0; i < srcBytes; ++i)
+        src[i] = static_cast<std::uint8_t>(random());
+    const TShifts shifts = ShiftsPlacing(turns, 0, 0, w - 1, h - 1, 0, 0);
+    const WarpArgs args{
+        src, {w, h}, w * pixel, {0, 0, w, h}, dst, dw * pixel, {0, 0, dw, dh}, typeLayout, 1};
+    if (RotateRightAngle(args, turns, shifts.x, shifts.y) != StatusOk) return -1;
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::int64_t X, Y;
+            Land(turns, x, y, shifts, X, Y);
+            wrong += std::memcmp(dst + (Y * dw + X) * pixel, src + (y * w + x) * pixel,
+                                 std::size_t(pixel)) != 0;
+        }
+    return wrong;
+}
+
 // Three-channel pixels move as 4, 8 or 16 bytes where the spare bytes stay
 // inside the region: images packed against an inaccessible page show that
 // no turn reads past the source's last pixel or writes past the
 // destination's (the process would fault).
 TEST(ImageRotateRightAngleTest, WideMovesStayInsideTheImages) {
-    constexpr int w = 21, h = 35;
-    for (const int type : {0, 1, 2}) {
-        const int pixel = 3 * (type == 0 ? 1 : type == 1 ? 4 : 2);
+    for (const int type : {0, 1, 2})
         for (const int turns : {1, 2, 3}) {
             SCOPED_TRACE("type " + std::to_string(type) + ", quarter turns " +
                          std::to_string(turns));
-            const int dw = turns == 2 ? w : h, dh = turns == 2 ? h : w;
-            const std::size_t srcBytes = std::size_t(w * h * pixel),
-                              dstBytes = std::size_t(dw * dh * pixel);
-            TGuardPage srcPage(srcBytes), dstPage(dstBytes);
-            std::uint8_t* src = srcPage.Last(srcBytes);
-            std::uint8_t* dst = dstPage.Last(dstBytes);
-            std::mt19937 random(23);
-            for (std::size_t i = 0; i < srcBytes; ++i)
-                src[i] = static_cast<std::uint8_t>(random());
-            const TShifts shifts = ShiftsPlacing(turns, 0, 0, w - 1, h - 1, 0, 0);
-            const WarpArgs args{src, {w, h},     w * pixel,      {0, 0, w, h},
-                                dst, dw * pixel, {0, 0, dw, dh}, type * 8 + 1,
-                                1};
-            ASSERT_EQ(RotateRightAngle(args, turns, shifts.x, shifts.y), StatusOk);
-            int wrong = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    std::int64_t X, Y;
-                    Land(turns, x, y, shifts, X, Y);
-                    wrong += std::memcmp(dst + (Y * dw + X) * pixel, src + (y * w + x) * pixel,
-                                         std::size_t(pixel)) != 0;
-                }
-            EXPECT_EQ(wrong, 0);
+            const int pixel = 3 * (type == 0 ? 1 : type == 1 ? 4 : 2);
+            EXPECT_EQ(WrongAfterPackedTurn(21, 35, type * 8 + 1, pixel, turns), 0);
         }
-    }
 }
 
 // Quarter turns of whole pixels of 1, 2 and 4 bytes go through vector tiles
-// in bands of destination rows: a turned image three bands tall, whose rows
-// and columns both leave tiles over, lands every pixel, with both images
-// ending at a guard page.
+// in bands of destination rows: a turned image three bands tall (300 rows
+// of 45 columns), whose rows and columns both leave tiles over, lands every
+// pixel and stays inside both images.
 TEST(ImageRotateRightAngleTest, TilesAndBandsLandEveryPixel) {
-    constexpr int w = 300, h = 45; // turned: 45 columns, 300 rows
     struct TCase {
         const char* name;
         int typeLayout, pixel;
@@ -403,28 +406,7 @@ TEST(ImageRotateRightAngleTest, TilesAndBandsLandEveryPixel) {
     for (const TCase& c : cases)
         for (const int turns : {1, 3}) {
             SCOPED_TRACE(std::string(c.name) + ", quarter turns " + std::to_string(turns));
-            const std::size_t srcBytes = std::size_t(w * h * c.pixel),
-                              dstBytes = std::size_t(h * w * c.pixel);
-            TGuardPage srcPage(srcBytes), dstPage(dstBytes);
-            std::uint8_t* src = srcPage.Last(srcBytes);
-            std::uint8_t* dst = dstPage.Last(dstBytes);
-            std::mt19937 random(29);
-            for (std::size_t i = 0; i < srcBytes; ++i)
-                src[i] = static_cast<std::uint8_t>(random());
-            const TShifts shifts = ShiftsPlacing(turns, 0, 0, w - 1, h - 1, 0, 0);
-            const WarpArgs args{src,          {w, h},       w * c.pixel,
-                                {0, 0, w, h}, dst,          h * c.pixel,
-                                {0, 0, h, w}, c.typeLayout, 1};
-            ASSERT_EQ(RotateRightAngle(args, turns, shifts.x, shifts.y), StatusOk);
-            int wrong = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    std::int64_t X, Y;
-                    Land(turns, x, y, shifts, X, Y);
-                    wrong += std::memcmp(dst + (Y * h + X) * c.pixel, src + (y * w + x) * c.pixel,
-                                         std::size_t(c.pixel)) != 0;
-                }
-            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(WrongAfterPackedTurn(300, 45, c.typeLayout, c.pixel, turns), 0);
         }
 }
 
