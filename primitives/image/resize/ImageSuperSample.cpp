@@ -1,11 +1,12 @@
 #include "primitives/image/resize/ImageSuperSample.h"
 #include "primitives/image/ImageEntry.h"
-#include "primitives/image/resize/ImageResizeRules.h"
 #include "primitives/image/ImageSamplers.h"
 #include "primitives/image/ImageWorkMemory.h"
+#include "primitives/image/resize/ImageResizeRules.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace image_supersample {
@@ -55,11 +56,13 @@ template <int Shape> std::int32_t PixelEntries(std::int32_t pixelStride) {
     return Shape == 0 ? 1 : (Shape == 1 ? pixelStride : 4);
 }
 
-template <class T, int Shape>
-PN_IMAGE_CLONES void RowSum(const void* firstRow, std::int32_t srcStep, std::int32_t width, std::int32_t rows,
-            void* sums, std::int32_t pixelStride) {
+// Adds `rows` source rows into the sums, entries of type S: Sum<T> for the
+// table's members, 32-bit for integer windows whose sums stay below 2^32.
+template <class T, int Shape, class S = Sum<T>>
+PN_IMAGE_CLONES void RowSum(const void* firstRow, std::int32_t srcStep, std::int32_t width,
+                            std::int32_t rows, void* sums, std::int32_t pixelStride) {
     const std::int32_t e = PixelEntries<Shape>(pixelStride);
-    auto* out = static_cast<Sum<T>*>(sums);
+    auto* out = static_cast<S*>(sums);
     for (std::int32_t r = 0; r < rows; ++r) {
         const T* in =
             Advance(static_cast<const T*>(firstRow), static_cast<std::ptrdiff_t>(r) * srcStep);
@@ -67,13 +70,13 @@ PN_IMAGE_CLONES void RowSum(const void* firstRow, std::int32_t srcStep, std::int
             // Pixels without a gap: one run of entries, a loop that vectorises.
             const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(width) * e;
             for (std::ptrdiff_t i = 0; i < n; ++i)
-                out[i] = static_cast<Sum<T>>(out[i] + static_cast<Sum<T>>(in[i]));
+                out[i] = static_cast<S>(out[i] + static_cast<S>(in[i]));
             continue;
         }
         for (std::int32_t x = 0; x < width; ++x)
             for (int c = 0; c < kChannels<Shape>; ++c) {
                 const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(x) * e + c;
-                out[i] = static_cast<Sum<T>>(out[i] + static_cast<Sum<T>>(in[i]));
+                out[i] = static_cast<S>(out[i] + static_cast<S>(in[i]));
             }
     }
 }
@@ -116,10 +119,10 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
             const std::int64_t count = std::min<std::int64_t>(fy, a.srcHeight - first);
             if (a.ratioCase == 0) {
                 if (count > 0)
-                    RowSum<T, Shape>(Advance(static_cast<const T*>(a.src),
-                                             static_cast<std::ptrdiff_t>(first) * a.srcStep),
-                                     a.srcStep, static_cast<std::int32_t>(used),
-                                     static_cast<std::int32_t>(count), work, a.pixelStride);
+                    RowSum<T, Shape, Entry>(Advance(static_cast<const T*>(a.src),
+                                                    static_cast<std::ptrdiff_t>(first) * a.srcStep),
+                                            a.srcStep, static_cast<std::int32_t>(used),
+                                            static_cast<std::int32_t>(count), work, a.pixelStride);
             } else {
                 for (std::int64_t r = 0; r < count; ++r)
                     addRow(first + r, 1.0);
@@ -132,17 +135,20 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
         // so its sums replace entries j x e + c (float sums rounded to float).
         WindowWalk cols{a.rx, fx};
         std::int32_t j0 = 0;
-        if constexpr (std::is_integral_v<Entry> && C == 1) {
+        if constexpr (std::is_integral_v<Entry>) {
             if (xWhole) {
-                // One channel, windows wholly inside the used columns: a plain
-                // sum of fx entries each, with no bound tested per column.
+                // Windows wholly inside the used columns: plain sums of fx
+                // pixels each, in registers, with no bound tested per column.
                 const auto full = static_cast<std::int32_t>(std::min<std::int64_t>(a.w, used / fx));
+                const std::ptrdiff_t windowEntries = static_cast<std::ptrdiff_t>(fx) * e;
                 for (; j0 < full; ++j0) {
-                    const Entry* in = work + static_cast<std::ptrdiff_t>(j0) * fx;
-                    Entry whole = 0;
+                    const Entry* in = work + j0 * windowEntries;
+                    Entry whole[C] = {};
                     for (std::int64_t q = 0; q < fx; ++q)
-                        whole += in[q];
-                    work[j0] = whole;
+                        for (int c = 0; c < C; ++c)
+                            whole[c] += in[q * e + c];
+                    for (int c = 0; c < C; ++c)
+                        work[static_cast<std::ptrdiff_t>(j0) * e + c] = whole[c];
                 }
             }
         }
@@ -188,19 +194,28 @@ template <class T, int Shape, class Entry> void RunKernel(const SuperKernelArgs&
     }
 }
 
+// Runs the kernel on a work row of `entries` entries of type Entry.
+template <class T, int Shape, class Entry>
+PrimitiveStatus RunWithWork(const SuperKernelArgs& a, std::int64_t entries) {
+    WorkBlock<Entry> work(entries);
+    if (!work) return StatusNoMemory;
+    RunKernel<T, Shape>(a, work.get());
+    return StatusOk;
+}
+
 template <class T, int Shape> PN_IMAGE_CLONES PrimitiveStatus Kernel(const SuperKernelArgs& a) {
     const std::int64_t entries =
         static_cast<std::int64_t>(a.srcWidthUsed) * PixelEntries<Shape>(a.pixelStride);
-    if (kInteger<T> && a.ratioCase == 0) {
-        WorkBlock<std::uint64_t> work(entries);
-        if (!work) return StatusNoMemory;
-        RunKernel<T, Shape>(a, work.get());
-    } else {
-        WorkBlock<float> work(entries);
-        if (!work) return StatusNoMemory;
-        RunKernel<T, Shape>(a, work.get());
+    if constexpr (kInteger<T>) {
+        if (a.ratioCase == 0) {
+            // When every window sum fits 32 bits, entries of half the size
+            // halve the traffic of the work row the row and window sums walk.
+            if (a.rx * a.ry * static_cast<double>(std::numeric_limits<T>::max()) < 4294967296.0)
+                return RunWithWork<T, Shape, std::uint32_t>(a, entries);
+            return RunWithWork<T, Shape, std::uint64_t>(a, entries);
+        }
     }
-    return StatusOk;
+    return RunWithWork<T, Shape, float>(a, entries);
 }
 
 template <std::int32_t E> struct ElementOf;

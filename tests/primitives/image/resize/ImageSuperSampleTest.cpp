@@ -11,9 +11,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ios>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
@@ -128,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(EveryMember, SuperRowSumTest,
 TEST(ImageSuperSampleTest, EveryLayoutAveragesEachChannelAsOneChannel) {
     std::uint32_t seed = 3;
     for (const TLayoutForm& f : kLayoutForms)
-        for (const auto& [fx, fy] : {std::pair{0.5, 1.0 / 3}, std::pair{1.0 / 3, 1.0 / 3}, std::pair{0.25, 0.5},
-                                     std::pair{0.4, 0.5}, std::pair{0.5, 0.3}, std::pair{0.3, 0.7}}) {
+        for (const auto& [fx, fy] :
+             {std::pair{0.5, 1.0 / 3}, std::pair{1.0 / 3, 1.0 / 3}, std::pair{0.25, 0.5},
+              std::pair{0.4, 0.5}, std::pair{0.5, 0.3}, std::pair{0.3, 0.7}}) {
             const auto check = [&](auto zero) {
                 using T = decltype(zero);
                 TLayoutImage<T> src(23, 19, f.planes, f.planar, seed++),
@@ -165,7 +168,8 @@ TEST(ImageSuperSampleTest, FloatSumsAreRoundedToFloatBeforeScaling) {
     std::mt19937 random(11);
     int telling = 0; // outputs that differ when the rounding is dropped
     for (const TLayoutForm& f : forms) {
-        TLayoutImage<float> src(kWidth, 1, f.planes, f.planar, 1), dst(kOut, 1, f.planes, f.planar, 2);
+        TLayoutImage<float> src(kWidth, 1, f.planes, f.planar, 1),
+            dst(kOut, 1, f.planes, f.planar, 2);
         for (int x = 0; x < kWidth; ++x)
             for (int c = 0; c < f.channels; ++c)
                 src.At(x, 0, c) = static_cast<float>(random() % 100000) / 3.0f;
@@ -178,9 +182,9 @@ TEST(ImageSuperSampleTest, FloatSumsAreRoundedToFloatBeforeScaling) {
                     static_cast<float>(static_cast<double>(static_cast<float>(sum)) * kScale);
                 telling += want != static_cast<float>(sum * kScale);
                 ASSERT_EQ(dst.At(j, 0, c), want)
-                    << f.channels << " channels, stride " << f.stride << (f.planar ? ", planar" : "")
-                    << ", pixel " << j << " channel " << c << std::hexfloat << ": "
-                    << dst.At(j, 0, c) << " for " << want;
+                    << f.channels << " channels, stride " << f.stride
+                    << (f.planar ? ", planar" : "") << ", pixel " << j << " channel " << c
+                    << std::hexfloat << ": " << dst.At(j, 0, c) << " for " << want;
             }
         EXPECT_EQ(dst.StrayWrite(f.channels), "");
     }
@@ -302,15 +306,58 @@ TEST(ImageSuperSampleTest, ChecksComeInTheirOrder) {
 }
 
 // 16u sums of a 257 x 256 window of 65535 pass 2^32: the 64-bit sums keep
-// the mean.
+// the mean. A 256 x 256 window stays just below 2^32 and takes 32-bit sums.
 TEST(ImageSuperSampleTest, WholeRatioSumsNeverWrap) {
-    std::vector<std::uint16_t> src(257 * 256, 65535);
-    std::uint16_t dst[2] = {1, 1};
-    ASSERT_EQ(ResizeSuperImpl(src.data(), {257, 256}, 257 * 2, {0, 0, 257, 256}, dst, 4, {1, 1},
-                              1.0 / 257, 1.0 / 256, 1, 1, 1, 0),
-              StatusOk);
-    EXPECT_EQ(dst[0], 65535);
-    EXPECT_EQ(dst[1], 1);
+    for (const int width : {257, 256}) {
+        std::vector<std::uint16_t> src(static_cast<std::size_t>(width) * 256, 65535);
+        std::uint16_t dst[2] = {1, 1};
+        ASSERT_EQ(ResizeSuperImpl(src.data(), {width, 256}, width * 2, {0, 0, width, 256}, dst, 4,
+                                  {1, 1}, 1.0 / width, 1.0 / 256, 1, 1, 1, 0),
+                  StatusOk);
+        EXPECT_EQ(dst[0], 65535) << width;
+        EXPECT_EQ(dst[1], 1) << width;
+    }
+}
+
+// Whole ratios give trunc(sum x xFactor x yFactor + 0.5) of each window's
+// pixels, channel by channel, for 8u and 16u, in a region whose width and
+// height leave columns and rows over.
+TEST(ImageSuperSampleTest, WholeRatiosGiveTheRoundedMeanOfEachWindow) {
+    constexpr int w = 23, h = 13, fx = 3, fy = 2, dw = w / fx, dh = h / fy;
+    for (const int channels : {1, 3, 4})
+        for (const int kind : {0, 1}) {
+            const int bytes = kind == 0 ? 1 : 2;
+            std::mt19937 random(static_cast<std::uint32_t>(channels * 10 + kind));
+            std::vector<std::uint16_t> values(static_cast<std::size_t>(w * h * channels));
+            for (auto& v : values)
+                v = static_cast<std::uint16_t>(random() % (kind == 0 ? 256 : 65536));
+            std::vector<std::uint8_t> src(values.size() * bytes), dst(dw * dh * channels * bytes);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                std::memcpy(&src[i * bytes], &values[i], static_cast<std::size_t>(bytes));
+            ASSERT_EQ(ResizeSuperImpl(src.data(), {w, h}, w * channels * bytes, {0, 0, w, h},
+                                      dst.data(), dw * channels * bytes, {dw, dh}, 1.0 / fx,
+                                      1.0 / fy, channels, channels, kind, 0),
+                      StatusOk);
+            int wrong = 0;
+            for (int y = 0; y < dh; ++y)
+                for (int x = 0; x < dw; ++x)
+                    for (int c = 0; c < channels; ++c) {
+                        std::uint64_t sum = 0;
+                        for (int r = y * fy; r < (y + 1) * fy; ++r)
+                            for (int q = x * fx; q < (x + 1) * fx; ++q)
+                                sum += values[static_cast<std::size_t>((r * w + q) * channels + c)];
+                        const double v = static_cast<double>(sum) * ((1.0 / fx) * (1.0 / fy));
+                        const auto expected = static_cast<std::uint16_t>(
+                            static_cast<std::int64_t>(v + 0.5) & (kind == 0 ? 0xFF : 0xFFFF));
+                        std::uint16_t got = 0;
+                        std::memcpy(
+                            &got,
+                            &dst[static_cast<std::size_t>(((y * dw + x) * channels + c) * bytes)],
+                            static_cast<std::size_t>(bytes));
+                        wrong += got != expected;
+                    }
+            EXPECT_EQ(wrong, 0) << channels << " channels, " << (kind == 0 ? "8u" : "16u");
+        }
 }
 
 // A region 10 wide at factor 0.05 is raised to one destination column whose
