@@ -31,6 +31,7 @@
 #pragma once
 
 #include "primitives/image/ImageSamplers.h"
+#include "primitives/image/ImageVectors.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,21 +39,16 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PN_LINEAR_ROW_AVX2 1
-#include <immintrin.h>
-#else
-#define PN_LINEAR_ROW_AVX2 0
-#endif
-
 namespace image_sampling {
 
 namespace linear_row {
 
-using V4d = double __attribute__((vector_size(32)));
-using V4l = std::int64_t __attribute__((vector_size(32)));
-using V4f = float __attribute__((vector_size(16)));
-using V4i = std::int32_t __attribute__((vector_size(16)));
+using image_vectors::Select;
+using image_vectors::Splat;
+using image_vectors::V4d;
+using image_vectors::V4f;
+using image_vectors::V4i;
+using image_vectors::V4l;
 
 // Positions handled per block; a multiple of the four lanes.
 inline constexpr int kBlock = 64;
@@ -85,13 +81,6 @@ struct Block {
 
 // The vectors go by reference: passing 32-byte vectors by value changes the
 // calling convention between baseline and AVX2 code.
-[[gnu::always_inline]] inline void Splat(V4d& v, double s) {
-    v = V4d{s, s, s, s};
-}
-[[gnu::always_inline]] inline void Select(V4d& out, const V4l& mask, const V4d& yes,
-                                          const V4d& no) {
-    out = (V4d)((mask & (V4l)yes) | (~mask & (V4l)no));
-}
 template <class P> [[gnu::always_inline]] inline void Load4(V4d& v, const P* p) {
     if constexpr (std::is_same_v<P, float>) {
         V4f f;
@@ -410,7 +399,7 @@ void RowBaseline(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges
     }
 }
 
-#if PN_LINEAR_ROW_AVX2
+#if PN_IMAGE_AVX2
 // Blend in AVX2, the four truncated results.
 template <LinearRound R>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m128i
@@ -481,6 +470,29 @@ BlendFloatAvx2(__m256 a, __m256 b, __m256 c, __m256 d, __m256 fx, __m256 fy) {
     return _mm256_cvtepi32_pd(v);
 }
 
+// A half of eight 32-bit lanes (0: lanes 0 .. 3, 1: lanes 4 .. 7) as doubles.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d WidenHalfAvx2(__m256i v, int h) {
+    return WidenWordsAvx2(h ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+
+// The truncated results of the eight positions from k in double, four at a
+// time, from their corner samples a, b, c, d as 32-bit lanes.
+template <LinearRound R>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i
+BlendEightDoubleAvx2(__m256i a, __m256i b, __m256i c, __m256i d, const Block& block, int k) {
+    __m128i half[2];
+    for (int h = 0; h < 2; ++h) {
+        const int at = k + 4 * h;
+        const __m256d fx = block.doubleFractions ? _mm256_load_pd(block.fx + at)
+                                                 : _mm256_cvtps_pd(_mm_load_ps(block.fxFloat + at));
+        const __m256d fy = block.doubleFractions ? _mm256_load_pd(block.fy + at)
+                                                 : _mm256_cvtps_pd(_mm_load_ps(block.fyFloat + at));
+        half[h] = BlendValuesAvx2<R>(WidenHalfAvx2(a, h), WidenHalfAvx2(b, h), WidenHalfAvx2(c, h),
+                                     WidenHalfAvx2(d, h), fx, fy);
+    }
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
+}
+
 // The C1 results of eight positions from k: the byte pairs of the top and
 // bottom rows give a, b and c, d.
 template <LinearRound R>
@@ -488,31 +500,19 @@ template <LinearRound R>
 BlendC1Avx2(const std::uint16_t* top, const std::uint16_t* bottom, const Block& block, int k) {
     const __m256i t =
         _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(top + k)));
-    const __m256i b =
+    const __m256i u =
         _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(bottom + k)));
     const __m256i low = _mm256_set1_epi32(255);
+    const __m256i a = _mm256_and_si256(t, low), b = _mm256_srli_epi32(t, 8);
+    const __m256i c = _mm256_and_si256(u, low), d = _mm256_srli_epi32(u, 8);
     int unsure = 0;
-    const __m256i n = SettleAvx2(BlendFloatAvx2<R>(_mm256_cvtepi32_ps(_mm256_and_si256(t, low)),
-                                                   _mm256_cvtepi32_ps(_mm256_srli_epi32(t, 8)),
-                                                   _mm256_cvtepi32_ps(_mm256_and_si256(b, low)),
-                                                   _mm256_cvtepi32_ps(_mm256_srli_epi32(b, 8)),
+    const __m256i n = SettleAvx2(BlendFloatAvx2<R>(_mm256_cvtepi32_ps(a), _mm256_cvtepi32_ps(b),
+                                                   _mm256_cvtepi32_ps(c), _mm256_cvtepi32_ps(d),
                                                    _mm256_load_ps(block.fxFloat + k),
                                                    _mm256_load_ps(block.fyFloat + k)),
                                  unsure);
     if (!unsure) return NarrowEightAvx2(n);
-    __m128i r[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m128i th =
-            _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + k + 4 * h)));
-        const __m128i bh = _mm_cvtepu16_epi32(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + k + 4 * h)));
-        const __m128i lo = _mm_set1_epi32(255);
-        r[h] = BlendValuesAvx2<R>(
-            WidenWordsAvx2(_mm_and_si128(th, lo)), WidenWordsAvx2(_mm_srli_epi32(th, 8)),
-            WidenWordsAvx2(_mm_and_si128(bh, lo)), WidenWordsAvx2(_mm_srli_epi32(bh, 8)),
-            _mm256_load_pd(block.fx + k + 4 * h), _mm256_load_pd(block.fy + k + 4 * h));
-    }
-    return NarrowEightAvx2(_mm256_inserti128_si256(_mm256_castsi128_si256(r[0]), r[1], 1));
+    return NarrowEightAvx2(BlendEightDoubleAvx2<R>(a, b, c, d, block, k));
 }
 
 // Three-channel pixels in the AVX2 body, one vector per channel (lanes are
@@ -614,29 +614,14 @@ LoadGroupC3(const WordsC3& w, const Block& block, int k, GroupC3& g) {
     }
 }
 
-// A half of eight 32-bit lanes (0: lanes 0 .. 3, 1: lanes 4 .. 7) as doubles.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d WidenHalfAvx2(__m256i v, int h) {
-    return WidenWordsAvx2(h ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
-}
-
-// Channel C of the group's eight pixels from k in double, four at a time.
+// Channel C of the group's eight pixels from k in double.
 template <int C, LinearRound R>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i
 ChannelC3DoubleAvx2(const GroupC3& g, const Block& block, int k) {
     __m256i a, b, c, d;
     PairC3Avx2<C>(g.topLow, g.topHigh, a, b);
     PairC3Avx2<C>(g.bottomLow, g.bottomHigh, c, d);
-    __m128i half[2];
-    for (int h = 0; h < 2; ++h) {
-        const int at = k + 4 * h;
-        const __m256d fx = block.doubleFractions ? _mm256_load_pd(block.fx + at)
-                                                 : _mm256_cvtps_pd(_mm_load_ps(block.fxFloat + at));
-        const __m256d fy = block.doubleFractions ? _mm256_load_pd(block.fy + at)
-                                                 : _mm256_cvtps_pd(_mm_load_ps(block.fyFloat + at));
-        half[h] = BlendValuesAvx2<R>(WidenHalfAvx2(a, h), WidenHalfAvx2(b, h), WidenHalfAvx2(c, h),
-                                     WidenHalfAvx2(d, h), fx, fy);
-    }
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
+    return BlendEightDoubleAvx2<R>(a, b, c, d, block, k);
 }
 
 // Channel C of the group's eight pixels from k in float, with the unsure
@@ -980,10 +965,10 @@ template <Layout L, LinearRound R, bool Box, class Feed>
 void Row(const SourceView<std::uint8_t, L>& src, const ImageEdges& edges, const SourceBox& box,
          Feed& feed, std::int32_t count, std::uint8_t* dstRow) {
     static_assert(!LayoutTraits<L>::planar, "interleaved layouts only");
-#if PN_LINEAR_ROW_AVX2
+#if PN_IMAGE_AVX2
     // The AVX2 body reads three-channel rows as 8-byte words, which needs
     // rows of three pixels or more (see WordsC3).
-    if (__builtin_cpu_supports("avx2") && (L != Layout::C3 || edges.lastCol >= 2))
+    if (image_vectors::RunAvx2() && (L != Layout::C3 || edges.lastCol >= 2))
         return RowAvx2<L, R, Box>(src, edges, box, feed, count, dstRow);
 #endif
     RowBaseline<L, R, Box>(src, edges, box, feed, count, dstRow);

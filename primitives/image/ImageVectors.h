@@ -1,5 +1,7 @@
-// Four-lane vector types of the image kernels that are written once with
-// GCC vector extensions and built for more than one processor: plain code
+// Whether the image kernels have AVX2 bodies here (PN_IMAGE_AVX2) and run
+// them on this processor (RunAvx2), and the four-lane vector types of the
+// kernels that are written once with GCC vector extensions and built for
+// more than one processor: plain code
 // gets SSE2 pairs of 128-bit operations, a function with the AVX2 target
 // (or its target_clones build) the 256-bit ones. Vector operations are the
 // element-wise scalar operations, so every build gives the same bits.
@@ -15,6 +17,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PN_IMAGE_AVX2 1
+#include <immintrin.h>
 #else
 #define PN_IMAGE_AVX2 0
 #endif

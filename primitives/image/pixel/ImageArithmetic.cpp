@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if PN_ARITHMETIC_AVX2
+#if PN_IMAGE_AVX2
 #include <immintrin.h>
 #endif
 
@@ -45,7 +45,7 @@ bool DivideBodyBaseline(const std::uint8_t* divisor, const std::uint8_t* dividen
     return zeros != 0;
 }
 
-#if PN_ARITHMETIC_AVX2
+#if PN_IMAGE_AVX2
 // 32 bytes per step. The single-precision quotient b / a times 2^-sf (a
 // power of two, so exact) is rounded to the nearest integer, ties to even,
 // whatever the rounding mode (an explicit rounding): a quotient that is a
@@ -95,7 +95,7 @@ namespace {
 }
 #endif
 
-#if PN_ARITHMETIC_AVX2
+#if PN_IMAGE_AVX2
 namespace {
 
 enum class ProductScale { Exact, Down, Up };
@@ -182,8 +182,8 @@ PrimitiveStatus DivideRow8u(const std::uint8_t* divisor, const std::uint8_t* div
         }
         return zero ? WarningDivideByZero : StatusOk;
     }
-#if PN_ARITHMETIC_AVX2
-    if (ArithmeticAvx2()) return DivideBodyAvx2(divisor, dividend, dst, n, sf) ? WarningDivideByZero : StatusOk;
+#if PN_IMAGE_AVX2
+    if (image_vectors::RunAvx2()) return DivideBodyAvx2(divisor, dividend, dst, n, sf) ? WarningDivideByZero : StatusOk;
 #endif
     return DivideBodyBaseline(divisor, dividend, dst, n, sf) ? WarningDivideByZero : StatusOk;
 }

@@ -23,6 +23,7 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
+#include "primitives/image/ImageVectors.h"
 #include "primitives/signal/ScaledArithmetic.h"
 
 #include "primitives/signal/SampleArithmetic.h"
@@ -51,22 +52,9 @@ PrimitiveStatus DivideRow8u(const std::uint8_t* divisor, const std::uint8_t* div
 // exact bytes; true when some divisor was 0.
 bool DivideBodyBaseline(const std::uint8_t* divisor, const std::uint8_t* dividend, std::uint8_t* dst,
                         std::int32_t n, std::int32_t sf);
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PN_ARITHMETIC_AVX2 1
+#if PN_IMAGE_AVX2
 bool DivideBodyAvx2(const std::uint8_t* divisor, const std::uint8_t* dividend, std::uint8_t* dst,
                     std::int32_t n, std::int32_t sf);
-#else
-#define PN_ARITHMETIC_AVX2 0
-#endif
-inline bool ArithmeticAvx2() {
-#if PN_ARITHMETIC_AVX2
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-#if PN_ARITHMETIC_AVX2
 // The products of the one-channel rows (C1, and C3 and C4 handed over as
 // bytes) on processors with AVX2, for -8 < sf <= 16: 16-bit lanes, the
 // scale rule in integers. The baseline build runs the generic loops.
@@ -144,9 +132,9 @@ PrimitiveStatus RunScaledRows(const std::uint8_t* a, std::int32_t aStep, const s
     if (sf > scale_factor::ZeroLimit<std::uint8_t, kind>())
         return image_layout::ZeroFill<L>(d, dStep, size);
     size = image_layout::Contiguous<L>(size, aStep, bStep, dStep);
-#if PN_ARITHMETIC_AVX2
+#if PN_IMAGE_AVX2
     if constexpr (std::same_as<Op, Mul> && std::same_as<L, C1>) {
-        if (sf > scale_factor::SignLimit<std::uint8_t, kind>() && ArithmeticAvx2()) {
+        if (sf > scale_factor::SignLimit<std::uint8_t, kind>() && image_vectors::RunAvx2()) {
             MultiplyRowsAvx2(a, aStep, b, bStep, d, dStep, size, sf);
             return StatusOk;
         }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#if PN_COLOR_SPACE_AVX2
+#if PN_IMAGE_AVX2
 #include <immintrin.h>
 #endif
 
@@ -493,7 +493,7 @@ template <> [[gnu::always_inline]] inline void ConvertBlock<Space::LUV>(const Bl
     ConvertLeftOver<Space::LUV>(in, out, left);
 }
 
-#if PN_COLOR_SPACE_AVX2
+#if PN_IMAGE_AVX2
 
 // The AVX2 block kernels: the same arithmetic on 16 pixels at a time, as
 // 16-bit lanes, and as 32-bit lanes where a value needs them. The 32-bit
@@ -679,7 +679,7 @@ template <int Channels, bool Avx2>
         std::uint8_t unused[kBlock];
         DeinterleaveRow4Plain(s, in.c[0], in.c[1], in.c[2], unused, static_cast<std::size_t>(n));
     } else {
-#if PN_PLANAR_ROWS_AVX2
+#if PN_IMAGE_AVX2
         if constexpr (Avx2) {
             image_set_copy::planar_rows::DeinterleaveRow3Shuffled(s, in.c[0], in.c[1], in.c[2],
                                                                   static_cast<std::size_t>(n));
@@ -700,7 +700,7 @@ template <int Channels, bool Avx2>
             d[4 * i + 2] = out.c[2][i];
         }
     } else {
-#if PN_PLANAR_ROWS_AVX2
+#if PN_IMAGE_AVX2
         if constexpr (Avx2) {
             image_set_copy::planar_rows::InterleaveRow3Shuffled(out.c[0], out.c[1], out.c[2], d,
                                                                 static_cast<std::size_t>(n));
@@ -724,7 +724,7 @@ template <Space S, int Channels, bool Avx2>
         for (std::int32_t x = 0; x < size.width; x += kBlock) {
             const int n = static_cast<int>(std::min<std::int32_t>(kBlock, size.width - x));
             SplitBlock<Channels, Avx2>(s + x * Channels, in, n);
-#if PN_COLOR_SPACE_AVX2
+#if PN_IMAGE_AVX2
             if constexpr (Avx2)
                 ConvertBlockAvx2<S>(in, out);
             else
@@ -765,7 +765,7 @@ template <bool Avx2>
     SpaceRows<false>(space, src, srcStep, dst, dstStep, size, channels);
 }
 
-#if PN_COLOR_SPACE_AVX2
+#if PN_IMAGE_AVX2
 [[gnu::target("avx2"), gnu::flatten]] void ConvertRowsAvx2(Space space, const std::uint8_t* src,
                                                            std::int32_t srcStep, std::uint8_t* dst,
                                                            std::int32_t dstStep, ImageSize size,
@@ -776,8 +776,8 @@ template <bool Avx2>
 
 void ConvertRows(Space space, const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                  std::int32_t dstStep, ImageSize size, std::int32_t channels) {
-#if PN_COLOR_SPACE_AVX2
-    if (ColorSpaceAvx2()) return ConvertRowsAvx2(space, src, srcStep, dst, dstStep, size, channels);
+#if PN_IMAGE_AVX2
+    if (image_vectors::RunAvx2()) return ConvertRowsAvx2(space, src, srcStep, dst, dstStep, size, channels);
 #endif
     ConvertRowsBaseline(space, src, srcStep, dst, dstStep, size, channels);
 }

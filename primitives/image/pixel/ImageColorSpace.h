@@ -17,6 +17,7 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
+#include "primitives/image/ImageVectors.h"
 
 #include <cfenv>
 #include <cstdint>
@@ -48,22 +49,10 @@ void ConvertRows(Space space, const std::uint8_t* src, std::int32_t srcStep, std
                  ImageSize size, std::int32_t channels);
 void ConvertRowsBaseline(Space space, const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                          std::int32_t dstStep, ImageSize size, std::int32_t channels);
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PN_COLOR_SPACE_AVX2 1
+#if PN_IMAGE_AVX2
 void ConvertRowsAvx2(Space space, const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
                      std::int32_t dstStep, ImageSize size, std::int32_t channels);
-#else
-#define PN_COLOR_SPACE_AVX2 0
 #endif
-
-// The AVX2 body runs on this processor.
-inline bool ColorSpaceAvx2() {
-#if PN_COLOR_SPACE_AVX2
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
 
 // Every pixel of a region of `channels`-byte pixels converted.
 template <Space S>

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#if PN_COLOR_TWIST_AVX2
+#if PN_IMAGE_AVX2
 #include <immintrin.h>
 #endif
 
@@ -51,7 +51,7 @@ PN_IMAGE_CLONES void DecodeBlockPlain(const std::uint8_t* luma, const std::uint8
     }
 }
 
-#if PN_COLOR_TWIST_AVX2
+#if PN_IMAGE_AVX2
 // The decoders on 16 pixels at a time with AVX2, on 16-bit lanes: with the
 // luma term split into whole multiples of 2^16 and a rest, each channel is
 // a small integer sum plus the high half of a weighted sum that madd forms
@@ -123,7 +123,7 @@ template <Planar P, class Samples>
         const std::uint8_t *luma, *u, *v;
         samples(first, n, luma, u, v);
         std::int32_t k = 0;
-#if PN_COLOR_TWIST_AVX2
+#if PN_IMAGE_AVX2
         if (avx2) k = DecodeBlockAvx2<P>(luma, u, v, n, planes);
 #else
         (void)avx2;
@@ -133,7 +133,6 @@ template <Planar P, class Samples>
                                                     static_cast<std::size_t>(2 * n));
     }
 }
-
 
 std::int32_t LumaSum(const std::uint8_t* p) {
     return 19595 * p[0] + 38470 * p[1] + 7471 * p[2];
@@ -174,7 +173,7 @@ PN_IMAGE_CLONES void GrayPixels(const std::uint8_t* s, std::uint8_t* d, std::int
     }
 }
 
-#if PN_COLOR_TWIST_AVX2
+#if PN_IMAGE_AVX2
 // Three-channel rows on processors with AVX2 for weights within 16 bits
 // (the default ones among them), 16 pixels per step: a byte shuffle of the
 // 48 source bytes pairs channels 0 and 1 and channel 2 with a zero as
@@ -357,7 +356,7 @@ void TwistRowsPlain(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t*
     });
 }
 
-#if PN_COLOR_TWIST_AVX2
+#if PN_IMAGE_AVX2
 // The AVX2 body, straight on three-channel pixels, 16 per step: each
 // 128-bit lane of A holds bytes 0..15 of a run of 8 pixels (its pixels
 // 0..3 at bytes 0..11), the lane of B bytes 8..23 (pixels 4..7 at bytes
@@ -586,7 +585,7 @@ void TwistRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
     // Rows that follow each other without a gap run as one.
     size = channels == 3 ? image_layout::Contiguous<image_layout::C3>(size, srcStep, dstStep)
                          : image_layout::Contiguous<image_layout::AC4>(size, srcStep, dstStep);
-#if PN_COLOR_TWIST_AVX2
+#if PN_IMAGE_AVX2
     if (avx2) {
         twist_avx2::Rows(src, srcStep, dst, dstStep, size, twist, plan, channels);
         return;
@@ -597,7 +596,7 @@ void TwistRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
     TwistRowsPlain(src, srcStep, dst, dstStep, size, twist, plan, channels);
 }
 
-#if PN_COLOR_TWIST_AVX2
+#if PN_IMAGE_AVX2
 // 10 pixels per step: each 128-bit lane takes the 16 bytes from pixel 5j
 // on and shuffles bytes 0..14 (byte 3i + c from 3i + order[c]), keeping
 // byte 15; the lanes are stored 15 bytes apart, low first, so the high
@@ -633,7 +632,7 @@ PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcSte
     if (coeffs)
         for (int c = 0; c < 3; ++c)
             w[c] = static_cast<std::uint32_t>(GrayWeight(coeffs[c]));
-#if PN_COLOR_TWIST_AVX2
+#if PN_IMAGE_AVX2
     const auto fits = [](std::uint32_t v) {
         const auto s = static_cast<std::int32_t>(v);
         return s >= -32768 && s <= 32767;
@@ -642,7 +641,7 @@ PrimitiveStatus ColorToGray<L>::Run(const std::uint8_t* src, std::int32_t srcSte
 #endif
     return CheckedRows(src, srcStep, dst, dstStep, size, [&](const std::uint8_t* s, std::uint8_t* d) {
         std::int32_t x = 0;
-#if PN_COLOR_TWIST_AVX2
+#if PN_IMAGE_AVX2
         if (shuffled) x = GrayPixelsAvx2(s, d, size.width, w);
 #endif
         GrayPixels<L::channels>(s, d, x, size.width, w);

@@ -12,6 +12,7 @@
 
 #include "primitives/image/ImageEntry.h"
 #include "primitives/image/ImageLayouts.h"
+#include "primitives/image/ImageVectors.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,14 +23,9 @@ namespace image_color {
 // weights within 16 bits and the 4:2:2 and 4:2:0 decoders run AVX2 bodies
 // on processors that have them (the same bytes); the twist's body also
 // uses fused multiply-adds.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PN_COLOR_TWIST_AVX2 1
-#else
-#define PN_COLOR_TWIST_AVX2 0
-#endif
 inline bool ColorTwistAvx2() {
-#if PN_COLOR_TWIST_AVX2
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#if PN_IMAGE_AVX2
+    return image_vectors::RunAvx2() && __builtin_cpu_supports("fma");
 #else
     return false;
 #endif
@@ -109,7 +105,7 @@ template <class L> struct SwapChannels {
             d[1] = p[o1];
             d[2] = p[o2];
         };
-#if PN_COLOR_TWIST_AVX2
+#if PN_IMAGE_AVX2
         if (L::channels == 3 && ColorTwistAvx2()) {
             image_layout::ForRows(size, [&](std::int32_t y) {
                 const std::uint8_t* s = ImageRow(src, srcStep, y);

@@ -23,18 +23,13 @@
 // Threads: pure functions, no state.
 #pragma once
 
+#include "primitives/image/ImageVectors.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PN_PLANAR_ROWS_AVX2 1
-#include <immintrin.h>
-#else
-#define PN_PLANAR_ROWS_AVX2 0
-#endif
 
 namespace image_set_copy::planar_rows {
 
@@ -113,7 +108,7 @@ inline void DeinterleaveRow4Plain(const std::uint8_t* __restrict s, std::uint8_t
     }
 }
 
-#if PN_PLANAR_ROWS_AVX2
+#if PN_IMAGE_AVX2
 
 #define PN_PLANAR_ROWS_SHUFFLES [[gnu::target("avx2"), gnu::always_inline]] inline
 
@@ -294,27 +289,18 @@ template <bool Streamed>
 
 #endif
 
-// The row loops this processor runs fastest.
-inline bool ShuffleBodies() {
-#if PN_PLANAR_ROWS_AVX2
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 inline void InterleaveRow3(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, std::uint8_t* d,
                            std::size_t n) {
-#if PN_PLANAR_ROWS_AVX2
-    if (ShuffleBodies()) return InterleaveRow3Shuffled(p0, p1, p2, d, n);
+#if PN_IMAGE_AVX2
+    if (image_vectors::RunAvx2()) return InterleaveRow3Shuffled(p0, p1, p2, d, n);
 #endif
     InterleaveRow3Plain(p0, p1, p2, d, n);
 }
 
 inline void DeinterleaveRow3(const std::uint8_t* s, std::uint8_t* p0, std::uint8_t* p1, std::uint8_t* p2,
                              std::size_t n) {
-#if PN_PLANAR_ROWS_AVX2
-    if (ShuffleBodies()) return DeinterleaveRow3Shuffled(s, p0, p1, p2, n);
+#if PN_IMAGE_AVX2
+    if (image_vectors::RunAvx2()) return DeinterleaveRow3Shuffled(s, p0, p1, p2, n);
 #endif
     DeinterleaveRow3Plain(s, p0, p1, p2, n);
 }
@@ -324,7 +310,7 @@ inline void DeinterleaveRow3(const std::uint8_t* s, std::uint8_t* p0, std::uint8
 // per row waits for every row's bytes to reach memory and measured far
 // slower.
 inline void FenceStreamedStores() {
-#if PN_PLANAR_ROWS_AVX2
+#if PN_IMAGE_AVX2
     _mm_sfence();
 #endif
 }
@@ -334,8 +320,8 @@ inline void FenceStreamedStores() {
 // source and reads every destination line first).
 inline void DeinterleaveRow4(const std::uint8_t* s, std::uint8_t* p0, std::uint8_t* p1, std::uint8_t* p2,
                              std::uint8_t* p3, std::size_t n, bool streamed) {
-#if PN_PLANAR_ROWS_AVX2
-    if (ShuffleBodies())
+#if PN_IMAGE_AVX2
+    if (image_vectors::RunAvx2())
         return streamed ? DeinterleaveRow4Shuffled<true>(s, p0, p1, p2, p3, n)
                         : DeinterleaveRow4Shuffled<false>(s, p0, p1, p2, p3, n);
 #endif

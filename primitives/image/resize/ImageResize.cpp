@@ -160,7 +160,7 @@ PrimitiveStatus ResizeImpl(const void* src, ImageSize srcSize, std::int32_t srcS
             });
             rowWeights = rowFixed.get();
             colWeights = colFixed.get();
-            if (kind == Elem8u && ResizeLinearAvx2()) {
+            if (kind == Elem8u && image_vectors::RunAvx2()) {
                 // The byte shuffles of the AVX2 horizontal step; without them
                 // (no memory, or pairs too far apart) the baseline runs.
                 const std::int64_t blocks = static_cast<std::int64_t>(w) * values / 8;

@@ -107,8 +107,8 @@ template <class T, int C, bool Gap> struct LinearPass : PassBase<T, C, Gap> {
         if constexpr (std::is_same_v<T, std::uint8_t>) {
             // 8.6 fixed point: sample pairs weighed as a run.
             const auto* cw = static_cast<const std::uint16_t*>(this->a.colWeights);
-#if PN_RESIZE_LINEAR_AVX2
-            if (this->a.pairBase && ResizeLinearAvx2())
+#if PN_IMAGE_AVX2
+            if (this->a.pairBase && image_vectors::RunAvx2())
                 return LinearPairsShuffled8uAvx2(in, {this->a.pairBase, this->a.pairMask},
                                                  this->a.colIndex, ns, C, this->a.w, cw, buf);
 #endif

@@ -13,6 +13,8 @@
 // Threads: pure functions.
 #pragma once
 
+#include "primitives/image/ImageVectors.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,23 +22,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PN_RESIZE_LINEAR_AVX2 1
-#include <immintrin.h>
-#else
-#define PN_RESIZE_LINEAR_AVX2 0
-#endif
 
 namespace image_resize {
-
-// The AVX2 bodies run on this processor.
-inline bool ResizeLinearAvx2() {
-#if PN_RESIZE_LINEAR_AVX2
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
 
 // pairs[i] holds sample p0 in its low byte and p1 in its high byte, weights
 // the 14-bit pair (wl, wr) of value i at 2i, 2i + 1; out[i] = (p0 wl + p1 wr
@@ -139,7 +126,7 @@ inline void LinearRows8uBaseline(const std::uint16_t* up, const std::uint16_t* l
         out[i] = static_cast<std::uint8_t>((up[i] * wu + lo[i] * wy + 524288) >> 20);
 }
 
-#if PN_RESIZE_LINEAR_AVX2
+#if PN_IMAGE_AVX2
 // Eight pairs (p0 low byte, p1 high byte) weighed as in LinearPairs8u.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m128i WeighPairs(__m128i p,
                                                                       const std::uint16_t* w) {
@@ -233,8 +220,8 @@ LinearPairsShuffled8uAvx2(const std::uint8_t* in, PairShuffles8u table, const st
 // The vertical step, the body this processor runs best.
 inline void LinearRows8u(const std::uint16_t* up, const std::uint16_t* lo, std::int32_t wy,
                          std::uint8_t* out, std::ptrdiff_t n) {
-#if PN_RESIZE_LINEAR_AVX2
-    if (ResizeLinearAvx2()) return LinearRows8uAvx2(up, lo, wy, out, n);
+#if PN_IMAGE_AVX2
+    if (image_vectors::RunAvx2()) return LinearRows8uAvx2(up, lo, wy, out, n);
 #endif
     LinearRows8uBaseline(up, lo, wy, out, n);
 }

@@ -51,7 +51,7 @@ struct TSource {
 enum class Body { Baseline, Avx2, Chosen };
 
 bool HasAvx2() {
-#if PN_LINEAR_ROW_AVX2
+#if PN_IMAGE_AVX2
     return __builtin_cpu_supports("avx2");
 #else
     return false;
@@ -71,7 +71,7 @@ void RunBody(Body body, const SourceView<std::uint8_t, L>& src, const ImageEdges
         linear_row::RowBaseline<L, R, true>(src, edges, box, feed, count, dst);
         break;
     case Body::Avx2:
-#if PN_LINEAR_ROW_AVX2
+#if PN_IMAGE_AVX2
         linear_row::RowAvx2<L, R, true>(src, edges, box, feed, count, dst);
 #endif
         break;
@@ -290,7 +290,7 @@ template <Layout L> void ExpectRunningRows(Body body) {
             if (body == Body::Baseline)
                 linear_row::RowBaseline<L, LinearRound::Warp, true>(view, edges, box, feed, count,
                                                                     got.data());
-#if PN_LINEAR_ROW_AVX2
+#if PN_IMAGE_AVX2
             else
                 linear_row::RowAvx2<L, LinearRound::Warp, true>(view, edges, box, feed, count,
                                                                 got.data());

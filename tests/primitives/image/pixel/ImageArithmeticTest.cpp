@@ -260,8 +260,8 @@ TEST(ImageArithmeticTest, ScaleFactorsPastTheLimitClearTheRegionThroughTheFill) 
 TEST(ImageArithmeticTest, BothDivisionBodiesGiveTheExactQuotientInEveryRoundingMode) {
     using Body = bool (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t);
     std::vector<std::pair<const char*, Body>> bodies = {{"baseline", image_arithmetic::DivideBodyBaseline}};
-#if PN_ARITHMETIC_AVX2
-    if (image_arithmetic::ArithmeticAvx2()) bodies.emplace_back("AVX2", image_arithmetic::DivideBodyAvx2);
+#if PN_IMAGE_AVX2
+    if (image_vectors::RunAvx2()) bodies.emplace_back("AVX2", image_arithmetic::DivideBodyAvx2);
 #endif
     std::vector<std::uint8_t> divisor(1 + 65536), dividend(1 + 65536), dst(1 + 65536);
     for (int i = 0; i < 65536; ++i) {

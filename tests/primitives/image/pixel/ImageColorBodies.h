@@ -17,13 +17,13 @@ using image_color::Space;
 enum class Body { Baseline, Avx2 };
 
 inline std::vector<Body> AvailableBodies() {
-    if (image_color::ColorSpaceAvx2()) return {Body::Baseline, Body::Avx2};
+    if (image_vectors::RunAvx2()) return {Body::Baseline, Body::Avx2};
     return {Body::Baseline};
 }
 
 template <Body B, Space S, int Channels>
 PrimitiveStatus Run(const std::uint8_t* s, std::int32_t ss, std::uint8_t* d, std::int32_t ds, ImageSize z) {
-#if PN_COLOR_SPACE_AVX2
+#if PN_IMAGE_AVX2
     if constexpr (B == Body::Avx2) {
         image_color::ConvertRowsAvx2(S, s, ss, d, ds, z, Channels);
         return StatusOk;

@@ -429,7 +429,7 @@ std::vector<PlanarRowCase> PlanarRowCases() {
          nullptr,
          [](std::uint8_t* d, std::uint8_t* const* p, std::size_t n) { rows::InterleaveRow3(p[0], p[1], p[2], d, n); }},
     };
-#if PN_PLANAR_ROWS_AVX2
+#if PN_IMAGE_AVX2
     if (__builtin_cpu_supports("avx2")) {
         cases[0].shuffled = [](std::uint8_t* s, std::uint8_t* const* p, std::size_t n) {
             rows::DeinterleaveRow3Shuffled(s, p[0], p[1], p[2], n);

@@ -56,7 +56,7 @@ std::uint16_t PairRule(const std::uint8_t* p, std::ptrdiff_t ns, std::int32_t r)
 }
 
 bool HasAvx2() {
-    return ResizeLinearAvx2();
+    return image_vectors::RunAvx2();
 }
 
 // Horizontal step: resize factors (up, about 1, down), pixel shapes (values
@@ -113,7 +113,7 @@ TEST(ImageResizeLinear8uTest, HorizontalBodiesGiveTheScalarRule) {
                     }
                     EXPECT_EQ(std::vector(got.begin(), got.begin() + n), want) << where;
 
-#if PN_RESIZE_LINEAR_AVX2
+#if PN_IMAGE_AVX2
                     std::vector<std::ptrdiff_t> base(static_cast<std::size_t>(n / 8 + 1));
                     std::vector<std::uint8_t> mask(16 * base.size());
                     const bool built = BuildPairShuffles8u(
@@ -160,7 +160,7 @@ TEST(ImageResizeLinear8uTest, VerticalBodiesGiveTheScalarRule) {
             std::uint8_t* out = page.Last(static_cast<std::size_t>(n));
             LinearRows8uBaseline(up.data(), lo.data(), wy, out, n);
             EXPECT_EQ(std::vector(out, out + n), want) << "baseline n " << n << " wy " << wy;
-#if PN_RESIZE_LINEAR_AVX2
+#if PN_IMAGE_AVX2
             if (!HasAvx2()) continue;
             std::fill(out, out + n, 0);
             LinearRows8uAvx2(up.data(), lo.data(), wy, out, n);
