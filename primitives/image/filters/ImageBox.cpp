@@ -273,11 +273,12 @@ PrimitiveStatus Filter(const Geometry& g, ImageSize size, ImageSize mask) {
         const MulShift ms = ReciprocalToMulShift(r);
         const std::uint64_t largest = static_cast<std::uint64_t>(area) * 255u * ms.multiplier;
         const MulShiftMean mulShift{static_cast<std::uint32_t>(ms.multiplier), static_cast<std::uint32_t>(ms.shift)};
+        const bool mulShiftFits = largest < (std::uint64_t{1} << 32) && ms.shift >= 0 && ms.shift < 32;
         // Masks of at most 257 samples keep every column and window sum
         // below 2^16: 16-bit sums, twice as many per vector.
-        if (largest < (std::uint64_t{1} << 32) && ms.shift >= 0 && ms.shift < 32 && area * 255 <= 65535)
+        if (mulShiftFits && area * 255 <= 65535)
             RunningSums(g, static_cast<std::uint16_t*>(work), mulShift);
-        else if (largest < (std::uint64_t{1} << 32) && ms.shift >= 0 && ms.shift < 32)
+        else if (mulShiftFits)
             RunningSums(g, static_cast<std::uint32_t*>(work), mulShift);
         else
             RunningSums(g, static_cast<std::uint32_t*>(work), IntegerMean{std::ldexp(static_cast<double>(ms.multiplier), -ms.shift)});

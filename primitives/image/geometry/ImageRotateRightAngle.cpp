@@ -157,22 +157,19 @@ PN_IMAGE_CLONES void QuarterTurnPlane(const std::uint8_t* src, std::uint8_t* dst
     // a block then writes to as many destination pages as a band has rows,
     // which the address translation keeps, where a block down the whole
     // image touches a new page on every row.
-    if constexpr (!tiled) {
-        for (std::int32_t r0 = 0; r0 < rows; r0 += kQuarterBand) {
-            const std::int32_t r1 = std::min(rows, r0 + kQuarterBand);
-            for (std::int32_t c0 = 0; c0 < cols; c0 += Block)
-                copy(src + c0 * down, dst + c0 * pitch, r0, r1, 0, std::min(Block, cols - c0));
-        }
-    } else {
-        constexpr auto n = static_cast<std::int32_t>(TileOf<Unit>::N);
-        const std::int32_t tileEnd = rows / n * n;
-        for (std::int32_t r0 = 0; r0 < rows; r0 += kQuarterBand) {
-            const std::int32_t r1 = std::min(rows, r0 + kQuarterBand);
-            const std::int32_t t1 = std::min(r1, tileEnd);
-            for (std::int32_t c0 = 0; c0 < cols; c0 += Block) {
-                const std::ptrdiff_t w = std::min(Block, cols - c0);
-                const std::uint8_t* s = src + c0 * down;
-                std::uint8_t* t = dst + c0 * pitch;
+    for (std::int32_t r0 = 0; r0 < rows; r0 += kQuarterBand) {
+        const std::int32_t r1 = std::min(rows, r0 + kQuarterBand);
+        for (std::int32_t c0 = 0; c0 < cols; c0 += Block) {
+            const std::ptrdiff_t w = std::min(Block, cols - c0);
+            const std::uint8_t* s = src + c0 * down;
+            std::uint8_t* t = dst + c0 * pitch;
+            if constexpr (!tiled) {
+                copy(s, t, r0, r1, 0, w);
+            } else {
+                // Whole tiles of the band's rows below rows / n * n, then
+                // the columns and rows they leave over.
+                constexpr auto n = static_cast<std::int32_t>(TileOf<Unit>::N);
+                const std::int32_t t1 = std::max(r0, std::min(r1, rows / n * n));
                 const std::ptrdiff_t tileCols = w / n * n;
                 for (std::int32_t i0 = r0; i0 < t1; i0 += n) {
                     // The lowest source address among rows i0 .. i0 + n - 1.
@@ -182,8 +179,8 @@ PN_IMAGE_CLONES void QuarterTurnPlane(const std::uint8_t* src, std::uint8_t* dst
                         TurnTile<Unit>(first + j0 * down, down, to + j0 * pitch, dstStep,
                                        direction > 0);
                 }
-                copy(s, t, r0, std::max(r0, t1), tileCols, w);
-                copy(s, t, std::max(r0, t1), r1, 0, w);
+                copy(s, t, r0, t1, tileCols, w);
+                copy(s, t, t1, r1, 0, w);
             }
         }
     }
