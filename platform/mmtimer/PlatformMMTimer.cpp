@@ -156,16 +156,16 @@ Cardinal timeSetEvent(Cardinal uDelay, Cardinal uResolution, LPTIMECALLBACK lpTi
 }
 
 MMRESULT timeKillEvent(Cardinal uTimerID) {
-    std::shared_ptr<TTimer> T;
-    {
-        TRegistry& R = Registry();
-        std::lock_guard<std::mutex> G(R.Lock);
-        auto It = R.Live.find(uTimerID);
-        if (It == R.Live.end()) return TIMERR_NOCANDO;
-        T = It->second;
-        R.Live.erase(It);
-    }
-    Cancel(*T);
+    TRegistry& R = Registry();
+    std::lock_guard<std::mutex> G(R.Lock);
+    auto It = R.Live.find(uTimerID);
+    if (It == R.Live.end()) return TIMERR_NOCANDO;
+    // Cancelled before the registry lets it go: a callback running now that
+    // finds the timer gone (its MMTimerSetNextTick refused) must not leave
+    // the thread free to run the ticks it is behind on. Lock order: the
+    // registry, then the timer.
+    Cancel(*It->second);
+    R.Live.erase(It);
     return TIMERR_NOERROR;
 }
 
