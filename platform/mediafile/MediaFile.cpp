@@ -1,6 +1,11 @@
 #include "platform/mediafile/MediaFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +37,47 @@ namespace {
 
 std::atomic<int> InitCount{0};
 thread_local std::string LastDetail;
+
+// Why a file that is not a regular file is refused.
+const char* NotRegularReason(mode_t AMode) {
+    if (S_ISDIR(AMode))
+        return "Is a directory";
+    if (S_ISFIFO(AMode))
+        return "is a pipe or FIFO, not a regular file";
+    if (S_ISCHR(AMode) || S_ISBLK(AMode))
+        return "is a device, not a regular file";
+    if (S_ISSOCK(AMode))
+        return "is a socket, not a regular file";
+    return "not a regular file";
+}
+
+// Opens a regular file for reading; nullptr with the reason in ADetail
+// otherwise. The open itself never waits: without O_NONBLOCK a FIFO that
+// nobody writes would hold it for good. Only regular files are taken: the
+// chunks are walked by seeking, which a pipe or a device cannot do.
+std::FILE* OpenRegularFile(const char* AFileName, std::string& ADetail) {
+    const int Fd = ::open(AFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) {
+        ADetail = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat Status {};
+    int Flags = -1;
+    if (::fstat(Fd, &Status) != 0) {
+        ADetail = std::strerror(errno);
+    } else if (!S_ISREG(Status.st_mode)) {
+        ADetail = NotRegularReason(Status.st_mode);
+    } else if ((Flags = ::fcntl(Fd, F_GETFL)) < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
+        // Reads of a regular file never wait either; the flag goes all the same.
+        ADetail = std::strerror(errno);
+    } else if (std::FILE* File = ::fdopen(Fd, "rb")) {
+        return File;
+    } else {
+        ADetail = std::strerror(errno);
+    }
+    ::close(Fd);
+    return nullptr;
+}
 
 } // namespace
 
@@ -69,7 +115,7 @@ MediaResult MediaFileOpen(MediaFile** AFile, const char* AFileName, Cardinal AMo
     if (AMode != MEDIA_MODE_READ)
         return MEDIA_ERR_BADMODE;
     auto Data = std::make_shared<FileData>();
-    Data->File = std::fopen(AFileName, "rb");
+    Data->File = OpenRegularFile(AFileName, LastDetail);
     if (!Data->File)
         return MEDIA_ERR_FILEOPEN;
     // Unbuffered: every read asks the file, so one that changes while it is

@@ -37,6 +37,12 @@
 //     }
 //     MediaExit();
 //
+// Only regular files are opened, and the open never waits: a FIFO, a pipe
+// (such as /dev/fd/N), a device or a directory is refused with
+// MEDIA_ERR_FILEOPEN, as is a file that does not exist or cannot be read;
+// MediaLastErrorText then says why ("No such file or directory", "Is a
+// directory", "is a pipe or FIFO, not a regular file", ...).
+//
 // Malformed files are refused at open with MEDIA_ERR_BADFORMAT (no RIFF/WAVE
 // or RIFF/AVI header, no or short "fmt " chunk, zero channels, rate, block
 // align or bytes per second, PCM with 0 bits or a block align other than
@@ -100,7 +106,8 @@ struct MediaStreamInfo {
 };
 
 // Why the last MediaFileOpen of the calling thread failed ("nSamplesPerSec
-// is 0", ...); empty after a success or when there is nothing to add.
+// is 0", "Permission denied", ...); empty after a success or when there is
+// nothing to add.
 const char* MediaLastErrorText();
 
 // Counted: each MediaInit needs a MediaExit; the layer works while the count is positive.

@@ -274,7 +274,7 @@ TEST_F(WavePlayerTest, OpenErrorsGiveTheirMessageAndLeaveThePlayerClosed) {
         std::string Message; // %s stands for the path
     };
     const TCase Cases[] = {
-        {"missing file", PathOf("nope.wav"), "Can't open file : %s . - 2147794946 - 8004c002"},
+        {"missing file", PathOf("nope.wav"), "Can't open file : %s . No such file or directory - 2147794946 - 8004c002"},
         {"truncated file", Write("cut.wav", Truncated),
          "Can't open file : %s . the format chunk is cut short - 2147794947 - 8004c003"},
         {"zero rate", Write("zero.wav", ZeroRate),

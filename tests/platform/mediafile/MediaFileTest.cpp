@@ -2,8 +2,14 @@
 // information, format, reads and their size queries, times, and malformed
 // files that must be refused cleanly.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <tuple>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -235,6 +241,54 @@ TEST_F(MediaFileTest, OpenErrorsAndInitCount) {
     EXPECT_EQ(MediaFileOpen(&File, Path.c_str(), MEDIA_MODE_READ), MEDIA_ERR_NOTINITIALISED);
     MediaInit();
     EXPECT_STREQ(MediaResultName(MEDIA_ERR_BADFORMAT), "MEDIA_ERR_BADFORMAT");
+}
+
+// Only regular files open, and the open never waits: a FIFO nobody writes
+// once held it for good. Each refusal says why.
+TEST_F(MediaFileTest, WhatIsNotAReadableRegularFileIsRefusedAtOnceWithTheReason) {
+    const auto Dir = std::filesystem::temp_directory_path() / ("mediafile_refused_" + std::to_string(getpid()));
+    std::filesystem::create_directories(Dir);
+    const std::string Fifo = (Dir / "fifo.wav").string(), Locked = (Dir / "locked.wav").string();
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    std::filesystem::copy_file(Write(StereoFile()), Locked);
+    chmod(Locked.c_str(), 0);
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    struct TCase {
+        std::string Path;
+        const char* Reason;
+    };
+    std::vector<TCase> Cases = {
+        {(Dir / "missing.wav").string(), "No such file or directory"},
+        {Dir.string(), "Is a directory"},
+        {Fifo, "is a pipe or FIFO, not a regular file"},
+        {"/dev/fd/" + std::to_string(Pipe[0]), "is a pipe or FIFO, not a regular file"},
+        {"/dev/null", "is a device, not a regular file"},
+    };
+    if (geteuid() != 0) // root reads the file whatever its mode
+        Cases.push_back({Locked, "Permission denied"});
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Path);
+        auto Open = std::async(std::launch::async, [&] {
+            MediaFile* File = nullptr;
+            const MediaResult R = MediaFileOpen(&File, C.Path.c_str(), MEDIA_MODE_READ);
+            return std::make_tuple(R, File, std::string(MediaLastErrorText()));
+        });
+        if (Open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Opening the FIFO's other end lets the stuck open go on.
+            close(open(C.Path.c_str(), O_WRONLY | O_NONBLOCK));
+            Open.wait();
+            ADD_FAILURE() << "the open waited";
+            continue;
+        }
+        const auto [Result, File, Reason] = Open.get();
+        EXPECT_EQ(Result, MEDIA_ERR_FILEOPEN);
+        EXPECT_EQ(File, nullptr);
+        EXPECT_EQ(Reason, C.Reason);
+    }
+    close(Pipe[0]);
+    close(Pipe[1]);
+    std::filesystem::remove_all(Dir);
 }
 
 TEST_F(MediaFileTest, MalformedFilesAreRefusedOrCut) {
