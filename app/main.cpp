@@ -12,7 +12,10 @@
 // missing wave file or a sound device that does not open), 1 when an error
 // no component handles ends the run (a sound device that fails while
 // playing, such as a full disk under a WAV file), or 2 on bad usage. --help
-// (or -h) prints the usage on standard output and exits with 0.
+// (or -h) prints the usage on standard output and exits with 0. SIGINT and
+// SIGTERM end the run through the normal shut-down with status 0 from the
+// first instruction of main on, also when they come during start-up.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -76,6 +79,14 @@ struct TRunFailure {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, so that no signal finds the default action: a
+    // SIGINT or SIGTERM that comes while the program starts is kept and ends
+    // the run loop as soon as it runs.
+    CatchQuitSignals();
+    // A file-size limit fails the write (EFBIG) that the sound output then
+    // reports, where SIGXFSZ would end the program with a WAV file whose
+    // header lags its data.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(Usage, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;

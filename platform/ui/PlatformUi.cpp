@@ -64,11 +64,17 @@ public:
     int ControlPipe[2] = {-1, -1};
     int SignalPipe[2] = {-1, -1};
     int XFd = -1;                             // set before the watcher starts
+    // The handlers write to SignalPipe. Installed by InitializeUi they are
+    // put back by FinalizeUi; by CatchQuitSignals, they stay for the process.
     bool SignalsInstalled = false;
+    bool SignalsForProcess = false;
     struct sigaction OldInt {}, OldTerm {};
     std::thread Watcher;
     std::atomic<bool> AwaitingService{false}; // atomic: shared with the watcher
     Fl_Window* ActiveWindow = nullptr;
+
+    void InstallSignals();
+    void RestoreSignals();
 
     void WndProc(TMessage& AMessage);
     void Watch();
@@ -140,6 +146,35 @@ void ClosePipe(int AFds[2]) {
             close(AFds[I]);
             AFds[I] = -1;
         }
+}
+
+// The pipe comes first, so that a signal is never lost: one that comes
+// before the watcher runs waits in the pipe for it.
+void TUiState::InstallSignals() {
+    if (SignalsInstalled)
+        return;
+    if (!OpenPipe(SignalPipe)) {
+        std::perror("ui: pipe");
+        std::abort();
+    }
+    SignalWriteFd.store(SignalPipe[1]);
+    struct sigaction Action {};
+    Action.sa_handler = OnQuitSignal;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &Action, &OldInt);
+    sigaction(SIGTERM, &Action, &OldTerm);
+    SignalsInstalled = true;
+}
+
+void TUiState::RestoreSignals() {
+    if (!SignalsInstalled)
+        return;
+    sigaction(SIGINT, &OldInt, nullptr);
+    sigaction(SIGTERM, &OldTerm, nullptr);
+    SignalWriteFd.store(-1);
+    ClosePipe(SignalPipe);
+    SignalsInstalled = false;
 }
 
 // The toolkit's fonts run wider than the ones form layouts were made with:
@@ -225,21 +260,13 @@ TUiMode InitializeUi(const TUiOptions& AOptions) {
                 S.Mode = TUiMode::Display;
             }
     }
-    if (!OpenPipe(S.ControlPipe) || !OpenPipe(S.SignalPipe)) {
+    if (!OpenPipe(S.ControlPipe)) {
         std::perror("ui: pipe");
         std::abort();
     }
     S.ServiceWnd = AllocateHWnd(MakeMethod<&TUiState::WndProc>(&S));
-    if (AOptions.HandleSignals) {
-        SignalWriteFd.store(S.SignalPipe[1]);
-        struct sigaction Action {};
-        Action.sa_handler = OnQuitSignal;
-        sigemptyset(&Action.sa_mask);
-        Action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &Action, &S.OldInt);
-        sigaction(SIGTERM, &Action, &S.OldTerm);
-        S.SignalsInstalled = true;
-    }
+    if (AOptions.HandleSignals)
+        S.InstallSignals();
     S.AwaitingService.store(false);
     S.Initialized = true;
     S.Watcher = std::thread([&S] { S.Watch(); });
@@ -248,6 +275,12 @@ TUiMode InitializeUi(const TUiOptions& AOptions) {
 
 TUiMode UiMode() { return InitializeUi(); }
 
+void CatchQuitSignals() {
+    TUiState& S = Ui();
+    S.InstallSignals();
+    S.SignalsForProcess = true;
+}
+
 void FinalizeUi() {
     TUiState& S = Ui();
     if (!S.Initialized)
@@ -255,14 +288,9 @@ void FinalizeUi() {
     assert(IsUiThread() && "FinalizeUi belongs to the UI thread");
     S.SendControl(ControlStop);
     S.Watcher.join();
-    if (S.SignalsInstalled) {
-        sigaction(SIGINT, &S.OldInt, nullptr);
-        sigaction(SIGTERM, &S.OldTerm, nullptr);
-        SignalWriteFd.store(-1);
-        S.SignalsInstalled = false;
-    }
+    if (!S.SignalsForProcess)
+        S.RestoreSignals();
     ClosePipe(S.ControlPipe);
-    ClosePipe(S.SignalPipe);
     DeallocateHWnd(S.ServiceWnd);
     S.ServiceWnd = nullptr;
     if (S.Mode == TUiMode::Display) {

@@ -10,7 +10,8 @@
 // modes, and with a display the toolkit's events are serviced by the same
 // loop. It returns after PostQuitMessage on the main thread,
 // QuitApplicationLoop from any thread, the main form being closed (by the
-// user or by Close) or, when InitializeUi installed them, SIGINT or SIGTERM.
+// user or by Close) or, when InitializeUi or CatchQuitSignals installed
+// them, SIGINT or SIGTERM.
 //
 // Usage:
 //     InitializeUi();
@@ -60,9 +61,17 @@ struct TUiOptions {
 TUiMode InitializeUi(const TUiOptions& AOptions = {});
 // The chosen mode; InitializeUi() when none was chosen yet.
 TUiMode UiMode();
-// Closes the display connection, stops the helper thread and puts the signal
-// handlers back. Forms must be destroyed before.
+// Closes the display connection, stops the helper thread and puts back the
+// signal handlers that InitializeUi installed. Forms must be destroyed before.
 void FinalizeUi();
+
+// Catches SIGINT and SIGTERM from now on, for the life of the process, and
+// makes each one a quit request for RunApplicationLoop. A signal that comes
+// before the loop runs is kept: the loop then returns at once. A program
+// calls it first thing in main, so that a signal during its start-up ends it
+// through its normal shut-down instead of the default action; one that comes
+// after FinalizeUi is ignored. Main thread, before InitializeUi.
+void CatchQuitSignals();
 
 // Runs the main thread's message loop until a quit request (see above).
 void RunApplicationLoop();

@@ -51,9 +51,23 @@ TChildProcess::TChildProcess(const std::string& AProgram, const TOptions& AOptio
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
     if (!AOptions.WorkingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&Actions, AOptions.WorkingDirectory.c_str());
+    // The child starts as from a shell: every signal at its default action
+    // and none blocked, whatever this process ignores (a file-size limit
+    // ignores SIGXFSZ here) or blocks.
+    posix_spawnattr_t Attributes;
+    posix_spawnattr_init(&Attributes);
+    sigset_t Defaults, Unblocked;
+    sigfillset(&Defaults);
+    sigdelset(&Defaults, SIGKILL);
+    sigdelset(&Defaults, SIGSTOP);
+    sigemptyset(&Unblocked);
+    posix_spawnattr_setsigdefault(&Attributes, &Defaults);
+    posix_spawnattr_setsigmask(&Attributes, &Unblocked);
+    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t Pid = -1;
-    if (posix_spawn(&Pid, AProgram.c_str(), &Actions, nullptr, Argv.data(), Envp.data()) == 0)
+    if (posix_spawn(&Pid, AProgram.c_str(), &Actions, &Attributes, Argv.data(), Envp.data()) == 0)
         FPid = Pid;
+    posix_spawnattr_destroy(&Attributes);
     posix_spawn_file_actions_destroy(&Actions);
 }
 

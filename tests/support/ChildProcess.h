@@ -1,6 +1,7 @@
 // Test helper: runs a program as a child process with extra environment
 // variables and a working directory, its standard output and error going to
-// files, and waits for it with a deadline. The destructor kills and reaps a
+// files, and waits for it with a deadline. The child starts with every
+// signal at its default action and none blocked, as from a shell. The destructor kills and reaps a
 // child that is still running, so no test leaves one behind.
 //
 // Threads: one owner thread.
@@ -25,6 +26,7 @@ public:
     TChildProcess& operator=(const TChildProcess&) = delete;
 
     bool Started() const { return FPid > 0; }
+    int Pid() const { return FPid; }
     // Sends a signal (SIGINT, SIGTERM ...) to the running child.
     void Signal(int ASignal);
     // Waits up to ATimeoutMs; true when the child has ended. ExitCode is its

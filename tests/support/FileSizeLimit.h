@@ -1,7 +1,8 @@
 // Test helper: a limit on the size of the regular files that this process,
 // and the children it starts meanwhile, may write. A write beyond it fails
 // with EFBIG ("File too large"), writing what fits, as on a full disk;
-// SIGXFSZ is ignored meanwhile so the write fails instead of the process.
+// SIGXFSZ is ignored meanwhile so that this process's write fails instead of
+// the process (a child started by TChildProcess still gets the default action).
 // The old limit and signal disposition come back at the end of the scope.
 //
 // Threads: one owner thread; other threads of the process are limited too.

@@ -1,13 +1,21 @@
 // The program run headless: it ends by itself once playback has ended (exit
 // 0), says where the sound went, takes a wave file from its command line,
-// reports a missing file and an input the codec chain cannot convert with
-// exit 1, prints its usage for --help, ends cleanly on SIGINT or SIGTERM
-// during playback, leaving a valid WAV file behind, and ends by itself when
-// its input is cut short while it plays.
+// refuses at once and with the reason an input that is missing or not a
+// regular file, reports an input the codec chain cannot convert with exit 1,
+// prints its usage for --help, ends cleanly on SIGINT or SIGTERM during
+// start-up and playback, leaving a valid WAV file behind, and ends by itself
+// when its input is cut short while it plays.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -91,12 +99,35 @@ TEST(DemoProgram, WithoutADeviceSettingTheSoundGoesToTheDefaultDeviceOrAWavFileI
     }
 }
 
-TEST(DemoProgram, MissingWaveFileEndsWithItsMessageAndExitCodeOne) {
+// An input that is missing or not a regular file ends the program at once
+// with the file's name, the reason and exit status 1. A FIFO that nobody
+// writes once held the program in its open for good.
+TEST(DemoProgram, AnInputThatIsNotAPlayableFileIsRefusedAtOnceWithTheReason) {
     TDemoDirectory Dir(0);
-    TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "null"}}));
-    ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
-    EXPECT_EQ(Program.ExitCode(), 1);
-    EXPECT_NE(Program.Output().find("Can't open file : Demo.wav ."), std::string::npos) << Program.Output();
+    ASSERT_EQ(mkfifo((Dir.Path + "/f.wav").c_str(), 0600), 0);
+    std::filesystem::create_directory(Dir.Path + "/folder.wav");
+    int Pipe[2]; // the child inherits the read end, as from <(cat Demo.wav)
+    ASSERT_EQ(pipe(Pipe), 0);
+    const std::string PipeName = "/dev/fd/" + std::to_string(Pipe[0]);
+    struct TCase {
+        std::vector<std::string> Arguments;
+        std::string Message;
+    };
+    const TCase Cases[] = {
+        {{}, "Can't open file : Demo.wav . No such file or directory - 2147794946 - 8004c002\n"},
+        {{"f.wav"}, "Can't open file : f.wav . is a pipe or FIFO, not a regular file - 2147794946 - 8004c002\n"},
+        {{PipeName}, "Can't open file : " + PipeName + " . is a pipe or FIFO, not a regular file - 2147794946 - 8004c002\n"},
+        {{"folder.wav"}, "Can't open file : folder.wav . Is a directory - 2147794946 - 8004c002\n"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Message);
+        TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "null"}}, C.Arguments));
+        ASSERT_TRUE(Program.Wait(30000)) << "the program did not end: " << Program.Output();
+        EXPECT_EQ(Program.ExitCode(), 1);
+        EXPECT_NE(Program.Output().find(C.Message), std::string::npos) << Program.Output();
+    }
+    close(Pipe[0]);
+    close(Pipe[1]);
 }
 
 TEST(DemoProgram, AnInputTheCodecChainCannotConvertEndsWithTheCodecError) {
@@ -141,22 +172,27 @@ TEST(DemoProgram, DeviceThatDoesNotOpenIsNamedWithItsReason) {
 // A WAV file that stops taking data while it plays (a file-size limit
 // here, a full disk alike) stops the program with the file and the reason,
 // exit status 1, and leaves a valid WAV of the blocks written before.
+// The program starts with SIGXFSZ at its default action, as from a shell: it
+// must ignore the signal itself, or the limit ends it by the signal.
 TEST(DemoProgram, FullDiskWhilePlayingStopsWithTheFileAndTheReason) {
-    TDemoDirectory Dir(11025 * 20);
-    const std::string Out = Dir.Path + "/out.wav";
-    std::unique_ptr<TChildProcess> Program;
-    {
-        TFileSizeLimit Limit(68 + 3 * 4096 + 100); // the fourth block does not fit
-        Program = std::make_unique<TChildProcess>(
-            PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "filefast:" + Out}}));
+    for (const char* Target : {"filefast:", "file:"}) {
+        SCOPED_TRACE(Target);
+        TDemoDirectory Dir(11025 * 20);
+        const std::string Out = Dir.Path + "/out.wav";
+        std::unique_ptr<TChildProcess> Program;
+        {
+            TFileSizeLimit Limit(68 + 3 * 4096 + 100); // the fourth block does not fit
+            Program = std::make_unique<TChildProcess>(
+                PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", Target + Out}}));
+        }
+        ASSERT_TRUE(Program->Wait(30000)) << Program->Output();
+        EXPECT_EQ(Program->ExitCode(), 1) << Program->Output();
+        EXPECT_NE(Program->Output().find("Can't write audio device. - 1 - 1\n" + Out + ": File too large\n"),
+                  std::string::npos)
+            << Program->Output();
+        EXPECT_EQ(Program->Output().find("The sound went to"), std::string::npos) << Program->Output();
+        EXPECT_EQ(DataBytesOf(ReadFile(Out)), 3u * 4096);
     }
-    ASSERT_TRUE(Program->Wait(30000)) << Program->Output();
-    EXPECT_EQ(Program->ExitCode(), 1) << Program->Output();
-    EXPECT_NE(Program->Output().find("Can't write audio device. - 1 - 1\n" + Out + ": File too large\n"),
-              std::string::npos)
-        << Program->Output();
-    EXPECT_EQ(Program->Output().find("The sound went to"), std::string::npos) << Program->Output();
-    EXPECT_EQ(DataBytesOf(ReadFile(Out)), 3u * 4096);
 }
 
 TEST(DemoProgram, HelpPrintsTheUsageOnStandardOutputAndBadUsageOnStandardError) {
@@ -204,6 +240,111 @@ TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
         EXPECT_GT(Bytes, 0u);
         EXPECT_LT(Bytes, 11025u * 20 * 4);
         EXPECT_EQ(Bytes % 4, 0u);
+    }
+}
+
+// A field of /proc/PID/status as a number in ABase ("SigCgt" in hex);
+// 0 once the process has gone.
+long long StatusField(int APid, const std::string& AName, int ABase) {
+    std::ifstream In("/proc/" + std::to_string(APid) + "/status");
+    for (std::string Line; std::getline(In, Line);)
+        if (Line.rfind(AName + ":", 0) == 0)
+            return std::stoll(Line.substr(AName.size() + 1), nullptr, ABase);
+    return 0;
+}
+
+// An X display that takes a connection and never answers until it hangs
+// up: a program opening it blocks in its start-up meanwhile. It listens on
+// the abstract socket of a free display number, which the X library tries
+// first.
+class TSilentDisplay {
+public:
+    TSilentDisplay() {
+        for (FNumber = 700; FNumber < 800; ++FNumber) {
+            FListener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const std::string Path = "/tmp/.X11-unix/X" + std::to_string(FNumber);
+            sockaddr_un Address{};
+            Address.sun_family = AF_UNIX;
+            std::memcpy(Address.sun_path + 1, Path.data(), Path.size()); // abstract: a leading zero byte
+            const auto Size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + Path.size());
+            if (bind(FListener, reinterpret_cast<sockaddr*>(&Address), Size) == 0 && listen(FListener, 4) == 0)
+                return;
+            close(FListener);
+            FListener = -1;
+        }
+    }
+    ~TSilentDisplay() {
+        HangUp();
+        if (FListener >= 0)
+            close(FListener);
+    }
+    bool Listening() const { return FListener >= 0; }
+    std::string Name() const { return ":" + std::to_string(FNumber); }
+    // Waits up to ATimeoutMs for a connection; true once one is taken.
+    bool Accept(int ATimeoutMs) {
+        pollfd P{FListener, POLLIN, 0};
+        if (poll(&P, 1, ATimeoutMs) != 1)
+            return false;
+        FClient = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+        return FClient >= 0;
+    }
+    // Closes the connection: opening the display then fails.
+    void HangUp() {
+        if (FClient >= 0)
+            close(FClient);
+        FClient = -1;
+    }
+
+private:
+    int FNumber = 0;
+    int FListener = -1;
+    int FClient = -1;
+};
+
+// A signal at any moment of the start-up ends the program through its
+// normal shut-down once it is up: exit status 0 and a valid WAV file. The
+// handlers were once installed only after the units had started and the
+// display had been opened, so a signal while the start-up was under way or
+// blocked (here in opening a display that does not answer) ended the
+// program by the signal. The moments: while the start-up blocks, and 10 to
+// 400 ms after exec. No code of the program runs before the dynamic loader
+// has mapped and linked its libraries, which on a busy machine takes more
+// than 10 ms: a signal goes no earlier than its handlers are in place.
+TEST(DemoProgram, SignalDuringStartUpEndsCleanly) {
+    struct TCase {
+        int Signal;
+        int DelayMs; // after exec; -1: while the start-up blocks
+    };
+    std::vector<TCase> Cases;
+    for (int DelayMs : {-1, 10, 30, 100, 400})
+        for (int Signal : {SIGINT, SIGTERM})
+            Cases.push_back({Signal, DelayMs});
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << C.Signal << " "
+                                        << (C.DelayMs < 0 ? "while the start-up blocks"
+                                                          : std::to_string(C.DelayMs) + " ms after exec"));
+        TDemoDirectory Dir(11025 * 20);
+        const std::string Out = Dir.Path + "/out.wav";
+        TSilentDisplay Display;
+        ASSERT_TRUE(Display.Listening());
+        TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", C.DelayMs < 0 ? Display.Name() : ""},
+                                                                 {"PN_WAVEOUT", "file:" + Out}}));
+        if (C.DelayMs < 0) {
+            ASSERT_TRUE(Display.Accept(20000)) << "the program did not open the display";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(C.DelayMs));
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (Program.Running() && (StatusField(Program.Pid(), "SigCgt", 16) & (1ll << (C.Signal - 1))) == 0 &&
+                   std::chrono::steady_clock::now() < Deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        Program.Signal(C.Signal);
+        Display.HangUp(); // the program goes on without a display
+        ASSERT_TRUE(Program.Wait(20000)) << "no end after the signal";
+        EXPECT_EQ(Program.ExitCode(), 0) << Program.Output();
+        EXPECT_NE(Program.Output().find("The sound went to the WAV file " + Out), std::string::npos)
+            << Program.Output();
+        EXPECT_LT(DataBytesOf(ReadFile(Out)), 11025u * 20 * 4);
     }
 }
 
