@@ -119,6 +119,25 @@ bool TPNLock::TakeFree(Cardinal AThread) {
     return true;
 }
 
+bool TPNLock::TakeOverFromEnded(Cardinal AThread) {
+    const Cardinal Owner = FOwningThread.load();
+    if (Owner == 0 || Owner == AThread || !ThreadEnded(Owner))
+        return false;
+    // Under the internal mutex, like a release of the ended owner's sections
+    // on another thread (UnlockLocked): one of the two comes first, and the
+    // other sees what it did.
+    std::lock_guard<std::mutex> Guard(FIntLockSection);
+    Cardinal Expected = Owner;
+    if (!FOwningThread.compare_exchange_strong(Expected, AThread))
+        return false; // given back by a late release, or taken over by another waiter
+    // As a fresh acquire: one level; the ended thread's levels and passes go.
+    FCountLocks.store(1);
+    auto Pass = std::find_if(FPasses.begin(), FPasses.end(), [Owner](const auto& P) { return P.first == Owner; });
+    if (Pass != FPasses.end())
+        ErasePassLocked(Pass);
+    return true;
+}
+
 void TPNLock::WakeWaiters(bool AAll) {
     if (FWaiters.load() == 0)
         return;
@@ -178,8 +197,12 @@ bool TPNLock::TryLock(Cardinal Milliseconds) {
             break;
         }
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-        if (Left <= 0)
+        if (Left <= 0) {
+            // The try failed: an owner that ended holding the lock never
+            // gives it back, so the lock is taken over from it.
+            Took = TakeOverFromEnded(Me);
             break;
+        }
         WaitForChange(Seq, static_cast<Cardinal>(Left));
     }
     if (--FWaiters > 0) {
@@ -221,10 +244,12 @@ void TPNLock::UnlockLocked(Cardinal AThread, bool AHeldLevel) {
 }
 
 void TPNLock::Unlock(Cardinal AThread, bool AHeldLevel) {
-    // A held level of a thread without passes: no internal mutex. (Only the
-    // thread itself adds or removes its passes.)
+    // A held level of a thread without passes, given back by that thread: no
+    // internal mutex. (Only the thread itself adds or removes its passes.) A
+    // section released on another thread (its thread may have ended, and
+    // its lock may be being taken over) goes through the internal mutex.
     if (AHeldLevel && FPassEntries.load() == 0 &&
-        FOwningThread.load(std::memory_order_relaxed) == AThread) {
+        FOwningThread.load(std::memory_order_relaxed) == AThread && AThread == CurrentThreadId()) {
         const Integer Left = FCountLocks.load(std::memory_order_relaxed) - 1;
         FCountLocks.store(Left, std::memory_order_relaxed);
         if (Left == 0)
@@ -250,8 +275,13 @@ void TPNLock::LockStop() {
     }
     // Waiting requests are woken to pass.
     WakeWaiters(true);
-    // Waits without limit, in slices of 1000 ms.
+    // Waits without limit, in slices of 1000 ms. The first failed take, and
+    // then one a slice, looks for an owner that ended holding the lock and
+    // takes the lock over from it.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto Slice = std::chrono::milliseconds(1000);
     ++FWaiters;
+    Clock::time_point NextLook = Clock::now();
     for (;;) {
         // The word first, then the flag: a wake that consumes the flag
         // after this point moves the word on, so the wait below returns.
@@ -259,7 +289,12 @@ void TPNLock::LockStop() {
         FSleeping.store(true);
         if (TakeFree(Me))
             break;
-        WaitForChange(Seq, 1000);
+        if (const Clock::time_point Now = Clock::now(); Now >= NextLook) {
+            if (TakeOverFromEnded(Me))
+                break;
+            NextLook = Now + Slice;
+        }
+        WaitForChange(Seq, static_cast<Cardinal>(Slice.count()));
     }
     if (--FWaiters > 0)
         FSleeping.store(true);
@@ -435,10 +470,16 @@ TPNSimpleUnlockSection::TPNSimpleUnlockSection(const IPtr<IPNLock>& AOwner,
 
 TPNSimpleUnlockSection::~TPNSimpleUnlockSection() {
     NotifyLockEvent(FOwner, this, loBeginUnlockDestroy, FThread);
-    IPtr<IPNLockSection> First;
-    if (FFirstLockIntf)
-        First = FFirstLockIntf->WriteLock(); // fixed order: the first lock, then this one
-    FOwner->Relock(FCountLocks, FCountOtherLocks);
+    // The saved levels are those of the thread that gave them up; released
+    // on another thread (its own thread ended while the section was kept),
+    // they are not handed to the releasing thread, which would never give
+    // them back.
+    if (FThread == CurrentThreadId()) {
+        IPtr<IPNLockSection> First;
+        if (FFirstLockIntf)
+            First = FFirstLockIntf->WriteLock(); // fixed order: the first lock, then this one
+        FOwner->Relock(FCountLocks, FCountOtherLocks);
+    }
     NotifyLockEvent(FOwner, this, loUnlockDestroy, FThread);
 }
 

@@ -15,6 +15,16 @@
 // counted per thread, so the lock is free whenever every section of every
 // thread has ended, in whatever order and interleaving.
 //
+// A lock whose owner thread ended while holding it (its sections kept alive
+// elsewhere) is taken over by the next request whose try fails: that
+// request holds one level, as after a fresh acquire, and the ended thread's
+// levels and passes are dropped. Whether the owner ended is asked of the
+// platform (ThreadEnded) only after a failed try, never on the free or
+// recursive path. A section of an ended thread released later on another
+// thread gives back its level only while that thread still owns the lock
+// (not taken over yet) and never touches another owner's hold; an unlock-all
+// section released on another thread restores nothing.
+//
 // IPNLock::ReadLock/WriteLock return no section when the request passed;
 // callers proceed without it. TPNObject::ReadLock/WriteLock return the section
 // in both cases (TPNSimpleReadLockSection::Locked tells which).
@@ -23,7 +33,8 @@
 // alive. TPNObject owns its lock reference.
 // Threads: every operation may be called from any thread; a section is
 // released on the thread that took it (sections live in local variables, so
-// holds end in the reverse order of taking). A thread must not
+// holds end in the reverse order of taking), or, once that thread has ended,
+// on any thread. A thread must not
 // wait for another thread while that thread needs a lock it holds, except
 // through the deadlock breakers above (slave release, stop-lock passes).
 #pragma once
@@ -256,6 +267,11 @@ private:
     void UnlockLocked(Cardinal AThread, bool AHeldLevel);
     // Takes the free lock for AThread (one level); false when it is held.
     bool TakeFree(Cardinal AThread);
+    // Takes the lock over for AThread (one level, as a fresh acquire) when
+    // its owner thread has ended holding it; that thread's levels and passes
+    // are dropped. False when the owner runs (or there is none). Only after a
+    // failed try: it asks the platform whether the owner still runs.
+    bool TakeOverFromEnded(Cardinal AThread);
     // Frees the hold and wakes a waiter (all of them while a stop lock is
     // pending); with or without FIntLockSection held.
     void ReleaseHold();

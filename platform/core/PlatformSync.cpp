@@ -7,6 +7,7 @@
 #include <ctime>
 #include <map>
 #include <thread>
+#include <unordered_set>
 
 #include <linux/futex.h>
 #include <linux/membarrier.h>
@@ -15,8 +16,36 @@
 #include <unistd.h>
 
 namespace {
-std::atomic<Cardinal> NextThreadId{1};
 std::atomic<Cardinal> MainThread{0};
+
+// The identifiers of the running threads that have asked for one. A thread
+// enters with its first CurrentThreadId and leaves through the destructor of
+// its thread-specific key, which runs after its thread-local destructors
+// (the main thread never leaves). Never destroyed: threads may still end
+// while the process exits.
+struct TRunningThreads {
+    std::mutex Lock;
+    Cardinal Next = 1;                // guarded by Lock
+    std::unordered_set<Cardinal> Ids; // guarded by Lock
+    pthread_key_t EndKey;
+};
+
+void ThreadEnds(void* AId);
+
+TRunningThreads& RunningThreads() {
+    static TRunningThreads* const Running = [] {
+        auto* R = new TRunningThreads;
+        pthread_key_create(&R->EndKey, ThreadEnds);
+        return R;
+    }();
+    return *Running;
+}
+
+void ThreadEnds(void* AId) {
+    TRunningThreads& R = RunningThreads();
+    std::lock_guard<std::mutex> Guard(R.Lock);
+    R.Ids.erase(static_cast<Cardinal>(reinterpret_cast<std::uintptr_t>(AId)));
+}
 
 // Waits on ACond until APred holds or AMilliseconds pass; INFINITE waits for ever.
 template <class Pred>
@@ -30,9 +59,28 @@ bool WaitMs(std::condition_variable& ACond, std::unique_lock<std::mutex>& AGuard
 }
 } // namespace
 
-Cardinal CurrentThreadId() {
-    thread_local const Cardinal Id = NextThreadId.fetch_add(1, std::memory_order_relaxed);
+thread_local constinit Cardinal pn_detail::ThreadId = 0;
+
+// Hands the calling thread its identifier and records it as running.
+Cardinal pn_detail::AssignThreadId() {
+    TRunningThreads& R = RunningThreads();
+    Cardinal Id;
+    {
+        std::lock_guard<std::mutex> Guard(R.Lock);
+        do
+            Id = R.Next++;
+        while (Id == 0 || R.Ids.count(Id) != 0);
+        R.Ids.insert(Id);
+    }
+    pthread_setspecific(R.EndKey, reinterpret_cast<void*>(static_cast<std::uintptr_t>(Id)));
+    ThreadId = Id;
     return Id;
+}
+
+bool ThreadEnded(Cardinal AThreadId) {
+    TRunningThreads& R = RunningThreads();
+    std::lock_guard<std::mutex> Guard(R.Lock);
+    return R.Ids.count(AThreadId) == 0;
 }
 
 Cardinal MainThreadId() {

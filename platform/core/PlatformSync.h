@@ -21,8 +21,26 @@
 
 #include "platform/core/PlatformTypes.h"
 
-// Identifier of the calling thread: nonzero, unique for the process's life.
-Cardinal CurrentThreadId();
+namespace pn_detail {
+// The calling thread's identifier; 0 until the thread first asks for it.
+extern thread_local constinit Cardinal ThreadId;
+// Hands the calling thread its identifier (its first CurrentThreadId).
+Cardinal AssignThreadId();
+} // namespace pn_detail
+// Identifier of the calling thread: nonzero, handed out from a 32-bit counter
+// when the thread first asks, so unique for the process's life (should the
+// counter ever wrap, a running thread's identifier is still never handed out
+// twice). After the first call, one thread-local load.
+inline Cardinal CurrentThreadId() {
+    const Cardinal Id = pn_detail::ThreadId;
+    return Id != 0 ? Id : pn_detail::AssignThreadId();
+}
+// True once the thread that AThreadId was handed out to has ended (also for
+// 0 and identifiers not handed out yet); false while it runs. A thread counts
+// as ended after its thread-local destructors have run. The main thread never
+// ends. Takes a process-wide mutex: for rare paths (an owner that may have
+// died), not for every lock operation.
+bool ThreadEnded(Cardinal AThreadId);
 // Identifier of the main thread (the one that ran RecordMainThread, or else
 // the first thread that asked).
 Cardinal MainThreadId();

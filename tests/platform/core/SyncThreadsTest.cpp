@@ -21,6 +21,43 @@ TEST(Sync, ThreadIdsAreDistinctAndNonzero) {
     EXPECT_EQ(Mine, CurrentThreadId());
 }
 
+// A thread counts as running from its first CurrentThreadId until it ends
+// (its thread-local destructors included); its identifier is not handed to
+// the threads that come after it.
+std::atomic<int> EndedSeenAtThreadExit{-1};
+
+struct TAtThreadExit {
+    Cardinal Id = 0;
+    ~TAtThreadExit() { EndedSeenAtThreadExit = ThreadEnded(Id) ? 1 : 0; }
+};
+
+TEST(Sync, ThreadEndedOnlyOnceTheThreadHasEnded) {
+    EXPECT_FALSE(ThreadEnded(CurrentThreadId()));
+    EXPECT_TRUE(ThreadEnded(0));
+    Cardinal Id = 0;
+    bool RunningSeen = false;
+    TTestLatch Asked(1), Finish(1);
+    std::thread T([&] {
+        thread_local TAtThreadExit AtExit;
+        Id = AtExit.Id = CurrentThreadId();
+        RunningSeen = !ThreadEnded(Id);
+        Asked.CountDown();
+        Finish.Wait();
+    });
+    ASSERT_TRUE(Asked.Wait());
+    EXPECT_FALSE(ThreadEnded(Id)); // still running
+    Finish.CountDown();
+    T.join();
+    EXPECT_TRUE(RunningSeen);
+    EXPECT_EQ(EndedSeenAtThreadExit.load(), 0); // running during its thread-local destructors
+    EXPECT_TRUE(ThreadEnded(Id));
+    Cardinal Later = 0;
+    std::thread U([&] { Later = CurrentThreadId(); });
+    U.join();
+    EXPECT_NE(Later, Id);
+    EXPECT_TRUE(ThreadEnded(Later));
+}
+
 TEST(Sync, EventResetModes) {
     TSysEvent Auto(false, true);
     EXPECT_TRUE(Auto.WaitFor(0));
