@@ -22,6 +22,10 @@
 //     alsa:NAME       the ALSA playback PCM of that name
 //     fail:CODE       a device that refuses to open with result CODE (tests)
 // In AUDIODEV any other value is the name of an ALSA playback PCM ("hw:0").
+// A WAV file's header is plain PCM (tag 1, a 16-byte fmt chunk, 44 bytes in
+// all) unless the format needs the extensible form (tag 0xFFFE, 40 bytes,
+// 68 in all): more than two channels or 16 bits, fewer valid bits than
+// bits, or a speaker mask other than the default (waveout::WaveFileFormat).
 // Without a setting the mapper opens ALSA "default", and the null sink when
 // that fails; the first such fallback of the process says so on standard
 // error ("no sound device: playing to null"). The program itself reads no

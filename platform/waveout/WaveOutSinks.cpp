@@ -53,6 +53,31 @@ MMRESULT ValidateFormat(const WAVEFORMATEX* AFormat, TPcmFormat& AOut) {
     return MMSYSERR_NOERROR;
 }
 
+namespace {
+// The speakers that plain PCM of one or two channels stands for: front
+// centre for mono, front left and right for stereo.
+constexpr Cardinal SpeakerFrontLeft = 0x1, SpeakerFrontRight = 0x2, SpeakerFrontCenter = 0x4;
+Cardinal DefaultChannelMask(Word AChannels) {
+    return AChannels == 1 ? SpeakerFrontCenter : AChannels == 2 ? SpeakerFrontLeft | SpeakerFrontRight : 0;
+}
+} // namespace
+
+TPcmFormat WaveFileFormat(const TPcmFormat& AFormat) {
+    TPcmFormat F = AFormat;
+    const bool DefaultMask = F.ChannelMask == 0 || F.ChannelMask == DefaultChannelMask(F.Channels);
+    F.Extensible = F.Channels > 2 || F.Bits > 16 || (AFormat.Extensible && (F.ValidBits != F.Bits || !DefaultMask));
+    F.Tag = F.Extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM;
+    if (!F.Extensible) {
+        F.ValidBits = F.Bits;
+        F.ChannelMask = 0;
+    } else if (!AFormat.Extensible) {
+        // A plain record names no speakers: those plain PCM stands for, and
+        // none (0) beyond two channels.
+        F.ChannelMask = DefaultChannelMask(F.Channels);
+    }
+    return F;
+}
+
 // ---- Pacing ---------------------------------------------------------------
 
 MMRESULT TPacedSink::Open(const TPcmFormat& AFormat) {
@@ -122,6 +147,7 @@ public:
 
     MMRESULT Open(const TPcmFormat& AFormat) override {
         TPacedSink::Open(AFormat);
+        FFileFormat = WaveFileFormat(AFormat);
         {
             std::lock_guard<std::mutex> G(LogLock);
             Logs()[FPath].clear();
@@ -182,7 +208,9 @@ protected:
     }
 
 private:
-    std::uint64_t HeaderSize() const { return FFormat.Extensible ? 68 : 44; }
+    // 44 bytes with a plain fmt chunk, 68 with an extensible one.
+    std::uint64_t HeaderSize() const { return 12 + (8 + FmtBytes()) + 8; }
+    std::uint32_t FmtBytes() const { return FFileFormat.Extensible ? 40 : 16; }
 
     bool WriteAt(std::uint64_t AOffset, const std::vector<Byte>& ABytes) {
         return WriteAt(AOffset, ABytes.data(), ABytes.size());
@@ -205,13 +233,14 @@ private:
         return true;
     }
 
-    // RIFF header with a fmt chunk holding the format as given at open
-    // (the 16-byte PCM record for tag 1, the 40-byte extensible one otherwise) and the data chunk head.
+    // RIFF header with a fmt chunk holding FFileFormat (the 16-byte PCM
+    // record, tag 1, or the 40-byte extensible one, tag 0xFFFE) and the data
+    // chunk head: HeaderSize() bytes.
     std::vector<Byte> Header(std::uint32_t ADataBytes) const {
-        const TPcmFormat& F = FFormat;
-        const std::uint32_t FmtSize = F.Extensible ? 40 : 16;
+        const TPcmFormat& F = FFileFormat;
+        const std::uint32_t FmtSize = FmtBytes();
         std::vector<Byte> H;
-        H.reserve(68);
+        H.reserve(HeaderSize());
         auto Tag = [&](const char* T) {
             for (int I = 0; I < 4; ++I)
                 H.push_back(static_cast<Byte>(T[I]));
@@ -240,6 +269,7 @@ private:
     }
 
     std::string FPath;
+    TPcmFormat FFileFormat; // what the fmt chunk says, from the format given at open
     int FFile = -1;
     std::uint64_t FData = 0; // bytes of the data chunk, all of them in the file
 };

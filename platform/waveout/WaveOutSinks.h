@@ -35,6 +35,17 @@ struct TPcmFormat {
 // WAVERR_BADFORMAT or MMSYSERR_INVALPARAM unless AFormat is acceptable PCM.
 MMRESULT ValidateFormat(const WAVEFORMATEX* AFormat, TPcmFormat& AOut);
 
+// The format a WAV file of the validated AFormat declares, by the usual rule
+// (sox's, and Microsoft's for WAVEFORMATEXTENSIBLE): the extensible form
+// (Tag 0xFFFE, Extensible, a 40-byte fmt chunk) only for more than two
+// channels, more than 16 bits, valid bits fewer than the container's, or a
+// speaker mask other than the default of one or two channels (mono front
+// centre 0x4, stereo front left and right 0x3; a mask of 0 counts as the
+// default); plain PCM (Tag 1, a 16-byte fmt chunk) otherwise. A plain input
+// that needs the extensible form gets the default mask (0 beyond two
+// channels). The sample bytes are the same either way.
+TPcmFormat WaveFileFormat(const TPcmFormat& AFormat);
+
 using TClock = std::chrono::steady_clock;
 
 class TWaveSink {
@@ -112,7 +123,9 @@ private:
 void SetWaveOutLastError(std::string AText);
 
 std::unique_ptr<TWaveSink> MakeNullSink();
-// A WAV file at APath, real time or fast.
+// A WAV file at APath, real time or fast; its header declares
+// WaveFileFormat of the format given at open and is 44 bytes (plain) or 68
+// (extensible) long, the data chunk following it.
 std::unique_ptr<TWaveSink> MakeFileSink(const std::string& APath, bool ARealTime);
 // The ALSA playback PCM of that name; null when ALSA is not built in.
 std::unique_ptr<TWaveSink> MakeAlsaSink(const std::string& AName);

@@ -46,15 +46,23 @@ std::uintmax_t SizeOf(const std::string& APath) {
     return Error ? 0 : S;
 }
 
+// The header of the program's output: 16-bit stereo, so plain PCM (tag 1)
+// with a 16-byte fmt chunk, the data chunk's bytes following at 44.
+constexpr std::uint32_t HeaderBytes = 44;
+
 // The data chunk size of a canonical WAV file, after checking its header.
 std::uint32_t DataBytesOf(const std::string& AFile) {
-    EXPECT_GE(AFile.size(), 44u);
-    if (AFile.size() < 44)
+    EXPECT_GE(AFile.size(), HeaderBytes);
+    if (AFile.size() < HeaderBytes)
         return 0;
     EXPECT_EQ(AFile.substr(0, 4), "RIFF");
-    EXPECT_EQ(AFile.substr(8, 4), "WAVE");
+    EXPECT_EQ(AFile.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(Le32(AFile, 16), 16u) << "fmt chunk size";
+    EXPECT_EQ(Le32(AFile, 20) & 0xFFFF, 1u) << "format tag";
     const std::size_t Data = AFile.find("data", 12);
-    EXPECT_NE(Data, std::string::npos);
+    EXPECT_EQ(Data, HeaderBytes - 8);
+    if (Data == std::string::npos)
+        return 0;
     const std::uint32_t Size = Le32(AFile, Data + 4);
     EXPECT_EQ(Size, AFile.size() - Data - 8);
     return Size;
@@ -181,7 +189,7 @@ TEST(DemoProgram, FullDiskWhilePlayingStopsWithTheFileAndTheReason) {
         const std::string Out = Dir.Path + "/out.wav";
         std::unique_ptr<TChildProcess> Program;
         {
-            TFileSizeLimit Limit(68 + 3 * 4096 + 100); // the fourth block does not fit
+            TFileSizeLimit Limit(HeaderBytes + 3 * 4096 + 100); // the fourth block does not fit
             Program = std::make_unique<TChildProcess>(
                 PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", Target + Out}}));
         }
@@ -231,7 +239,7 @@ TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
                               DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + Out}}));
         // Wait until playback is under way: the device has played a block.
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Program.Running() && std::chrono::steady_clock::now() < Deadline && SizeOf(Out) <= 44 + 4096)
+        while (Program.Running() && std::chrono::steady_clock::now() < Deadline && SizeOf(Out) < HeaderBytes + 4096)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Program.Signal(Signal);
         ASSERT_TRUE(Program.Wait(20000)) << "no end after the signal";
@@ -366,7 +374,7 @@ TEST(DemoProgram, AnInputCutShortWhilePlayingEndsTheProgram) {
             PN_DEMO_PROGRAM, DemoOptions(*R.Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + R.Dir->Path + "/out.wav"}}));
         ASSERT_TRUE(R.Program->Started());
     }
-    const std::uintmax_t Played = 44 + 11025 * 4 * 3 / 2;
+    const std::uintmax_t Played = HeaderBytes + 11025 * 4 * 3 / 2;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (bool AllCut = false; !AllCut && std::chrono::steady_clock::now() < Deadline;) {
         AllCut = true;

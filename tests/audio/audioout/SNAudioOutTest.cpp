@@ -306,7 +306,8 @@ TEST(SNAudioOut, DeviceErrorsCarryTheLayersReason) {
         Rig.Out->SetPrefillInterval(0);
         Application()->OnException = MakeMethod<&TApplicationErrors::Take>(&Taken);
         {
-            TFileSizeLimit Limit(68 + 2 * 4096 + 100); // the third block does not fit
+            // A 44-byte header (16-bit stereo is plain PCM) and two blocks: the third does not fit.
+            TFileSizeLimit Limit(44 + 2 * 4096 + 100);
             Rig.StartWave();
             for (std::uint32_t I = 1; I <= 5; ++I)
                 Rig.Send(1024, I);

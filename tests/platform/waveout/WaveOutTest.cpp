@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "WaveOutTestSupport.h"
 #include "tests/support/ThreadTestSupport.h"
@@ -68,44 +70,86 @@ TEST_F(WaveOutTest, DoneOrderIsWriteOrderAndFileHoldsTheData) {
 
     const std::string File = ReadFile(FastPath);
     const std::string Data = Buffers.Concatenated();
-    ASSERT_EQ(File.size(), 68 + Data.size());
-    EXPECT_EQ(File.substr(68), Data);
-    EXPECT_EQ(ReadLE(File, 64, 4), Data.size());
+    // Extensible 16-bit stereo with the stereo mask: a plain 44-byte header.
+    ASSERT_EQ(File.size(), 44 + Data.size());
+    EXPECT_EQ(ReadLE(File, 20, 2), WAVE_FORMAT_PCM);
+    EXPECT_EQ(File.substr(44), Data);
+    EXPECT_EQ(ReadLE(File, 40, 4), Data.size());
     EXPECT_EQ(ReadLE(File, 4, 4), File.size() - 8);
 }
 
-// The file's header carries the format given at open.
-TEST_F(WaveOutTest, FileHeaderCarriesTheOpenFormat) {
-    struct TRow {
-        const char* What;
-        TTestFormat Format;
-        std::size_t FmtSize;
-    };
-    const TRow Rows[] = {
-        {"plain 16-bit stereo", PcmFormat(2, 11025, 16, false), 16},
-        {"extensible 24-bit mono", PcmFormat(1, 48000, 24, true), 40},
-        {"plain 8-bit mono, odd data length", PcmFormat(1, 8000, 8, false), 16},
-    };
-    for (const TRow& R : Rows) {
-        SCOPED_TRACE(R.What);
-        TWaveRecorder Local;
-        TTestBuffers Bufs;
-        HWAVEOUT H = nullptr;
-        ASSERT_EQ(waveOutOpen(&H, 0, R.Format.Get(), &TWaveRecorder::Callback, Local.Instance(),
-                              CALLBACK_FUNCTION),
-                  MMSYSERR_NOERROR);
-        Bufs.Add(R.Format.Head.nBlockAlign * 33, 5);
-        Bufs.WriteAll(H);
-        ASSERT_TRUE(Local.WaitDone(1));
-        ASSERT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
+// A format given at open and the fmt chunk its WAV file gets: plain PCM
+// (tag 1, 16 bytes, a 44-byte header) unless it needs the extensible form
+// (tag 0xFFFE, 40 bytes, a 68-byte header): more than two channels, more
+// than 16 bits, fewer valid bits than the container, or a speaker mask
+// other than mono's front centre (0x4) or stereo's front left and right
+// (0x3), 0 counting as the default.
+struct THeaderRow {
+    const char* What;
+    TTestFormat Format;
+    Word Tag;            // in the file
+    std::size_t FmtSize; // 16 or 40
+    Cardinal Mask;       // in an extensible fmt chunk
+};
 
-        const std::string F = ReadFile(FastPath);
-        const std::size_t DataBytes = R.Format.Head.nBlockAlign * 33;
+TTestFormat WithMask(TTestFormat F, Cardinal AMask, Word AValidBits = 0) {
+    F.Mask = AMask;
+    if (AValidBits != 0)
+        F.ValidBits = AValidBits;
+    return F;
+}
+
+std::vector<THeaderRow> HeaderRows() {
+    return {
+        {"plain 8-bit mono, odd data length", PcmFormat(1, 8000, 8, false), 1, 16, 0},
+        {"plain 16-bit stereo", PcmFormat(2, 11025, 16, false), 1, 16, 0},
+        {"plain 16-bit mono", PcmFormat(1, 22050, 16, false), 1, 16, 0},
+        {"extensible 16-bit stereo, front left and right", WithMask(PcmFormat(2, 11025, 16, true), 0x3), 1, 16, 0},
+        {"extensible 16-bit stereo, mask 0", WithMask(PcmFormat(2, 44100, 16, true), 0), 1, 16, 0},
+        {"extensible 16-bit mono, front centre", WithMask(PcmFormat(1, 8000, 16, true), 0x4), 1, 16, 0},
+        {"extensible 8-bit mono, mask 0, odd data length", WithMask(PcmFormat(1, 8000, 8, true), 0), 1, 16, 0},
+        {"plain 24-bit stereo", PcmFormat(2, 48000, 24, false), 0xFFFE, 40, 0x3},
+        {"plain 32-bit mono", PcmFormat(1, 8000, 32, false), 0xFFFE, 40, 0x4},
+        {"plain 16-bit three channels", PcmFormat(3, 8000, 16, false), 0xFFFE, 40, 0},
+        {"extensible 24-bit mono, front centre", WithMask(PcmFormat(1, 48000, 24, true), 0x4), 0xFFFE, 40, 0x4},
+        {"extensible 16-bit 5.1", WithMask(PcmFormat(6, 8000, 16, true), 0x3F), 0xFFFE, 40, 0x3F},
+        {"extensible 16-bit stereo, back left and right", WithMask(PcmFormat(2, 8000, 16, true), 0x30), 0xFFFE, 40,
+         0x30},
+        {"extensible 16-bit mono, front left", WithMask(PcmFormat(1, 8000, 16, true), 0x1), 0xFFFE, 40, 0x1},
+        {"extensible 16-bit stereo, 12 valid bits", WithMask(PcmFormat(2, 8000, 16, true), 0x3, 12), 0xFFFE, 40,
+         0x3},
+    };
+}
+
+// Writes 33 frames of ARow's format through the fast file device; the file's bytes.
+std::string WriteWaveOf(const THeaderRow& ARow, const std::string& APath, std::string& AData) {
+    TWaveRecorder Local;
+    TTestBuffers Bufs;
+    HWAVEOUT H = nullptr;
+    EXPECT_EQ(waveOutOpen(&H, 0, ARow.Format.Get(), &TWaveRecorder::Callback, Local.Instance(), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    if (H == nullptr)
+        return {};
+    Bufs.Add(ARow.Format.Head.nBlockAlign * 33, 5);
+    Bufs.WriteAll(H);
+    EXPECT_TRUE(Local.WaitDone(1));
+    EXPECT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
+    AData = Bufs.Concatenated();
+    return ReadFile(APath);
+}
+
+TEST_F(WaveOutTest, FileHeaderIsPlainPcmUnlessTheFormatNeedsTheExtensibleForm) {
+    for (const THeaderRow& R : HeaderRows()) {
+        SCOPED_TRACE(R.What);
+        std::string Data;
+        const std::string F = WriteWaveOf(R, FastPath, Data);
         const std::size_t DataAt = 12 + 8 + R.FmtSize + 8;
+        ASSERT_GE(F.size(), DataAt);
+        EXPECT_EQ(DataAt, R.FmtSize == 16 ? 44u : 68u);
         EXPECT_EQ(F.substr(0, 4), "RIFF");
         EXPECT_EQ(F.substr(8, 8), "WAVEfmt ");
         EXPECT_EQ(ReadLE(F, 16, 4), R.FmtSize);
-        EXPECT_EQ(ReadLE(F, 20, 2), R.Format.Head.wFormatTag);
+        EXPECT_EQ(ReadLE(F, 20, 2), R.Tag);
         EXPECT_EQ(ReadLE(F, 22, 2), R.Format.Head.nChannels);
         EXPECT_EQ(ReadLE(F, 24, 4), R.Format.Head.nSamplesPerSec);
         EXPECT_EQ(ReadLE(F, 28, 4), R.Format.Head.nAvgBytesPerSec);
@@ -114,16 +158,73 @@ TEST_F(WaveOutTest, FileHeaderCarriesTheOpenFormat) {
         if (R.FmtSize == 40) {
             EXPECT_EQ(ReadLE(F, 36, 2), 22u);
             EXPECT_EQ(ReadLE(F, 38, 2), R.Format.ValidBits);
-            EXPECT_EQ(ReadLE(F, 40, 4), R.Format.Mask);
-            EXPECT_EQ(F.substr(44, 16),
-                      std::string(reinterpret_cast<const char*>(R.Format.SubFormat), 16));
+            EXPECT_EQ(ReadLE(F, 40, 4), R.Mask);
+            EXPECT_EQ(F.substr(44, 16), std::string(reinterpret_cast<const char*>(KSDATAFORMAT_SUBTYPE_PCM_BYTES), 16));
         }
         EXPECT_EQ(F.substr(DataAt - 8, 4), "data");
-        EXPECT_EQ(ReadLE(F, DataAt - 4, 4), DataBytes);
-        EXPECT_EQ(F.substr(DataAt, DataBytes), Bufs.Concatenated());
-        EXPECT_EQ(F.size(), DataAt + DataBytes + DataBytes % 2);
+        EXPECT_EQ(ReadLE(F, DataAt - 4, 4), Data.size());
+        EXPECT_EQ(F.substr(DataAt, Data.size()), Data);
+        EXPECT_EQ(F.size(), DataAt + Data.size() + Data.size() % 2);
         EXPECT_EQ(ReadLE(F, 4, 4), F.size() - 8);
     }
+}
+
+// Independent readers take every file, with the sample bytes that were
+// written: Python's wave module (plain PCM only: before Python 3.12 it
+// refuses tag 0xFFFE) and sox (both forms, without a warning; sox refuses
+// fewer valid bits than the container: "padded samples").
+TEST_F(WaveOutTest, IndependentReadersReadTheFileWithTheSameSampleBytes) {
+    const bool HasPython = std::system("command -v python3 > /dev/null 2>&1") == 0;
+    const bool HasSox = std::system("sox --version > /dev/null 2>&1") == 0;
+    if (!HasPython && !HasSox)
+        GTEST_SKIP() << "neither python3 nor sox is installed (tools/setup installs sox)";
+    const std::vector<THeaderRow> Rows = HeaderRows();
+    std::vector<std::string> Paths, Data(Rows.size());
+    std::string PlainPaths;
+    for (std::size_t I = 0; I < Rows.size(); ++I) {
+        SCOPED_TRACE(Rows[I].What);
+        Paths.push_back(FastPath + "." + std::to_string(I) + ".wav");
+        WriteWaveOf(Rows[I], FastPath, Data[I]);
+        std::filesystem::rename(FastPath, Paths[I]);
+        if (Rows[I].Tag == WAVE_FORMAT_PCM)
+            PlainPaths += " " + Paths[I];
+    }
+    const std::string Said = FastPath + ".said";
+    if (HasPython) {
+        // One run for every plain file: "<channels> <sample width> <rate> <frames>" each,
+        // the frames to PATH.py.
+        const std::string Command = "python3 -c 'import sys, wave\n"
+                                    "for p in sys.argv[1:]:\n"
+                                    "    with wave.open(p) as w:\n"
+                                    "        print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\n"
+                                    "        open(p + \".py\", \"wb\").write(w.readframes(w.getnframes()))'" +
+                                    PlainPaths + " > " + Said + " 2>&1";
+        EXPECT_EQ(std::system(Command.c_str()), 0) << ReadFile(Said);
+        std::string Expected;
+        for (const THeaderRow& R : Rows) {
+            if (R.Tag == WAVE_FORMAT_PCM)
+                Expected += std::to_string(R.Format.Head.nChannels) + " " +
+                            std::to_string(R.Format.Head.wBitsPerSample / 8) + " " +
+                            std::to_string(R.Format.Head.nSamplesPerSec) + " 33\n";
+        }
+        EXPECT_EQ(ReadFile(Said), Expected) << "python3 wave";
+    }
+    for (std::size_t I = 0; I < Rows.size(); ++I) {
+        SCOPED_TRACE(Rows[I].What);
+        if (HasPython && Rows[I].Tag == WAVE_FORMAT_PCM) {
+            EXPECT_EQ(ReadFile(Paths[I] + ".py"), Data[I]) << "python3 wave";
+        }
+        if (HasSox && Rows[I].Format.ValidBits == Rows[I].Format.Head.wBitsPerSample) {
+            // Raw output keeps the file's encoding and size: the data bytes as they are.
+            const std::string Command = "sox -D " + Paths[I] + " -t raw " + Paths[I] + ".sox > " + Said + " 2>&1";
+            EXPECT_EQ(std::system(Command.c_str()), 0) << ReadFile(Said);
+            EXPECT_EQ(ReadFile(Said), "") << "sox warns";
+            EXPECT_EQ(ReadFile(Paths[I] + ".sox"), Data[I]) << "sox";
+        }
+        for (const char* Suffix : {"", ".py", ".sox"})
+            std::filesystem::remove(Paths[I] + Suffix);
+    }
+    std::filesystem::remove(Said);
 }
 
 TEST_F(WaveOutTest, PauseHoldsAndRestartResumes) {
