@@ -121,8 +121,10 @@ void TSNCommonPlayer::SetFileName(std::string AValue) {
         SetEnabled(true);
     } else if (!InState(TComponentStateFlag::csDesigning) && !InState(TComponentStateFlag::csLoading)) {
         // The old file is closed here and now: a stop deferred to the main
-        // thread would close the file opened next.
-        StopNow(false, false, false);
+        // thread would close the file opened next. Under the write lock
+        // alone: a stop lock would let a block of the running clock pass the
+        // lock and read the file while it is closed.
+        EndPlayback(false, false, false);
         BeginPlayback(false);
     }
 }
@@ -275,13 +277,32 @@ void TSNCommonPlayer::BeginPlayback(bool ASendStart) {
     FInStartPump = false;
 }
 
-void TSNCommonPlayer::StartClock() {
-    if (!FIsPump || FClockSource != csInternal || FClockGen.load())
-        return;
+Int64 TSNCommonPlayer::ClockInterval() const {
     // At least 1 ms per block: a zero or negative interval would tick without end.
-    const Int64 Interval = FBlockInterval > 0 ? FBlockInterval : Int64(FFrameDelay) * 10000;
-    FClockGen.store(Create<TDFClockGen>(this, std::max<Int64>(Interval, 10000),
-                                        MakeMethod<&TSNCommonPlayer::ClockGenTick>(this)));
+    return std::max<Int64>(FBlockInterval > 0 ? FBlockInterval : Int64(FFrameDelay) * 10000, 10000);
+}
+
+void TSNCommonPlayer::StartClock() {
+    while (FClockGen.load()) {
+        // A generator runs already (a new file without a restart, or a start
+        // from downstream): it is kept, and with it its phase, while the
+        // blocks last as long.
+        if (!FIsPump || FClockSource != csInternal || FClockInterval.load() == ClockInterval())
+            return;
+        // Blocks of another duration: the generator is torn down as a stop
+        // does it (from its own thread it frees itself after the running
+        // block) and a new one is made. The teardown may give the lock up
+        // while it waits: whoever ran meanwhile may have stopped or paused
+        // the player, or started a generator of their own.
+        StopClock();
+        if (!FOpened || FPaused || !FEnabled)
+            return;
+    }
+    if (!FIsPump || FClockSource != csInternal)
+        return;
+    const Int64 Interval = ClockInterval();
+    FClockInterval.store(Interval);
+    FClockGen.store(Create<TDFClockGen>(this, Interval, MakeMethod<&TSNCommonPlayer::ClockGenTick>(this)));
 }
 
 void TSNCommonPlayer::StopClock() {
@@ -473,6 +494,10 @@ void TSNCommonPlayer::StoppingNotified(TObject*) {
 
 void TSNCommonPlayer::StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop) {
     IPtr<IPNLockSection> S = FLock->StopLock();
+    EndPlayback(ASendStop, ADestroyTimer, AEndStop);
+}
+
+void TSNCommonPlayer::EndPlayback(bool ASendStop, bool ADestroyTimer, bool AEndStop) {
     if (!FOpened)
         return;
     FFirstRequest = true;

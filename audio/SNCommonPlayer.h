@@ -16,7 +16,8 @@
 // thread (a handler downstream stopping the player) it is told to end after
 // the running block and frees itself, so nothing waits for itself; from any
 // other thread the caller gives the component lock up while it waits for the
-// running block to end.
+// running block to end. A new file without a restart keeps the generator when
+// its blocks last as long, and otherwise rebuilds it the same way.
 //
 // Ownership: the player owns its pins, segment, notifiers, clock generator and
 // carry-over buffer.
@@ -172,11 +173,19 @@ protected:
     virtual void BufferHook() {}
 
     void BeginPlayback(bool ASendStart);
+    // Makes the clock generator when the player is its own pump on the
+    // internal clock. A generator that runs already is kept when its interval
+    // is that of the current blocks, else it is rebuilt (through StopClock).
     void StartClock();
+    // One block's duration in units of 100 ns, at least 1 ms: the interval
+    // of the clock generator.
+    Int64 ClockInterval() const;
     void StopClock();
     void PumpBlock();
     void RequestStop(bool ASendStop, bool ADestroyTimer, bool AEndStop);
     void StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop);
+    // StopNow's work under the locks the caller holds.
+    void EndPlayback(bool ASendStop, bool ADestroyTimer, bool AEndStop);
     // Sends a pump request for the chain and takes the answer: the player
     // drives the chain, or FMasterPump does.
     void RequestPump(Single ADesiredRate);
@@ -219,6 +228,9 @@ protected:
     TSNAudioProgressEvent FOnProgress;
     TNotifyEvent FOnStop;
     std::atomic<TDFClockGen*> FClockGen{nullptr};
+    // FClockGen's interval in units of 100 ns, read without touching the
+    // generator (another thread's stop may free it meanwhile).
+    std::atomic<Int64> FClockInterval{0};
     TDFMainThreadNotify* FStopNotify = nullptr;
     TDFMainThreadNotify* FStoppingNotify = nullptr;
     TDFMainThreadNotify* FProcessNotify = nullptr;

@@ -2,7 +2,8 @@
 // data: positions in decoded files, codec blocks larger than a player block,
 // the end of data without a restart, a new file of another format, empty
 // files, a file cut short while it plays, a stream the compressor refuses,
-// and stopping or pausing from the player's own clock thread.
+// stopping or pausing from the player's own clock thread, and new files of
+// other block durations written from any thread.
 #include <thread>
 
 #include "PlayerTestSupport.h"
@@ -297,6 +298,64 @@ TEST_F(PlayerFaultsTest, StopFromAnotherThreadWhilePlaying) {
     }
     EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
     EXPECT_EQ(Capture->Count("TPNEndStopOperation"), 20);
+}
+
+// New files of other block durations, without a restart, written from
+// another thread and from the clock thread while blocks flow: each rebuild
+// waits for the running block or, on the clock thread, leaves the old
+// generator to free itself. Run under the thread sanitizer.
+TEST_F(PlayerFaultsTest, NewFilesOfOtherBlockDurationsWhilePlaying) {
+    NewPlayer();
+    Player->SetRestartOnNewFile(false);
+    const std::string Files[] = {Write("a.wav", Pcm16Wave(200000, 2, 11025)),
+                                 Write("b.wav", Pcm16Wave(200000, 1, 8000))};
+    // Every third block the clock thread switches files itself. The count
+    // is raised before the flag is read, so that once the flag is down and
+    // the count is 0 no switch runs there any more.
+    std::atomic<bool> FromClock{true};
+    std::atomic<int> InHandler{0};
+    std::atomic<int> ClockSwitches{0};
+    Capture->OnBuffer = [&] {
+        InHandler.fetch_add(1);
+        if (FromClock.load() && Capture->Buffers() % 3 == 0)
+            Player->SetFileName(Files[ClockSwitches.fetch_add(1) % 2]);
+        InHandler.fetch_sub(1);
+    };
+    Player->SetFileName(Files[0]);
+    ASSERT_TRUE(Player->Opened());
+    std::atomic<bool> Done{false};
+    std::thread Ticker([&] {
+        while (!Done.load())
+            MMTimerFire(10);
+    });
+    const std::uint32_t Seed = TestSeed();
+    std::thread([&] {
+        for (int Round = 0; Round < 20; ++Round) {
+            const int Before = Capture->Buffers();
+            EXPECT_TRUE(WaitUntil([&] { return Capture->Buffers() > Before + int((Seed + Round) % 3); }));
+            Player->SetFileName(Files[Round % 2]);
+        }
+    }).join();
+    FromClock.store(false);
+    EXPECT_TRUE(WaitUntil([&] { return InHandler.load() == 0; }));
+    Done.store(true);
+    Ticker.join();
+    EXPECT_GT(ClockSwitches.load(), 0);
+    // One generator, on the blocks of the file now playing; the stream ran on.
+    auto IntervalOf = [&](const std::string& AName) { return AName == Files[0] ? 928798 : 1280000; };
+    EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 1; }));
+    ASSERT_NE(Player->ClockGen(), nullptr);
+    EXPECT_EQ(Player->ClockGen()->Interval(), IntervalOf(Player->GetFileName()));
+    const std::string Other = Player->GetFileName() == Files[0] ? Files[1] : Files[0];
+    Player->SetFileName(Other);
+    ASSERT_NE(Player->ClockGen(), nullptr);
+    EXPECT_EQ(Player->ClockGen()->Interval(), IntervalOf(Other));
+    EXPECT_TRUE(Player->Opened());
+    EXPECT_EQ(Capture->Count("TPNStopOperation") + Capture->Count("TPNEndStopOperation"), 0);
+    // Freed before the handler's state goes.
+    Player->Free();
+    Player = nullptr;
+    Capture->OnBuffer = nullptr;
 }
 
 } // namespace
