@@ -288,13 +288,17 @@ public:
     }
     bool Listening() const { return FListener >= 0; }
     std::string Name() const { return ":" + std::to_string(FNumber); }
-    // Waits up to ATimeoutMs for a connection; true once one is taken.
+    // Waits up to ATimeoutMs for a connection and the client's first bytes
+    // (its connection setup); true once they came. The client then waits for
+    // the answer, and a hang-up meets it reading, not writing.
     bool Accept(int ATimeoutMs) {
         pollfd P{FListener, POLLIN, 0};
         if (poll(&P, 1, ATimeoutMs) != 1)
             return false;
         FClient = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
-        return FClient >= 0;
+        pollfd C{FClient, POLLIN, 0};
+        char Setup[64];
+        return FClient >= 0 && poll(&C, 1, ATimeoutMs) == 1 && read(FClient, Setup, sizeof Setup) > 0;
     }
     // Closes the connection: opening the display then fails.
     void HangUp() {
