@@ -1,8 +1,8 @@
-// A lock whose holder thread ended is taken over by the next request (Part
-// 1.101, failure handling: an abandoned mutex counts as acquired). The new
-// owner holds one level, as after a fresh acquire; the ended thread's levels
-// and passes are gone, and its sections, released later on other threads,
-// change nothing of the new owner's hold.
+// A lock whose holder thread ended is taken over by the next request, as an
+// abandoned mutex counts as acquired. The new owner holds one level, as
+// after a fresh acquire; the ended thread's levels and passes are gone, and
+// its sections, released later on other threads, change nothing of the new
+// owner's hold.
 //
 // Every wait for a takeover has a deadline. When it passes, the ended
 // thread's sections are released so that the waiting thread can finish and
