@@ -35,6 +35,15 @@ template <class F> Cardinal RunThreadToItsEnd(std::vector<IPtr<IPNLockSection>>&
     return Id;
 }
 
+// Waits for ALatch until the takeover deadline; when it passes, the ended
+// thread's sections in AKept are released to let the waiting thread go.
+bool WaitForTakeover(TTestLatch& ALatch, std::vector<IPtr<IPNLockSection>>& AKept) {
+    const bool InTime = ALatch.Wait(TakeoverDeadlineMs);
+    if (!InTime)
+        AKept.clear();
+    return InTime;
+}
+
 // What a thread saw right after it took a lock.
 struct TTaken {
     std::atomic<bool> Got{false};
@@ -81,9 +90,7 @@ TEST(PNLockTakeover, WriteLockTakesOverALockWhoseHolderEnded) {
         OwnerAfterRelease = L->OwningThread();
         Done.CountDown();
     });
-    const bool InTime = Done.Wait(TakeoverDeadlineMs);
-    if (!InTime)
-        Kept.clear(); // let the waiting thread go
+    const bool InTime = WaitForTakeover(Done, Kept);
     Next.join();
     ASSERT_TRUE(InTime) << "the lock of an ended thread was not taken over";
     EXPECT_TRUE(Taken.Got);
@@ -141,9 +148,7 @@ TEST(PNLockTakeover, LateReleasesOfTheEndedHoldersSectionsLeaveTheNewOwnerAlone)
         OwnerAfterRelease = L->OwningThread();
         Done.CountDown();
     });
-    const bool InTime = Got.Wait(TakeoverDeadlineMs);
-    if (!InTime)
-        Kept.clear();
+    const bool InTime = WaitForTakeover(Got, Kept);
     ReleaseUnlockAll.CountDown();
     ASSERT_TRUE(UnlockAllReleased.Wait(TakeoverDeadlineMs));
     EXPECT_TRUE(InTime) << "the lock of an ended thread was not taken over";
@@ -202,9 +207,7 @@ TEST(PNLockTakeover, StopLockTakesOverALockWhoseHolderEnded) {
         Got.CountDown();
         Release.Wait();
     });
-    const bool InTime = Got.Wait(TakeoverDeadlineMs);
-    if (!InTime)
-        Kept.clear();
+    const bool InTime = WaitForTakeover(Got, Kept);
     if (InTime) {
         EXPECT_EQ(Taken.Owner.load(), Taken.Thread.load());
         EXPECT_EQ(Taken.Levels.load(), 1);
@@ -273,9 +276,7 @@ TEST(PNLockTakeover, PassesOfTheEndedHolderAreDiscarded) {
         Got.CountDown();
         Release.Wait();
     });
-    const bool InTime = Got.Wait(TakeoverDeadlineMs);
-    if (!InTime)
-        Kept.clear();
+    const bool InTime = WaitForTakeover(Got, Kept);
     if (InTime) {
         EXPECT_TRUE(Taken.Got);
         EXPECT_EQ(Taken.Owner.load(), Taken.Thread.load());
