@@ -1,8 +1,9 @@
 // Test helper: runs a program as a child process with extra environment
 // variables and a working directory, its standard output and error going to
 // files, and waits for it with a deadline. The child starts with every
-// signal at its default action and none blocked, as from a shell. The destructor kills and reaps a
-// child that is still running, so no test leaves one behind.
+// signal at its default action and none blocked, as from a shell. The
+// destructor kills and reaps a child that is still running, so no test
+// leaves one behind.
 //
 // Threads: one owner thread.
 #pragma once

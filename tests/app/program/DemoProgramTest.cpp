@@ -23,6 +23,7 @@
 
 #include "tests/app/program/DemoProgramSupport.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ThreadTestSupport.h"
 
 namespace {
 
@@ -251,14 +252,14 @@ TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
     }
 }
 
-// A field of /proc/PID/status as a number in ABase ("SigCgt" in hex);
-// 0 once the process has gone.
-long long StatusField(int APid, const std::string& AName, int ABase) {
+// True once the process APid has a handler for ASignal (its SigCgt mask in
+// /proc/PID/status); false while it has none or once it has gone.
+bool Catches(int APid, int ASignal) {
     std::ifstream In("/proc/" + std::to_string(APid) + "/status");
     for (std::string Line; std::getline(In, Line);)
-        if (Line.rfind(AName + ":", 0) == 0)
-            return std::stoll(Line.substr(AName.size() + 1), nullptr, ABase);
-    return 0;
+        if (Line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(Line.substr(7), nullptr, 16) >> (ASignal - 1)) & 1;
+    return false;
 }
 
 // An X display that takes a connection and never answers until it hangs
@@ -345,10 +346,7 @@ TEST(DemoProgram, SignalDuringStartUpEndsCleanly) {
             ASSERT_TRUE(Display.Accept(20000)) << "the program did not open the display";
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(C.DelayMs));
-            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (Program.Running() && (StatusField(Program.Pid(), "SigCgt", 16) & (1ll << (C.Signal - 1))) == 0 &&
-                   std::chrono::steady_clock::now() < Deadline)
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            WaitUntil([&] { return !Program.Running() || Catches(Program.Pid(), C.Signal); }, 20000);
         }
         Program.Signal(C.Signal);
         Display.HangUp(); // the program goes on without a display
