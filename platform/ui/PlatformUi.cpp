@@ -42,12 +42,30 @@ constexpr Cardinal ServiceTimerMs = 20;
 constexpr char ControlRearm = 'r';
 constexpr char ControlStop = 'q';
 
+// What the signal handler reads and writes: lock-free atomics only, so the
+// handler stays async-signal-safe.
 std::atomic<int> SignalWriteFd{-1};
+// A SIGINT or SIGTERM came since the handlers were installed.
+std::atomic<bool> QuitSignalled{false};
+// RunApplicationLoop is running, so a quit request ends it soon.
+std::atomic<bool> LoopRunning{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnQuitSignal(int) {
-    int Saved = errno;
-    int Fd = SignalWriteFd.load();
-    if (Fd >= 0) {
+// The first signal is a quit request: it goes through the pipe to the
+// watcher, and the run loop (the one running, or the next) returns. A
+// further signal while no run loop runs, in a start-up or a shut-down that
+// takes long or blocks, ends the process by the signal's default action, as
+// a second Ctrl-C does in most programs.
+extern "C" void OnQuitSignal(int ASignal) {
+    const int Saved = errno;
+    if (QuitSignalled.exchange(true) && !LoopRunning.load()) {
+        struct sigaction Default {};
+        Default.sa_handler = SIG_DFL;
+        sigemptyset(&Default.sa_mask);
+        sigaction(ASignal, &Default, nullptr);
+        // Blocked while its handler runs: delivered as it returns.
+        raise(ASignal);
+    } else if (const int Fd = SignalWriteFd.load(); Fd >= 0) {
         char C = 's';
         [[maybe_unused]] ssize_t N = write(Fd, &C, 1);
     }
@@ -66,9 +84,15 @@ public:
     int XFd = -1;                             // set before the watcher starts
     // The handlers write to SignalPipe. Installed by InitializeUi they are
     // put back by FinalizeUi; by CatchQuitSignals, they stay for the process.
+    // A signal that was ignored when they were installed stays ignored.
     bool SignalsInstalled = false;
     bool SignalsForProcess = false;
-    struct sigaction OldInt {}, OldTerm {};
+    struct TCaught {
+        int Signal;
+        bool Installed = false;
+        struct sigaction Old {};
+    };
+    TCaught Caught[2] = {{SIGINT}, {SIGTERM}};
     std::thread Watcher;
     std::atomic<bool> AwaitingService{false}; // atomic: shared with the watcher
     Fl_Window* ActiveWindow = nullptr;
@@ -158,20 +182,26 @@ void TUiState::InstallSignals() {
         std::abort();
     }
     SignalWriteFd.store(SignalPipe[1]);
+    QuitSignalled.store(false);
     struct sigaction Action {};
     Action.sa_handler = OnQuitSignal;
     sigemptyset(&Action.sa_mask);
     Action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &Action, &OldInt);
-    sigaction(SIGTERM, &Action, &OldTerm);
+    for (TCaught& C : Caught) {
+        // An ignored signal is left ignored, as a shell's background job
+        // expects of it.
+        C.Installed = sigaction(C.Signal, nullptr, &C.Old) == 0 && C.Old.sa_handler != SIG_IGN &&
+                      sigaction(C.Signal, &Action, nullptr) == 0;
+    }
     SignalsInstalled = true;
 }
 
 void TUiState::RestoreSignals() {
     if (!SignalsInstalled)
         return;
-    sigaction(SIGINT, &OldInt, nullptr);
-    sigaction(SIGTERM, &OldTerm, nullptr);
+    for (TCaught& C : Caught)
+        if (C.Installed)
+            sigaction(C.Signal, &C.Old, nullptr);
     SignalWriteFd.store(-1);
     ClosePipe(SignalPipe);
     SignalsInstalled = false;
@@ -306,6 +336,12 @@ void RunApplicationLoop() {
     UiMode();
     assert(IsUiThread() && "RunApplicationLoop belongs to the UI thread");
     ServiceToolkit();
+    // Marked for the signal handler until the loop returns or throws; a
+    // nested loop leaves the outer one marked.
+    struct TRunningMark {
+        bool Outer = LoopRunning.exchange(true);
+        ~TRunningMark() { LoopRunning.store(Outer); }
+    } Running;
     RunMessageLoop();
 }
 

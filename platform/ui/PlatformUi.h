@@ -11,7 +11,8 @@
 // loop. It returns after PostQuitMessage on the main thread,
 // QuitApplicationLoop from any thread, the main form being closed (by the
 // user or by Close) or, when InitializeUi or CatchQuitSignals installed
-// them, SIGINT or SIGTERM.
+// them, SIGINT or SIGTERM (see CatchQuitSignals for the rules, which hold for
+// both).
 //
 // Usage:
 //     InitializeUi();
@@ -50,7 +51,8 @@ struct TUiFormDescription {
 struct TUiOptions {
     bool AllowDisplay = true;
     std::string DisplayName;   // X display to open; empty: the DISPLAY variable
-    // SIGINT and SIGTERM end RunApplicationLoop instead of the process.
+    // SIGINT and SIGTERM end RunApplicationLoop instead of the process, as
+    // CatchQuitSignals says, until FinalizeUi.
     bool HandleSignals = true;
 };
 
@@ -67,10 +69,14 @@ void FinalizeUi();
 
 // Catches SIGINT and SIGTERM from now on, for the life of the process, and
 // makes each one a quit request for RunApplicationLoop. A signal that comes
-// before the loop runs is kept: the loop then returns at once. A program
-// calls it first thing in main, so that a signal during its start-up ends it
-// through its normal shut-down instead of the default action; one that comes
-// after FinalizeUi is ignored. Main thread, before InitializeUi.
+// while no loop runs (before it, or after it returned, FinalizeUi included)
+// is kept: the next loop then returns at once. Once one has come, a further
+// one while no loop runs ends the process by the signal's default action (a
+// start-up or shut-down that blocks still ends on a second Ctrl-C). A signal
+// ignored when the handlers are installed stays ignored. A program calls it
+// first thing in main, so that a signal during its start-up ends it through
+// its normal shut-down instead of the default action. Main thread, before
+// InitializeUi.
 void CatchQuitSignals();
 
 // Runs the main thread's message loop until a quit request (see above).

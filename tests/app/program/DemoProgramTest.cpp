@@ -3,8 +3,9 @@
 // refuses at once and with the reason an input that is missing or not a
 // regular file, reports an input the codec chain cannot convert with exit 1,
 // prints its usage for --help, ends cleanly on SIGINT or SIGTERM during
-// start-up and playback, leaving a valid WAV file behind, and ends by itself
-// when its input is cut short while it plays.
+// start-up and playback, leaving a valid WAV file behind, ends by a second
+// signal while its start-up blocks, keeps a signal ignored at its start
+// ignored, and ends by itself when its input is cut short while it plays.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -252,15 +253,19 @@ TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
     }
 }
 
-// True once the process APid has a handler for ASignal (its SigCgt mask in
-// /proc/PID/status); false while it has none or once it has gone.
-bool Catches(int APid, int ASignal) {
+// True once ASignal is in the signal mask AMask ("SigCgt": caught,
+// "SigIgn": ignored) of /proc/APid/status; false otherwise or once the
+// process has gone.
+bool InSignalMask(int APid, const std::string& AMask, int ASignal) {
     std::ifstream In("/proc/" + std::to_string(APid) + "/status");
     for (std::string Line; std::getline(In, Line);)
-        if (Line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(Line.substr(7), nullptr, 16) >> (ASignal - 1)) & 1;
+        if (Line.rfind(AMask + ":", 0) == 0)
+            return (std::stoull(Line.substr(AMask.size() + 1), nullptr, 16) >> (ASignal - 1)) & 1;
     return false;
 }
+
+// True once the process APid has a handler for ASignal.
+bool Catches(int APid, int ASignal) { return InSignalMask(APid, "SigCgt", ASignal); }
 
 // An X display that takes a connection and never answers until it hangs
 // up: a program opening it blocks in its start-up meanwhile. It listens on
@@ -356,6 +361,54 @@ TEST(DemoProgram, SignalDuringStartUpEndsCleanly) {
             << Program.Output();
         EXPECT_LT(DataBytesOf(ReadFile(Out)), 11025u * 20 * 4);
     }
+}
+
+// A second signal while the start-up blocks (here in opening a display that
+// takes the connection and never answers, as a stale forwarded X
+// connection does) ends the program at once by that signal, as a second
+// Ctrl-C does: the first one only asks for the shut-down, which waits for
+// the start-up to end. Once the handlers caught every signal, so nothing
+// ended such a program until the display hung up.
+TEST(DemoProgram, ASecondSignalWhileTheStartUpBlocksEndsTheProgramByThatSignal) {
+    const std::pair<int, int> Cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGINT, SIGTERM}};
+    for (const auto& [First, Second] : Cases) {
+        SCOPED_TRACE(testing::Message() << "signals " << First << " and " << Second);
+        TDemoDirectory Dir(11025 * 20);
+        TSilentDisplay Display;
+        ASSERT_TRUE(Display.Listening());
+        TChildProcess Program(PN_DEMO_PROGRAM,
+                              DemoOptions(Dir, {{"DISPLAY", Display.Name()}, {"PN_WAVEOUT", "null"}}));
+        ASSERT_TRUE(Display.Accept(20000)) << "the program did not open the display";
+        Program.Signal(First);
+        EXPECT_FALSE(Program.Wait(500)) << "the first signal ended the program: " << Program.ExitCode();
+        Program.Signal(Second);
+        ASSERT_TRUE(Program.Wait(1000)) << "the second signal did not end the program";
+        EXPECT_EQ(Program.ExitCode(), 128 + Second) << Program.Output();
+    }
+}
+
+// A program started with SIGINT ignored (a shell script's background job
+// has it so) keeps it ignored and plays on; SIGTERM still ends it through
+// the normal shut-down.
+TEST(DemoProgram, ASignalIgnoredAtTheStartStaysIgnored) {
+    TDemoDirectory Dir(11025 * 20);
+    const std::string Out = Dir.Path + "/out.wav";
+    TChildProcess::TOptions Options = DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + Out}},
+                                                  {"-c", "trap '' INT; exec \"$0\"", PN_DEMO_PROGRAM});
+    TChildProcess Program("/bin/sh", Options);
+    ASSERT_TRUE(Program.Started());
+    ASSERT_TRUE(WaitUntil([&] { return !Program.Running() || SizeOf(Out) >= HeaderBytes + 4096; }, 20000));
+    ASSERT_TRUE(Program.Running()) << Program.Output();
+    EXPECT_TRUE(InSignalMask(Program.Pid(), "SigIgn", SIGINT));
+    EXPECT_TRUE(Catches(Program.Pid(), SIGTERM));
+    Program.Signal(SIGINT);
+    const std::uintmax_t Played = SizeOf(Out);
+    EXPECT_TRUE(WaitUntil([&] { return !Program.Running() || SizeOf(Out) > Played + 4096; }, 20000));
+    ASSERT_TRUE(Program.Running()) << "SIGINT ended the program: " << Program.Output();
+    Program.Signal(SIGTERM);
+    ASSERT_TRUE(Program.Wait(20000)) << "no end after SIGTERM";
+    EXPECT_EQ(Program.ExitCode(), 0) << Program.Output();
+    EXPECT_LT(DataBytesOf(ReadFile(Out)), 11025u * 20 * 4);
 }
 
 TEST(DemoProgram, AnInputCutShortWhilePlayingEndsTheProgram) {

@@ -22,6 +22,10 @@ const TUiFormDescription DemoForm{
 class UiHeadless : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Caught only when not ignored: the tests raise them, whatever this
+        // process was started with.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         ASSERT_EQ(InitializeUi(HeadlessOptions()), TUiMode::Headless);
     }
     void TearDown() override { FinalizeUi(); }
