@@ -120,13 +120,33 @@ void TSNCommonPlayer::SetFileName(std::string AValue) {
         SetEnabled(false);
         SetEnabled(true);
     } else if (!InState(TComponentStateFlag::csDesigning) && !InState(TComponentStateFlag::csLoading)) {
-        // The old file is closed here and now: a stop deferred to the main
-        // thread would close the file opened next. Under the write lock
-        // alone: a stop lock would let a block of the running clock pass the
-        // lock and read the file while it is closed.
-        EndPlayback(false, false, false);
-        BeginPlayback(false);
+        SwitchFile();
     }
+}
+
+void TSNCommonPlayer::SwitchFile() {
+    // The old file is stopped and closed here and now: a stop deferred to
+    // the main thread would close the file opened next. OnStop is a call out
+    // of the player and runs with its lock given up, so that the handler may
+    // wait for another thread that uses the player meanwhile (a block's
+    // handler on the clock thread reading CurrentSample). Requests of other
+    // threads then take the lock rather than pass it, as they would under a
+    // stop lock: no block runs unlocked into the close below.
+    if (FOpened && FOnStop) {
+        IPtr<IPNLockSection> Unlocked = FLock->UnlockAll();
+        FOnStop(this);
+    }
+    // The lock is ours again, so no block reads the old file while it
+    // closes. A stop that came meanwhile has closed it already and disabled
+    // the player; a new file that came meanwhile is the one opened.
+    if (!FEnabled)
+        return;
+    if (FOpened) {
+        FFirstRequest = true;
+        DoClose();
+        FOpened = false;
+    }
+    BeginPlayback(false);
 }
 
 void TSNCommonPlayer::SetPaused(Boolean AValue) {
@@ -494,10 +514,6 @@ void TSNCommonPlayer::StoppingNotified(TObject*) {
 
 void TSNCommonPlayer::StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop) {
     IPtr<IPNLockSection> S = FLock->StopLock();
-    EndPlayback(ASendStop, ADestroyTimer, AEndStop);
-}
-
-void TSNCommonPlayer::EndPlayback(bool ASendStop, bool ADestroyTimer, bool AEndStop) {
     if (!FOpened)
         return;
     FFirstRequest = true;

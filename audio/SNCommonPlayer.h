@@ -184,8 +184,10 @@ protected:
     void PumpBlock();
     void RequestStop(bool ASendStop, bool ADestroyTimer, bool AEndStop);
     void StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop);
-    // StopNow's work under the locks the caller holds.
-    void EndPlayback(bool ASendStop, bool ADestroyTimer, bool AEndStop);
+    // A new file without a restart: OnStop (with the lock given up), the
+    // old file closed under the write lock, and the new one started; the
+    // stream downstream and the clock go on. Under the write lock.
+    void SwitchFile();
     // Sends a pump request for the chain and takes the answer: the player
     // drives the chain, or FMasterPump does.
     void RequestPump(Single ADesiredRate);

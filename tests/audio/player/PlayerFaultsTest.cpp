@@ -2,8 +2,9 @@
 // data: positions in decoded files, codec blocks larger than a player block,
 // the end of data without a restart, a new file of another format, empty
 // files, a file cut short while it plays, a stream the compressor refuses,
-// stopping or pausing from the player's own clock thread, and new files of
-// other block durations written from any thread.
+// stopping or pausing from the player's own clock thread, an OnStop that
+// waits for the clock thread when the file changes, and new files of other
+// block durations written from any thread.
 #include <thread>
 
 #include "PlayerTestSupport.h"
@@ -300,13 +301,65 @@ TEST_F(PlayerFaultsTest, StopFromAnotherThreadWhilePlaying) {
     EXPECT_EQ(Capture->Count("TPNEndStopOperation"), 20);
 }
 
+// An OnStop handler that, when the file changes, waits for a handler on the
+// clock thread that reads the player inside its delivery. Without a restart
+// the old file once stopped under the write lock alone, so the read waited
+// for the handler, which waited for the read (until its limit here). Both
+// ways the read comes while OnStop waits, and the new file plays.
+TEST_F(PlayerFaultsTest, OnStopMayWaitForAReadOnTheClockThreadWhenTheFileChanges) {
+    struct TStopProbe {
+        std::atomic<int> Calls{0};
+        std::atomic<bool> ReadDone{false};
+        bool SawRead = false;
+        TTestLatch Entered{1};
+        void Stopped(TObject*) {
+            if (Calls.fetch_add(1) != 0)
+                return;
+            Entered.CountDown();
+            SawRead = WaitUntil([&] { return ReadDone.load(); }, 3000);
+        }
+    };
+    for (bool Restart : {false, true}) {
+        SCOPED_TRACE(Restart ? "RestartOnNewFile" : "without a restart");
+        TStopProbe Probe;
+        TTestLatch InDelivery(1);
+        NewPlayer();
+        Player->SetRestartOnNewFile(Restart);
+        Player->SetOnStop(MakeMethod<&TStopProbe::Stopped>(&Probe));
+        Capture->OnBuffer = [&] {
+            if (Capture->Buffers() != 1)
+                return;
+            InDelivery.CountDown();
+            Probe.Entered.Wait(10000);
+            Player->CurrentSample();
+            Probe.ReadDone.store(true);
+        };
+        Player->SetFileName(Write("first.wav", Pcm16Wave(50000, 2, 11025)));
+        MMTimerFire(94);
+        ASSERT_TRUE(InDelivery.Wait(10000));
+        const std::string Second = Write("second.wav", Pcm16Wave(50000, 1, 8000));
+        Player->SetFileName(Second);
+        EXPECT_TRUE(Probe.SawRead) << "OnStop waited for the read in vain";
+        EXPECT_TRUE(Player->Opened());
+        EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, 8000u);
+        // Freed before the handlers' state goes.
+        Player->Free();
+        Player = nullptr;
+        Capture->OnBuffer = nullptr;
+        Capture->Clear();
+        EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
+    }
+}
+
 // New files of other block durations, without a restart, written from
 // another thread and from the clock thread while blocks flow: each rebuild
 // waits for the running block or, on the clock thread, leaves the old
-// generator to free itself. Run under the thread sanitizer.
+// generator to free itself. Every switch runs OnStop with the player's lock
+// given up while the others go on. Run under the thread sanitizer.
 TEST_F(PlayerFaultsTest, NewFilesOfOtherBlockDurationsWhilePlaying) {
     NewPlayer();
     Player->SetRestartOnNewFile(false);
+    Player->SetOnStop(MakeMethod<&PlayerFaultsTest::Stopped>(this));
     const std::string Files[] = {Write("a.wav", Pcm16Wave(200000, 2, 11025)),
                                  Write("b.wav", Pcm16Wave(200000, 1, 8000))};
     // Every third block the clock thread switches files itself. The count
@@ -341,6 +394,7 @@ TEST_F(PlayerFaultsTest, NewFilesOfOtherBlockDurationsWhilePlaying) {
     Done.store(true);
     Ticker.join();
     EXPECT_GT(ClockSwitches.load(), 0);
+    EXPECT_GT(Stops.load(), 0);
     // One generator, on the blocks of the file now playing; the stream ran on.
     auto IntervalOf = [&](const std::string& AName) { return AName == Files[0] ? 928798 : 1280000; };
     EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 1; }));
