@@ -60,11 +60,16 @@ constexpr Cardinal SpeakerFrontLeft = 0x1, SpeakerFrontRight = 0x2, SpeakerFront
 Cardinal DefaultChannelMask(Word AChannels) {
     return AChannels == 1 ? SpeakerFrontCenter : AChannels == 2 ? SpeakerFrontLeft | SpeakerFrontRight : 0;
 }
+// Masks that plain PCM stands for as well: none, and for mono also front
+// left, which players give mono as the first of 2^n - 1 speakers.
+bool IsDefaultChannelMask(Word AChannels, Cardinal AMask) {
+    return AMask == 0 || AMask == DefaultChannelMask(AChannels) || (AChannels == 1 && AMask == SpeakerFrontLeft);
+}
 } // namespace
 
 TPcmFormat WaveFileFormat(const TPcmFormat& AFormat) {
     TPcmFormat F = AFormat;
-    const bool DefaultMask = F.ChannelMask == 0 || F.ChannelMask == DefaultChannelMask(F.Channels);
+    const bool DefaultMask = IsDefaultChannelMask(F.Channels, F.ChannelMask);
     F.Extensible = F.Channels > 2 || F.Bits > 16 || (AFormat.Extensible && (F.ValidBits != F.Bits || !DefaultMask));
     F.Tag = F.Extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM;
     if (!F.Extensible) {

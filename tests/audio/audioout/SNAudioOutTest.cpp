@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "AudioOutTestSupport.h"
+#include "audio/SNWavePlayer.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageLoopSupport.h"
 #include "tests/support/PrimitiveTableSupport.h"
+#include "tests/support/RiffBuilder.h"
 #include "tests/support/ThreadTestSupport.h"
+#include "tests/support/WaveReaders.h"
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
 
@@ -274,6 +278,56 @@ TEST(SNAudioOut, FailedOpenLeavesTheOutputClosed) {
 // device, on a line after the message: an open that fails, and a device
 // that fails while it plays (a WAV file that can take no more, like a full
 // disk), which the wave thread reports once and hands to the application.
+// A mono file that the wave player plays through the audio output into a
+// WAV file. The player gives mono the front-left speaker mask, which once
+// made the file extensible (tag 0xFFFE), and Python's wave module (before
+// 3.12) refuses that form. The file is plain 16-bit PCM that Python reads
+// with the source's samples.
+TEST(SNAudioOut, MonoFromTheWavePlayerMakesAPlainWavFileThatPythonReads) {
+    using pn_test::RiffBuilder;
+    constexpr int Frames = 3000;
+    std::vector<Byte> Samples;
+    for (int F = 0; F < Frames; ++F) {
+        const auto V = static_cast<std::uint16_t>(F * 37 - 12000);
+        Samples.push_back(Byte(V));
+        Samples.push_back(Byte(V >> 8));
+    }
+    const std::string Source = AudioOutTempPath("mono_source");
+    {
+        const std::vector<Byte> File = RiffBuilder::Wave(
+            {RiffBuilder::Of("fmt ", RiffBuilder::Fmt(1, 1, 8000, 16000, 2, 16)), RiffBuilder::Of("data", Samples)});
+        std::ofstream(Source, std::ios::binary).write(reinterpret_cast<const char*>(File.data()), File.size());
+    }
+    TAudioOutRig Rig;
+    auto* Player = Create<TSNWavePlayer>(Rig.Form);
+    Player->SetClockSource(csExternal);
+    ASSERT_TRUE(Rig.Out->InputPin()->Connect(Player->GetOutputPin()));
+    Player->SetFileName(Source);
+    ASSERT_TRUE(Player->Opened());
+    for (int Block = 0; Block < 100 && Player->Opened(); ++Block) {
+        Player->Pump();
+        ProcessPending();
+    }
+    EXPECT_FALSE(Player->Opened()) << "the end of the file stops the player";
+    ASSERT_TRUE(Rig.WaitAllPlayed());
+
+    const std::string File = ReadWholeFile(Rig.File());
+    const std::string Data(Samples.begin(), Samples.end());
+    ASSERT_GE(File.size(), 44u);
+    EXPECT_EQ(Byte(File[20]) | Byte(File[21]) << 8, WAVE_FORMAT_PCM);
+    EXPECT_EQ(File.find("data"), 36u) << "a 16-byte fmt chunk";
+    EXPECT_EQ(WavData(File), Data);
+    if (std::system("command -v python3 > /dev/null 2>&1") == 0) {
+        const std::string Said = Rig.File() + ".said";
+        EXPECT_EQ(std::system(PythonWaveReadCommand(Rig.File(), Said).c_str()), 0) << ReadWholeFile(Said);
+        EXPECT_EQ(ReadWholeFile(Said), "1 2 8000 3000\n");
+        EXPECT_EQ(ReadWholeFile(Rig.File() + ".py"), Data);
+        std::filesystem::remove(Said);
+        std::filesystem::remove(Rig.File() + ".py");
+    }
+    std::filesystem::remove(Source);
+}
+
 TEST(SNAudioOut, DeviceErrorsCarryTheLayersReason) {
     {
         TAudioOutRig Rig("fail:26");

@@ -11,6 +11,7 @@
 
 #include "WaveOutTestSupport.h"
 #include "tests/support/ThreadTestSupport.h"
+#include "tests/support/WaveReaders.h"
 
 namespace {
 
@@ -82,8 +83,9 @@ TEST_F(WaveOutTest, DoneOrderIsWriteOrderAndFileHoldsTheData) {
 // (tag 1, 16 bytes, a 44-byte header) unless it needs the extensible form
 // (tag 0xFFFE, 40 bytes, a 68-byte header): more than two channels, more
 // than 16 bits, fewer valid bits than the container, or a speaker mask
-// other than mono's front centre (0x4) or stereo's front left and right
-// (0x3), 0 counting as the default.
+// other than mono's front centre (0x4) or front left (0x1, what players
+// give mono) or stereo's front left and right (0x3), 0 counting as the
+// default.
 struct THeaderRow {
     const char* What;
     TTestFormat Format;
@@ -115,7 +117,8 @@ std::vector<THeaderRow> HeaderRows() {
         {"extensible 16-bit 5.1", WithMask(PcmFormat(6, 8000, 16, true), 0x3F), 0xFFFE, 40, 0x3F},
         {"extensible 16-bit stereo, back left and right", WithMask(PcmFormat(2, 8000, 16, true), 0x30), 0xFFFE, 40,
          0x30},
-        {"extensible 16-bit mono, front left", WithMask(PcmFormat(1, 8000, 16, true), 0x1), 0xFFFE, 40, 0x1},
+        {"extensible 16-bit mono, front left", WithMask(PcmFormat(1, 8000, 16, true), 0x1), 1, 16, 0},
+        {"extensible 16-bit mono, front right", WithMask(PcmFormat(1, 8000, 16, true), 0x2), 0xFFFE, 40, 0x2},
         {"extensible 16-bit stereo, 12 valid bits", WithMask(PcmFormat(2, 8000, 16, true), 0x3, 12), 0xFFFE, 40,
          0x3},
     };
@@ -191,15 +194,8 @@ TEST_F(WaveOutTest, IndependentReadersReadTheFileWithTheSameSampleBytes) {
     }
     const std::string Said = FastPath + ".said";
     if (HasPython) {
-        // One run for every plain file: "<channels> <sample width> <rate> <frames>" each,
-        // the frames to PATH.py.
-        const std::string Command = "python3 -c 'import sys, wave\n"
-                                    "for p in sys.argv[1:]:\n"
-                                    "    with wave.open(p) as w:\n"
-                                    "        print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\n"
-                                    "        open(p + \".py\", \"wb\").write(w.readframes(w.getnframes()))'" +
-                                    PlainPaths + " > " + Said + " 2>&1";
-        EXPECT_EQ(std::system(Command.c_str()), 0) << ReadFile(Said);
+        // One run for every plain file.
+        EXPECT_EQ(std::system(PythonWaveReadCommand(PlainPaths, Said).c_str()), 0) << ReadFile(Said);
         std::string Expected;
         for (const THeaderRow& R : Rows) {
             if (R.Tag == WAVE_FORMAT_PCM)
