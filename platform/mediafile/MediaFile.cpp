@@ -52,10 +52,23 @@ const char* NotRegularReason(mode_t AMode) {
 }
 
 // Opens a regular file for reading; nullptr with the reason in ADetail
-// otherwise. The open itself never waits: without O_NONBLOCK a FIFO that
-// nobody writes would hold it for good. Only regular files are taken: the
-// chunks are walked by seeking, which a pipe or a device cannot do.
+// otherwise. Only regular files are taken: the chunks are walked by seeking,
+// which a pipe or a device cannot do. What the path names is looked at
+// before it is opened, so that a FIFO is never opened (that would let a
+// writer waiting on it through, into a pipe nobody reads) and a socket is
+// named as such. The open never waits all the same, and the opened file is
+// looked at again: the path may name something else by then (without
+// O_NONBLOCK a FIFO that nobody writes would hold the open for good).
 std::FILE* OpenRegularFile(const char* AFileName, std::string& ADetail) {
+    struct stat Named {};
+    if (::stat(AFileName, &Named) != 0) {
+        ADetail = std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(Named.st_mode)) {
+        ADetail = NotRegularReason(Named.st_mode);
+        return nullptr;
+    }
     const int Fd = ::open(AFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (Fd < 0) {
         ADetail = std::strerror(errno);
