@@ -22,7 +22,12 @@ struct RiffBuilder {
         Bytes.push_back(Byte(V));
         Bytes.push_back(Byte(V >> 8));
     }
-    void Tag(const char* T) { Bytes.insert(Bytes.end(), T, T + 4); }
+    // Byte by byte: GCC 12 takes a four-byte insert from a string literal
+    // for an overflow under the sanitizers.
+    void Tag(const char* T) {
+        for (int I = 0; I < 4; ++I)
+            Bytes.push_back(Byte(T[I]));
+    }
     // A chunk with its true size unless ASize is given; padded to even length.
     void Chunk(const char* T, const std::vector<Byte>& Body, std::int64_t ASize = -1) {
         Tag(T);
