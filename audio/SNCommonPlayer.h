@@ -24,7 +24,9 @@
 // Threads: every path takes the component lock (FLock); PumpBlock runs on the
 // clock thread, on the thread delivering a master pump or external tick, or on
 // the thread calling Pump or Resume; OnStop and OnProgress run on the main
-// thread (OnStop on the caller's thread for Stop from another thread).
+// thread (OnStop on the caller's thread for Stop from another thread, and
+// for a new file written without a restart; there it runs with the
+// component lock given up, so it may wait for threads that use the player).
 #pragma once
 
 #include "audio/SNSimpleAudioBuffer.h"
