@@ -113,6 +113,18 @@ const TCase Cases[] = {
          std::raise(SIGTERM);
      },
      SIGTERM},
+    {"a signal after FinalizeUi is kept for the next loop, which it ends at once",
+     [] {
+         CatchQuitSignals();
+         InitializeUi(HeadlessOptions());
+         RunLoopOrExit([] { QuitApplicationLoop(); });
+         FinalizeUi();
+         std::raise(SIGINT);
+         InitializeUi(HeadlessOptions());
+         RunLoopOrExit();
+         FinalizeUi();
+     },
+     0},
     {"a signal ignored before CatchQuitSignals stays ignored",
      [] {
          std::signal(SIGINT, SIG_IGN);
