@@ -51,6 +51,18 @@ const char* NotRegularReason(mode_t AMode) {
     return "not a regular file";
 }
 
+// True when AStatus, filled by a stat call that returned AResult, is that of
+// a regular file; otherwise false with the reason in ADetail.
+bool IsRegularFile(int AResult, const struct stat& AStatus, std::string& ADetail) {
+    if (AResult != 0)
+        ADetail = std::strerror(errno);
+    else if (!S_ISREG(AStatus.st_mode))
+        ADetail = NotRegularReason(AStatus.st_mode);
+    else
+        return true;
+    return false;
+}
+
 // Opens a regular file for reading; nullptr with the reason in ADetail
 // otherwise. Only regular files are taken: the chunks are walked by seeking,
 // which a pipe or a device cannot do. What the path names is looked at
@@ -61,14 +73,8 @@ const char* NotRegularReason(mode_t AMode) {
 // O_NONBLOCK a FIFO that nobody writes would hold the open for good).
 std::FILE* OpenRegularFile(const char* AFileName, std::string& ADetail) {
     struct stat Named {};
-    if (::stat(AFileName, &Named) != 0) {
-        ADetail = std::strerror(errno);
+    if (!IsRegularFile(::stat(AFileName, &Named), Named, ADetail))
         return nullptr;
-    }
-    if (!S_ISREG(Named.st_mode)) {
-        ADetail = NotRegularReason(Named.st_mode);
-        return nullptr;
-    }
     const int Fd = ::open(AFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (Fd < 0) {
         ADetail = std::strerror(errno);
@@ -76,10 +82,8 @@ std::FILE* OpenRegularFile(const char* AFileName, std::string& ADetail) {
     }
     struct stat Status {};
     int Flags = -1;
-    if (::fstat(Fd, &Status) != 0) {
-        ADetail = std::strerror(errno);
-    } else if (!S_ISREG(Status.st_mode)) {
-        ADetail = NotRegularReason(Status.st_mode);
+    if (!IsRegularFile(::fstat(Fd, &Status), Status, ADetail)) {
+        // refused with the reason
     } else if ((Flags = ::fcntl(Fd, F_GETFL)) < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
         // Reads of a regular file never wait either; the flag goes all the same.
         ADetail = std::strerror(errno);

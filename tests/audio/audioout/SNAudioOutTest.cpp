@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "AudioOutTestSupport.h"
@@ -13,9 +12,9 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageLoopSupport.h"
 #include "tests/support/PrimitiveTableSupport.h"
-#include "tests/support/RiffBuilder.h"
 #include "tests/support/ThreadTestSupport.h"
 #include "tests/support/WaveReaders.h"
+#include "tools/demowav/DemoWave.h"
 
 PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
 
@@ -284,20 +283,11 @@ TEST(SNAudioOut, FailedOpenLeavesTheOutputClosed) {
 // 3.12) refuses that form. The file is plain 16-bit PCM that Python reads
 // with the source's samples.
 TEST(SNAudioOut, MonoFromTheWavePlayerMakesAPlainWavFileThatPythonReads) {
-    using pn_test::RiffBuilder;
-    constexpr int Frames = 3000;
-    std::vector<Byte> Samples;
-    for (int F = 0; F < Frames; ++F) {
-        const auto V = static_cast<std::uint16_t>(F * 37 - 12000);
-        Samples.push_back(Byte(V));
-        Samples.push_back(Byte(V >> 8));
-    }
+    std::vector<std::int16_t> Samples(3000);
+    for (std::size_t F = 0; F < Samples.size(); ++F)
+        Samples[F] = static_cast<std::int16_t>(F * 37 - 12000);
     const std::string Source = AudioOutTempPath("mono_source");
-    {
-        const std::vector<Byte> File = RiffBuilder::Wave(
-            {RiffBuilder::Of("fmt ", RiffBuilder::Fmt(1, 1, 8000, 16000, 2, 16)), RiffBuilder::Of("data", Samples)});
-        std::ofstream(Source, std::ios::binary).write(reinterpret_cast<const char*>(File.data()), File.size());
-    }
+    ASSERT_TRUE(WriteWaveFile(Source, Samples, 8000, 1));
     TAudioOutRig Rig;
     auto* Player = Create<TSNWavePlayer>(Rig.Form);
     Player->SetClockSource(csExternal);
@@ -312,7 +302,7 @@ TEST(SNAudioOut, MonoFromTheWavePlayerMakesAPlainWavFileThatPythonReads) {
     ASSERT_TRUE(Rig.WaitAllPlayed());
 
     const std::string File = ReadWholeFile(Rig.File());
-    const std::string Data(Samples.begin(), Samples.end());
+    const std::string Data(reinterpret_cast<const char*>(Samples.data()), Samples.size() * 2);
     ASSERT_GE(File.size(), 44u);
     EXPECT_EQ(Byte(File[20]) | Byte(File[21]) << 8, WAVE_FORMAT_PCM);
     EXPECT_EQ(File.find("data"), 36u) << "a 16-byte fmt chunk";

@@ -31,6 +31,12 @@ void RunLoopOrExit(const std::function<void()>& AInLoop = {}) {
         std::_Exit(3);
 }
 
+// The program's start: the signals caught for the process, then the UI.
+void CatchSignalsAndStartUi() {
+    CatchQuitSignals();
+    InitializeUi(HeadlessOptions());
+}
+
 bool Ignored(int ASignal) {
     struct sigaction Current {};
     sigaction(ASignal, nullptr, &Current);
@@ -85,8 +91,7 @@ const TCase Cases[] = {
      0},
     {"signals while the loop runs only end it",
      [] {
-         CatchQuitSignals();
-         InitializeUi(HeadlessOptions());
+         CatchSignalsAndStartUi();
          RunLoopOrExit([] {
              std::raise(SIGINT);
              std::raise(SIGINT);
@@ -97,16 +102,14 @@ const TCase Cases[] = {
      0},
     {"a signal in the shut-down after a loop a signal ended ends the process",
      [] {
-         CatchQuitSignals();
-         InitializeUi(HeadlessOptions());
+         CatchSignalsAndStartUi();
          RunLoopOrExit([] { std::raise(SIGTERM); });
          std::raise(SIGINT);
      },
      SIGINT},
     {"after a loop that ended otherwise, the first signal in the shut-down is kept, the second ends",
      [] {
-         CatchQuitSignals();
-         InitializeUi(HeadlessOptions());
+         CatchSignalsAndStartUi();
          RunLoopOrExit([] { QuitApplicationLoop(); });
          FinalizeUi();
          std::raise(SIGTERM);
@@ -115,8 +118,7 @@ const TCase Cases[] = {
      SIGTERM},
     {"a signal after FinalizeUi is kept for the next loop, which it ends at once",
      [] {
-         CatchQuitSignals();
-         InitializeUi(HeadlessOptions());
+         CatchSignalsAndStartUi();
          RunLoopOrExit([] { QuitApplicationLoop(); });
          FinalizeUi();
          std::raise(SIGINT);
