@@ -1,10 +1,33 @@
 #include "audio/SNCommonPlayer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "platform/core/PlatformSync.h"
 #include "platform/streaming/PlatformFiler.h"
+
+namespace {
+
+// The player whose clock generator runs a block on this thread, if any.
+thread_local const TSNCommonPlayer* TickingPlayer = nullptr;
+
+// Holds a variable at a value for the life of the guard, then puts the old
+// value back (also when an event handler throws).
+template <class TVar, class TValue> class TScopedValue {
+public:
+    TScopedValue(TVar& AVar, TValue AValue) : FVar(AVar), FOld(AVar) { FVar = AValue; }
+    ~TScopedValue() { FVar = FOld; }
+    TScopedValue(const TScopedValue&) = delete;
+    TScopedValue& operator=(const TScopedValue&) = delete;
+
+private:
+    TVar& FVar;
+    TValue FOld;
+};
+
+} // namespace
 
 // TSNAudioPlayerSegment
 
@@ -98,7 +121,9 @@ TDFClockSource TSNCommonPlayer::GetClockSource() const {
 }
 
 void TSNCommonPlayer::SetEnabled(Boolean AValue) {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
+    IPtr<IPNLockSection> S = WriteLockAfterStop();
+    if (!S)
+        return;
     if (AValue == FEnabled && !(FEnabled && !FOpened))
         return;
     FEnabled = AValue;
@@ -110,8 +135,8 @@ void TSNCommonPlayer::SetEnabled(Boolean AValue) {
 }
 
 void TSNCommonPlayer::SetFileName(std::string AValue) {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
-    if (AValue == FFileName)
+    IPtr<IPNLockSection> S = WriteLockAfterStop();
+    if (!S || AValue == FFileName)
         return;
     FFileName = std::move(AValue);
     if (!FEnabled)
@@ -125,6 +150,16 @@ void TSNCommonPlayer::SetFileName(std::string AValue) {
 }
 
 void TSNCommonPlayer::SwitchFile() {
+    // A switch whose OnStop runs opens the name written meanwhile when it
+    // takes the lock back.
+    if (FSwitchInOnStop.load()) {
+        FSwitchWanted.store(true);
+        return;
+    }
+    // A stop under way wins: it closes the file, and the name waits for the
+    // next start.
+    if (StopUnderway())
+        return;
     // The old file is stopped and closed here and now: a stop deferred to
     // the main thread would close the file opened next. OnStop is a call out
     // of the player and runs with its lock given up, so that the handler may
@@ -132,26 +167,31 @@ void TSNCommonPlayer::SwitchFile() {
     // handler on the clock thread reading CurrentSample). Requests of other
     // threads then take the lock rather than pass it, as they would under a
     // stop lock: no block runs unlocked into the close below.
-    if (FOpened && FOnStop) {
-        IPtr<IPNLockSection> Unlocked = FLock->UnlockAll();
-        FOnStop(this);
+    if (FOpened && FOnStop && !FStopHandled.exchange(true)) {
+        FSwitchWanted.store(true);
+        {
+            TScopedValue InOnStop(FSwitchInOnStop, true);
+            IPtr<IPNLockSection> Unlocked = FLock->UnlockAll();
+            FOnStop(this);
+        }
+        // A stop that came meanwhile has closed the file, and one that is
+        // under way will: either way it wins, unless a new name was written
+        // after it.
+        if (!FSwitchWanted.load() || StopUnderway())
+            return;
     }
-    // The lock is ours again, so no block reads the old file while it
-    // closes. A stop that came meanwhile has closed it already and disabled
-    // the player; a new file that came meanwhile is the one opened.
     if (!FEnabled)
         return;
     if (FOpened) {
         FFirstRequest = true;
-        DoClose();
-        FOpened = false;
+        CloseSource();
     }
     BeginPlayback(false);
 }
 
 void TSNCommonPlayer::SetPaused(Boolean AValue) {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
-    if (AValue == FPaused)
+    IPtr<IPNLockSection> S = WriteLockAfterStop();
+    if (!S || AValue == FPaused)
         return;
     if (AValue)
         Pause();
@@ -222,8 +262,8 @@ void TSNCommonPlayer::Pump() {
 }
 
 void TSNCommonPlayer::Pause() {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
-    if (FPaused)
+    IPtr<IPNLockSection> S = WriteLockAfterStop();
+    if (!S || FPaused)
         return;
     FPaused = true;
     FPausePin->SetValue(true);
@@ -235,8 +275,8 @@ void TSNCommonPlayer::Pause() {
 }
 
 void TSNCommonPlayer::Resume() {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
-    if (!FPaused)
+    IPtr<IPNLockSection> S = WriteLockAfterStop();
+    if (!S || !FPaused)
         return;
     FPaused = false;
     FPausePin->SetValue(false);
@@ -263,8 +303,7 @@ void TSNCommonPlayer::Close() {
         return;
     FOutputPin->EndStop();
     FRunning = false;
-    DoClose();
-    FOpened = false;
+    CloseSource();
 }
 
 void TSNCommonPlayer::RequestPump(Single ADesiredRate) {
@@ -315,10 +354,13 @@ void TSNCommonPlayer::StartClock() {
         // while it waits: whoever ran meanwhile may have stopped or paused
         // the player, or started a generator of their own.
         StopClock();
-        if (!FOpened || FPaused || !FEnabled)
+        if (StopUnderway() || !FOpened || FPaused || !FEnabled)
             return;
     }
-    if (!FIsPump || FClockSource != csInternal)
+    // A closed player needs no clock (it is made when a file opens), and a
+    // stop under way clears the clock or has cleared it: a generator made
+    // now would tick on after it.
+    if (!FIsPump || FClockSource != csInternal || StopUnderway() || !FOpened)
         return;
     const Int64 Interval = ClockInterval();
     FClockInterval.store(Interval);
@@ -343,7 +385,10 @@ void TSNCommonPlayer::StopClock() {
 }
 
 void TSNCommonPlayer::ClockGenTick() {
-    if (!GetPaused())
+    TScopedValue Ticking(TickingPlayer, static_cast<const TSNCommonPlayer*>(this));
+    // No block while a stop is under way (see PumpBlock).
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (S && !FPaused)
         PumpBlock();
 }
 
@@ -369,7 +414,9 @@ IPtr<TSNAudioBuffer> TSNCommonPlayer::NewBlockBuffer(Integer AFrames) {
 
 void TSNCommonPlayer::PumpBlock() {
     IPtr<IPNLockSection> S = FLock->WriteLock();
-    if (!FEnabled)
+    // A block that passed a stop under way is skipped: the stop closes the
+    // file, and the block would read it and move the position unlocked.
+    if (!S || !FEnabled)
         return;
     if (FPaused) {
         if (FInStartPump)
@@ -488,7 +535,8 @@ void TSNCommonPlayer::ProgressNotified(TObject*) {
 
 void TSNCommonPlayer::RequestStop(bool ASendStop, bool ADestroyTimer, bool AEndStop) {
     IPtr<IPNLockSection> S = FLock->StopLock();
-    if (!FOpened)
+    // A stop that runs already (see StopNow) closes the file.
+    if (FStopRunning.load() || !FOpened)
         return;
     FRequestSendStop = ASendStop;
     FRequestDestroyTimer = ADestroyTimer;
@@ -507,6 +555,12 @@ void TSNCommonPlayer::StopNotified(TObject*) {
 }
 
 void TSNCommonPlayer::StoppingNotified(TObject*) {
+    // Only an end still pending for the open file stops it: the end of a
+    // file closed, rewound or being left for a new one since it was posted
+    // is dropped, so that it never stops the file played next.
+    IPtr<IPNLockSection> S = WriteLockAfterStop();
+    if (!S || !FEndPosted || FSwitchInOnStop.load())
+        return;
     // The end of the data always ends the stream downstream with an end-stop,
     // so codecs drain and outputs play what they hold.
     RequestStop(true, true, true);
@@ -514,10 +568,18 @@ void TSNCommonPlayer::StoppingNotified(TObject*) {
 
 void TSNCommonPlayer::StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop) {
     IPtr<IPNLockSection> S = FLock->StopLock();
-    if (!FOpened)
+    // Parts of a stop run with the lock given up (waiting for the clock
+    // thread, calling downstream), and a stop lock taken meanwhile gets it: a
+    // stop that finds another one running leaves the file to that one.
+    // Meanwhile nothing starts a clock or a file either (StopUnderway).
+    if (FStopRunning.load() || !FOpened)
         return;
+    TScopedValue Running(FStopRunning, true);
     FFirstRequest = true;
-    if (FOnStop)
+    // A switch whose OnStop runs leaves this file to the stop, which closes
+    // it without a second OnStop.
+    FSwitchWanted.store(false);
+    if (FOnStop && !FStopHandled.exchange(true))
         FOnStop(this);
     if (ADestroyTimer)
         StopClock();
@@ -528,8 +590,31 @@ void TSNCommonPlayer::StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop)
             FOutputPin->Stop();
         FRunning = false;
     }
+    CloseSource();
+}
+
+void TSNCommonPlayer::CloseSource() {
     DoClose();
     FOpened = false;
+    FEndPosted = false;
+    FStopHandled.store(false);
+}
+
+bool TSNCommonPlayer::StopUnderway() const {
+    return FStopRunning.load() || FLock->Instance()->OwningThread() != CurrentThreadId();
+}
+
+IPtr<IPNLockSection> TSNCommonPlayer::WriteLockAfterStop() {
+    for (;;) {
+        IPtr<IPNLockSection> S = FLock->WriteLock();
+        // The clock thread's own requests never wait: the stop may be waiting
+        // for the block they run in.
+        if (S || TickingPlayer == this)
+            return S;
+        // Polled: stops are rare and short, and the lock has no wait for them.
+        while (FLock->Instance()->InStopCount() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 TPNNotifyResult TSNCommonPlayer::OutputNotification(TPNBasicPin*, PDataTypeID, const IPtr<IPNNotifyOperation>& Operation,
@@ -548,6 +633,9 @@ TPNNotifyResult TSNCommonPlayer::OutputNotification(TPNBasicPin*, PDataTypeID, c
 
 void TSNCommonPlayer::MasterPumpReceived(TObject* APump, Cardinal AOperationID) {
     IPtr<IPNLockSection> S = FLock->WriteLock();
+    // No block while a stop is under way (see PumpBlock).
+    if (!S)
+        return;
     if (!FIsPump && APump == FMasterPump && (AOperationID != FLastOperationID || FFirstRequest))
         PumpBlock();
     FFirstRequest = false;

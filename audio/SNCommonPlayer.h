@@ -27,6 +27,24 @@
 // thread (OnStop on the caller's thread for Stop from another thread, and
 // for a new file written without a restart; there it runs with the
 // component lock given up, so it may wait for threads that use the player).
+//
+// What an OnStop handler may rely on: it runs at most once for each file
+// opened, and never on two threads at once. While the OnStop of a new file
+// without a restart runs, a FileName written on any thread is left to that
+// switch, which opens the name current when it takes the lock back; a stop
+// meanwhile (Stop, Enabled false, a stop from downstream) closes the old
+// file without a second OnStop, and the switch then opens nothing unless a
+// name was written after the stop. A switch that finds a stop under way
+// opens nothing and starts no clock: the stop wins. The end of the data of
+// a file that was closed, rewound or left for a new one before the main
+// thread handled it is dropped: it never stops the file played next.
+//
+// Requests during a stop: a stop holds the stop lock, past which other
+// threads' requests go without the lock. A block that comes then is
+// skipped; a request that changes the player (Enabled, FileName, Paused)
+// waits until the stop has ended and then runs, except in a block's
+// handler on the player's own clock thread, which the stop may be waiting
+// for: there it is dropped, and the stop wins.
 #pragma once
 
 #include "audio/SNSimpleAudioBuffer.h"
@@ -186,9 +204,22 @@ protected:
     void PumpBlock();
     void RequestStop(bool ASendStop, bool ADestroyTimer, bool AEndStop);
     void StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop);
+    // The reader's DoClose; the end posted for the file and its OnStop are
+    // forgotten with it. Under the write or stop lock.
+    void CloseSource();
+    // A stop runs on some thread, or this thread passed a pending stop lock:
+    // what the thread would start now, the stop ends or has ended.
+    bool StopUnderway() const;
+    // The write lock for a request that changes the player. A request that
+    // passes a stop lock would run beside the stop unlocked: it waits until
+    // no stop lock is held and tries again, except on the player's own clock
+    // thread (a block's handler), which the stop may be waiting for: there it
+    // gets no section, and skips its work (the stop wins).
+    IPtr<IPNLockSection> WriteLockAfterStop();
     // A new file without a restart: OnStop (with the lock given up), the
     // old file closed under the write lock, and the new one started; the
-    // stream downstream and the clock go on. Under the write lock.
+    // stream downstream and the clock go on. Under the write lock (see the
+    // unit's comment for what may happen while OnStop runs).
     void SwitchFile();
     // Sends a pump request for the chain and takes the answer: the player
     // drives the chain, or FMasterPump does.
@@ -252,8 +283,20 @@ protected:
     bool FInStartPump = false;
     Integer FPumpCounter = 0;
     // The end of the data was posted to the main thread; no blocks until a
-    // rewind or a new start.
+    // rewind or a new start. Cleared by both and by closing, so that the
+    // main thread stops only a file whose end is still pending.
     bool FEndPosted = false;
+    // OnStop has run, or runs, for the open file (atomic: requests that
+    // passed a pending stop read it too).
+    std::atomic<bool> FStopHandled{false};
+    // StopNow runs on some thread (atomic).
+    std::atomic<bool> FStopRunning{false};
+    // A new file's switch runs OnStop with the lock given up (atomic).
+    std::atomic<bool> FSwitchInOnStop{false};
+    // That switch opens the current FileName when it takes the lock back: a
+    // stop meanwhile clears it, a FileName written after the stop sets it
+    // again (atomic).
+    std::atomic<bool> FSwitchWanted{false};
     // The last read found no more frames (as opposed to a read error).
     bool FSourceEnded = false;
     // The format of the last start announced downstream.

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +45,28 @@ inline std::vector<Byte> Pcm16Wave(int AFrames, int AChannels, std::uint32_t ARa
                                                                        ARate * Align, Align, 16)),
                               RiffBuilder::Of("data", Pcm16Frames(AFrames, AChannels))});
 }
+
+// An OnStop handler that counts its calls and the most that ran at once;
+// OnFirst runs inside the first call, OnEach inside every call (both are
+// set before the player can stop).
+struct TStopRecorder {
+    std::atomic<int> Calls{0};
+    std::atomic<int> Running{0};
+    std::atomic<int> MostAtOnce{0};
+    std::function<void()> OnFirst;
+    std::function<void()> OnEach;
+    void Stopped(TObject*) {
+        const int Now = Running.fetch_add(1) + 1;
+        for (int Most = MostAtOnce.load(); Now > Most && !MostAtOnce.compare_exchange_weak(Most, Now);) {
+        }
+        if (Calls.fetch_add(1) == 0 && OnFirst)
+            OnFirst();
+        if (OnEach)
+            OnEach();
+        Running.fetch_sub(1);
+    }
+    TNotifyEvent Event() { return MakeMethod<&TStopRecorder::Stopped>(this); }
+};
 
 inline bool SoxAvailable() { return std::system("sox --version > /dev/null 2>&1") == 0; }
 

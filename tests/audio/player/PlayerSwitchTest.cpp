@@ -1,0 +1,225 @@
+// A new file written while the old one plays, against what else may happen
+// meanwhile: the old file's end, reached just before the switch or while the
+// switch's OnStop runs, must not stop the new file; OnStop never runs on two
+// threads at once, whatever other threads write meanwhile; a stop that comes
+// while the switch's OnStop runs wins, and leaves no clock behind.
+#include <chrono>
+#include <thread>
+
+#include "PlayerTestSupport.h"
+
+using namespace playertest;
+
+namespace {
+
+// 1024-frame blocks: 94 ms at 11025 Hz, 128 ms at 8000 Hz.
+constexpr Cardinal TicksAt11025 = 94;
+constexpr Cardinal TicksAt8000 = 129;
+
+class PlayerSwitchTest : public PlayerFixture {
+protected:
+    // Two blocks at 11025 Hz stereo, and a long file at 8000 Hz mono.
+    void MakeFiles() {
+        Short = Write("short.wav", Pcm16Wave(2048, 2, 11025));
+        Long = Write("long.wav", Pcm16Wave(50000, 1, 8000));
+        Other = Write("other.wav", Pcm16Wave(50000, 2, 22050));
+    }
+    // Plays the short file's two blocks on the manual clock; its end is then
+    // posted to the main thread (whose messages are not processed here).
+    void PlayShortToItsEnd() {
+        for (int Block = 1; Block <= 2; ++Block) {
+            MMTimerFire(TicksAt11025);
+            ASSERT_TRUE(WaitUntil([&] { return Capture->Buffers() >= Block; }));
+        }
+        // The last block's read leaves the frame past the end; posting the end
+        // puts it back on the last frame.
+        ASSERT_TRUE(WaitUntil([&] { return Player->CurrentSample() == 2047; }));
+    }
+    // The player plays on: each tick of the block's length brings one more block.
+    void ExpectPlaysOn(Cardinal ATicks) {
+        ASSERT_TRUE(Player->Opened()) << "closed: nothing plays";
+        for (int Block = 0; Block < 3; ++Block) {
+            const int Before = Capture->Buffers();
+            MMTimerFire(ATicks);
+            EXPECT_TRUE(WaitUntil([&] { return Capture->Buffers() > Before; }, 3000)) << "block " << Block;
+            ProcessPending();
+        }
+        EXPECT_TRUE(Player->Opened());
+    }
+    void FreePlayer() {
+        Player->Free();
+        Player = nullptr;
+        Capture->OnBuffer = nullptr;
+        Capture->Clear();
+        EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
+    }
+
+    std::string Short, Long, Other;
+};
+
+// The end of the old file, posted to the main thread before the new file
+// was opened, once reached the main thread afterwards and stopped the new
+// file: closed and disabled, nothing more played.
+TEST_F(PlayerSwitchTest, TheOldFilesEndNeverStopsTheNewFile) {
+    MakeFiles();
+    struct TCase {
+        const char* What;
+        bool Restart;
+        bool EndWhileOnStopRuns; // else the end is reached just before the switch
+    };
+    const TCase Cases[] = {
+        {"end reached while the switch's OnStop runs", false, true},
+        {"end reached just before the switch", false, false},
+        {"end reached just before the switch, RestartOnNewFile", true, false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TStopRecorder Stops;
+        NewPlayer();
+        Player->SetRestartOnNewFile(C.Restart);
+        Player->SetOnStop(Stops.Event());
+        Player->SetFileName(Short);
+        if (C.EndWhileOnStopRuns)
+            Stops.OnFirst = [&] { PlayShortToItsEnd(); };
+        else
+            PlayShortToItsEnd();
+        const int EndStops = Capture->Count("TPNEndStopOperation");
+        Player->SetFileName(Long);
+        ProcessPending();
+        EXPECT_TRUE(Player->Opened());
+        EXPECT_TRUE(Player->GetEnabled());
+        EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, 8000u);
+        ExpectPlaysOn(TicksAt8000);
+        // A restart ends the old stream with an end-stop; the old end adds none.
+        EXPECT_EQ(Capture->Count("TPNEndStopOperation"), EndStops + (C.Restart ? 1 : 0));
+        EXPECT_EQ(Stops.Calls.load(), 1);
+        FreePlayer();
+    }
+}
+
+// The same on the real clock: a 0.6 s file, the switch 0.3 s in, an OnStop
+// that takes 0.5 s, so that the old file ends while it runs.
+TEST_F(PlayerSwitchTest, TheOldFilesEndWhileOnStopRunsOnTheRealClock) {
+    MMTimerSetManual(false);
+    const std::string Brief = Write("brief.wav", Pcm16Wave(6615, 2, 11025));
+    const std::string Ten = Write("ten.wav", Pcm16Wave(110250, 2, 11025));
+    TStopRecorder Stops;
+    Stops.OnFirst = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
+    NewPlayer();
+    Player->SetRestartOnNewFile(false);
+    Player->SetOnStop(Stops.Event());
+    Player->SetFileName(Brief);
+    PumpUntil([] { return false; }, 300);
+    Player->SetFileName(Ten);
+    const int AtSwitch = Capture->Buffers();
+    PumpUntil([] { return false; }, 1000);
+    EXPECT_TRUE(Player->Opened());
+    EXPECT_TRUE(Player->GetEnabled());
+    EXPECT_EQ(Player->GetFileName(), Ten);
+    // About ten blocks of 93 ms in the second after the switch.
+    EXPECT_GE(Capture->Buffers() - AtSwitch, 5);
+    EXPECT_EQ(Capture->Count("TPNEndStopOperation"), 0);
+    FreePlayer();
+}
+
+// Requests from another thread while the OnStop of a switch runs (the lock
+// given up) once ran OnStop again on that thread, at the same time; a second
+// file name then had its file closed and opened again by the first switch.
+// Now the switch takes a name written meanwhile, and a stop wins.
+TEST_F(PlayerSwitchTest, OnStopNeverRunsOnTwoThreadsAtOnce) {
+    MakeFiles();
+    struct TCase {
+        const char* What;
+        void (*Request)(TSNWavePlayer* P, const std::string& AName);
+        bool Plays; // else closed and disabled
+    };
+    const TCase Cases[] = {
+        {"a file name written meanwhile is the one opened",
+         [](TSNWavePlayer* P, const std::string& AName) { P->SetFileName(AName); }, true},
+        {"Stop meanwhile leaves the player stopped", [](TSNWavePlayer* P, const std::string&) { P->Stop(); },
+         false},
+        {"Enabled false meanwhile leaves the player stopped",
+         [](TSNWavePlayer* P, const std::string&) { P->SetEnabled(false); }, false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TStopRecorder Stops;
+        bool RequestReturned = false;
+        Stops.OnFirst = [&] {
+            TTestLatch Done(1);
+            std::thread Other([&] {
+                C.Request(Player, this->Other);
+                Done.CountDown();
+            });
+            RequestReturned = Done.Wait(5000);
+            Other.join();
+        };
+        NewPlayer();
+        Player->SetRestartOnNewFile(false);
+        Player->SetOnStop(Stops.Event());
+        Player->SetFileName(Short);
+        MMTimerFire(TicksAt11025);
+        ASSERT_TRUE(WaitUntil([&] { return Capture->Buffers() == 1; }));
+        Player->SetFileName(Long);
+        ProcessPending();
+        EXPECT_TRUE(RequestReturned);
+        EXPECT_EQ(Stops.MostAtOnce.load(), 1);
+        EXPECT_EQ(Stops.Calls.load(), 1);
+        if (C.Plays) {
+            EXPECT_EQ(Player->GetFileName(), this->Other);
+            EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, 22050u);
+            ExpectPlaysOn(47);
+            EXPECT_EQ(Capture->Count("TPNStopOperation") + Capture->Count("TPNEndStopOperation"), 0);
+        } else {
+            EXPECT_FALSE(Player->Opened());
+            EXPECT_FALSE(Player->GetEnabled());
+            EXPECT_EQ(Player->ClockGen(), nullptr);
+            EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
+        }
+        FreePlayer();
+    }
+}
+
+// A block's handler on the clock thread writes a new file name while the
+// main thread stops the player through a stop from downstream. The switch
+// once took the lock back passing the pending stop, opened the new file and
+// made a clock after the stopper had cleared it: a generator ticked on for a
+// closed player. The stop wins: nothing opens, no clock is left.
+TEST_F(PlayerSwitchTest, AStopWhileTheSwitchsOnStopRunsWins) {
+    MakeFiles();
+    TStopRecorder Stops;
+    TTestLatch InOnStop(1);
+    bool StopCame = false;
+    Stops.OnFirst = [&] {
+        InOnStop.CountDown();
+        // The stopper holds the stop lock, or waits for it.
+        StopCame = WaitUntil([&] { return Player->Lock()->Instance()->InStopCount() > 0; }, 5000);
+    };
+    NewPlayer();
+    Player->SetRestartOnNewFile(false);
+    Player->SetOnStop(Stops.Event());
+    Capture->OnBuffer = [&] {
+        if (Capture->Buffers() == 1)
+            Player->SetFileName(Long);
+    };
+    Player->SetFileName(Short);
+    MMTimerFire(TicksAt11025);
+    ASSERT_TRUE(InOnStop.Wait(5000));
+    Capture->Pin()->Notify(NewOperation<TPNStopOperation>());
+    ProcessPending();
+    EXPECT_TRUE(StopCame);
+    EXPECT_FALSE(Player->Opened());
+    EXPECT_EQ(Player->ClockGen(), nullptr);
+    EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; })) << "a clock generator outlived the stop";
+    EXPECT_EQ(Stops.Calls.load(), 1);
+    EXPECT_EQ(Stops.MostAtOnce.load(), 1);
+    // The name stays for the next start, which plays it.
+    EXPECT_EQ(Player->GetFileName(), Long);
+    Player->Stop();
+    Player->Start();
+    EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, 8000u);
+    ExpectPlaysOn(TicksAt8000);
+    FreePlayer();
+}
+
+} // namespace
