@@ -75,9 +75,10 @@ TPcmFormat WaveFileFormat(const TPcmFormat& AFormat) {
     if (!F.Extensible) {
         F.ValidBits = F.Bits;
         F.ChannelMask = 0;
-    } else if (!AFormat.Extensible) {
+    } else if (!AFormat.Extensible || (F.Channels == 1 && DefaultMask)) {
         // A plain record names no speakers: those plain PCM stands for, and
-        // none (0) beyond two channels.
+        // none (0) beyond two channels. Mono given with a default mask (none,
+        // or the player's front left) gets the one mono stands for as well.
         F.ChannelMask = DefaultChannelMask(F.Channels);
     }
     return F;

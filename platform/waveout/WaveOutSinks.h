@@ -43,7 +43,8 @@ MMRESULT ValidateFormat(const WAVEFORMATEX* AFormat, TPcmFormat& AOut);
 // centre 0x4, stereo front left and right 0x3; a mask of 0 counts as the
 // default); plain PCM (Tag 1, a 16-byte fmt chunk) otherwise. A plain input
 // that needs the extensible form gets the default mask (0 beyond two
-// channels). The sample bytes are the same either way.
+// channels), and so does mono whose mask is a default one (0, 0x1 or 0x4:
+// front centre). The sample bytes are the same either way.
 TPcmFormat WaveFileFormat(const TPcmFormat& AFormat);
 
 using TClock = std::chrono::steady_clock;
