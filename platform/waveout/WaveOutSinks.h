@@ -126,7 +126,10 @@ void SetWaveOutLastError(std::string AText);
 std::unique_ptr<TWaveSink> MakeNullSink();
 // A WAV file at APath, real time or fast; its header declares
 // WaveFileFormat of the format given at open and is 44 bytes (plain) or 68
-// (extensible) long, the data chunk following it.
+// (extensible) long, the data chunk following it. APath must name a regular
+// file (or none yet) or a character device (/dev/null); anything else (a
+// FIFO, a socket, a directory) is refused at open, at once and with the
+// reason.
 std::unique_ptr<TWaveSink> MakeFileSink(const std::string& APath, bool ARealTime);
 // The ALSA playback PCM of that name; null when ALSA is not built in.
 std::unique_ptr<TWaveSink> MakeAlsaSink(const std::string& AName);

@@ -5,26 +5,23 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <tuple>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/mediafile/MediaFile.h"
 #include "tests/support/RiffBuilder.h"
 #include "tests/support/ThreadTestSupport.h"
+#include "tests/support/WaitingFifoEnd.h"
 
 using namespace platform::mediafile;
 
@@ -250,42 +247,6 @@ TEST_F(MediaFileTest, OpenErrorsAndInitCount) {
     EXPECT_STREQ(MediaResultName(MEDIA_ERR_BADFORMAT), "MEDIA_ERR_BADFORMAT");
 }
 
-// A thread that opens a FIFO for writing and waits there for a reader, as
-// `cat Demo.wav > f.wav` does. Release opens the read end, which lets it
-// through, and ends the thread; before the FIFO goes.
-class TWaitingWriter {
-public:
-    explicit TWaitingWriter(const std::string& AFifo)
-        : FFifo(AFifo), FThread([this] {
-              FTid.store(gettid());
-              FFd = open(FFifo.c_str(), O_WRONLY | O_CLOEXEC);
-              FThrough.store(true);
-          }) {}
-    ~TWaitingWriter() { Release(); }
-    void Release() {
-        if (!FThread.joinable())
-            return;
-        const int Reader = open(FFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        FThread.join();
-        close(FFd);
-        close(Reader);
-    }
-    // True once the thread waits in its open (its system call, read from /proc).
-    bool Waiting() const {
-        std::ifstream In("/proc/self/task/" + std::to_string(FTid.load()) + "/syscall");
-        long Call = -1;
-        return FTid.load() != 0 && (In >> Call) && Call == SYS_openat;
-    }
-    bool Through() const { return FThrough.load(); }
-
-private:
-    std::string FFifo;
-    std::atomic<pid_t> FTid{0};
-    std::atomic<bool> FThrough{false};
-    int FFd = -1;
-    std::thread FThread;
-};
-
 // Only regular files open, and the open never waits: a FIFO nobody writes
 // once held it for good. What is not a regular file is not opened at all:
 // opening a FIFO to look at it once let a writer waiting on it through, into
@@ -308,7 +269,7 @@ TEST_F(MediaFileTest, WhatIsNotAReadableRegularFileIsRefusedAtOnceWithTheReason)
     ASSERT_LT(Socket.size(), sizeof Address.sun_path);
     std::memcpy(Address.sun_path, Socket.c_str(), Socket.size());
     ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
-    TWaitingWriter Writer(Waited);
+    TWaitingFifoEnd Writer(Waited, TWaitingFifoEnd::Writer);
     ASSERT_TRUE(WaitUntil([&] { return Writer.Waiting(); }));
     struct TCase {
         std::string Path;

@@ -1,14 +1,27 @@
 // How the mapper's device is named (PN_WAVEOUT, AUDIODEV), the codes and
-// reasons of failed opens, the one-time note when playback falls back to the
-// null sink, and the WAV-file sink's sizes kept current while it plays.
+// reasons of failed opens, WAV-file targets that are not files, the
+// one-time note when playback falls back to the null sink, and the WAV-file
+// sink's sizes kept current while it plays.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <optional>
+#include <utility>
 
 #include "WaveOutTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ThreadTestSupport.h"
+#include "tests/support/WaitingFifoEnd.h"
 
 namespace {
 
@@ -136,6 +149,72 @@ TEST_F(WaveOutSettingTest, FailedOpensNameTheDeviceAndTheReason) {
             EXPECT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
         }
     }
+}
+
+// A WAV-file target opens only as a regular file or a character device
+// (/dev/null), and its open never waits: a FIFO without a reader once held
+// waveOutOpen for good, and a FIFO with a reader waiting on it let the
+// reader through before the header's seek failed ("Illegal seek"). What is
+// refused is refused at once, naming the path and what it is, without being
+// opened: the waiting reader goes on waiting.
+TEST_F(WaveOutSettingTest, AWavFileTargetThatIsNotAFileIsRefusedAtOnceWithTheReason) {
+    const auto Dir = std::filesystem::temp_directory_path() / ("waveout_targets_" + std::to_string(getpid()));
+    std::filesystem::create_directories(Dir);
+    const std::string Fifo = (Dir / "nobody.fifo").string(), Waited = (Dir / "waited.fifo").string();
+    const std::string Socket = (Dir / "socket.wav").string();
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(Waited.c_str(), 0600), 0);
+    const int Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    ASSERT_LT(Socket.size(), sizeof Address.sun_path);
+    std::memcpy(Address.sun_path, Socket.c_str(), Socket.size());
+    ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+    TWaitingFifoEnd Reader(Waited, TWaitingFifoEnd::Reader);
+    ASSERT_TRUE(WaitUntil([&] { return Reader.Waiting(); }));
+    struct TCase {
+        std::string Path;
+        MMRESULT Result;
+        std::string Reason; // WaveOutLastError
+    };
+    const TCase Cases[] = {
+        {Fifo, MMSYSERR_ERROR, Fifo + ": is a pipe or FIFO, not a regular file"},
+        {Waited, MMSYSERR_ERROR, Waited + ": is a pipe or FIFO, not a regular file"},
+        {Socket, MMSYSERR_ERROR, Socket + ": is a socket, not a regular file"},
+        {Dir.string(), MMSYSERR_ERROR, Dir.string() + ": Is a directory"},
+        {"/dev/null", MMSYSERR_NOERROR, ""},
+    };
+    for (const TCase& C : Cases) {
+        for (const char* Kind : {"file:", "filefast:"}) {
+            SCOPED_TRACE(Kind + C.Path);
+            WaveOutSetMapperSetting(Kind + C.Path);
+            auto Open = std::async(std::launch::async, [] {
+                HWAVEOUT H = nullptr;
+                const MMRESULT R = OpenMapper(H);
+                const std::string Reason = WaveOutLastError();
+                if (R == MMSYSERR_NOERROR) {
+                    EXPECT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
+                }
+                return std::make_pair(R, Reason);
+            });
+            if (Open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                // A reader at the FIFO's other end lets the stuck open go on.
+                close(open(C.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                Open.wait();
+                ADD_FAILURE() << "the open waited";
+                continue;
+            }
+            const auto [Result, Reason] = Open.get();
+            EXPECT_EQ(Result, C.Result);
+            EXPECT_EQ(Reason, C.Reason);
+        }
+    }
+    // A reader let through would be past its open at once.
+    EXPECT_FALSE(WaitUntil([&] { return Reader.Through(); }, 500)) << "the waiting reader was let through";
+    EXPECT_TRUE(Reader.Waiting());
+    Reader.Release();
+    close(Listener);
+    std::filesystem::remove_all(Dir);
 }
 
 // Without a setting and without a sound card, the mapper plays to the null
