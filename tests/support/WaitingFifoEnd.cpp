@@ -39,3 +39,5 @@ bool TWaitingFifoEnd::Waiting() const {
     long Call = -1;
     return FTid.load() != 0 && (In >> Call) && Call == SYS_openat;
 }
+
+bool TWaitingFifoEnd::StillWaiting() const { return !WaitUntil([this] { return Through(); }, 500) && Waiting(); }

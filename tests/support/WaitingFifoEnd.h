@@ -27,6 +27,9 @@ public:
     // True once the thread waits in its open (its system call, read from /proc).
     bool Waiting() const;
     bool Through() const { return FThrough.load(); }
+    // True when the thread is still in its open half a second on: a thread
+    // let through would be past it at once.
+    bool StillWaiting() const;
 
 private:
     std::string FFifo;

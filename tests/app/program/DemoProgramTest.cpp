@@ -188,9 +188,7 @@ TEST(DemoProgram, DeviceThatDoesNotOpenIsNamedWithItsReason) {
         EXPECT_NE(Program.Output().find(C.Error), std::string::npos) << Program.Output();
         EXPECT_EQ(Program.Output().find("The sound went to"), std::string::npos) << Program.Output();
     }
-    // A reader let through would be past its open at once.
-    EXPECT_FALSE(WaitUntil([&] { return Reader.Through(); }, 500)) << "the waiting reader was let through";
-    EXPECT_TRUE(Reader.Waiting());
+    EXPECT_TRUE(Reader.StillWaiting()) << "the waiting reader was let through";
 }
 
 // A WAV file that stops taking data while it plays (a file-size limit

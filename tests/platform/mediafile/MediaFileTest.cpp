@@ -3,9 +3,7 @@
 // files that must be refused cleanly.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +17,8 @@
 #include <vector>
 
 #include "platform/mediafile/MediaFile.h"
+#include "tests/support/NotRegularFiles.h"
 #include "tests/support/RiffBuilder.h"
-#include "tests/support/ThreadTestSupport.h"
-#include "tests/support/WaitingFifoEnd.h"
 
 using namespace platform::mediafile;
 
@@ -253,36 +250,25 @@ TEST_F(MediaFileTest, OpenErrorsAndInitCount) {
 // a pipe with no reader (the writer then died of SIGPIPE), and a socket's
 // open fails before it can be named. Each refusal says why.
 TEST_F(MediaFileTest, WhatIsNotAReadableRegularFileIsRefusedAtOnceWithTheReason) {
-    const auto Dir = std::filesystem::temp_directory_path() / ("mediafile_refused_" + std::to_string(getpid()));
-    std::filesystem::create_directories(Dir);
-    const std::string Fifo = (Dir / "fifo.wav").string(), Locked = (Dir / "locked.wav").string();
-    const std::string Waited = (Dir / "waited.wav").string(), Socket = (Dir / "socket.wav").string();
-    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(Waited.c_str(), 0600), 0);
+    TNotRegularFiles Files("mediafile_refused", TWaitingFifoEnd::Writer);
+    ASSERT_TRUE(Files.Made());
+    const std::string Locked = (Files.Dir / "locked.wav").string();
     std::filesystem::copy_file(Write(StereoFile()), Locked);
     chmod(Locked.c_str(), 0);
     int Pipe[2];
     ASSERT_EQ(pipe(Pipe), 0);
-    const int Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un Address{};
-    Address.sun_family = AF_UNIX;
-    ASSERT_LT(Socket.size(), sizeof Address.sun_path);
-    std::memcpy(Address.sun_path, Socket.c_str(), Socket.size());
-    ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
-    TWaitingFifoEnd Writer(Waited, TWaitingFifoEnd::Writer);
-    ASSERT_TRUE(WaitUntil([&] { return Writer.Waiting(); }));
     struct TCase {
         std::string Path;
         const char* Reason;
     };
     std::vector<TCase> Cases = {
-        {(Dir / "missing.wav").string(), "No such file or directory"},
-        {Dir.string(), "Is a directory"},
-        {Fifo, "is a pipe or FIFO, not a regular file"},
-        {Waited, "is a pipe or FIFO, not a regular file"},
+        {(Files.Dir / "missing.wav").string(), "No such file or directory"},
+        {Files.Dir.string(), "Is a directory"},
+        {Files.Fifo, "is a pipe or FIFO, not a regular file"},
+        {Files.Waited, "is a pipe or FIFO, not a regular file"},
         {"/dev/fd/" + std::to_string(Pipe[0]), "is a pipe or FIFO, not a regular file"},
         {"/dev/null", "is a device, not a regular file"},
-        {Socket, "is a socket, not a regular file"},
+        {Files.Socket, "is a socket, not a regular file"},
     };
     if (geteuid() != 0) // root reads the file whatever its mode
         Cases.push_back({Locked, "Permission denied"});
@@ -305,14 +291,9 @@ TEST_F(MediaFileTest, WhatIsNotAReadableRegularFileIsRefusedAtOnceWithTheReason)
         EXPECT_EQ(File, nullptr);
         EXPECT_EQ(Reason, C.Reason);
     }
-    // A writer let through would be past its open at once.
-    EXPECT_FALSE(WaitUntil([&] { return Writer.Through(); }, 500)) << "the waiting writer was let through";
-    EXPECT_TRUE(Writer.Waiting());
-    Writer.Release();
+    EXPECT_TRUE(Files.WaitingEnd().StillWaiting()) << "the waiting writer was let through";
     close(Pipe[0]);
     close(Pipe[1]);
-    close(Listener);
-    std::filesystem::remove_all(Dir);
 }
 
 TEST_F(MediaFileTest, MalformedFilesAreRefusedOrCut) {

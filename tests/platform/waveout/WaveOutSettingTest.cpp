@@ -5,14 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -20,8 +16,7 @@
 
 #include "WaveOutTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
-#include "tests/support/ThreadTestSupport.h"
-#include "tests/support/WaitingFifoEnd.h"
+#include "tests/support/NotRegularFiles.h"
 
 namespace {
 
@@ -158,31 +153,21 @@ TEST_F(WaveOutSettingTest, FailedOpensNameTheDeviceAndTheReason) {
 // refused is refused at once, naming the path and what it is, without being
 // opened: the waiting reader goes on waiting.
 TEST_F(WaveOutSettingTest, AWavFileTargetThatIsNotAFileIsRefusedAtOnceWithTheReason) {
-    const auto Dir = std::filesystem::temp_directory_path() / ("waveout_targets_" + std::to_string(getpid()));
-    std::filesystem::create_directories(Dir);
-    const std::string Fifo = (Dir / "nobody.fifo").string(), Waited = (Dir / "waited.fifo").string();
-    const std::string Socket = (Dir / "socket.wav").string();
-    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(Waited.c_str(), 0600), 0);
-    const int Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un Address{};
-    Address.sun_family = AF_UNIX;
-    ASSERT_LT(Socket.size(), sizeof Address.sun_path);
-    std::memcpy(Address.sun_path, Socket.c_str(), Socket.size());
-    ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
-    TWaitingFifoEnd Reader(Waited, TWaitingFifoEnd::Reader);
-    ASSERT_TRUE(WaitUntil([&] { return Reader.Waiting(); }));
+    TNotRegularFiles Files("waveout_targets", TWaitingFifoEnd::Reader);
+    ASSERT_TRUE(Files.Made());
     struct TCase {
         std::string Path;
         MMRESULT Result;
         std::string Reason; // WaveOutLastError
     };
     const TCase Cases[] = {
-        {Fifo, MMSYSERR_ERROR, Fifo + ": is a pipe or FIFO, not a regular file"},
-        {Waited, MMSYSERR_ERROR, Waited + ": is a pipe or FIFO, not a regular file"},
-        {Socket, MMSYSERR_ERROR, Socket + ": is a socket, not a regular file"},
-        {Dir.string(), MMSYSERR_ERROR, Dir.string() + ": Is a directory"},
+        {Files.Fifo, MMSYSERR_ERROR, Files.Fifo + ": is a pipe or FIFO, not a regular file"},
+        {Files.Waited, MMSYSERR_ERROR, Files.Waited + ": is a pipe or FIFO, not a regular file"},
+        {Files.Socket, MMSYSERR_ERROR, Files.Socket + ": is a socket, not a regular file"},
+        {Files.Dir.string(), MMSYSERR_ERROR, Files.Dir.string() + ": Is a directory"},
         {"/dev/null", MMSYSERR_NOERROR, ""},
+        // made by the first open, there already for the second
+        {(Files.Dir / "out.wav").string(), MMSYSERR_NOERROR, ""},
     };
     for (const TCase& C : Cases) {
         for (const char* Kind : {"file:", "filefast:"}) {
@@ -209,12 +194,7 @@ TEST_F(WaveOutSettingTest, AWavFileTargetThatIsNotAFileIsRefusedAtOnceWithTheRea
             EXPECT_EQ(Reason, C.Reason);
         }
     }
-    // A reader let through would be past its open at once.
-    EXPECT_FALSE(WaitUntil([&] { return Reader.Through(); }, 500)) << "the waiting reader was let through";
-    EXPECT_TRUE(Reader.Waiting());
-    Reader.Release();
-    close(Listener);
-    std::filesystem::remove_all(Dir);
+    EXPECT_TRUE(Files.WaitingEnd().StillWaiting()) << "the waiting reader was let through";
 }
 
 // Without a setting and without a sound card, the mapper plays to the null
