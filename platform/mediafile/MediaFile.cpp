@@ -1,7 +1,6 @@
 #include "platform/mediafile/MediaFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/PlatformFiles.h"
 #include "platform/mediafile/MediaFileInternal.h"
 
 namespace platform::mediafile {
@@ -38,60 +38,19 @@ namespace {
 std::atomic<int> InitCount{0};
 thread_local std::string LastDetail;
 
-// Why a file that is not a regular file is refused.
-const char* NotRegularReason(mode_t AMode) {
-    if (S_ISDIR(AMode))
-        return "Is a directory";
-    if (S_ISFIFO(AMode))
-        return "is a pipe or FIFO, not a regular file";
-    if (S_ISCHR(AMode) || S_ISBLK(AMode))
-        return "is a device, not a regular file";
-    if (S_ISSOCK(AMode))
-        return "is a socket, not a regular file";
-    return "not a regular file";
-}
-
-// True when AStatus, filled by a stat call that returned AResult, is that of
-// a regular file; otherwise false with the reason in ADetail.
-bool IsRegularFile(int AResult, const struct stat& AStatus, std::string& ADetail) {
-    if (AResult != 0)
-        ADetail = std::strerror(errno);
-    else if (!S_ISREG(AStatus.st_mode))
-        ADetail = NotRegularReason(AStatus.st_mode);
-    else
-        return true;
-    return false;
-}
-
 // Opens a regular file for reading; nullptr with the reason in ADetail
 // otherwise. Only regular files are taken: the chunks are walked by seeking,
-// which a pipe or a device cannot do. What the path names is looked at
-// before it is opened, so that a FIFO is never opened (that would let a
-// writer waiting on it through, into a pipe nobody reads) and a socket is
-// named as such. The open never waits all the same, and the opened file is
-// looked at again: the path may name something else by then (without
-// O_NONBLOCK a FIFO that nobody writes would hold the open for good).
+// which a pipe or a device cannot do. A FIFO is never opened (that would let
+// a writer waiting on it through, into a pipe nobody reads), a socket is
+// named as such, and the open never waits (a FIFO that nobody writes would
+// hold it for good).
 std::FILE* OpenRegularFile(const char* AFileName, std::string& ADetail) {
-    struct stat Named {};
-    if (!IsRegularFile(::stat(AFileName, &Named), Named, ADetail))
+    const int Fd = OpenFileWithoutWaiting(AFileName, O_RDONLY | O_CLOEXEC, 0, TFileKinds::Regular, ADetail);
+    if (Fd < 0)
         return nullptr;
-    const int Fd = ::open(AFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (Fd < 0) {
-        ADetail = std::strerror(errno);
-        return nullptr;
-    }
-    struct stat Status {};
-    int Flags = -1;
-    if (!IsRegularFile(::fstat(Fd, &Status), Status, ADetail)) {
-        // refused with the reason
-    } else if ((Flags = ::fcntl(Fd, F_GETFL)) < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
-        // Reads of a regular file never wait either; the flag goes all the same.
-        ADetail = std::strerror(errno);
-    } else if (std::FILE* File = ::fdopen(Fd, "rb")) {
+    if (std::FILE* File = ::fdopen(Fd, "rb"))
         return File;
-    } else {
-        ADetail = std::strerror(errno);
-    }
+    ADetail = std::strerror(errno);
     ::close(Fd);
     return nullptr;
 }

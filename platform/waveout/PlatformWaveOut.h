@@ -33,7 +33,9 @@
 //
 // Failures: an ALSA PCM name ALSA does not know gives MMSYSERR_BADDEVICEID,
 // one that needs a sound card the machine lacks MMSYSERR_NODRIVER; a WAV file
-// that cannot be created or take its header (a full disk) MMSYSERR_ERROR.
+// that cannot be created or take its header (a full disk), or a path that
+// names neither a regular file nor a character device (a FIFO, a socket, a
+// directory: refused without waiting) MMSYSERR_ERROR.
 // The reason, naming the device, is kept as WaveOutLastError:
 // "alsa:hw:0,0: no such card (<ALSA's own words>)", "/dev/full: No space
 // left on device". A device that fails while playing (a write or a header

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/core/PlatformFiles.h"
+
 const Byte KSDATAFORMAT_SUBTYPE_PCM_BYTES[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                  0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -75,9 +77,10 @@ TPcmFormat WaveFileFormat(const TPcmFormat& AFormat) {
     if (!F.Extensible) {
         F.ValidBits = F.Bits;
         F.ChannelMask = 0;
-    } else if (!AFormat.Extensible) {
+    } else if (!AFormat.Extensible || (F.Channels == 1 && DefaultMask)) {
         // A plain record names no speakers: those plain PCM stands for, and
-        // none (0) beyond two channels.
+        // none (0) beyond two channels. Mono given with a default mask (none,
+        // or the player's front left) gets the one mono stands for as well.
         F.ChannelMask = DefaultChannelMask(F.Channels);
     }
     return F;
@@ -157,14 +160,23 @@ public:
             std::lock_guard<std::mutex> G(LogLock);
             Logs()[FPath].clear();
         }
-        FFile = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Only a regular file (new or not) or a character device such as
+        // /dev/null is opened, and the open never waits: the header needs
+        // seeks, and a FIFO without a reader would hold the open for good.
+        // A FIFO is refused without being opened, so a reader waiting on it
+        // goes on waiting.
+        std::string Reason;
+        FFile = platform::OpenFileWithoutWaiting(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666,
+                                                 platform::TFileKinds::RegularOrCharacterDevice, Reason);
         // The header goes to the file at once, so that a file that cannot
         // take data (a full disk) refuses the open.
-        if (FFile < 0 || !WriteAt(0, Header(0))) {
-            SetWaveOutLastError(FileError(FPath));
-            if (FFile >= 0)
-                ::close(FFile);
+        if (FFile >= 0 && !WriteAt(0, Header(0))) {
+            Reason = std::strerror(errno);
+            ::close(FFile);
             FFile = -1;
+        }
+        if (FFile < 0) {
+            SetWaveOutLastError(FPath + ": " + Reason);
             return MMSYSERR_ERROR;
         }
         Log("open " + std::to_string(AFormat.Tag) + " " + std::to_string(AFormat.Channels) + " " +

@@ -43,7 +43,8 @@ MMRESULT ValidateFormat(const WAVEFORMATEX* AFormat, TPcmFormat& AOut);
 // centre 0x4, stereo front left and right 0x3; a mask of 0 counts as the
 // default); plain PCM (Tag 1, a 16-byte fmt chunk) otherwise. A plain input
 // that needs the extensible form gets the default mask (0 beyond two
-// channels). The sample bytes are the same either way.
+// channels), and so does mono whose mask is a default one (0, 0x1 or 0x4:
+// front centre). The sample bytes are the same either way.
 TPcmFormat WaveFileFormat(const TPcmFormat& AFormat);
 
 using TClock = std::chrono::steady_clock;
@@ -125,7 +126,10 @@ void SetWaveOutLastError(std::string AText);
 std::unique_ptr<TWaveSink> MakeNullSink();
 // A WAV file at APath, real time or fast; its header declares
 // WaveFileFormat of the format given at open and is 44 bytes (plain) or 68
-// (extensible) long, the data chunk following it.
+// (extensible) long, the data chunk following it. APath must name a regular
+// file (or none yet) or a character device (/dev/null); anything else (a
+// FIFO, a socket, a directory) is refused at open, at once and with the
+// reason.
 std::unique_ptr<TWaveSink> MakeFileSink(const std::string& APath, bool ARealTime);
 // The ALSA playback PCM of that name; null when ALSA is not built in.
 std::unique_ptr<TWaveSink> MakeAlsaSink(const std::string& AName);

@@ -288,7 +288,9 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
     const double w3[2] = {-w8[0], w8[1]};
     const Reg w1v = U::Broadcast(w8), w3v = U::Broadcast(w3);
     // The groups whose inputs start at r (= kL reverse(first)), stored from group `first` on.
-    auto groups = [&](size_t first, size_t r) [[gnu::always_inline]] {
+    // The GNU form after the parameters names the call operator; [[...]]
+    // there would name its type, and compilers ignore always_inline on a type.
+    auto groups = [&](size_t first, size_t r) __attribute__((always_inline)) {
         double* to[kL];
 #pragma GCC unroll 4
         for (size_t j = 0; j < kL; ++j) to[j] = x + 2 * groupValues * (first + laneGroup[j]);

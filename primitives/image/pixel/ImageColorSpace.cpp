@@ -377,7 +377,8 @@ constexpr float kLabThreshold = 0.008856f;
 
 // Whether truncating v is certain: no integer within kClearance of it.
 // The block loops compute every value of a pixel and combine the tests
-// with & (no branch), so that the compiler vectorises them.
+// with & on ints (no branch, both sides evaluated), so that the compiler
+// vectorises them.
 [[gnu::always_inline]] inline bool Clear(float v) {
     const float fraction = v - static_cast<float>(static_cast<std::int32_t>(v));
     return (fraction >= kClearance) & (fraction <= 1 - kClearance);
@@ -447,7 +448,7 @@ template <> [[gnu::always_inline]] inline void ConvertBlock<Space::Lab>(const Bl
         const float fx = f(x), fy = f(y), fz = f(z);
         const float l = Pick(y > kLabThreshold, 116.0f * fy - 16.0f, 903.3f * y) * 2.55f + 0.5f;
         const float a = 500.0f * (fx - fy) + 128.5f, b = 200.0f * (fy - fz) + 128.5f;
-        left[i] = !(Clear(l) & Clear(a) & Clear(b));
+        left[i] = !(static_cast<int>(Clear(l)) & static_cast<int>(Clear(a)) & static_cast<int>(Clear(b)));
         v[0][i] = l;
         v[1][i] = a;
         v[2][i] = b;
@@ -486,7 +487,7 @@ template <> [[gnu::always_inline]] inline void ConvertBlock<Space::LUV>(const Bl
         const float l = out.c[0][i];
         const float t1 = 3.6723163f * l * (u[i] - 0.197839f) + 97.02543f;
         const float t2 = 4.961832f * l * (v[i] - 0.468342f) + 136.75955f;
-        left[i] |= !(Clear(t1) & Clear(t2));
+        left[i] |= !(static_cast<int>(Clear(t1)) & static_cast<int>(Clear(t2)));
         out.c[1][i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(t1));
         out.c[2][i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(t2));
     }

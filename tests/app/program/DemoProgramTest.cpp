@@ -2,6 +2,7 @@
 // 0), says where the sound went, takes a wave file from its command line,
 // refuses at once and with the reason an input that is missing or not a
 // regular file, reports an input the codec chain cannot convert with exit 1,
+// names a sound device that does not open (an output FIFO at once),
 // prints its usage for --help, ends cleanly on SIGINT or SIGTERM during
 // start-up and playback, leaving a valid WAV file behind, ends by a second
 // signal while its start-up blocks, keeps a signal ignored at its start
@@ -25,6 +26,7 @@
 #include "tests/app/program/DemoProgramSupport.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ThreadTestSupport.h"
+#include "tests/support/WaitingFifoEnd.h"
 
 namespace {
 
@@ -157,7 +159,10 @@ TEST(DemoProgram, AnInputTheCodecChainCannotConvertEndsWithTheCodecError) {
 }
 
 // A sound device that does not open ends the program with the system's
-// message, then the device and the layer's reason, and exit status 1.
+// message, then the device and the layer's reason, and exit status 1. An
+// output FIFO is refused at once: without a reader it once held the program
+// in its open for good, and a reader waiting on it was let through before
+// the header's seek failed; now it goes on waiting.
 TEST(DemoProgram, DeviceThatDoesNotOpenIsNamedWithItsReason) {
     struct TCase {
         const char* Target;
@@ -167,8 +172,14 @@ TEST(DemoProgram, DeviceThatDoesNotOpenIsNamedWithItsReason) {
         {"file:/dev/full", "Can't open audio device. - 1 - 1\n/dev/full: No space left on device\n"},
         {"filefast:/dev/full", "Can't open audio device. - 1 - 1\n/dev/full: No space left on device\n"},
         {"alsa:hw:29", "Can't open audio device. - 6 - 6\nalsa:hw:29: no such card"},
+        {"file:waited.fifo", "Can't open audio device. - 1 - 1\nwaited.fifo: is a pipe or FIFO, not a regular file\n"},
+        {"file:out.fifo", "Can't open audio device. - 1 - 1\nout.fifo: is a pipe or FIFO, not a regular file\n"},
     };
     TDemoDirectory Dir(2000);
+    ASSERT_EQ(mkfifo((Dir.Path + "/out.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((Dir.Path + "/waited.fifo").c_str(), 0600), 0);
+    TWaitingFifoEnd Reader(Dir.Path + "/waited.fifo", TWaitingFifoEnd::Reader);
+    ASSERT_TRUE(WaitUntil([&] { return Reader.Waiting(); }));
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Target);
         TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", C.Target}}));
@@ -177,6 +188,7 @@ TEST(DemoProgram, DeviceThatDoesNotOpenIsNamedWithItsReason) {
         EXPECT_NE(Program.Output().find(C.Error), std::string::npos) << Program.Output();
         EXPECT_EQ(Program.Output().find("The sound went to"), std::string::npos) << Program.Output();
     }
+    EXPECT_TRUE(Reader.StillWaiting()) << "the waiting reader was let through";
 }
 
 // A WAV file that stops taking data while it plays (a file-size limit

@@ -273,10 +273,6 @@ TEST(SNAudioOut, FailedOpenLeavesTheOutputClosed) {
     EXPECT_EQ(Rig.Errors.size(), 1u) << "no restart of a device that is not open";
 }
 
-// Unhandled device errors carry the wave-out layer's reason, naming the
-// device, on a line after the message: an open that fails, and a device
-// that fails while it plays (a WAV file that can take no more, like a full
-// disk), which the wave thread reports once and hands to the application.
 // A mono file that the wave player plays through the audio output into a
 // WAV file. The player gives mono the front-left speaker mask, which once
 // made the file extensible (tag 0xFFFE), and Python's wave module (before
@@ -318,6 +314,10 @@ TEST(SNAudioOut, MonoFromTheWavePlayerMakesAPlainWavFileThatPythonReads) {
     std::filesystem::remove(Source);
 }
 
+// Unhandled device errors carry the wave-out layer's reason, naming the
+// device, on a line after the message: an open that fails, and a device
+// that fails while it plays (a WAV file that can take no more, like a full
+// disk), which the wave thread reports once and hands to the application.
 TEST(SNAudioOut, DeviceErrorsCarryTheLayersReason) {
     {
         TAudioOutRig Rig("fail:26");

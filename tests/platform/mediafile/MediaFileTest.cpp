@@ -3,28 +3,22 @@
 // files that must be refused cleanly.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <tuple>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/mediafile/MediaFile.h"
+#include "tests/support/NotRegularFiles.h"
 #include "tests/support/RiffBuilder.h"
-#include "tests/support/ThreadTestSupport.h"
 
 using namespace platform::mediafile;
 
@@ -250,78 +244,31 @@ TEST_F(MediaFileTest, OpenErrorsAndInitCount) {
     EXPECT_STREQ(MediaResultName(MEDIA_ERR_BADFORMAT), "MEDIA_ERR_BADFORMAT");
 }
 
-// A thread that opens a FIFO for writing and waits there for a reader, as
-// `cat Demo.wav > f.wav` does. Release opens the read end, which lets it
-// through, and ends the thread; before the FIFO goes.
-class TWaitingWriter {
-public:
-    explicit TWaitingWriter(const std::string& AFifo)
-        : FFifo(AFifo), FThread([this] {
-              FTid.store(gettid());
-              FFd = open(FFifo.c_str(), O_WRONLY | O_CLOEXEC);
-              FThrough.store(true);
-          }) {}
-    ~TWaitingWriter() { Release(); }
-    void Release() {
-        if (!FThread.joinable())
-            return;
-        const int Reader = open(FFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        FThread.join();
-        close(FFd);
-        close(Reader);
-    }
-    // True once the thread waits in its open (its system call, read from /proc).
-    bool Waiting() const {
-        std::ifstream In("/proc/self/task/" + std::to_string(FTid.load()) + "/syscall");
-        long Call = -1;
-        return FTid.load() != 0 && (In >> Call) && Call == SYS_openat;
-    }
-    bool Through() const { return FThrough.load(); }
-
-private:
-    std::string FFifo;
-    std::atomic<pid_t> FTid{0};
-    std::atomic<bool> FThrough{false};
-    int FFd = -1;
-    std::thread FThread;
-};
-
 // Only regular files open, and the open never waits: a FIFO nobody writes
 // once held it for good. What is not a regular file is not opened at all:
 // opening a FIFO to look at it once let a writer waiting on it through, into
 // a pipe with no reader (the writer then died of SIGPIPE), and a socket's
 // open fails before it can be named. Each refusal says why.
 TEST_F(MediaFileTest, WhatIsNotAReadableRegularFileIsRefusedAtOnceWithTheReason) {
-    const auto Dir = std::filesystem::temp_directory_path() / ("mediafile_refused_" + std::to_string(getpid()));
-    std::filesystem::create_directories(Dir);
-    const std::string Fifo = (Dir / "fifo.wav").string(), Locked = (Dir / "locked.wav").string();
-    const std::string Waited = (Dir / "waited.wav").string(), Socket = (Dir / "socket.wav").string();
-    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(Waited.c_str(), 0600), 0);
+    TNotRegularFiles Files("mediafile_refused", TWaitingFifoEnd::Writer);
+    ASSERT_TRUE(Files.Made());
+    const std::string Locked = (Files.Dir / "locked.wav").string();
     std::filesystem::copy_file(Write(StereoFile()), Locked);
     chmod(Locked.c_str(), 0);
     int Pipe[2];
     ASSERT_EQ(pipe(Pipe), 0);
-    const int Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un Address{};
-    Address.sun_family = AF_UNIX;
-    ASSERT_LT(Socket.size(), sizeof Address.sun_path);
-    std::memcpy(Address.sun_path, Socket.c_str(), Socket.size());
-    ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
-    TWaitingWriter Writer(Waited);
-    ASSERT_TRUE(WaitUntil([&] { return Writer.Waiting(); }));
     struct TCase {
         std::string Path;
         const char* Reason;
     };
     std::vector<TCase> Cases = {
-        {(Dir / "missing.wav").string(), "No such file or directory"},
-        {Dir.string(), "Is a directory"},
-        {Fifo, "is a pipe or FIFO, not a regular file"},
-        {Waited, "is a pipe or FIFO, not a regular file"},
+        {(Files.Dir / "missing.wav").string(), "No such file or directory"},
+        {Files.Dir.string(), "Is a directory"},
+        {Files.Fifo, "is a pipe or FIFO, not a regular file"},
+        {Files.Waited, "is a pipe or FIFO, not a regular file"},
         {"/dev/fd/" + std::to_string(Pipe[0]), "is a pipe or FIFO, not a regular file"},
         {"/dev/null", "is a device, not a regular file"},
-        {Socket, "is a socket, not a regular file"},
+        {Files.Socket, "is a socket, not a regular file"},
     };
     if (geteuid() != 0) // root reads the file whatever its mode
         Cases.push_back({Locked, "Permission denied"});
@@ -344,14 +291,9 @@ TEST_F(MediaFileTest, WhatIsNotAReadableRegularFileIsRefusedAtOnceWithTheReason)
         EXPECT_EQ(File, nullptr);
         EXPECT_EQ(Reason, C.Reason);
     }
-    // A writer let through would be past its open at once.
-    EXPECT_FALSE(WaitUntil([&] { return Writer.Through(); }, 500)) << "the waiting writer was let through";
-    EXPECT_TRUE(Writer.Waiting());
-    Writer.Release();
+    EXPECT_TRUE(Files.WaitingEnd().StillWaiting()) << "the waiting writer was let through";
     close(Pipe[0]);
     close(Pipe[1]);
-    close(Listener);
-    std::filesystem::remove_all(Dir);
 }
 
 TEST_F(MediaFileTest, MalformedFilesAreRefusedOrCut) {

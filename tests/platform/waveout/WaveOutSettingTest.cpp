@@ -1,14 +1,22 @@
 // How the mapper's device is named (PN_WAVEOUT, AUDIODEV), the codes and
-// reasons of failed opens, the one-time note when playback falls back to the
-// null sink, and the WAV-file sink's sizes kept current while it plays.
+// reasons of failed opens, WAV-file targets that are not files, the
+// one-time note when playback falls back to the null sink, and the WAV-file
+// sink's sizes kept current while it plays.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
+#include <utility>
 
 #include "WaveOutTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/NotRegularFiles.h"
 
 namespace {
 
@@ -136,6 +144,57 @@ TEST_F(WaveOutSettingTest, FailedOpensNameTheDeviceAndTheReason) {
             EXPECT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
         }
     }
+}
+
+// A WAV-file target opens only as a regular file or a character device
+// (/dev/null), and its open never waits: a FIFO without a reader once held
+// waveOutOpen for good, and a FIFO with a reader waiting on it let the
+// reader through before the header's seek failed ("Illegal seek"). What is
+// refused is refused at once, naming the path and what it is, without being
+// opened: the waiting reader goes on waiting.
+TEST_F(WaveOutSettingTest, AWavFileTargetThatIsNotAFileIsRefusedAtOnceWithTheReason) {
+    TNotRegularFiles Files("waveout_targets", TWaitingFifoEnd::Reader);
+    ASSERT_TRUE(Files.Made());
+    struct TCase {
+        std::string Path;
+        MMRESULT Result;
+        std::string Reason; // WaveOutLastError
+    };
+    const TCase Cases[] = {
+        {Files.Fifo, MMSYSERR_ERROR, Files.Fifo + ": is a pipe or FIFO, not a regular file"},
+        {Files.Waited, MMSYSERR_ERROR, Files.Waited + ": is a pipe or FIFO, not a regular file"},
+        {Files.Socket, MMSYSERR_ERROR, Files.Socket + ": is a socket, not a regular file"},
+        {Files.Dir.string(), MMSYSERR_ERROR, Files.Dir.string() + ": Is a directory"},
+        {"/dev/null", MMSYSERR_NOERROR, ""},
+        // made by the first open, there already for the second
+        {(Files.Dir / "out.wav").string(), MMSYSERR_NOERROR, ""},
+    };
+    for (const TCase& C : Cases) {
+        for (const char* Kind : {"file:", "filefast:"}) {
+            SCOPED_TRACE(Kind + C.Path);
+            WaveOutSetMapperSetting(Kind + C.Path);
+            auto Open = std::async(std::launch::async, [] {
+                HWAVEOUT H = nullptr;
+                const MMRESULT R = OpenMapper(H);
+                const std::string Reason = WaveOutLastError();
+                if (R == MMSYSERR_NOERROR) {
+                    EXPECT_EQ(waveOutClose(H), MMSYSERR_NOERROR);
+                }
+                return std::make_pair(R, Reason);
+            });
+            if (Open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                // A reader at the FIFO's other end lets the stuck open go on.
+                close(open(C.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                Open.wait();
+                ADD_FAILURE() << "the open waited";
+                continue;
+            }
+            const auto [Result, Reason] = Open.get();
+            EXPECT_EQ(Result, C.Result);
+            EXPECT_EQ(Reason, C.Reason);
+        }
+    }
+    EXPECT_TRUE(Files.WaitingEnd().StillWaiting()) << "the waiting reader was let through";
 }
 
 // Without a setting and without a sound card, the mapper plays to the null

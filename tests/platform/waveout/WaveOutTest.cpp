@@ -85,7 +85,8 @@ TEST_F(WaveOutTest, DoneOrderIsWriteOrderAndFileHoldsTheData) {
 // than 16 bits, fewer valid bits than the container, or a speaker mask
 // other than mono's front centre (0x4) or front left (0x1, what players
 // give mono) or stereo's front left and right (0x3), 0 counting as the
-// default.
+// default. Extensible mono names front centre whenever the mask given is a
+// default one: the player's front left once stayed in a 24-bit mono file.
 struct THeaderRow {
     const char* What;
     TTestFormat Format;
@@ -114,6 +115,10 @@ std::vector<THeaderRow> HeaderRows() {
         {"plain 32-bit mono", PcmFormat(1, 8000, 32, false), 0xFFFE, 40, 0x4},
         {"plain 16-bit three channels", PcmFormat(3, 8000, 16, false), 0xFFFE, 40, 0},
         {"extensible 24-bit mono, front centre", WithMask(PcmFormat(1, 48000, 24, true), 0x4), 0xFFFE, 40, 0x4},
+        {"extensible 24-bit mono, front left (the player's mono)", WithMask(PcmFormat(1, 44100, 24, true), 0x1),
+         0xFFFE, 40, 0x4},
+        {"extensible 24-bit mono, mask 0", WithMask(PcmFormat(1, 8000, 24, true), 0), 0xFFFE, 40, 0x4},
+        {"extensible 24-bit mono, front right", WithMask(PcmFormat(1, 8000, 24, true), 0x2), 0xFFFE, 40, 0x2},
         {"extensible 16-bit 5.1", WithMask(PcmFormat(6, 8000, 16, true), 0x3F), 0xFFFE, 40, 0x3F},
         {"extensible 16-bit stereo, back left and right", WithMask(PcmFormat(2, 8000, 16, true), 0x30), 0xFFFE, 40,
          0x30},
