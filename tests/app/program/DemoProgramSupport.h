@@ -141,7 +141,7 @@ struct THeadlessDemo {
             return false;
         // The player's reading thread has gone by now; the rest go with the form.
         const int Played = ThreadsOf(Program.Pid());
-        return WaitUntil([&] { return ThreadsOf(Program.Pid()) < Played; }, 20000);
+        return Played == 0 || WaitUntil([&] { return ThreadsOf(Program.Pid()) < Played; }, 20000);
     }
 
     // Checks the end of a program that ended cleanly: exit 0, the last line
