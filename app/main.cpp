@@ -15,8 +15,9 @@
 // (or -h) prints the usage on standard output and exits with 0. SIGINT and
 // SIGTERM end the run through the normal shut-down with status 0 from the
 // first instruction of main on, also when they come during start-up; a
-// second one while the program starts or shuts down ends it at once by the
-// signal. A signal ignored when the program starts stays ignored.
+// second one 500 ms or more after the first, while the program starts or
+// shuts down, ends it at once by the signal (one sooner counts as the
+// first). A signal ignored when the program starts stays ignored.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -83,7 +84,8 @@ struct TRunFailure {
 int main(int argc, char** argv) {
     // Before anything else, so that no signal finds the default action: a
     // SIGINT or SIGTERM that comes while the program starts is kept and ends
-    // the run loop as soon as it runs (a second one ends the program).
+    // the run loop as soon as it runs (a second one, 500 ms or more later,
+    // ends the program).
     CatchQuitSignals();
     // A file-size limit fails the write (EFBIG) that the sound output then
     // reports, where SIGXFSZ would end the program with a WAV file whose

@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "platform/core/PlatformSync.h"
@@ -45,20 +47,39 @@ constexpr char ControlStop = 'q';
 // What the signal handler reads and writes: lock-free atomics only, so the
 // handler stays async-signal-safe.
 std::atomic<int> SignalWriteFd{-1};
-// A SIGINT or SIGTERM came since the handlers were installed.
-std::atomic<bool> QuitSignalled{false};
+// When the first SIGINT or SIGTERM since the handlers were installed came,
+// in CLOCK_MONOTONIC nanoseconds; 0 while none has come.
+std::atomic<std::int64_t> FirstSignalNs{0};
 // RunApplicationLoop is running, so a quit request ends it soon.
 std::atomic<bool> LoopRunning{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
+// How long after the first signal a further one forces the end: a person's
+// second Ctrl-C comes later than that, while the same signal delivered twice
+// (a supervisor that signals the process and then its group) comes within a
+// millisecond and must not kill a program that is shutting down cleanly.
+constexpr std::int64_t ForcedEndIntervalNs = 500'000'000;
 
 // The first signal is a quit request: it goes through the pipe to the
 // watcher, and the run loop (the one running, or the next) returns. A
-// further signal while no run loop runs, in a start-up or a shut-down that
-// takes long or blocks, ends the process by the signal's default action, as
-// a second Ctrl-C does in most programs.
+// further signal at least ForcedEndIntervalNs after the first, while no run
+// loop runs (a start-up or a shut-down that takes long or blocks), ends the
+// process by the signal's default action, as a second Ctrl-C does in most
+// programs; sooner, or while a loop runs, it is one more quit request.
+// Two signals may run their handlers on two threads at once: the first
+// signal's time is set by a compare-exchange from 0, so the other handler
+// finds either 0 (and is the first) or that time, never one still being
+// stored.
 extern "C" void OnQuitSignal(int ASignal) {
     const int Saved = errno;
-    if (QuitSignalled.exchange(true) && !LoopRunning.load()) {
+    timespec Now{};
+    clock_gettime(CLOCK_MONOTONIC, &Now);
+    // Never 0, which means "none yet".
+    const std::int64_t NowNs = std::max<std::int64_t>(std::int64_t(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec, 1);
+    std::int64_t FirstNs = 0;
+    const bool Further = !FirstSignalNs.compare_exchange_strong(FirstNs, NowNs);
+    if (Further && NowNs - FirstNs >= ForcedEndIntervalNs && !LoopRunning.load()) {
         struct sigaction Default {};
         Default.sa_handler = SIG_DFL;
         sigemptyset(&Default.sa_mask);
@@ -182,7 +203,7 @@ void TUiState::InstallSignals() {
         std::abort();
     }
     SignalWriteFd.store(SignalPipe[1]);
-    QuitSignalled.store(false);
+    FirstSignalNs.store(0);
     struct sigaction Action {};
     Action.sa_handler = OnQuitSignal;
     sigemptyset(&Action.sa_mask);

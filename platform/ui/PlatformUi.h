@@ -71,12 +71,14 @@ void FinalizeUi();
 // makes each one a quit request for RunApplicationLoop. A signal that comes
 // while no loop runs (before it, or after it returned, FinalizeUi included)
 // is kept: the next loop then returns at once. Once one has come, a further
-// one while no loop runs ends the process by the signal's default action (a
-// start-up or shut-down that blocks still ends on a second Ctrl-C). A signal
-// ignored when the handlers are installed stays ignored. A program calls it
-// first thing in main, so that a signal during its start-up ends it through
-// its normal shut-down instead of the default action. Main thread, before
-// InitializeUi.
+// one that comes 500 ms or more after that first one while no loop runs ends
+// the process by the signal's default action (a start-up or shut-down that
+// blocks still ends on a second Ctrl-C); one that comes sooner (the same
+// signal delivered twice, to the process and then to its group) is one more
+// quit request, kept like the first. A signal ignored when the handlers are
+// installed stays ignored. A program calls it first thing in main, so that a
+// signal during its start-up ends it through its normal shut-down instead of
+// the default action. Main thread, before InitializeUi.
 void CatchQuitSignals();
 
 // Runs the main thread's message loop until a quit request (see above).

@@ -4,9 +4,11 @@
 // regular file, reports an input the codec chain cannot convert with exit 1,
 // names a sound device that does not open (an output FIFO at once),
 // prints its usage for --help, ends cleanly on SIGINT or SIGTERM during
-// start-up and playback, leaving a valid WAV file behind, ends by a second
-// signal while its start-up blocks, keeps a signal ignored at its start
-// ignored, and ends by itself when its input is cut short while it plays.
+// start-up and playback, leaving a valid WAV file behind, takes the same
+// signal twice back to back as one, ends by a second signal a clear
+// interval after the first while its start-up blocks, keeps a signal
+// ignored at its start ignored, and ends by itself when its input is cut
+// short while it plays.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,69 +20,22 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <thread>
 
 #include "tests/app/program/DemoProgramSupport.h"
+#include "tests/app/program/DemoSignalSweep.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ThreadTestSupport.h"
 #include "tests/support/WaitingFifoEnd.h"
 
 namespace {
 
-// The bytes of a file, empty when it does not exist.
-std::string ReadFile(const std::string& APath) {
-    std::ifstream In(APath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t Le32(const std::string& ABytes, std::size_t AAt) {
-    std::uint32_t V = 0;
-    for (int I = 3; I >= 0; --I)
-        V = (V << 8) | static_cast<unsigned char>(ABytes[AAt + I]);
-    return V;
-}
-
-// The size of a file, 0 while it does not exist.
-std::uintmax_t SizeOf(const std::string& APath) {
-    std::error_code Error;
-    const auto S = std::filesystem::file_size(APath, Error);
-    return Error ? 0 : S;
-}
-
-// The header of the program's output: 16-bit stereo, so plain PCM (tag 1)
-// with a 16-byte fmt chunk, the data chunk's bytes following at 44.
-constexpr std::uint32_t HeaderBytes = 44;
-
-// The data chunk size of a canonical WAV file, after checking its header.
-std::uint32_t DataBytesOf(const std::string& AFile) {
-    EXPECT_GE(AFile.size(), HeaderBytes);
-    if (AFile.size() < HeaderBytes)
-        return 0;
-    EXPECT_EQ(AFile.substr(0, 4), "RIFF");
-    EXPECT_EQ(AFile.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(Le32(AFile, 16), 16u) << "fmt chunk size";
-    EXPECT_EQ(Le32(AFile, 20) & 0xFFFF, 1u) << "format tag";
-    const std::size_t Data = AFile.find("data", 12);
-    EXPECT_EQ(Data, HeaderBytes - 8);
-    if (Data == std::string::npos)
-        return 0;
-    const std::uint32_t Size = Le32(AFile, Data + 4);
-    EXPECT_EQ(Size, AFile.size() - Data - 8);
-    return Size;
-}
-
 TEST(DemoProgram, HeadlessRunEndsByItselfOnceThePlaybackHasEnded) {
-    TDemoDirectory Dir(5000);
-    const std::string Out = Dir.Path + "/out.wav";
-    TChildProcess Program(PN_DEMO_PROGRAM, DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + Out}}));
-    ASSERT_TRUE(Program.Started());
-    ASSERT_TRUE(Program.Wait(30000)) << Program.Output();
-    EXPECT_EQ(Program.ExitCode(), 0) << Program.Output();
-    EXPECT_NE(Program.Output().find("The sound went to the WAV file " + Out), std::string::npos) << Program.Output();
-    EXPECT_EQ(DataBytesOf(ReadFile(Out)), 5000u * 4);
+    THeadlessDemo Demo(5000);
+    ASSERT_TRUE(Demo.Program.Started());
+    ASSERT_TRUE(Demo.Program.Wait(30000)) << Demo.Program.Output();
+    EXPECT_EQ(Demo.ExpectCleanEnd(), 5000u);
 }
 
 TEST(DemoProgram, TakesTheWaveFileFromItsCommandLine) {
@@ -247,37 +202,40 @@ TEST(DemoProgram, HelpPrintsTheUsageOnStandardOutputAndBadUsageOnStandardError) 
 TEST(DemoProgram, SignalDuringPlaybackEndsCleanlyWithWholeFrames) {
     for (int Signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(Signal);
-        TDemoDirectory Dir(11025 * 20); // 20 s: still playing when the signal comes
-        const std::string Out = Dir.Path + "/out.wav";
-        TChildProcess Program(PN_DEMO_PROGRAM,
-                              DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "file:" + Out}}));
-        // Wait until playback is under way: the device has played a block.
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Program.Running() && std::chrono::steady_clock::now() < Deadline && SizeOf(Out) < HeaderBytes + 4096)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        Program.Signal(Signal);
-        ASSERT_TRUE(Program.Wait(20000)) << "no end after the signal";
-        EXPECT_EQ(Program.ExitCode(), 0) << Program.Output();
-        const std::uint32_t Bytes = DataBytesOf(ReadFile(Out));
-        EXPECT_GT(Bytes, 0u);
-        EXPECT_LT(Bytes, 11025u * 20 * 4);
-        EXPECT_EQ(Bytes % 4, 0u);
+        THeadlessDemo Demo(11025 * 20); // 20 s: still playing when the signal comes
+        ASSERT_TRUE(Demo.WaitForPlayback()) << Demo.Program.Output();
+        Demo.Program.Signal(Signal);
+        ASSERT_TRUE(Demo.Program.Wait(20000)) << "no end after the signal";
+        const std::uint32_t Played = Demo.ExpectCleanEnd();
+        EXPECT_GT(Played, 0u);
+        EXPECT_LT(Played, Demo.Frames);
     }
 }
 
-// True once ASignal is in the signal mask AMask ("SigCgt": caught,
-// "SigIgn": ignored) of /proc/APid/status; false otherwise or once the
-// process has gone.
-bool InSignalMask(int APid, const std::string& AMask, int ASignal) {
-    std::ifstream In("/proc/" + std::to_string(APid) + "/status");
-    for (std::string Line; std::getline(In, Line);)
-        if (Line.rfind(AMask + ":", 0) == 0)
-            return (std::stoull(Line.substr(AMask.size() + 1), nullptr, 16) >> (ASignal - 1)) & 1;
-    return false;
+// The same SIGTERM twice, 0.5 ms apart, as a supervisor that signals the
+// program and then its process group delivers it, is one request to end:
+// exit 0, the last line and a valid WAV file. The second one once came
+// after the first had ended the run loop and ended the program by the
+// signal (exit 143, no last line). The pair comes while the program plays,
+// or while it shuts down after playing its input to the end (its worker
+// threads are going away); each moment several times, since the pair may
+// come before the program has noticed the first signal.
+TEST(DemoProgram, TheSameSignalTwiceBackToBackEndsTheProgramCleanly) {
+    enum class TMoment { Playing, ShuttingDown };
+    for (TMoment Moment : {TMoment::Playing, TMoment::ShuttingDown})
+        for (int Round = 0; Round < 3; ++Round) {
+            SCOPED_TRACE(testing::Message() << (Moment == TMoment::Playing ? "while playing" : "while shutting down")
+                                            << ", round " << Round);
+            THeadlessDemo Demo(11025); // 1 s
+            ASSERT_TRUE(Demo.WaitForPlayback()) << Demo.Program.Output();
+            if (Moment == TMoment::ShuttingDown) {
+                ASSERT_TRUE(Demo.WaitForShutDown());
+            }
+            SendSignals(Demo.Program, SIGTERM, SIGTERM, std::chrono::microseconds(500));
+            ASSERT_TRUE(Demo.Program.Wait(20000)) << "no end after the signals";
+            Demo.ExpectCleanEnd();
+        }
 }
-
-// True once the process APid has a handler for ASignal.
-bool Catches(int APid, int ASignal) { return InSignalMask(APid, "SigCgt", ASignal); }
 
 // An X display that takes a connection and never answers until it hangs
 // up: a program opening it blocks in its start-up meanwhile. It listens on
@@ -392,7 +350,9 @@ TEST(DemoProgram, ASecondSignalWhileTheStartUpBlocksEndsTheProgramByThatSignal) 
                               DemoOptions(Dir, {{"DISPLAY", Display.Name()}, {"PN_WAVEOUT", "null"}}));
         ASSERT_TRUE(Display.Accept(20000)) << "the program did not open the display";
         Program.Signal(First);
-        EXPECT_FALSE(Program.Wait(500)) << "the first signal ended the program: " << Program.ExitCode();
+        // A second Ctrl-C: well past the 500 ms within which a further
+        // signal counts as the first one delivered again.
+        EXPECT_FALSE(Program.Wait(1000)) << "the first signal ended the program: " << Program.ExitCode();
         Program.Signal(Second);
         ASSERT_TRUE(Program.Wait(1000)) << "the second signal did not end the program";
         EXPECT_EQ(Program.ExitCode(), 128 + Second) << Program.Output();
@@ -466,5 +426,9 @@ TEST(DemoProgram, AnInputCutShortWhilePlayingEndsTheProgram) {
         EXPECT_LT(Bytes, 11025u * 20 * 4);
     }
 }
+
+// A short sweep of signal timings (see SweepSignalTimings); the slow tests
+// run a long one.
+TEST(DemoProgram, SignalsAtRandomMomentsEndTheProgramCleanly) { SweepSignalTimings(24, 4); }
 
 } // namespace

@@ -1,13 +1,20 @@
 // SIGINT and SIGTERM as quit requests: the first one ends the run loop that
-// runs or the next one; a further one while no loop runs ends the process
-// by the signal (a start-up or a shut-down that blocks still ends on a
-// second Ctrl-C); a signal ignored at the start stays ignored. Each case
-// runs in a child process of its own (a death test), since the handlers of
-// CatchQuitSignals stay for the process and some cases end it.
+// runs or the next one; a further one 500 ms or more after the first while
+// no loop runs ends the process by the signal (a start-up or a shut-down
+// that blocks still ends on a second Ctrl-C), while one sooner (the same
+// signal delivered twice) is one more quit request; a signal ignored at the
+// start stays ignored. Each case runs in a child process of its own (a
+// death test), since the handlers of CatchQuitSignals stay for the process
+// and some cases end it.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/ui/PlatformUi.h"
 #include "tests/platform/ui/UiTestSupport.h"
@@ -65,19 +72,77 @@ void IgnoredSignalStaysIgnored() {
     std::raise(SIGINT);
 }
 
+// How long the cases wait for a further signal to count as a second
+// Ctrl-C: past the 500 ms the rule is about, so a sleep is right here.
+constexpr int PastTheIntervalMs = 600;
+
+// Raises ASignal after ADelayMs. Exits with 7 when ASignal has its default
+// action: the death expected of a case must come from the handler, not
+// from a signal that was never caught.
+void RaiseCaughtAfter(int ADelayMs, int ASignal) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ADelayMs));
+    if (HasDefaultAction(ASignal))
+        std::_Exit(7);
+    std::raise(ASignal);
+}
+
+// Two threads raise ASignal, each on itself, at the same moment, so that
+// the two handlers may run at once, before any loop runs; repeated with the
+// handlers installed afresh by InitializeUi each time. Each pair must be one
+// quit request: the loop after it returns at once (exits with 3 otherwise).
+void SignalOnTwoThreadsAtOnce(int ASignal) {
+    for (int Round = 0; Round < 50; ++Round) {
+        InitializeUi(HeadlessOptions());
+        std::atomic<int> Ready{0};
+        auto Raise = [&] {
+            ++Ready;
+            while (Ready.load() < 2) {
+            }
+            pthread_kill(pthread_self(), ASignal);
+        };
+        std::thread A(Raise), B(Raise);
+        A.join();
+        B.join();
+        RunLoopOrExit();
+        FinalizeUi();
+    }
+}
+
 struct TCase {
     const char* What;
     void (*Run)();
     int KilledBy; // 0: the process exits with 0
 };
 
-// Every case starts with both signals at their default action.
+// Every case starts with both signals at their default action. A case that
+// expects death by a signal raises another signal before it and checks that
+// the last one is caught, so that no default action can pass for the
+// behaviour the case names.
 const TCase Cases[] = {
-    {"a second signal in the start-up ends the process",
+    {"a second signal in the start-up, past the interval, ends the process",
      [] {
          CatchQuitSignals();
          std::raise(SIGINT);
+         RaiseCaughtAfter(PastTheIntervalMs, SIGTERM);
+     },
+     SIGTERM},
+    {"the same signal twice back to back in the start-up is one quit request",
+     [] {
+         CatchQuitSignals();
          std::raise(SIGTERM);
+         std::raise(SIGTERM);
+         InitializeUi(HeadlessOptions());
+         RunLoopOrExit();
+         FinalizeUi();
+     },
+     0},
+    {"the interval counts from the first signal, not from the last one kept",
+     [] {
+         CatchQuitSignals();
+         std::raise(SIGINT);
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         std::raise(SIGINT); // within the interval: kept
+         RaiseCaughtAfter(PastTheIntervalMs - 300, SIGTERM); // 300 ms after the last
      },
      SIGTERM},
     {"a signal in the start-up ends the first loop at once, and the process lives on",
@@ -100,22 +165,42 @@ const TCase Cases[] = {
          FinalizeUi();
      },
      0},
-    {"a signal in the shut-down after a loop a signal ended ends the process",
+    {"a signal in the shut-down, past the interval after the one that ended the loop, ends the process",
      [] {
          CatchSignalsAndStartUi();
          RunLoopOrExit([] { std::raise(SIGTERM); });
-         std::raise(SIGINT);
+         RaiseCaughtAfter(PastTheIntervalMs, SIGINT);
      },
      SIGINT},
-    {"after a loop that ended otherwise, the first signal in the shut-down is kept, the second ends",
+    {"the same signal twice back to back, the loop ended by the first, is one quit request",
+     [] {
+         CatchSignalsAndStartUi();
+         RunLoopOrExit([] { std::raise(SIGTERM); });
+         std::raise(SIGTERM); // delivered again once the loop has returned
+         FinalizeUi();
+     },
+     0},
+    {"the same signal twice back to back in the shut-down is one quit request",
      [] {
          CatchSignalsAndStartUi();
          RunLoopOrExit([] { QuitApplicationLoop(); });
          FinalizeUi();
-         std::raise(SIGTERM);
-         std::raise(SIGTERM);
+         std::raise(SIGINT);
+         std::raise(SIGINT);
+     },
+     0},
+    {"after a loop that ended otherwise, the first signal in the shut-down is kept, a second past the interval ends",
+     [] {
+         CatchSignalsAndStartUi();
+         RunLoopOrExit([] { QuitApplicationLoop(); });
+         FinalizeUi();
+         std::raise(SIGINT);
+         RaiseCaughtAfter(PastTheIntervalMs, SIGTERM);
      },
      SIGTERM},
+    {"the same signal on two threads at once is one quit request",
+     [] { SignalOnTwoThreadsAtOnce(SIGTERM); },
+     0},
     {"a signal after FinalizeUi is kept for the next loop, which it ends at once",
      [] {
          CatchSignalsAndStartUi();
@@ -145,7 +230,7 @@ const TCase Cases[] = {
      0},
 };
 
-TEST(UiQuitSignals, FirstSignalQuitsTheLoopASecondOutsideItEndsTheProcess) {
+TEST(UiQuitSignals, FirstSignalQuitsTheLoopALaterOneOutsideItEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);

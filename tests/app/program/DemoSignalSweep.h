@@ -1,0 +1,111 @@
+// A sweep of signal timings over the program run headless: one or two
+// signals at random moments of its start-up, its playback and its
+// shut-down, to check that whatever the timing the program ends cleanly,
+// or by a second signal only when that one came a clear interval after the
+// first, as a person's second Ctrl-C does.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "tests/app/program/DemoProgramSupport.h"
+
+// What one run of the sweep does.
+struct TSignalTiming {
+    enum TMoment { StartingUp, Playing, ShuttingDown } Moment;
+    std::chrono::microseconds Offset; // from the moment's start to the first signal
+    int First;
+    int Second; // 0: none
+    std::chrono::microseconds Gap;
+
+    // Random over the moments, the signals (one; or two of SIGINT and
+    // SIGTERM in any order, the same one twice included) and the gaps
+    // (half of them within 2 ms, as the same signal delivered twice; the
+    // rest up to 1 s, as a person's second Ctrl-C).
+    static TSignalTiming Random(std::mt19937& ARandom) {
+        auto Uniform = [&](int AFrom, int ATo) { return std::uniform_int_distribution<int>(AFrom, ATo)(ARandom); };
+        const int Signals[] = {SIGINT, SIGTERM};
+        TSignalTiming T{};
+        T.Moment = TMoment(Uniform(0, 2));
+        // From the handlers on the start-up takes some 10 ms; from the first
+        // block played the rest of the playback takes under a second; the
+        // shut-down takes a few milliseconds.
+        const int OffsetUpToUs[] = {20'000, 700'000, 3'000};
+        T.Offset = std::chrono::microseconds(Uniform(0, OffsetUpToUs[T.Moment]));
+        T.First = Signals[Uniform(0, 1)];
+        T.Second = Uniform(0, 3) == 0 ? 0 : Signals[Uniform(0, 1)];
+        T.Gap = std::chrono::microseconds(Uniform(0, 1) == 0 ? Uniform(0, 2'000) : Uniform(0, 1'000'000));
+        return T;
+    }
+
+    std::string Describe() const {
+        const char* Moments[] = {"starting up", "playing", "shutting down"};
+        std::string S = "signal " + std::to_string(First) + " " + std::to_string(Offset.count()) + " us into " +
+                        Moments[Moment];
+        if (Second != 0)
+            S += ", signal " + std::to_string(Second) + " " + std::to_string(Gap.count()) + " us later";
+        return S;
+    }
+};
+
+// One run of the sweep: the program on 1 s of music with the signals of
+// ATiming. It must end with exit 0, its last line and a valid WAV file; or,
+// only when its second signal came 500 ms or more after the first, by that
+// signal, leaving a valid WAV file. True in the second case.
+inline bool RunSignalTiming(const TSignalTiming& ATiming) {
+    constexpr std::chrono::milliseconds ForcedEndInterval(500);
+    THeadlessDemo Demo(11025);
+    EXPECT_TRUE(Demo.Program.Started());
+    switch (ATiming.Moment) {
+    case TSignalTiming::StartingUp:
+        EXPECT_TRUE(
+            WaitUntil([&] { return !Demo.Program.Running() || Catches(Demo.Program.Pid(), ATiming.First); }, 20000));
+        break;
+    case TSignalTiming::Playing:
+        EXPECT_TRUE(Demo.WaitForPlayback()) << Demo.Program.Output();
+        break;
+    case TSignalTiming::ShuttingDown:
+        EXPECT_TRUE(Demo.WaitForShutDown()) << Demo.Program.Output();
+        break;
+    }
+    std::this_thread::sleep_for(ATiming.Offset);
+    SendSignals(Demo.Program, ATiming.First, ATiming.Second, ATiming.Gap);
+    if (!Demo.Program.Wait(20000)) {
+        ADD_FAILURE() << "no end after the signals";
+        return false;
+    }
+    if (ATiming.Second != 0 && ATiming.Gap >= ForcedEndInterval && Demo.Program.ExitCode() == 128 + ATiming.Second) {
+        Demo.ExpectValidOutput();
+        return true;
+    }
+    Demo.ExpectCleanEnd();
+    return false;
+}
+
+// Runs ARuns programs, AParallel at a time, each with the signals of
+// TSignalTiming::Random (see RunSignalTiming). The seed is logged; each
+// run's timing is drawn from the seed and the run's number, so that a
+// failing run can be repeated alone.
+inline void SweepSignalTimings(int ARuns, int AParallel) {
+    const std::uint32_t Seed = TestSeed();
+    std::atomic<int> NextRun{0}, Killed{0};
+    auto Worker = [&] {
+        for (int Run; (Run = NextRun++) < ARuns;) {
+            std::mt19937 Random(Seed + std::uint32_t(Run));
+            const TSignalTiming Timing = TSignalTiming::Random(Random);
+            SCOPED_TRACE(testing::Message() << "run " << Run << ": " << Timing.Describe());
+            Killed += RunSignalTiming(Timing);
+        }
+    };
+    std::vector<std::thread> Workers;
+    for (int I = 0; I < AParallel; ++I)
+        Workers.emplace_back(Worker);
+    for (std::thread& W : Workers)
+        W.join();
+    std::printf("%d runs, %d ended by a second signal\n", ARuns, Killed.load());
+}
