@@ -321,6 +321,12 @@ void TSNCommonPlayer::RequestPump(Single ADesiredRate) {
 
 void TSNCommonPlayer::BeginPlayback(bool ASendStart) {
     IPtr<IPNLockSection> S = FLock->WriteLock();
+    // While a switch's OnStop runs, a start is left to that switch: a file
+    // opened now could get its own OnStop beside the running one.
+    if (FSwitchInOnStop.load()) {
+        FSwitchWanted.store(true);
+        return;
+    }
     if (FClockSource == csExternal) {
         FIsPump = true;
         DoStart(ASendStart);
@@ -620,8 +626,12 @@ IPtr<IPNLockSection> TSNCommonPlayer::WriteLockAfterStop() {
 TPNNotifyResult TSNCommonPlayer::OutputNotification(TPNBasicPin*, PDataTypeID, const IPtr<IPNNotifyOperation>& Operation,
                                                     TPNNotifyState) {
     IPtr<IPNLockSection> S = FLock->WriteLock();
-    if (OperationOf<TPNStartSampleRateOperation>(Operation))
-        DoStart(false);
+    if (OperationOf<TPNStartSampleRateOperation>(Operation)) {
+        if (FSwitchInOnStop.load())
+            FSwitchWanted.store(true); // left to the switch, as in BeginPlayback
+        else
+            DoStart(false);
+    }
     else if (OperationOf<TPNStopOperation>(Operation))
         RequestStop(true, true, false);
     else if (auto* Pump = OperationOf<TPNMasterPumpOperation>(Operation)) {

@@ -30,11 +30,12 @@
 //
 // What an OnStop handler may rely on: it runs at most once for each file
 // opened, and never on two threads at once. While the OnStop of a new file
-// without a restart runs, a FileName written on any thread is left to that
-// switch, which opens the name current when it takes the lock back; a stop
-// meanwhile (Stop, Enabled false, a stop from downstream) closes the old
-// file without a second OnStop, and the switch then opens nothing unless a
-// name was written after the stop. A switch that finds a stop under way
+// without a restart runs, a FileName written or a start made (Enabled true,
+// a start from downstream) on any thread is left to that switch, which opens
+// the name current when it takes the lock back; a stop meanwhile (Stop,
+// Enabled false, a stop from downstream) closes the old file without a
+// second OnStop, and the switch then opens nothing unless a name was
+// written or a start made after the stop. A switch that finds a stop under way
 // opens nothing and starts no clock: the stop wins. The end of the data of
 // a file that was closed, rewound or left for a new one before the main
 // thread handled it is dropped: it never stops the file played next.

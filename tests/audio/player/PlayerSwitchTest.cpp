@@ -123,23 +123,40 @@ TEST_F(PlayerSwitchTest, TheOldFilesEndWhileOnStopRunsOnTheRealClock) {
 }
 
 // Requests from another thread while the OnStop of a switch runs (the lock
-// given up) once ran OnStop again on that thread, at the same time; a second
-// file name then had its file closed and opened again by the first switch.
-// Now the switch takes a name written meanwhile, and a stop wins.
+// given up) once ran OnStop again on that thread, at the same time: a new
+// file name directly, a stop and a start through the file the start opened.
+// A second file name then had its file closed and opened again by the first
+// switch. Now the switch takes a name written or a start made meanwhile, and
+// a stop wins.
 TEST_F(PlayerSwitchTest, OnStopNeverRunsOnTwoThreadsAtOnce) {
     MakeFiles();
+    using TRequest = void (*)(TSNWavePlayer* P, const std::string& AName);
     struct TCase {
         const char* What;
-        void (*Request)(TSNWavePlayer* P, const std::string& AName);
-        bool Plays; // else closed and disabled
+        TRequest Request;
+        Cardinal PlaysAt; // the rate of the file that plays on; 0: closed and disabled
+        bool StreamRunsOn; // no stop went downstream
     };
     const TCase Cases[] = {
         {"a file name written meanwhile is the one opened",
-         [](TSNWavePlayer* P, const std::string& AName) { P->SetFileName(AName); }, true},
-        {"Stop meanwhile leaves the player stopped", [](TSNWavePlayer* P, const std::string&) { P->Stop(); },
+         [](TSNWavePlayer* P, const std::string& AName) { P->SetFileName(AName); }, 22050, true},
+        {"Stop meanwhile leaves the player stopped", [](TSNWavePlayer* P, const std::string&) { P->Stop(); }, 0,
          false},
         {"Enabled false meanwhile leaves the player stopped",
-         [](TSNWavePlayer* P, const std::string&) { P->SetEnabled(false); }, false},
+         [](TSNWavePlayer* P, const std::string&) { P->SetEnabled(false); }, 0, false},
+        {"Stop and Start meanwhile: the switch opens the new file",
+         [](TSNWavePlayer* P, const std::string&) {
+             P->Stop();
+             P->Start();
+         },
+         8000, false},
+        {"Stop, Start and Stop again meanwhile leave the player stopped",
+         [](TSNWavePlayer* P, const std::string&) {
+             P->Stop();
+             P->Start();
+             P->Stop();
+         },
+         0, false},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
@@ -165,16 +182,18 @@ TEST_F(PlayerSwitchTest, OnStopNeverRunsOnTwoThreadsAtOnce) {
         EXPECT_TRUE(RequestReturned);
         EXPECT_EQ(Stops.MostAtOnce.load(), 1);
         EXPECT_EQ(Stops.Calls.load(), 1);
-        if (C.Plays) {
-            EXPECT_EQ(Player->GetFileName(), this->Other);
-            EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, 22050u);
-            ExpectPlaysOn(47);
-            EXPECT_EQ(Capture->Count("TPNStopOperation") + Capture->Count("TPNEndStopOperation"), 0);
+        if (C.PlaysAt != 0) {
+            EXPECT_TRUE(Player->GetEnabled());
+            EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, C.PlaysAt);
+            ExpectPlaysOn(C.PlaysAt == 8000 ? TicksAt8000 : 47);
         } else {
             EXPECT_FALSE(Player->Opened());
             EXPECT_FALSE(Player->GetEnabled());
             EXPECT_EQ(Player->ClockGen(), nullptr);
             EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
+        }
+        if (C.StreamRunsOn) {
+            EXPECT_EQ(Capture->Count("TPNStopOperation") + Capture->Count("TPNEndStopOperation"), 0);
         }
         FreePlayer();
     }
