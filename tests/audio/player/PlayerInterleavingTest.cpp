@@ -8,6 +8,7 @@
 // Run under the thread sanitizer. The soak build (label slow) runs it for
 // minutes instead of seconds.
 #include <chrono>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -39,34 +40,28 @@ protected:
                  {Write("long8000.wav", Pcm16Wave(300000, 1, 8000)), 8000}};
     }
 
-    // One request of the table, chosen by ARandom, on the calling thread.
+    // One request of the table, chosen by ARandom, on the calling thread; a
+    // new file name comes twice as often as each other request.
     void RandomRequest(std::mt19937& ARandom) {
-        switch (ARandom() % 8) {
-        case 0:
-        case 1: {
-            const std::vector<TFile>& From = ARandom() % 3 == 0 ? Longs : Shorts;
-            Player->SetFileName(From[ARandom() % From.size()].Path);
-            break;
-        }
-        case 2:
-            Player->Stop();
-            break;
-        case 3:
-            Player->SetEnabled(false);
-            break;
-        case 4:
-            Player->SetEnabled(true);
-            break;
-        case 5:
-            Player->SetPaused(true);
-            break;
-        case 6:
-            Player->SetPaused(false);
-            break;
-        case 7:
-            Capture->Pin()->Notify(NewOperation<TPNStopOperation>());
-            break;
-        }
+        using TRequest = void (*)(PlayerInterleavingTest& T, std::mt19937& ARandom);
+        static constexpr TRequest Requests[] = {
+            &NewFileName,
+            &NewFileName,
+            [](PlayerInterleavingTest& T, std::mt19937&) { T.Player->Stop(); },
+            [](PlayerInterleavingTest& T, std::mt19937&) { T.Player->SetEnabled(false); },
+            [](PlayerInterleavingTest& T, std::mt19937&) { T.Player->SetEnabled(true); },
+            [](PlayerInterleavingTest& T, std::mt19937&) { T.Player->SetPaused(true); },
+            [](PlayerInterleavingTest& T, std::mt19937&) { T.Player->SetPaused(false); },
+            [](PlayerInterleavingTest& T, std::mt19937&) {
+                T.Capture->Pin()->Notify(NewOperation<TPNStopOperation>());
+            },
+        };
+        Requests[ARandom() % std::size(Requests)](*this, ARandom);
+    }
+    // A short file's name, or now and then a long one's.
+    static void NewFileName(PlayerInterleavingTest& T, std::mt19937& ARandom) {
+        const std::vector<TFile>& From = ARandom() % 3 == 0 ? T.Longs : T.Shorts;
+        T.Player->SetFileName(From[ARandom() % From.size()].Path);
     }
 
     std::vector<TFile> Shorts, Longs;
@@ -174,11 +169,9 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
         Capture->Clear();
     }
     std::printf("%d rounds, %d OnStop calls\n", Rounds, Stops.Calls.load());
-    Player->Free();
-    Player = nullptr;
+    FreePlayer();
     TickerDone.store(true);
     Ticker.join();
-    Capture->OnBuffer = nullptr;
 }
 
 } // namespace

@@ -46,13 +46,6 @@ protected:
         }
         EXPECT_TRUE(Player->Opened());
     }
-    void FreePlayer() {
-        Player->Free();
-        Player = nullptr;
-        Capture->OnBuffer = nullptr;
-        Capture->Clear();
-        EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
-    }
 
     std::string Short, Long, Other;
 };

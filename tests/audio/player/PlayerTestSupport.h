@@ -123,6 +123,16 @@ protected:
         return R;
     }
 
+    // Frees the player, drops the capture's handler and deliveries, and waits
+    // until no clock generator is left.
+    void FreePlayer() {
+        Player->Free();
+        Player = nullptr;
+        Capture->OnBuffer = nullptr;
+        Capture->Clear();
+        EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
+    }
+
     // A player named SNWavePlayer1 whose output feeds the capture.
     TSNWavePlayer* NewPlayer(bool AConnect = true) {
         Player = Create<TSNWavePlayer>(nullptr);
