@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "platform/core/PlatformSync.h"
 #include "platform/streaming/PlatformFiler.h"
@@ -25,6 +27,28 @@ public:
 private:
     TVar& FVar;
     TValue FOld;
+};
+
+// Runs steps that must all run even when one of them throws (an OnStop
+// handler): the first exception is kept, and Rethrow passes it on once the
+// last step has run.
+class TDeferredException {
+public:
+    template <class TStep> void Run(TStep&& AStep) {
+        try {
+            AStep();
+        } catch (...) {
+            if (!FException)
+                FException = std::current_exception();
+        }
+    }
+    void Rethrow() {
+        if (FException)
+            std::rethrow_exception(std::exchange(FException, nullptr));
+    }
+
+private:
+    std::exception_ptr FException;
 };
 
 } // namespace
@@ -115,11 +139,6 @@ void TSNCommonPlayer::InitComponent() {
         BeginPlayback(false);
 }
 
-TDFClockSource TSNCommonPlayer::GetClockSource() const {
-    IPtr<IPNLockSection> S = FLock->ReadLock();
-    return FClockSource;
-}
-
 void TSNCommonPlayer::SetEnabled(Boolean AValue) {
     IPtr<IPNLockSection> S = WriteLockAfterStop();
     if (!S)
@@ -129,21 +148,37 @@ void TSNCommonPlayer::SetEnabled(Boolean AValue) {
     FEnabled = AValue;
     if (AValue && !InState(TComponentStateFlag::csDesigning) && !InState(TComponentStateFlag::csLoading))
         BeginPlayback(false);
+    // The stop completes and the pin follows also when OnStop throws; its
+    // exception comes after.
+    TDeferredException Exception;
     if (!AValue)
-        StopNow(true, true, FRestartOnNewFile);
+        Exception.Run([&] { StopNow(true, true, FRestartOnNewFile); });
     FEnablePin->SetValue(AValue);
+    Exception.Rethrow();
+}
+
+std::string TSNCommonPlayer::GetFileName() const {
+    std::lock_guard<std::mutex> G(FCopyLock);
+    return FFileName;
 }
 
 void TSNCommonPlayer::SetFileName(std::string AValue) {
     IPtr<IPNLockSection> S = WriteLockAfterStop();
     if (!S || AValue == FFileName)
         return;
-    FFileName = std::move(AValue);
+    {
+        std::lock_guard<std::mutex> G(FCopyLock);
+        FFileName = std::move(AValue);
+    }
     if (!FEnabled)
         return;
     if (FRestartOnNewFile) {
-        SetEnabled(false);
-        SetEnabled(true);
+        // The new file starts also when the old one's OnStop throws; its
+        // exception comes after.
+        TDeferredException Exception;
+        Exception.Run([&] { SetEnabled(false); });
+        Exception.Run([&] { SetEnabled(true); });
+        Exception.Rethrow();
     } else if (!InState(TComponentStateFlag::csDesigning) && !InState(TComponentStateFlag::csLoading)) {
         SwitchFile();
     }
@@ -166,27 +201,37 @@ void TSNCommonPlayer::SwitchFile() {
     // wait for another thread that uses the player meanwhile (a block's
     // handler on the clock thread reading CurrentSample). Requests of other
     // threads then take the lock rather than pass it, as they would under a
-    // stop lock: no block runs unlocked into the close below.
+    // stop lock: no block runs unlocked into the close below. An OnStop that
+    // throws does not end the switch: its exception comes once the new file
+    // is open.
+    TDeferredException Exception;
     if (FOpened && FOnStop && !FStopHandled.exchange(true)) {
         FSwitchWanted.store(true);
         {
             TScopedValue InOnStop(FSwitchInOnStop, true);
             IPtr<IPNLockSection> Unlocked = FLock->UnlockAll();
-            FOnStop(this);
+            Exception.Run([&] { FOnStop(this); });
         }
         // A stop that came meanwhile has closed the file, and one that is
         // under way will: either way it wins, unless a new name was written
         // after it.
-        if (!FSwitchWanted.load() || StopUnderway())
+        if (!FSwitchWanted.load() || StopUnderway()) {
+            Exception.Rethrow();
             return;
+        }
     }
-    if (!FEnabled)
-        return;
-    if (FOpened) {
-        FFirstRequest = true;
-        CloseSource();
+    if (FEnabled) {
+        if (FOpened) {
+            FFirstRequest = true;
+            CloseSource();
+        }
+        Exception.Run([&] { BeginPlayback(false); });
+        // A new file that did not open leaves the player closed, and a
+        // closed player keeps no clock (the open error is reported as ever).
+        if (!FOpened)
+            StopClock();
     }
-    BeginPlayback(false);
+    Exception.Rethrow();
 }
 
 void TSNCommonPlayer::SetPaused(Boolean AValue) {
@@ -205,13 +250,17 @@ void TSNCommonPlayer::SetPlaySegment(TSNAudioPlayerSegment* AValue) {
 }
 
 TSNWaveFormatExtensible TSNCommonPlayer::WaveFormat() {
-    IPtr<IPNLockSection> S = FLock->ReadLock();
-    return FOpened ? FWaveFormat : TSNWaveFormatExtensible{};
+    return FOpened ? CopyOfWaveFormat() : TSNWaveFormatExtensible{};
 }
 
-Int64 TSNCommonPlayer::CurrentSample() {
-    IPtr<IPNLockSection> S = FLock->ReadLock();
-    return FSample;
+void TSNCommonPlayer::SetWaveFormat(const TSNWaveFormatExtensible& AFormat) {
+    std::lock_guard<std::mutex> G(FCopyLock);
+    FWaveFormat = AFormat;
+}
+
+TSNWaveFormatExtensible TSNCommonPlayer::CopyOfWaveFormat() const {
+    std::lock_guard<std::mutex> G(FCopyLock);
+    return FWaveFormat;
 }
 
 void TSNCommonPlayer::SetCurrentSample(Int64 AValue) {
@@ -221,15 +270,9 @@ void TSNCommonPlayer::SetCurrentSample(Int64 AValue) {
     FOutputPin->Notify(NewOperation<TPNFlushStreamOperation>());
 }
 
-Int64 TSNCommonPlayer::SamplesCount() {
-    IPtr<IPNLockSection> S = FLock->ReadLock();
-    return FLength;
-}
-
 Int64 TSNCommonPlayer::CurrentTime() {
-    IPtr<IPNLockSection> S = FLock->ReadLock();
-    const Cardinal Rate = FWaveFormat.Format.nSamplesPerSec;
-    return Rate == 0 ? 0 : FSample * 10000000 / Int64(Rate);
+    const Cardinal Rate = CopyOfWaveFormat().Format.nSamplesPerSec;
+    return Rate == 0 ? 0 : FSample.load() * 10000000 / Int64(Rate);
 }
 
 void TSNCommonPlayer::SetCurrentTime(Int64 AValue) {
@@ -240,19 +283,8 @@ void TSNCommonPlayer::SetCurrentTime(Int64 AValue) {
 }
 
 Int64 TSNCommonPlayer::DurationTime() {
-    IPtr<IPNLockSection> S = FLock->ReadLock();
-    const Cardinal Rate = FWaveFormat.Format.nSamplesPerSec;
-    return Rate == 0 ? 0 : FLength * 10000000 / Int64(Rate);
-}
-
-bool TSNCommonPlayer::Opened() {
-    IPtr<IPNLockSection> S = FLock->ReadLock();
-    return FOpened;
-}
-
-bool TSNCommonPlayer::IsPump() {
-    IPtr<IPNLockSection> S = FLock->ReadLock();
-    return FIsPump;
+    const Cardinal Rate = CopyOfWaveFormat().Format.nSamplesPerSec;
+    return Rate == 0 ? 0 : FLength.load() * 10000000 / Int64(Rate);
 }
 
 void TSNCommonPlayer::Pump() {
@@ -304,6 +336,8 @@ void TSNCommonPlayer::Close() {
     FOutputPin->EndStop();
     FRunning = false;
     CloseSource();
+    // A closed player keeps no clock.
+    StopClock();
 }
 
 void TSNCommonPlayer::RequestPump(Single ADesiredRate) {
@@ -450,7 +484,7 @@ void TSNCommonPlayer::PumpBlock() {
     }
     if (FSample > FStopSample) {
         if (FLoop && !FSourceEnded) {
-            FSample = FStartSample;
+            FSample = FStartSample.load();
             Rewind();
         } else {
             FSample = std::max<Int64>(FStopSample, 0);
@@ -531,7 +565,7 @@ void TSNCommonPlayer::ProgressNotified(TObject*) {
         First = FStartSample;
         Last = FStopSample;
         Sample = FSample;
-        Rate = FWaveFormat.Format.nSamplesPerSec;
+        Rate = CopyOfWaveFormat().Format.nSamplesPerSec;
     }
     if (FOnProgress)
         FOnProgress(this, First, Last, Sample);
@@ -555,9 +589,13 @@ void TSNCommonPlayer::RequestStop(bool ASendStop, bool ADestroyTimer, bool AEndS
 
 void TSNCommonPlayer::StopNotified(TObject*) {
     IPtr<IPNLockSection> S = FLock->StopLock();
-    StopNow(FRequestSendStop, FRequestDestroyTimer, FIsEndStop);
+    // Disabled after an end-stop also when OnStop throws; its exception goes
+    // on to the message loop after.
+    TDeferredException Exception;
+    Exception.Run([&] { StopNow(FRequestSendStop, FRequestDestroyTimer, FIsEndStop); });
     if (FIsEndStop)
         FEnabled = false;
+    Exception.Rethrow();
 }
 
 void TSNCommonPlayer::StoppingNotified(TObject*) {
@@ -578,15 +616,23 @@ void TSNCommonPlayer::StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop)
     // thread, calling downstream), and a stop lock taken meanwhile gets it: a
     // stop that finds another one running leaves the file to that one.
     // Meanwhile nothing starts a clock or a file either (StopUnderway).
-    if (FStopRunning.load() || !FOpened)
+    if (FStopRunning.load())
         return;
+    if (!FOpened) {
+        // Nothing to stop; a clock left with the closed player goes.
+        if (ADestroyTimer)
+            StopClock();
+        return;
+    }
     TScopedValue Running(FStopRunning, true);
     FFirstRequest = true;
     // A switch whose OnStop runs leaves this file to the stop, which closes
     // it without a second OnStop.
     FSwitchWanted.store(false);
+    // The stop completes also when OnStop throws; its exception comes after.
+    TDeferredException Exception;
     if (FOnStop && !FStopHandled.exchange(true))
-        FOnStop(this);
+        Exception.Run([&] { FOnStop(this); });
     if (ADestroyTimer)
         StopClock();
     if (ASendStop) {
@@ -597,6 +643,7 @@ void TSNCommonPlayer::StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop)
         FRunning = false;
     }
     CloseSource();
+    Exception.Rethrow();
 }
 
 void TSNCommonPlayer::CloseSource() {

@@ -45,8 +45,28 @@
 // skipped; a request that changes the player (Enabled, FileName, Paused)
 // waits until the stop has ended and then runs, except in a block's
 // handler on the player's own clock thread, which the stop may be waiting
-// for: there it is dropped, and the stop wins.
+// for: there it is dropped, and the stop wins. A read (the getters, and
+// WaveFormat, CurrentSample, SamplesCount, CurrentTime, DurationTime,
+// Opened, IsPump) never waits for a stop: what it returns is held in an
+// atomic, or (the file name and the format) copied under a small mutex that
+// is held only for the copy or the assignment, so a read that passes a stop
+// lock gets a whole value and races nothing.
+//
+// A closed player has no clock generator: a stop removes it, so does a new
+// file that does not open (its error is reported as for any open), and Stop
+// or Enabled false remove any clock left with a closed player.
+//
+// An OnStop that throws: the step it runs in still completes (a stop
+// removes the clock, ends the stream downstream and closes the file; a
+// switch closes the old file and opens the new one), and only then does
+// the exception reach the caller of Stop, Enabled or FileName (or the
+// message loop, for a stop run there). When the new file then fails to
+// open too, the caller gets OnStop's exception and the open error is lost.
 #pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "audio/SNSimpleAudioBuffer.h"
 #include "audio/SNStreamTypes.h"
@@ -127,25 +147,25 @@ class TSNCommonPlayer : public TCBComponent {
     TPNBoolStatePin* GetPausePin() const { return FPausePin; }
     TPNClockSinkPin* GetClockPin() const { return FClockPin; }
 
-    Boolean GetEnabled() const { return FLock->Getter(FEnabled); }
+    Boolean GetEnabled() const { return FEnabled.load(); }
     void SetEnabled(Boolean AValue);
-    std::string GetFileName() const { return FLock->Getter(FFileName); }
+    std::string GetFileName() const;
     void SetFileName(std::string AValue);
-    TDFClockSource GetClockSource() const;
-    void SetClockSource(TDFClockSource AValue) { FLock->Setter(FClockSource, AValue); }
-    Integer GetPumpPriority() const { return FLock->Getter(FPumpPriority); }
-    void SetPumpPriority(Integer AValue) { FLock->Setter(FPumpPriority, AValue); }
-    Boolean GetRestartOnNewFile() const { return FLock->Getter(FRestartOnNewFile); }
-    void SetRestartOnNewFile(Boolean AValue) { FLock->Setter(FRestartOnNewFile, AValue); }
-    Boolean GetPaused() const { return FLock->Getter(FPaused); }
+    TDFClockSource GetClockSource() const { return FClockSource.load(); }
+    void SetClockSource(TDFClockSource AValue) { SetProperty(FClockSource, AValue); }
+    Integer GetPumpPriority() const { return FPumpPriority.load(); }
+    void SetPumpPriority(Integer AValue) { SetProperty(FPumpPriority, AValue); }
+    Boolean GetRestartOnNewFile() const { return FRestartOnNewFile.load(); }
+    void SetRestartOnNewFile(Boolean AValue) { SetProperty(FRestartOnNewFile, AValue); }
+    Boolean GetPaused() const { return FPaused.load(); }
     void SetPaused(Boolean AValue);
-    Boolean GetLoop() const { return FLock->Getter(FLoop); }
-    void SetLoop(Boolean AValue) { FLock->Setter(FLoop, AValue); }
+    Boolean GetLoop() const { return FLoop.load(); }
+    void SetLoop(Boolean AValue) { SetProperty(FLoop, AValue); }
     TSNAudioPlayerSegment* GetPlaySegment() const { return FPlaySegment; }
     // Copies the given segment's properties.
     void SetPlaySegment(TSNAudioPlayerSegment* AValue);
-    Integer GetBufferSize() const { return FLock->Getter(FBufferSize); }
-    void SetBufferSize(Integer AValue) { FLock->SetterMin(FBufferSize, AValue, 1); }
+    Integer GetBufferSize() const { return FBufferSize.load(); }
+    void SetBufferSize(Integer AValue) { SetProperty(FBufferSize, std::max<Integer>(AValue, 1)); }
     TSNAudioProgressEvent OnProgress() const { return FOnProgress; }
     void SetOnProgress(TSNAudioProgressEvent AValue) { FOnProgress = AValue; }
     TNotifyEvent OnStop() const { return FOnStop; }
@@ -153,18 +173,18 @@ class TSNCommonPlayer : public TCBComponent {
 
     // A copy of the format of the blocks while open; 40 zero bytes otherwise.
     TSNWaveFormatExtensible WaveFormat();
-    Int64 CurrentSample();
+    Int64 CurrentSample() { return FSample.load(); }
     // Moves to a frame, rewinds the reader and flushes downstream.
     void SetCurrentSample(Int64 AValue);
-    Int64 SamplesCount();
+    Int64 SamplesCount() { return FLength.load(); }
     // Times in units of 100 ns; 0 while the rate is 0.
     Int64 CurrentTime();
     // Moves to the frame at a time; no flush is sent.
     void SetCurrentTime(Int64 AValue);
     Int64 DurationTime();
-    bool Opened();
+    bool Opened() { return FOpened.load(); }
     // Whether the player drives the chain itself.
-    bool IsPump();
+    bool IsPump() { return FIsPump.load(); }
     // The clock generator while one runs (tests).
     TDFClockGen* ClockGen() { return FClockGen.load(); }
 
@@ -194,6 +214,21 @@ protected:
     virtual void BufferHook() {}
 
     void BeginPlayback(bool ASendStart);
+    // Writes FWaveFormat (the writer holds the write lock; readers without it
+    // copy the format under FCopyLock).
+    void SetWaveFormat(const TSNWaveFormatExtensible& AFormat);
+    // A copy of FWaveFormat, whatever lock the caller holds or passed.
+    TSNWaveFormatExtensible CopyOfWaveFormat() const;
+    // A property held in an atomic, written as the component lock's setters
+    // write fields: under the write lock an equal value changes nothing;
+    // otherwise it is stored and PropertyChanged runs.
+    template <class T> void SetProperty(std::atomic<T>& AField, T AValue) {
+        IPtr<IPNLockSection> S = FLock->WriteLock();
+        if (AField.load() == AValue)
+            return;
+        AField.store(AValue);
+        PropertyChanged();
+    }
     // Makes the clock generator when the player is its own pump on the
     // internal clock. A generator that runs already is kept when its interval
     // is that of the current blocks, else it is rebuilt (through StopClock).
@@ -237,30 +272,36 @@ protected:
     TPNStringSinkPin* FFileNamePin = nullptr;
     TPNBoolStatePin* FPausePin = nullptr;
     TPNClockSinkPin* FClockPin = nullptr;
-    // Properties and playback state, all guarded by FLock.
-    Boolean FEnabled = true;
-    std::string FFileName;
-    TDFClockSource FClockSource = csInternal;
-    Integer FPumpPriority = 0;
-    Boolean FRestartOnNewFile = true;
-    Boolean FPaused = false;
-    Boolean FLoop = false;
+    // Properties and playback state, all written under FLock. What a read
+    // returns without the lock (see the unit's comment) is atomic, or
+    // written under FCopyLock as well.
+    std::atomic<Boolean> FEnabled{true};
+    std::string FFileName; // written under FLock and FCopyLock
+    std::atomic<TDFClockSource> FClockSource{csInternal};
+    std::atomic<Integer> FPumpPriority{0};
+    std::atomic<Boolean> FRestartOnNewFile{true};
+    std::atomic<Boolean> FPaused{false};
+    std::atomic<Boolean> FLoop{false};
     TSNAudioPlayerSegment* FPlaySegment = nullptr;
-    Integer FBufferSize = 1024;
+    std::atomic<Integer> FBufferSize{1024};
     // One block's duration in whole milliseconds, as pump requests report it.
-    Integer FFrameDelay = 0;
+    std::atomic<Integer> FFrameDelay{0};
     // One block's exact duration in units of 100 ns, the clock generator's
     // interval; set by the reader on opening (0: FFrameDelay is used). Whole
     // milliseconds would let every block come late by the rounding.
     Int64 FBlockInterval = 0;
+    // Written only through SetWaveFormat.
     TSNWaveFormatExtensible FWaveFormat{};
+    // Held only to copy or assign FFileName and FWaveFormat, never while
+    // calling out or taking another lock.
+    mutable std::mutex FCopyLock;
     IPtr<TSNAudioBuffer> FInternalBuffer;
     Integer FInternalPosition = 0;
     Integer FInternalSize = 0;
-    Int64 FStartSample = 0;
-    Int64 FStopSample = 0;
-    Int64 FSample = 0;
-    Int64 FLength = 0;
+    std::atomic<Int64> FStartSample{0};
+    std::atomic<Int64> FStopSample{0};
+    std::atomic<Int64> FSample{0};
+    std::atomic<Int64> FLength{0};
     TSNAudioProgressEvent FOnProgress;
     TNotifyEvent FOnStop;
     std::atomic<TDFClockGen*> FClockGen{nullptr};
@@ -270,11 +311,11 @@ protected:
     TDFMainThreadNotify* FStopNotify = nullptr;
     TDFMainThreadNotify* FStoppingNotify = nullptr;
     TDFMainThreadNotify* FProcessNotify = nullptr;
-    bool FOpened = false;
+    std::atomic<bool> FOpened{false};
     bool FRequestSendStop = false;
     bool FRequestDestroyTimer = false;
     bool FIsEndStop = false;
-    bool FIsPump = false;
+    std::atomic<bool> FIsPump{false};
     Real FPumpFrameRate = 0;
     TObject* FMasterPump = nullptr;
     bool FFirstRequest = true;

@@ -38,15 +38,9 @@ void TSNWavePlayer::SetOnError(TDFErrorEvent AValue) {
     FOnError = AValue;
 }
 
-Integer TSNWavePlayer::FrameDelay() {
-    IPtr<IPNLockSection> S = FLock->ReadLock();
-    return FFrameDelay;
-}
+Integer TSNWavePlayer::FrameDelay() { return FFrameDelay.load(); }
 
-bool TSNWavePlayer::Decoding() {
-    IPtr<IPNLockSection> S = FLock->ReadLock();
-    return FPACMStream != nullptr;
-}
+bool TSNWavePlayer::Decoding() { return FPACMStream.load() != nullptr; }
 
 void TSNWavePlayer::ReportError(const std::string& AText, Integer ACode) { DFReportError(this, FOnError, AText, ACode); }
 
@@ -112,18 +106,19 @@ void TSNWavePlayer::DoOpen() {
                      (Tag == WAVE_FORMAT_EXTENSIBLE && FFormat.size() >= sizeof(TSNWaveFormatExtensible) &&
                       File->SubFormat == KSDATAFORMAT_SUBTYPE_PCM);
     if (Pcm) {
-        FWaveFormat = TSNWaveFormatExtensible{};
+        TSNWaveFormatExtensible W{};
         if (Tag == WAVE_FORMAT_EXTENSIBLE)
-            std::memcpy(&FWaveFormat, File, sizeof FWaveFormat);
+            std::memcpy(&W, File, sizeof W);
         else {
-            FWaveFormat.Format = File->Format;
-            FWaveFormat.Format.cbSize = 22;
-            FWaveFormat.wValidBitsPerSample = File->Format.wBitsPerSample;
-            FWaveFormat.dwChannelMask = MaskOf(File->Format.nChannels);
-            FWaveFormat.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+            W.Format = File->Format;
+            W.Format.cbSize = 22;
+            W.wValidBitsPerSample = File->Format.wBitsPerSample;
+            W.dwChannelMask = MaskOf(File->Format.nChannels);
+            W.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
         }
-        FWaveFormat.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-        FWaveFormat.Format.wBitsPerSample = Word((FWaveFormat.Format.wBitsPerSample + 7) / 8 * 8);
+        W.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        W.Format.wBitsPerSample = Word((W.Format.wBitsPerSample + 7) / 8 * 8);
+        SetWaveFormat(W);
         FLength = Info.Length;
         FFramesPerBlock = 1;
         FFrameDelay = MulDiv(Int64(Info.Scale) * FBufferSize, 1000, Info.Rate);
@@ -141,9 +136,11 @@ void TSNWavePlayer::DoOpen() {
         U.wValidBitsPerSample = 16;
         U.dwChannelMask = MaskOf(U.Format.nChannels);
         U.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-        FWaveFormat = U;
+        SetWaveFormat(U);
         const auto* Src = reinterpret_cast<const acm::WaveFormatEx*>(FFormat.data());
-        acm::AcmResult A = acm::StreamOpen(&FPACMStream, Src, &U.Format, acm::ACM_STREAMOPENF_NONREALTIME);
+        acm::HAcmStream Stream = nullptr;
+        acm::AcmResult A = acm::StreamOpen(&Stream, Src, &U.Format, acm::ACM_STREAMOPENF_NONREALTIME);
+        FPACMStream = Stream;
         Cardinal BlockBytes = 0;
         if (A == acm::AcmResult::Ok)
             A = acm::StreamSize(FPACMStream, File->Format.nBlockAlign, &BlockBytes, acm::ACM_STREAMSIZEF_SOURCE);
@@ -191,7 +188,7 @@ void TSNWavePlayer::DoStart(bool ASendStart) {
     }
     // An empty file: nothing to play, the first tick ends it.
     FStartSample = std::max<Int64>(FStartSample, 0);
-    FSample = FStartSample;
+    FSample = FStartSample.load();
     FFirstBuffer = true;
     Rewind();
     if (FOpened) {
@@ -325,8 +322,9 @@ void TSNWavePlayer::BufferHook() {
     IPtr<IPNLockSection> S = FLock->WriteLock();
     if (!FEnabled || !FTextStream || !FAudioStream)
         return;
-    const Int64 First = FSample > FStopSample ? FStopSample - 1 : FSample;
-    const Int64 Last = std::min<Int64>(FSample + FBufferSize, FStopSample);
+    const Int64 Sample = FSample, Stop = FStopSample;
+    const Int64 First = Sample > Stop ? Stop - 1 : Sample;
+    const Int64 Last = std::min<Int64>(Sample + FBufferSize, Stop);
     const Integer TextStart = mediafile::MediaStreamTimeToSample(FTextStream, FrameTime(std::max<Int64>(First, 0)));
     const Integer TextEnd = mediafile::MediaStreamTimeToSample(FTextStream, FrameTime(std::max<Int64>(Last, 0)));
     if (TextStart == FOldTextStart)

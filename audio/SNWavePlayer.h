@@ -71,7 +71,8 @@ private:
     platform::mediafile::MediaStream* FTextStream = nullptr;
     Integer FReadPosition = 0; // next codec block (stream sample) to read
     Integer FAudioStart = 0;
-    platform::acm::HAcmStream FPACMStream = nullptr;
+    // Atomic: Decoding reads it without the lock (see TSNCommonPlayer).
+    std::atomic<platform::acm::HAcmStream> FPACMStream{nullptr};
     TSNWaveFormatExtensible FUncompressedAudioFormat{};
     Integer FUncompressedLength = 0; // frames in FUncompressed
     Integer FExtractPosition = 0;    // frames of FUncompressed handed out

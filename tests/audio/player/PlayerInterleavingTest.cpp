@@ -1,18 +1,29 @@
 // Requests to a playing player from the main thread, another thread and the
-// clock thread, in random order and timing: new file names, stops, Enabled
-// off and on, pauses, stops from downstream, and the ends of short files,
-// with an OnStop that takes a while and reads the player. After each round,
-// what a user relies on: nothing hangs; OnStop never runs on two threads at
-// once; a closed player leaves no clock generator behind; and a file name
-// written last to an enabled player is the file that is open and plays.
-// Run under the thread sanitizer. The soak build (label slow) runs it for
-// minutes instead of seconds.
+// clock thread, in random order and timing: new file names (now and then one
+// that does not open), stops, Enabled off and on, pauses, stops from
+// downstream, and the ends of short files, with an OnStop that takes a while,
+// reads the player and now and then throws. A fourth thread reads every
+// property all the while.
+// After each round, what a user relies on: nothing hangs; OnStop never runs
+// on two threads at once; a closed player leaves no clock generator behind;
+// a file name written last to an enabled player is the file that is open and
+// plays; and every read returned a whole value.
+// Run under the thread sanitizer, where a read that races a stop or a switch
+// is reported. The soak build (label slow) runs it for minutes instead of
+// seconds.
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iterator>
+#include <mutex>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "PlayerTestSupport.h"
+#include "tests/support/ErrorEventSupport.h"
 
 using namespace playertest;
 
@@ -26,6 +37,11 @@ constexpr auto RunFor = std::chrono::minutes(3);
 
 using TClock = std::chrono::steady_clock;
 
+// What the test's OnStop throws now and then.
+struct TOnStopFailed : std::runtime_error {
+    TOnStopFailed() : std::runtime_error("OnStop failed") {}
+};
+
 class PlayerInterleavingTest : public PlayerFixture {
 protected:
     struct TFile {
@@ -38,6 +54,7 @@ protected:
                   {Write("short8000.wav", Pcm16Wave(600, 1, 8000)), 8000}};
         Longs = {{Write("long11025.wav", Pcm16Wave(400000, 2, 11025)), 11025},
                  {Write("long8000.wav", Pcm16Wave(300000, 1, 8000)), 8000}};
+        Missing = PathOf("missing.wav");
     }
 
     // One request of the table, chosen by ARandom, on the calling thread; a
@@ -56,15 +73,80 @@ protected:
                 T.Capture->Pin()->Notify(NewOperation<TPNStopOperation>());
             },
         };
-        Requests[ARandom() % std::size(Requests)](*this, ARandom);
+        Tolerating([&] { Requests[ARandom() % std::size(Requests)](*this, ARandom); });
     }
-    // A short file's name, or now and then a long one's.
+    // Runs a request; the exception of an OnStop that threw reaches whoever
+    // made it, and is dropped here.
+    template <class TRequest> static void Tolerating(TRequest&& ARequest) {
+        try {
+            ARequest();
+        } catch (const TOnStopFailed&) {
+        }
+    }
+    // A short file's name, now and then a long one's, and rarely the name of
+    // a file that does not open (reported to OnError).
     static void NewFileName(PlayerInterleavingTest& T, std::mt19937& ARandom) {
+        if (ARandom() % 8 == 0) {
+            T.Player->SetFileName(T.Missing);
+            return;
+        }
         const std::vector<TFile>& From = ARandom() % 3 == 0 ? T.Longs : T.Shorts;
         T.Player->SetFileName(From[ARandom() % From.size()].Path);
     }
 
+    // Reads every property of the player once; the first read that is not
+    // whole (a name never written, a format of no file, a count out of
+    // range) is kept in BadRead. The name is empty until the first round.
+    void ReadEveryProperty() {
+        std::string Bad;
+        const std::string Name = Player->GetFileName();
+        if (!Name.empty() && Name != Missing && !IsFile(Shorts, Name) && !IsFile(Longs, Name))
+            Bad = "FileName \"" + Name + "\"";
+        const TSNWaveFormatExtensible F = Player->WaveFormat();
+        const TSNWaveFormatExtensible Zero{};
+        const bool Whole = std::memcmp(&F, &Zero, sizeof F) == 0 ||
+                           (F.Format.nSamplesPerSec == 11025 && F.Format.nChannels == 2 && F.Format.nBlockAlign == 4) ||
+                           (F.Format.nSamplesPerSec == 8000 && F.Format.nChannels == 1 && F.Format.nBlockAlign == 2);
+        if (!Whole)
+            Bad = "WaveFormat of " + std::to_string(F.Format.nSamplesPerSec) + " Hz, " +
+                  std::to_string(F.Format.nChannels) + " channels";
+        const Int64 Count = Player->SamplesCount();
+        if (Count != 0 && Count != 700 && Count != 600 && Count != 400000 && Count != 300000)
+            Bad = "SamplesCount " + std::to_string(Count);
+        const Int64 Sample = Player->CurrentSample();
+        if (Sample < 0 || Sample > 400000)
+            Bad = "CurrentSample " + std::to_string(Sample);
+        if (Player->CurrentTime() < 0 || Player->DurationTime() < 0)
+            Bad = "a negative time";
+        if (Player->GetBufferSize() != 256 || Player->Decoding())
+            Bad = "BufferSize or Decoding";
+        (void)Player->Opened();
+        (void)Player->GetEnabled();
+        (void)Player->GetPaused();
+        (void)Player->GetLoop();
+        (void)Player->GetRestartOnNewFile();
+        (void)Player->GetClockSource();
+        (void)Player->GetPumpPriority();
+        (void)Player->IsPump();
+        (void)Player->ClockGen();
+        (void)Player->FrameDelay();
+        (void)Player->GetPlaySegment()->GetEnabled();
+        (void)Player->GetPlaySegment()->GetStartSample();
+        (void)Player->GetPlaySegment()->GetStopSample();
+        if (!Bad.empty()) {
+            std::lock_guard<std::mutex> G(BadReadLock);
+            if (BadRead.empty())
+                BadRead = Bad;
+        }
+    }
+    static bool IsFile(const std::vector<TFile>& AFiles, const std::string& AName) {
+        return std::any_of(AFiles.begin(), AFiles.end(), [&](const TFile& F) { return F.Path == AName; });
+    }
+
     std::vector<TFile> Shorts, Longs;
+    std::string Missing;
+    std::mutex BadReadLock;
+    std::string BadRead; // guarded by BadReadLock
 };
 
 TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn) {
@@ -73,15 +155,34 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
     std::mt19937 Random(Seed);
     NewPlayer();
     Player->SetBufferSize(256);
-    // An OnStop that takes up to a few milliseconds and reads the player.
+    TErrorRecorder OpenErrors;
+    Player->SetOnError(OpenErrors.Event());
+    // An OnStop that takes up to a few milliseconds, reads the player and
+    // one time in five throws (not once the rounds are over, so that freeing
+    // the player stops cleanly). The stops run on the main thread pass the
+    // exception to the message loop.
     TStopRecorder Stops;
+    std::atomic<bool> OnStopThrows{true};
     std::atomic<std::uint32_t> StopSeed{Seed ^ 0x9e3779b9u};
     Stops.OnEach = [&] {
         thread_local std::mt19937 StopRandom(StopSeed.fetch_add(1));
         std::this_thread::sleep_for(std::chrono::microseconds(StopRandom() % 3000));
         Player->CurrentSample();
+        if (OnStopThrows.load() && StopRandom() % 5 == 0)
+            throw TOnStopFailed();
     };
     Player->SetOnStop(Stops.Event());
+    struct TLoopErrors {
+        int OnStop = 0;
+        std::vector<std::string> Others;
+        void Take(TObject*, const std::exception& E) {
+            if (dynamic_cast<const TOnStopFailed*>(&E))
+                ++OnStop;
+            else
+                Others.push_back(E.what());
+        }
+    } LoopErrors;
+    Application()->OnException = MakeMethod<&TLoopErrors::Take>(&LoopErrors);
 
     // The clock runs all the time; blocks of 256 frames last 23 or 32 ms.
     std::atomic<bool> TickerDone{false};
@@ -107,6 +208,15 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
         InHandler.fetch_sub(1);
     };
 
+    std::atomic<bool> ReaderDone{false};
+    std::thread Reader([&, ReaderSeed = Random()] {
+        std::mt19937 ReaderRandom(ReaderSeed);
+        while (!ReaderDone.load()) {
+            ReadEveryProperty();
+            std::this_thread::sleep_for(std::chrono::microseconds(ReaderRandom() % 200));
+        }
+    });
+
     int Rounds = 0;
     const TClock::time_point End = TClock::now() + RunFor;
     while (TClock::now() < End) {
@@ -115,7 +225,7 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
         TTestWatchdog Watchdog("a round of random player requests", 60000);
         Player->SetRestartOnNewFile(Random() % 2 == 0);
         Player->Start();
-        Player->SetFileName(Shorts[Random() % Shorts.size()].Path);
+        Tolerating([&] { Player->SetFileName(Shorts[Random() % Shorts.size()].Path); });
 
         // Requests from the main thread (which also handles the messages the
         // player posts to it), another thread and the clock thread.
@@ -156,7 +266,7 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
         Player->SetEnabled(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(Random() % 80));
         const TFile& Last = Longs[Player->GetFileName() == Longs[0].Path ? 1 : 0];
-        Player->SetFileName(Last.Path);
+        Tolerating([&] { Player->SetFileName(Last.Path); });
         const int AtSwitch = Capture->Buffers();
         PumpUntil([&] { return Capture->Buffers() >= AtSwitch + 4; }, 3000);
         ProcessPending();
@@ -168,8 +278,18 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
         EXPECT_EQ(Stops.MostAtOnce.load(), 1) << "OnStop ran on two threads at once";
         Capture->Clear();
     }
-    std::printf("%d rounds, %d OnStop calls\n", Rounds, Stops.Calls.load());
+    ReaderDone.store(true);
+    Reader.join();
+    {
+        std::lock_guard<std::mutex> G(BadReadLock);
+        EXPECT_EQ(BadRead, "") << "a read that was not whole";
+    }
+    std::printf("%d rounds, %d OnStop calls, %d thrown to the message loop, %zu open errors\n", Rounds,
+                Stops.Calls.load(), LoopErrors.OnStop, OpenErrors.Reports().size());
+    OnStopThrows.store(false);
     FreePlayer();
+    Application()->OnException = {};
+    EXPECT_EQ(LoopErrors.Others, std::vector<std::string>{});
     TickerDone.store(true);
     Ticker.join();
 }

@@ -2,11 +2,15 @@
 // meanwhile: the old file's end, reached just before the switch or while the
 // switch's OnStop runs, must not stop the new file; OnStop never runs on two
 // threads at once, whatever other threads write meanwhile; a stop that comes
-// while the switch's OnStop runs wins, and leaves no clock behind.
+// while the switch's OnStop runs wins, and leaves no clock behind; a new file
+// that does not open leaves no clock either; and a stop or switch whose
+// OnStop throws still completes before the exception reaches the caller.
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "PlayerTestSupport.h"
+#include "tests/support/ErrorEventSupport.h"
 
 using namespace playertest;
 
@@ -45,6 +49,20 @@ protected:
             ProcessPending();
         }
         EXPECT_TRUE(Player->Opened());
+    }
+
+    // Plays the short file's first block on the manual clock.
+    void PlayFirstShortBlock() {
+        Player->SetFileName(Short);
+        MMTimerFire(TicksAt11025);
+        ASSERT_TRUE(WaitUntil([&] { return Capture->Buffers() == 1; }));
+    }
+    // Closed, with no clock generator left: none is referenced, none lives,
+    // and a tick brings no block.
+    void ExpectClosedWithoutClock() {
+        EXPECT_FALSE(Player->Opened());
+        EXPECT_EQ(Player->ClockGen(), nullptr) << "a closed player's clock ticks on";
+        EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }, 3000)) << "a clock generator outlived the close";
     }
 
     std::string Short, Long, Other;
@@ -232,6 +250,145 @@ TEST_F(PlayerSwitchTest, AStopWhileTheSwitchsOnStopRunsWins) {
     EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, 8000u);
     ExpectPlaysOn(TicksAt8000);
     FreePlayer();
+}
+
+// A new file that does not open, written without a restart while a file
+// plays: the open error is reported (OnError, or the exception), and the
+// clock generator once ticked on for the closed player until Free; Stop()
+// found nothing open and left it too. A closed player has no clock, and a
+// file that opens afterwards plays with a new one.
+TEST_F(PlayerSwitchTest, ASwitchToAFileThatDoesNotOpenLeavesNoClock) {
+    MakeFiles();
+    enum TThen { thNothing, thStop, thDisable, thFileThatOpens };
+    struct TCase {
+        const char* What;
+        bool ToOnError; // else the error is raised to the writer of FileName
+        TThen Then;
+    };
+    const TCase Cases[] = {
+        {"reported to OnError", true, thNothing},
+        {"raised", false, thNothing},
+        {"then Stop()", true, thStop},
+        {"then Enabled false", false, thDisable},
+        {"then a file that opens", true, thFileThatOpens},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TErrorRecorder Errors;
+        NewPlayer();
+        Player->SetRestartOnNewFile(false);
+        if (C.ToOnError)
+            Player->SetOnError(Errors.Event());
+        PlayFirstShortBlock();
+        ASSERT_NE(Player->ClockGen(), nullptr);
+        const std::string Missing = PathOf("missing.wav");
+        if (C.ToOnError) {
+            Player->SetFileName(Missing);
+            ASSERT_EQ(Errors.Texts().size(), 1u);
+            EXPECT_EQ(Errors.Texts()[0].rfind("Can't open file : " + Missing, 0), 0u) << Errors.Texts()[0];
+        } else
+            EXPECT_THROW(Player->SetFileName(Missing), EDFException);
+        ProcessPending();
+        switch (C.Then) {
+        case thNothing:
+            EXPECT_TRUE(Player->GetEnabled());
+            break;
+        case thStop:
+            Player->Stop();
+            break;
+        case thDisable:
+            Player->SetEnabled(false);
+            break;
+        case thFileThatOpens:
+            Player->SetFileName(Long);
+            break;
+        }
+        ProcessPending();
+        if (C.Then == thFileThatOpens) {
+            EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, 8000u);
+            EXPECT_NE(Player->ClockGen(), nullptr);
+            ExpectPlaysOn(TicksAt8000);
+        } else {
+            ExpectClosedWithoutClock();
+            const int Before = Capture->Buffers();
+            MMTimerFire(2 * TicksAt11025);
+            ProcessPending();
+            EXPECT_EQ(Capture->Buffers(), Before);
+            if (C.Then != thNothing) {
+                EXPECT_FALSE(Player->GetEnabled());
+            }
+        }
+        FreePlayer();
+    }
+}
+
+// An OnStop that throws once left the step it ran in half done: Stop()
+// passed the exception on with the file still open and its clock running,
+// and a later Stop() did nothing (the file's OnStop counted as handled); a
+// switch left the old file playing under the new name. Now the stop closes
+// the file, removes the clock and ends the stream downstream, the switch
+// opens the new file, and only then does the exception reach the caller
+// (the message loop's OnException for the end of the data).
+TEST_F(PlayerSwitchTest, AThrowingOnStopStillCompletesTheStep) {
+    MakeFiles();
+    enum TStep { stStop, stEndOfData, stSwitch, stSwitchWithRestart };
+    struct TCase {
+        const char* What;
+        TStep Step;
+    };
+    const TCase Cases[] = {
+        {"Stop()", stStop},
+        {"the end of the data", stEndOfData},
+        {"a new file without a restart", stSwitch},
+        {"a new file with RestartOnNewFile", stSwitchWithRestart},
+    };
+    struct TLoopErrors {
+        std::vector<std::string> Messages;
+        void Take(TObject*, const std::exception& E) { Messages.push_back(E.what()); }
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TLoopErrors LoopErrors;
+        Application()->OnException = MakeMethod<&TLoopErrors::Take>(&LoopErrors);
+        // Throws on its first call only, so that freeing the player stops cleanly.
+        TStopRecorder Stops;
+        Stops.OnFirst = [] { throw std::runtime_error("OnStop failed"); };
+        NewPlayer();
+        Player->SetRestartOnNewFile(C.Step != stSwitch);
+        Player->SetOnStop(Stops.Event());
+        PlayFirstShortBlock();
+        switch (C.Step) {
+        case stStop:
+            EXPECT_THROW(Player->Stop(), std::runtime_error);
+            break;
+        case stEndOfData:
+            MMTimerFire(TicksAt11025);
+            ASSERT_TRUE(WaitUntil([&] { return Player->CurrentSample() == 2047; }));
+            ProcessPending();
+            EXPECT_EQ(LoopErrors.Messages, std::vector<std::string>{"OnStop failed"});
+            break;
+        case stSwitch:
+        case stSwitchWithRestart:
+            EXPECT_THROW(Player->SetFileName(Long), std::runtime_error);
+            break;
+        }
+        ProcessPending();
+        Application()->OnException = {};
+        EXPECT_EQ(Stops.Calls.load(), 1);
+        if (C.Step == stStop || C.Step == stEndOfData) {
+            ExpectClosedWithoutClock();
+            EXPECT_FALSE(Player->GetEnabled());
+            EXPECT_EQ(Capture->Count("TPNStopOperation") + Capture->Count("TPNEndStopOperation"), 1)
+                << "no stop went downstream";
+            Player->SetFileName(Long);
+            Player->Start();
+        }
+        // The new file plays at its own rate.
+        EXPECT_EQ(Player->GetFileName(), Long);
+        EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, 8000u);
+        ExpectPlaysOn(TicksAt8000);
+        FreePlayer();
+    }
 }
 
 } // namespace

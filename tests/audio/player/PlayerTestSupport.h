@@ -48,7 +48,7 @@ inline std::vector<Byte> Pcm16Wave(int AFrames, int AChannels, std::uint32_t ARa
 
 // An OnStop handler that counts its calls and the most that ran at once;
 // OnFirst runs inside the first call, OnEach inside every call (both are
-// set before the player can stop).
+// set before the player can stop, and either may throw).
 struct TStopRecorder {
     std::atomic<int> Calls{0};
     std::atomic<int> Running{0};
@@ -57,13 +57,16 @@ struct TStopRecorder {
     std::function<void()> OnEach;
     void Stopped(TObject*) {
         const int Now = Running.fetch_add(1) + 1;
+        struct TLeave {
+            std::atomic<int>& Running;
+            ~TLeave() { Running.fetch_sub(1); }
+        } Leave{Running};
         for (int Most = MostAtOnce.load(); Now > Most && !MostAtOnce.compare_exchange_weak(Most, Now);) {
         }
         if (Calls.fetch_add(1) == 0 && OnFirst)
             OnFirst();
         if (OnEach)
             OnEach();
-        Running.fetch_sub(1);
     }
     TNotifyEvent Event() { return MakeMethod<&TStopRecorder::Stopped>(this); }
 };
