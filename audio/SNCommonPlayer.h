@@ -62,6 +62,16 @@
 // the exception reach the caller of Stop, Enabled or FileName (or the
 // message loop, for a stop run there). When the new file then fails to
 // open too, the caller gets OnStop's exception and the open error is lost.
+//
+// What handlers and callers must not do:
+// - An OnStop must not wait for a thread that is changing the player. A
+//   request that changes the player (FileName, Enabled, Paused, Stop) waits
+//   for a running stop to end, so an OnStop that waits for a thread making
+//   such a request deadlocks (for example an OnStop that takes a mutex which
+//   a worker holds while it calls SetPaused).
+// - Free a player only when no other thread uses it: Free while another
+//   thread's Stop is inside its OnStop destroys the player under that call,
+//   and the program aborts ("pure virtual method called").
 #pragma once
 
 #include <algorithm>
