@@ -47,5 +47,5 @@ TSoundOutput ChooseSoundOutput(const std::string& AFallbackPath) {
             WaveOutSetMapperSetting(Target);
         }
     }
-    return {Target, DescribeSoundTarget(Target)};
+    return {Target, DescribeSoundTarget(Target), WaveOutTargetIsStandardOutput(Target)};
 }

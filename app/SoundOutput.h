@@ -13,6 +13,9 @@
 struct TSoundOutput {
     std::string Target;      // the mapper's target, as the layer writes it
     std::string Description; // for the user: "the ALSA device default", "the WAV file /x.wav"
+    // A WAV file that is the one standard output writes to
+    // (PN_WAVEOUT=file:/dev/stdout > out.wav): the program prints elsewhere.
+    bool IsStandardOutput = false;
 };
 
 TSoundOutput ChooseSoundOutput(const std::string& AFallbackPath);

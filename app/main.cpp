@@ -7,8 +7,11 @@
 // a mu-law encoder, a simulated transmission link and a decoder on the
 // default sound output. With a display the window "Audio Compression Demo"
 // stays open until it is closed (or SIGINT/SIGTERM arrive); headless the
-// program ends by itself once playback has ended. It prints where the sound
-// went. Exit status 0, or 1 when the form cannot be created (for example a
+// program ends by itself once playback has ended. It prints what it plays
+// and where the sound went on standard output, or on standard error when the
+// sound goes to a WAV file that is standard output's own file
+// (PN_WAVEOUT=file:/dev/stdout > out.wav), which then holds the sound alone.
+// Exit status 0, or 1 when the form cannot be created (for example a
 // missing wave file or a sound device that does not open), 1 when an error
 // no component handles ends the run (a sound device that fails while
 // playing, such as a full disk under a WAV file), or 2 on bad usage. --help
@@ -104,6 +107,11 @@ int main(int argc, char** argv) {
     ProgramStartup();
     const TUiMode Mode = InitializeUi();
     const TSoundOutput Output = ChooseSoundOutput("AudioCompressionDemo-output.wav");
+    // Chosen before the first line. The output may open its file only once
+    // playback starts, but the target's name already names the file it will
+    // write.
+    std::FILE* const Lines = Output.IsStandardOutput ? stderr : stdout;
+    SetHeadlessOutput(Lines);
 
     int Status = 0;
     TForm1* Form = nullptr;
@@ -111,9 +119,9 @@ int main(int argc, char** argv) {
     Application()->OnException = MakeMethod<&TRunFailure::Take>(&Failure);
     try {
         Form = CreateForm1(Application(), FileName);
-        std::printf("Playing %s on %s\n", FileName.empty() ? "Demo.wav" : FileName.c_str(),
-                    Output.Description.c_str());
-        std::fflush(stdout);
+        std::fprintf(Lines, "Playing %s on %s\n", FileName.empty() ? "Demo.wav" : FileName.c_str(),
+                     Output.Description.c_str());
+        std::fflush(Lines);
         Form->Show();
         if (Mode == TUiMode::Headless)
             Create<TPlaybackWatch>(Form, Form);
@@ -130,7 +138,7 @@ int main(int argc, char** argv) {
         Status = 1;
     }
     if (Status == 0)
-        std::printf("The sound went to %s\n", Output.Description.c_str());
+        std::fprintf(Lines, "The sound went to %s\n", Output.Description.c_str());
 
     FinalizeUi();
     ProgramShutdown();

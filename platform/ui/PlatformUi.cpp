@@ -117,6 +117,7 @@ public:
     std::thread Watcher;
     std::atomic<bool> AwaitingService{false}; // atomic: shared with the watcher
     Fl_Window* ActiveWindow = nullptr;
+    std::FILE* HeadlessOutput = stdout; // where a headless form prints
 
     void InstallSignals();
     void RestoreSignals();
@@ -371,6 +372,8 @@ void QuitApplicationLoop() {
     PostThreadQuit(Thread != 0 ? Thread : MainThreadId());
 }
 
+void SetHeadlessOutput(std::FILE* AStream) { Ui().HeadlessOutput = AStream; }
+
 struct TUiForm::TImpl {
     TUiFormDescription Description;
     std::unique_ptr<TFormWindow> Window; // display mode only
@@ -407,10 +410,11 @@ void TUiForm::Show() {
         ServiceToolkit();
     } else if (!FImpl->Announced) {
         FImpl->Announced = true;
-        std::printf("%s\n", FImpl->Description.Caption.c_str());
+        std::FILE* Out = Ui().HeadlessOutput;
+        std::fprintf(Out, "%s\n", FImpl->Description.Caption.c_str());
         for (const TUiLabel& L : FImpl->Description.Labels)
-            std::printf("  %s\n", L.Caption.c_str());
-        std::fflush(stdout);
+            std::fprintf(Out, "  %s\n", L.Caption.c_str());
+        std::fflush(Out);
     }
 }
 

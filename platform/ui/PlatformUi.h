@@ -3,7 +3,8 @@
 // A form is the program's main window: a caption, a client area at a screen
 // position and static labels. With a display (DISPLAY set and the X
 // connection opens) it is a real window drawn by the toolkit; headless it has
-// no window and Show prints its caption and labels once to standard output.
+// no window and Show prints its caption and labels once to standard output
+// (or the stream SetHeadlessOutput names).
 //
 // RunApplicationLoop runs the main thread's message loop (platform/msgloop):
 // posted messages and window timers are delivered on the main thread in both
@@ -26,6 +27,7 @@
 // InitializeUi) except QuitApplicationLoop, which any thread may call.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +87,12 @@ void CatchQuitSignals();
 void RunApplicationLoop();
 // Asks RunApplicationLoop to return; callable from any thread.
 void QuitApplicationLoop();
+
+// Where a headless Show prints the caption and labels: standard output
+// until set, for the life of the process. A program whose standard output
+// carries data of its own (a WAV file written there) names standard error.
+// Main thread.
+void SetHeadlessOutput(std::FILE* AStream);
 
 class TUiForm {
 public:

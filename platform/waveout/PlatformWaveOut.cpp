@@ -11,6 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/core/PlatformThreads.h"
 #include "platform/waveout/WaveOutSinks.h"
 
@@ -138,26 +141,36 @@ bool IsBareWavPath(const std::string& ATarget) {
     return EndsWithWav(ATarget);
 }
 
+// What follows APrefix in ATarget; nullopt when ATarget does not start with it.
+std::optional<std::string> AfterPrefix(const std::string& ATarget, const std::string& APrefix) {
+    if (ATarget.compare(0, APrefix.size(), APrefix) == 0) return ATarget.substr(APrefix.size());
+    return std::nullopt;
+}
+
+// The WAV file a target writes.
+struct TFileTarget {
+    std::string Path;
+    bool RealTime = true;
+};
+
+std::optional<TFileTarget> FileTargetOf(const std::string& ATarget) {
+    if (IsBareWavPath(ATarget)) return TFileTarget{ATarget, true};
+    if (auto Path = AfterPrefix(ATarget, "filefast:")) return TFileTarget{*Path, false};
+    if (auto Path = AfterPrefix(ATarget, "file:")) return TFileTarget{*Path, true};
+    return std::nullopt;
+}
+
 thread_local std::string LastError;
 
 // The sink for a target, or a result code.
 MMRESULT MakeSink(const std::string& ATarget, std::unique_ptr<TWaveSink>& AOut) {
-    auto Rest = [&](const char* APrefix) -> std::optional<std::string> {
-        const std::string P = APrefix;
-        if (ATarget.compare(0, P.size(), P) == 0) return ATarget.substr(P.size());
-        return std::nullopt;
-    };
-    if (IsBareWavPath(ATarget)) {
-        AOut = MakeFileSink(ATarget, true);
+    if (auto File = FileTargetOf(ATarget)) {
+        AOut = MakeFileSink(File->Path, File->RealTime);
     } else if (ATarget == "null") {
         AOut = MakeNullSink();
-    } else if (auto Path = Rest("filefast:")) {
-        AOut = MakeFileSink(*Path, false);
-    } else if (auto Path = Rest("file:")) {
-        AOut = MakeFileSink(*Path, true);
-    } else if (auto Name = Rest("alsa:")) {
+    } else if (auto Name = AfterPrefix(ATarget, "alsa:")) {
         AOut = MakeAlsaSink(*Name);
-    } else if (auto Code = Rest("fail:")) {
+    } else if (auto Code = AfterPrefix(ATarget, "fail:")) {
         const long V = std::strtol(Code->c_str(), nullptr, 10);
         LastError = ATarget + ": the device refuses to open";
         return V > 0 ? static_cast<MMRESULT>(V) : MMSYSERR_ERROR;
@@ -562,6 +575,14 @@ std::string WaveOutMapperSetting() {
         Target.rfind("file:", 0) == 0 || Target.rfind("filefast:", 0) == 0)
         return Target;
     return "alsa:" + Target;
+}
+
+bool WaveOutTargetIsStandardOutput(const std::string& ATarget) {
+    const std::optional<TFileTarget> File = FileTargetOf(ATarget);
+    struct stat Target {}, Output {};
+    return File && ::stat(File->Path.c_str(), &Target) == 0 && ::fstat(STDOUT_FILENO, &Output) == 0 &&
+           S_ISREG(Target.st_mode) && S_ISREG(Output.st_mode) && Target.st_dev == Output.st_dev &&
+           Target.st_ino == Output.st_ino;
 }
 
 std::string WaveOutLastError() { return LastError; }

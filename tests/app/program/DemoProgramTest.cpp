@@ -1,14 +1,15 @@
 // The program run headless: it ends by itself once playback has ended (exit
-// 0), says where the sound went, takes a wave file from its command line,
-// refuses at once and with the reason an input that is missing or not a
-// regular file, reports an input the codec chain cannot convert with exit 1,
-// names a sound device that does not open (an output FIFO at once),
-// prints its usage for --help, ends cleanly on SIGINT or SIGTERM during
-// start-up and playback, leaving a valid WAV file behind, takes the same
-// signal twice back to back as one, ends by a second signal a clear
-// interval after the first while its start-up blocks, keeps a signal
-// ignored at its start ignored, and ends by itself when its input is cut
-// short while it plays.
+// 0), says where the sound went (on standard error when its WAV file is
+// standard output's own file, which then holds the sound alone), takes a
+// wave file from its command line, refuses at once and with the reason an
+// input that is missing or not a regular file, reports an input the codec
+// chain cannot convert with exit 1, names a sound device that does not open
+// (an output FIFO at once), prints its usage for --help, ends cleanly on
+// SIGINT or SIGTERM during start-up and playback, leaving a valid WAV file
+// behind, takes the same signal twice back to back as one, ends by a second
+// signal a clear interval after the first while its start-up blocks, keeps a
+// signal ignored at its start ignored, and ends by itself when its input is
+// cut short while it plays.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -63,6 +65,62 @@ TEST(DemoProgram, WithoutADeviceSettingTheSoundGoesToTheDefaultDeviceOrAWavFileI
     } else {
         const std::string Path = Output.substr(At + FileLine.size(), Output.find('\n', At) - At - FileLine.size());
         EXPECT_EQ(DataBytesOf(ReadFile(Path)), 2000u * 4) << Path;
+    }
+}
+
+// A WAV file that is standard output's own file holds the sound alone, byte
+// for byte as a WAV file of its own name: the program's lines go to standard
+// error then. They once went to standard output, into the WAV file, and the
+// last one landed among the samples. Standard output's file is named as
+// /dev/stdout, as /proc/self/fd/1 or by a second name (a hard link). Beside
+// a WAV file of its own the lines stay on standard output.
+TEST(DemoProgram, AWavFileOnStandardOutputHoldsTheSoundAloneAndTheLinesGoToStandardError) {
+    TDemoDirectory Dir(5000);
+    const std::string ErrorPath = Dir.Path + "/program-errors.txt";
+    struct TRun {
+        int ExitCode;
+        std::string Output, Errors;
+    };
+    auto Run = [&](const std::string& ATarget, const std::string& AOutputPath) {
+        TChildProcess::TOptions Options = DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", ATarget}});
+        Options.OutputPath = AOutputPath;
+        Options.ErrorPath = ErrorPath;
+        TChildProcess Program(PN_DEMO_PROGRAM, Options);
+        EXPECT_TRUE(Program.Wait(30000)) << "the program did not end";
+        return TRun{Program.ExitCode(), Program.Output(), Program.ErrorOutput()};
+    };
+    auto Lines = [](const std::string& AWavFile) {
+        return "Playing Demo.wav on the WAV file " + AWavFile + "\nAudio Compression Demo\n" +
+               "  Audio Transmit Simulation\nThe sound went to the WAV file " + AWavFile + "\n";
+    };
+
+    const std::string Named = Dir.Path + "/named.wav";
+    const TRun Plain = Run("filefast:" + Named, Dir.Path + "/program-output.txt");
+    EXPECT_EQ(Plain.ExitCode, 0) << Plain.Errors;
+    EXPECT_EQ(Plain.Output, Lines(Named));
+    EXPECT_EQ(Plain.Errors, "");
+    const std::string Reference = ReadFile(Named);
+    ASSERT_EQ(DataBytesOf(Reference), 5000u * 4);
+
+    const std::string Stdout = Dir.Path + "/stdout.wav", SecondName = Dir.Path + "/second-name.wav";
+    const std::pair<const char*, std::string> Targets[] = {
+        {"file:", "/dev/stdout"},
+        {"filefast:", "/proc/self/fd/1"},
+        {"file:", SecondName},
+    };
+    for (const auto& [Kind, WavFile] : Targets) {
+        SCOPED_TRACE(Kind + WavFile);
+        std::filesystem::remove(SecondName);
+        std::ofstream{Stdout}; // the child's standard output opens it again, truncated
+        std::filesystem::create_hard_link(Stdout, SecondName);
+        const TRun R = Run(Kind + WavFile, Stdout);
+        EXPECT_EQ(R.ExitCode, 0) << R.Errors;
+        EXPECT_EQ(R.Errors, Lines(WavFile));
+        const std::string Wav = ReadFile(Stdout);
+        const auto Differs = std::mismatch(Wav.begin(), Wav.end(), Reference.begin(), Reference.end()).first;
+        EXPECT_TRUE(Wav == Reference)
+            << Wav.size() << " bytes (" << Reference.size() << " in the named file), the first that differ at "
+            << (Differs - Wav.begin()) << ": \"" << std::string(Differs, std::min(Differs + 48, Wav.end())) << "\"";
     }
 }
 

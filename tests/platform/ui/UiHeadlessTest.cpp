@@ -1,6 +1,6 @@
-// The GUI layer without a display: the form announces itself once, and the
-// run loop delivers posted messages and timers and ends on every kind of quit
-// request.
+// The GUI layer without a display: the form announces itself once, on the
+// stream set for it, and the run loop delivers posted messages and timers
+// and ends on every kind of quit request.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +51,21 @@ TEST_F(UiHeadless, FormPrintsCaptionAndLabelOnceAndCloseEndsTheLoop) {
     EXPECT_FALSE(Form.Showing());
     Form.Show(); // a closed form stays closed
     EXPECT_FALSE(Form.Showing());
+}
+
+// A program whose standard output carries data of its own has its form
+// print on the stream it names instead.
+TEST_F(UiHeadless, FormPrintsOnTheStreamSetForHeadlessOutput) {
+    TUiForm Form(DemoForm);
+    SetHeadlessOutput(stderr);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    Form.Show();
+    const std::string Errors = ::testing::internal::GetCapturedStderr();
+    const std::string Output = ::testing::internal::GetCapturedStdout();
+    SetHeadlessOutput(stdout);
+    EXPECT_EQ(Errors, "Audio Compression Demo\n  Audio Transmit Simulation\n");
+    EXPECT_EQ(Output, "");
 }
 
 TEST_F(UiHeadless, LoopDeliversPostsFromOtherThreadsAndTimersUntilPostQuitMessage) {
