@@ -340,9 +340,14 @@ void TSNCommonPlayer::Close() {
     StopClock();
 }
 
-void TSNCommonPlayer::RequestPump(Single ADesiredRate) {
+bool TSNCommonPlayer::RequestPump(Single ADesiredRate) {
     IPtr<IPNNotifyOperation> Op = NewOperation<TPNPumpRequestOperation>(this, ptMaster, FPumpPriority, ADesiredRate);
     FOutputPin->Notify(Op);
+    // The request went downstream with the lock given up: a stop that came
+    // meanwhile wins, and this thread may have taken the lock back passing
+    // it (see StopUnderway).
+    if (StopUnderway())
+        return false;
     auto* Request = OperationOf<TPNPumpRequestOperation>(Op);
     if (Request->Pump == this) {
         FPumpFrameRate = Request->DesiredRate;
@@ -351,6 +356,7 @@ void TSNCommonPlayer::RequestPump(Single ADesiredRate) {
         FIsPump = false;
         FMasterPump = Request->Pump;
     }
+    return true;
 }
 
 void TSNCommonPlayer::BeginPlayback(bool ASendStart) {
@@ -366,7 +372,8 @@ void TSNCommonPlayer::BeginPlayback(bool ASendStart) {
         DoStart(ASendStart);
         return;
     }
-    RequestPump(1.0f);
+    if (!RequestPump(1.0f))
+        return;
     if (FIsPump) {
         DoStart(ASendStart);
         return;
@@ -454,9 +461,10 @@ IPtr<TSNAudioBuffer> TSNCommonPlayer::NewBlockBuffer(Integer AFrames) {
 
 void TSNCommonPlayer::PumpBlock() {
     IPtr<IPNLockSection> S = FLock->WriteLock();
-    // A block that passed a stop under way is skipped: the stop closes the
-    // file, and the block would read it and move the position unlocked.
-    if (!S || !FEnabled)
+    // A block that passed a stop, or that comes while a stop on another
+    // thread has given the lock up around a call, is skipped: the stop closes
+    // the file, and would close it under the block's read.
+    if (!S || StopUnderway() || !FEnabled)
         return;
     if (FPaused) {
         if (FInStartPump)

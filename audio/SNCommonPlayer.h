@@ -45,12 +45,17 @@
 // skipped; a request that changes the player (Enabled, FileName, Paused)
 // waits until the stop has ended and then runs, except in a block's
 // handler on the player's own clock thread, which the stop may be waiting
-// for: there it is dropped, and the stop wins. A read (the getters, and
-// WaveFormat, CurrentSample, SamplesCount, CurrentTime, DurationTime,
-// Opened, IsPump) never waits for a stop: what it returns is held in an
-// atomic, or (the file name and the format) copied under a small mutex that
-// is held only for the copy or the assignment, so a read that passes a stop
-// lock gets a whole value and races nothing.
+// for: there it is dropped, and the stop wins. A start sends operations
+// downstream with the lock given up, and a stop may come meanwhile (the
+// start then takes the lock back passing it): the start ends there, and
+// blocks that come while a stop runs are skipped likewise.
+//
+// Reads (the getters, and WaveFormat, CurrentSample, SamplesCount,
+// CurrentTime, DurationTime, Opened, IsPump) never wait for a stop: what
+// they return is held in an atomic, or (the file name and the format)
+// copied under a small mutex that is held only for the copy or the
+// assignment, so a read that passes a stop lock gets a whole value and
+// races nothing.
 //
 // A closed player has no clock generator: a stop removes it, so does a new
 // file that does not open (its error is reported as for any open), and Stop
@@ -268,8 +273,10 @@ protected:
     // unit's comment for what may happen while OnStop runs).
     void SwitchFile();
     // Sends a pump request for the chain and takes the answer: the player
-    // drives the chain, or FMasterPump does.
-    void RequestPump(Single ADesiredRate);
+    // drives the chain, or FMasterPump does. False (nothing taken) when a
+    // stop came while the request was downstream: the caller's start then
+    // ends there, and the stop wins.
+    [[nodiscard]] bool RequestPump(Single ADesiredRate);
     // AUnits x 10^7 / AUnitsPerSecond rounded down: the duration in units of
     // 100 ns of AUnits units of which AUnitsPerSecond make a second.
     static Int64 DurationOf(Int64 AUnits, Int64 AUnitsPerSecond);

@@ -191,17 +191,25 @@ void TSNWavePlayer::DoStart(bool ASendStart) {
     FSample = FStartSample.load();
     FFirstBuffer = true;
     Rewind();
+    // Each operation goes downstream with the lock given up; a stop that came
+    // meanwhile wins, and the start ends there (see StopUnderway).
     if (FOpened) {
         // A new file of another format is announced even when the stream runs on.
         if (ASendStart || !FRunning || std::memcmp(&FAnnouncedFormat, &FWaveFormat, sizeof FWaveFormat) != 0) {
             FAnnouncedFormat = FWaveFormat;
             FOutputPin->Notify(NewOperation<TPNStartWaveOperation>(&FAnnouncedFormat, FPaused));
+            if (StopUnderway())
+                return;
         }
-        if (FClockSource == csInternal && !FIsPump)
+        if (FClockSource == csInternal && !FIsPump) {
             FOutputPin->Notify(NewOperation<TPNStartPumpOperation>(FMasterPump));
+            if (StopUnderway())
+                return;
+        }
     }
     FInternalBuffer = NewBlockBuffer(FBufferSize);
-    RequestPump(Single(FFrameDelay));
+    if (!RequestPump(Single(FFrameDelay)))
+        return;
     if (FFrameDelay == 0)
         FFrameDelay = 10;
     if (FOpened && !FPaused)

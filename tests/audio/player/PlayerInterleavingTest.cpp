@@ -224,7 +224,7 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
         SCOPED_TRACE("round " + std::to_string(Rounds));
         TTestWatchdog Watchdog("a round of random player requests", 60000);
         Player->SetRestartOnNewFile(Random() % 2 == 0);
-        Player->Start();
+        Tolerating([&] { Player->Start(); });
         Tolerating([&] { Player->SetFileName(Shorts[Random() % Shorts.size()].Path); });
 
         // Requests from the main thread (which also handles the messages the
@@ -261,9 +261,10 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
 
         // The last request: a long file's name on an enabled, playing player,
         // a moment after a short file was started (whose end may come just
-        // before the switch, or while its OnStop runs).
-        Player->SetPaused(false);
-        Player->SetEnabled(true);
+        // before the switch, or while its OnStop runs). Resuming may pump the
+        // block that ends a short file, whose stop then runs here at once.
+        Tolerating([&] { Player->SetPaused(false); });
+        Tolerating([&] { Player->SetEnabled(true); });
         std::this_thread::sleep_for(std::chrono::milliseconds(Random() % 80));
         const TFile& Last = Longs[Player->GetFileName() == Longs[0].Path ? 1 : 0];
         Tolerating([&] { Player->SetFileName(Last.Path); });
