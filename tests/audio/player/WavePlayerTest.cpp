@@ -192,6 +192,18 @@ TEST_F(WavePlayerTest, PauseStopsTheClockAndResumePumpsAtOnce) {
               (std::vector<std::string>{"TPNDFPauseOperation", "TPNDFResumeOperation", "TPNSuppliedBufferOperation"}));
 }
 
+// Close ends the stream and closes the file; the clock generator once ticked
+// on for the closed player until Stop or Free.
+TEST_F(WavePlayerTest, CloseEndsTheStreamAndRemovesTheClock) {
+    StartStereo();
+    ASSERT_TRUE(TickTo(94, 1));
+    Player->Close();
+    EXPECT_FALSE(Player->Opened());
+    EXPECT_EQ(Capture->Count("TPNEndStopOperation"), 1);
+    EXPECT_EQ(Player->ClockGen(), nullptr);
+    EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }, 3000)) << "a clock generator outlived the close";
+}
+
 TEST_F(WavePlayerTest, MasterPumpGetsOneBlockPerDistinctOperation) {
     Capture->TakePump = true;
     NewPlayer();
