@@ -362,9 +362,10 @@ TEST_F(PlayerSwitchTest, AThrowingOnStopStillCompletesTheStep) {
             EXPECT_THROW(Player->Stop(), std::runtime_error);
             break;
         case stEndOfData:
+            // The last block posts the end to the main thread, whose stop
+            // passes OnStop's exception to the message loop.
             MMTimerFire(TicksAt11025);
-            ASSERT_TRUE(WaitUntil([&] { return Player->CurrentSample() == 2047; }));
-            ProcessPending();
+            EXPECT_TRUE(PumpUntil([&] { return !LoopErrors.Messages.empty(); }));
             EXPECT_EQ(LoopErrors.Messages, std::vector<std::string>{"OnStop failed"});
             break;
         case stSwitch:
