@@ -22,6 +22,22 @@ void TManualLoopClock::AdvanceAndProcess(std::uint64_t AMilliseconds, std::uint6
     }
 }
 
+TLoopExceptionRecorder::TLoopExceptionRecorder() {
+    Application()->OnException = MakeMethod<&TLoopExceptionRecorder::Take>(this);
+}
+
+TLoopExceptionRecorder::~TLoopExceptionRecorder() { Application()->OnException = {}; }
+
+std::vector<std::string> TLoopExceptionRecorder::Messages() {
+    std::lock_guard<std::mutex> G(FLock);
+    return FMessages;
+}
+
+void TLoopExceptionRecorder::Take(TObject*, const std::exception& E) {
+    std::lock_guard<std::mutex> G(FLock);
+    FMessages.push_back(E.what());
+}
+
 int ProcessPending(int AMaxRounds) {
     int Rounds = 0;
     while (Rounds < AMaxRounds && ProcessMessages())

@@ -8,8 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
+#include "platform/core/PlatformClasses.h"
 #include "platform/msgloop/PlatformMessageLoop.h"
 
 // Installs itself as the loop clock for its lifetime; starts at 0 ms.
@@ -25,6 +30,24 @@ public:
 
 private:
     std::atomic<std::uint64_t> FNow{0};
+};
+
+// Takes the application's OnException for its lifetime and records the
+// message of every exception that reached the message loop; unsets the
+// event when destroyed.
+class TLoopExceptionRecorder {
+public:
+    TLoopExceptionRecorder();
+    ~TLoopExceptionRecorder();
+    TLoopExceptionRecorder(const TLoopExceptionRecorder&) = delete;
+    TLoopExceptionRecorder& operator=(const TLoopExceptionRecorder&) = delete;
+    // The messages, in the order they came.
+    std::vector<std::string> Messages();
+
+private:
+    void Take(TObject* Sender, const std::exception& E);
+    std::mutex FLock;
+    std::vector<std::string> FMessages; // guarded by FLock
 };
 
 // Processes messages and due timers until nothing is pending (at most

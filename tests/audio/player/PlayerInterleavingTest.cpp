@@ -38,8 +38,9 @@ constexpr auto RunFor = std::chrono::minutes(3);
 using TClock = std::chrono::steady_clock;
 
 // What the test's OnStop throws now and then.
+constexpr const char* OnStopFailedText = "OnStop failed";
 struct TOnStopFailed : std::runtime_error {
-    TOnStopFailed() : std::runtime_error("OnStop failed") {}
+    TOnStopFailed() : std::runtime_error(OnStopFailedText) {}
 };
 
 class PlayerInterleavingTest : public PlayerFixture {
@@ -172,17 +173,7 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
             throw TOnStopFailed();
     };
     Player->SetOnStop(Stops.Event());
-    struct TLoopErrors {
-        int OnStop = 0;
-        std::vector<std::string> Others;
-        void Take(TObject*, const std::exception& E) {
-            if (dynamic_cast<const TOnStopFailed*>(&E))
-                ++OnStop;
-            else
-                Others.push_back(E.what());
-        }
-    } LoopErrors;
-    Application()->OnException = MakeMethod<&TLoopErrors::Take>(&LoopErrors);
+    TLoopExceptionRecorder LoopErrors;
 
     // The clock runs all the time; blocks of 256 frames last 23 or 32 ms.
     std::atomic<bool> TickerDone{false};
@@ -285,12 +276,14 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
         std::lock_guard<std::mutex> G(BadReadLock);
         EXPECT_EQ(BadRead, "") << "a read that was not whole";
     }
-    std::printf("%d rounds, %d OnStop calls, %d thrown to the message loop, %zu open errors\n", Rounds,
-                Stops.Calls.load(), LoopErrors.OnStop, OpenErrors.Reports().size());
     OnStopThrows.store(false);
     FreePlayer();
-    Application()->OnException = {};
-    EXPECT_EQ(LoopErrors.Others, std::vector<std::string>{});
+    // What reached the message loop: OnStop's exceptions, and nothing else.
+    std::vector<std::string> Others = LoopErrors.Messages();
+    const auto OnStopFailures = std::erase(Others, std::string(OnStopFailedText));
+    std::printf("%d rounds, %d OnStop calls, %zu thrown to the message loop, %zu open errors\n", Rounds,
+                Stops.Calls.load(), OnStopFailures, OpenErrors.Reports().size());
+    EXPECT_EQ(Others, std::vector<std::string>{});
     TickerDone.store(true);
     Ticker.join();
 }

@@ -342,14 +342,9 @@ TEST_F(PlayerSwitchTest, AThrowingOnStopStillCompletesTheStep) {
         {"a new file without a restart", stSwitch},
         {"a new file with RestartOnNewFile", stSwitchWithRestart},
     };
-    struct TLoopErrors {
-        std::vector<std::string> Messages;
-        void Take(TObject*, const std::exception& E) { Messages.push_back(E.what()); }
-    };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
-        TLoopErrors LoopErrors;
-        Application()->OnException = MakeMethod<&TLoopErrors::Take>(&LoopErrors);
+        TLoopExceptionRecorder LoopErrors;
         // Throws on its first call only, so that freeing the player stops cleanly.
         TStopRecorder Stops;
         Stops.OnFirst = [] { throw std::runtime_error("OnStop failed"); };
@@ -365,8 +360,8 @@ TEST_F(PlayerSwitchTest, AThrowingOnStopStillCompletesTheStep) {
             // The last block posts the end to the main thread, whose stop
             // passes OnStop's exception to the message loop.
             MMTimerFire(TicksAt11025);
-            EXPECT_TRUE(PumpUntil([&] { return !LoopErrors.Messages.empty(); }));
-            EXPECT_EQ(LoopErrors.Messages, std::vector<std::string>{"OnStop failed"});
+            EXPECT_TRUE(PumpUntil([&] { return !LoopErrors.Messages().empty(); }));
+            EXPECT_EQ(LoopErrors.Messages(), std::vector<std::string>{"OnStop failed"});
             break;
         case stSwitch:
         case stSwitchWithRestart:
@@ -374,7 +369,6 @@ TEST_F(PlayerSwitchTest, AThrowingOnStopStillCompletesTheStep) {
             break;
         }
         ProcessPending();
-        Application()->OnException = {};
         EXPECT_EQ(Stops.Calls.load(), 1);
         if (C.Step == stStop || C.Step == stEndOfData) {
             ExpectClosedWithoutClock();
