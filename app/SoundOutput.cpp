@@ -47,5 +47,6 @@ TSoundOutput ChooseSoundOutput(const std::string& AFallbackPath) {
             WaveOutSetMapperSetting(Target);
         }
     }
-    return {Target, DescribeSoundTarget(Target), WaveOutTargetIsStandardOutput(Target)};
+    const TWaveOutStandardStreams Streams = WaveOutTargetStandardStreams(Target);
+    return {Target, DescribeSoundTarget(Target), Streams.Output, Streams.Error};
 }

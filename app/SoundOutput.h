@@ -13,9 +13,11 @@
 struct TSoundOutput {
     std::string Target;      // the mapper's target, as the layer writes it
     std::string Description; // for the user: "the ALSA device default", "the WAV file /x.wav"
-    // A WAV file that is the one standard output writes to
-    // (PN_WAVEOUT=file:/dev/stdout > out.wav): the program prints elsewhere.
+    // A WAV file that standard output or standard error writes to
+    // (PN_WAVEOUT=file:/dev/stdout > out.wav 2>&1): what the program printed
+    // on that stream would land among the samples.
     bool IsStandardOutput = false;
+    bool IsStandardError = false;
 };
 
 TSoundOutput ChooseSoundOutput(const std::string& AFallbackPath);

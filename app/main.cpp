@@ -10,17 +10,19 @@
 // program ends by itself once playback has ended. It prints what it plays
 // and where the sound went on standard output, or on standard error when the
 // sound goes to a WAV file that is standard output's own file
-// (PN_WAVEOUT=file:/dev/stdout > out.wav), which then holds the sound alone.
-// Exit status 0, or 1 when the form cannot be created (for example a
-// missing wave file or a sound device that does not open), 1 when an error
-// no component handles ends the run (a sound device that fails while
-// playing, such as a full disk under a WAV file), or 2 on bad usage. --help
-// (or -h) prints the usage on standard output and exits with 0. SIGINT and
-// SIGTERM end the run through the normal shut-down with status 0 from the
-// first instruction of main on, also when they come during start-up; a
-// second one 500 ms or more after the first, while the program starts or
-// shuts down, ends it at once by the signal (one sooner counts as the
-// first). A signal ignored when the program starts stays ignored.
+// (PN_WAVEOUT=file:/dev/stdout > out.wav), or nowhere when standard error is
+// that file too (> out.wav 2>&1): the file then holds the sound alone.
+// Errors always go to standard error, into such a file too, so that a
+// broken file shows why. Exit status 0, or 1 when the form cannot be
+// created (for example a missing wave file or a sound device that does not
+// open), 1 when an error no component handles ends the run (a sound device
+// that fails while playing, such as a full disk under a WAV file), or 2 on
+// bad usage. --help (or -h) prints the usage on standard output and exits
+// with 0. SIGINT and SIGTERM end the run through the normal shut-down with
+// status 0 from the first instruction of main on, also when they come during
+// start-up; a second one 500 ms or more after the first, while the program
+// starts or shuts down, ends it at once by the signal (one sooner counts as
+// the first). A signal ignored when the program starts stays ignored.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +62,14 @@ private:
     TForm1* FForm;
     TCBTimer* FTimer = nullptr;
 };
+
+// An informational line on ALines; none when ALines is null.
+void PrintLine(std::FILE* ALines, const std::string& ALine) {
+    if (!ALines)
+        return;
+    std::fprintf(ALines, "%s\n", ALine.c_str());
+    std::fflush(ALines);
+}
 
 // Errors that no component's handler took, raised on the main thread's
 // loop or a worker thread (the audio output's device failing while it
@@ -107,10 +117,12 @@ int main(int argc, char** argv) {
     ProgramStartup();
     const TUiMode Mode = InitializeUi();
     const TSoundOutput Output = ChooseSoundOutput("AudioCompressionDemo-output.wav");
-    // Chosen before the first line. The output may open its file only once
-    // playback starts, but the target's name already names the file it will
-    // write.
-    std::FILE* const Lines = Output.IsStandardOutput ? stderr : stdout;
+    // Where the informational lines go: standard output unless the WAV file
+    // is written there, then standard error unless that is the WAV file too,
+    // then nowhere. Chosen before the first line: the output may open its
+    // file only once playback starts, but the target's name already names
+    // the file it will write. Errors go to standard error whatever this says.
+    std::FILE* const Lines = !Output.IsStandardOutput ? stdout : !Output.IsStandardError ? stderr : nullptr;
     SetHeadlessOutput(Lines);
 
     int Status = 0;
@@ -119,9 +131,8 @@ int main(int argc, char** argv) {
     Application()->OnException = MakeMethod<&TRunFailure::Take>(&Failure);
     try {
         Form = CreateForm1(Application(), FileName);
-        std::fprintf(Lines, "Playing %s on %s\n", FileName.empty() ? "Demo.wav" : FileName.c_str(),
-                     Output.Description.c_str());
-        std::fflush(Lines);
+        PrintLine(Lines, "Playing " + (FileName.empty() ? std::string("Demo.wav") : FileName) + " on " +
+                             Output.Description);
         Form->Show();
         if (Mode == TUiMode::Headless)
             Create<TPlaybackWatch>(Form, Form);
@@ -138,7 +149,7 @@ int main(int argc, char** argv) {
         Status = 1;
     }
     if (Status == 0)
-        std::fprintf(Lines, "The sound went to %s\n", Output.Description.c_str());
+        PrintLine(Lines, "The sound went to " + Output.Description);
 
     FinalizeUi();
     ProgramShutdown();

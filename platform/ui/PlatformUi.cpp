@@ -117,7 +117,7 @@ public:
     std::thread Watcher;
     std::atomic<bool> AwaitingService{false}; // atomic: shared with the watcher
     Fl_Window* ActiveWindow = nullptr;
-    std::FILE* HeadlessOutput = stdout; // where a headless form prints
+    std::FILE* HeadlessOutput = stdout; // where a headless form prints; null: nowhere
 
     void InstallSignals();
     void RestoreSignals();
@@ -411,6 +411,8 @@ void TUiForm::Show() {
     } else if (!FImpl->Announced) {
         FImpl->Announced = true;
         std::FILE* Out = Ui().HeadlessOutput;
+        if (!Out)
+            return;
         std::fprintf(Out, "%s\n", FImpl->Description.Caption.c_str());
         for (const TUiLabel& L : FImpl->Description.Labels)
             std::fprintf(Out, "  %s\n", L.Caption.c_str());

@@ -4,7 +4,7 @@
 // position and static labels. With a display (DISPLAY set and the X
 // connection opens) it is a real window drawn by the toolkit; headless it has
 // no window and Show prints its caption and labels once to standard output
-// (or the stream SetHeadlessOutput names).
+// (or the stream SetHeadlessOutput names, or nowhere).
 //
 // RunApplicationLoop runs the main thread's message loop (platform/msgloop):
 // posted messages and window timers are delivered on the main thread in both
@@ -89,8 +89,9 @@ void RunApplicationLoop();
 void QuitApplicationLoop();
 
 // Where a headless Show prints the caption and labels: standard output
-// until set, for the life of the process. A program whose standard output
-// carries data of its own (a WAV file written there) names standard error.
+// until set, for the life of the process; null prints them nowhere. A
+// program whose standard output carries data of its own (a WAV file written
+// there) names standard error, or null when that carries the data too.
 // Main thread.
 void SetHeadlessOutput(std::FILE* AStream);
 

@@ -577,12 +577,16 @@ std::string WaveOutMapperSetting() {
     return "alsa:" + Target;
 }
 
-bool WaveOutTargetIsStandardOutput(const std::string& ATarget) {
+TWaveOutStandardStreams WaveOutTargetStandardStreams(const std::string& ATarget) {
     const std::optional<TFileTarget> File = FileTargetOf(ATarget);
-    struct stat Target {}, Output {};
-    return File && ::stat(File->Path.c_str(), &Target) == 0 && ::fstat(STDOUT_FILENO, &Output) == 0 &&
-           S_ISREG(Target.st_mode) && S_ISREG(Output.st_mode) && Target.st_dev == Output.st_dev &&
-           Target.st_ino == Output.st_ino;
+    struct stat Target {};
+    if (!File || ::stat(File->Path.c_str(), &Target) != 0 || !S_ISREG(Target.st_mode))
+        return {};
+    auto Writes = [&](int AStream) {
+        struct stat Stream {};
+        return ::fstat(AStream, &Stream) == 0 && Stream.st_dev == Target.st_dev && Stream.st_ino == Target.st_ino;
+    };
+    return {Writes(STDOUT_FILENO), Writes(STDERR_FILENO)};
 }
 
 std::string WaveOutLastError() { return LastError; }

@@ -186,13 +186,18 @@ void WaveOutSetMapperSetting(std::optional<std::string> ATarget);
 // The target the mapper uses now: the override, else PN_WAVEOUT, else
 // AUDIODEV (a bare ALSA name made "alsa:NAME"), else empty.
 std::string WaveOutMapperSetting();
-// True when ATarget writes a WAV file (file:, filefast: or a bare .wav path)
-// that is the regular file standard output writes to: the same device and
-// inode, so "/dev/stdout", "/proc/self/fd/1" and any other name of that file
-// count. What the program prints on standard output would then land among
-// the samples. False for other targets and when standard output is not a
-// regular file (a terminal, a pipe, /dev/null).
-bool WaveOutTargetIsStandardOutput(const std::string& ATarget);
+// Which of the process's standard streams write to the WAV file ATarget
+// names (file:, filefast: or a bare .wav path): a stream counts when it is
+// that regular file, the same device and inode, so "/dev/stdout",
+// "/proc/self/fd/2" and any other name of the file count. What the program
+// prints on such a stream would land among the samples. Neither stream
+// counts for other targets, and a stream that is not a regular file (a
+// terminal, a pipe, /dev/null) never does.
+struct TWaveOutStandardStreams {
+    bool Output = false; // standard output
+    bool Error = false;  // standard error
+};
+TWaveOutStandardStreams WaveOutTargetStandardStreams(const std::string& ATarget);
 // The reason of the last failure on the calling thread, naming the device:
 // set by a failed waveOutOpen (cleared by every waveOutOpen) and by
 // waveOutWrite refused by a failed device; may be empty.

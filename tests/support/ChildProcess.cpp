@@ -43,7 +43,8 @@ TChildProcess::TChildProcess(const std::string& AProgram, const TOptions& AOptio
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     const std::string Out = FOutputPath.empty() ? "/dev/null" : FOutputPath;
-    posix_spawn_file_actions_addopen(&Actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&Actions, 1, Out.c_str(),
+                                     O_WRONLY | O_CREAT | (AOptions.AppendOutput ? O_APPEND : O_TRUNC), 0644);
     if (FErrorPath.empty())
         posix_spawn_file_actions_adddup2(&Actions, 1, 2);
     else

@@ -20,6 +20,7 @@ public:
         std::string WorkingDirectory;                            // empty: the caller's
         std::string OutputPath;                                  // standard output (and error)
         std::string ErrorPath; // standard error apart; empty: with the standard output
+        bool AppendOutput = false; // OutputPath opened for appending (">>"), else truncated
     };
     TChildProcess(const std::string& AProgram, const TOptions& AOptions);
     ~TChildProcess();

@@ -1,6 +1,7 @@
 // The program run headless: it ends by itself once playback has ended (exit
 // 0), says where the sound went (on standard error when its WAV file is
-// standard output's own file, which then holds the sound alone), takes a
+// standard output's own file, which then holds the sound alone; nowhere when
+// standard error is that file too, where errors still go), takes a
 // wave file from its command line, refuses at once and with the reason an
 // input that is missing or not a regular file, reports an input the codec
 // chain cannot convert with exit 1, names a sound device that does not open
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "tests/app/program/DemoProgramSupport.h"
@@ -70,21 +72,24 @@ TEST(DemoProgram, WithoutADeviceSettingTheSoundGoesToTheDefaultDeviceOrAWavFileI
 
 // A WAV file that is standard output's own file holds the sound alone, byte
 // for byte as a WAV file of its own name: the program's lines go to standard
-// error then. They once went to standard output, into the WAV file, and the
-// last one landed among the samples. Standard output's file is named as
-// /dev/stdout, as /proc/self/fd/1 or by a second name (a hard link). Beside
-// a WAV file of its own the lines stay on standard output.
-TEST(DemoProgram, AWavFileOnStandardOutputHoldsTheSoundAloneAndTheLinesGoToStandardError) {
+// error then, or nowhere when standard error is that file too (> f 2>&1 or
+// >> f 2>&1). They once went to standard output, and then to standard error
+// whatever it was, into the WAV file: the last one landed among the samples
+// (>) or after them (>>). Standard output's file is named as /dev/stdout, as
+// /proc/self/fd/1, as standard error's /proc/self/fd/2 or by a second name (a
+// hard link). Beside a WAV file of its own the lines stay on standard output.
+TEST(DemoProgram, AWavFileOnStandardOutputHoldsTheSoundAloneAndTheLinesGoToStandardErrorOrNowhere) {
     TDemoDirectory Dir(5000);
-    const std::string ErrorPath = Dir.Path + "/program-errors.txt";
+    enum class TErrors { Apart, OnOutput, OnOutputAppending };
     struct TRun {
         int ExitCode;
         std::string Output, Errors;
     };
-    auto Run = [&](const std::string& ATarget, const std::string& AOutputPath) {
+    auto Run = [&](const std::string& ATarget, const std::string& AOutputPath, TErrors AErrors) {
         TChildProcess::TOptions Options = DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", ATarget}});
         Options.OutputPath = AOutputPath;
-        Options.ErrorPath = ErrorPath;
+        Options.ErrorPath = AErrors == TErrors::Apart ? Dir.Path + "/program-errors.txt" : "";
+        Options.AppendOutput = AErrors == TErrors::OnOutputAppending;
         TChildProcess Program(PN_DEMO_PROGRAM, Options);
         EXPECT_TRUE(Program.Wait(30000)) << "the program did not end";
         return TRun{Program.ExitCode(), Program.Output(), Program.ErrorOutput()};
@@ -95,7 +100,7 @@ TEST(DemoProgram, AWavFileOnStandardOutputHoldsTheSoundAloneAndTheLinesGoToStand
     };
 
     const std::string Named = Dir.Path + "/named.wav";
-    const TRun Plain = Run("filefast:" + Named, Dir.Path + "/program-output.txt");
+    const TRun Plain = Run("filefast:" + Named, Dir.Path + "/program-output.txt", TErrors::Apart);
     EXPECT_EQ(Plain.ExitCode, 0) << Plain.Errors;
     EXPECT_EQ(Plain.Output, Lines(Named));
     EXPECT_EQ(Plain.Errors, "");
@@ -103,25 +108,82 @@ TEST(DemoProgram, AWavFileOnStandardOutputHoldsTheSoundAloneAndTheLinesGoToStand
     ASSERT_EQ(DataBytesOf(Reference), 5000u * 4);
 
     const std::string Stdout = Dir.Path + "/stdout.wav", SecondName = Dir.Path + "/second-name.wav";
-    const std::pair<const char*, std::string> Targets[] = {
-        {"file:", "/dev/stdout"},
-        {"filefast:", "/proc/self/fd/1"},
-        {"file:", SecondName},
+    struct TCase {
+        const char* Kind;
+        std::string WavFile;
+        TErrors Errors;
     };
-    for (const auto& [Kind, WavFile] : Targets) {
-        SCOPED_TRACE(Kind + WavFile);
+    const TCase Cases[] = {
+        {"file:", "/dev/stdout", TErrors::Apart},
+        {"filefast:", "/proc/self/fd/1", TErrors::Apart},
+        {"file:", SecondName, TErrors::Apart},
+        {"file:", "/dev/stdout", TErrors::OnOutput},
+        {"file:", "/dev/stdout", TErrors::OnOutputAppending},
+        {"filefast:", "/proc/self/fd/2", TErrors::OnOutput},
+        {"file:", SecondName, TErrors::OnOutputAppending},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Kind << C.WavFile << ", standard error "
+                                        << (C.Errors == TErrors::Apart      ? "apart"
+                                            : C.Errors == TErrors::OnOutput ? "on standard output (> 2>&1)"
+                                                                            : "on standard output (>> 2>&1)"));
         std::filesystem::remove(SecondName);
-        std::ofstream{Stdout}; // the child's standard output opens it again, truncated
+        std::ofstream{Stdout}; // the child's standard output opens it again
         std::filesystem::create_hard_link(Stdout, SecondName);
-        const TRun R = Run(Kind + WavFile, Stdout);
+        const TRun R = Run(C.Kind + C.WavFile, Stdout, C.Errors);
         EXPECT_EQ(R.ExitCode, 0) << R.Errors;
-        EXPECT_EQ(R.Errors, Lines(WavFile));
+        if (C.Errors == TErrors::Apart) {
+            EXPECT_EQ(R.Errors, Lines(C.WavFile));
+        }
         const std::string Wav = ReadFile(Stdout);
         const auto Differs = std::mismatch(Wav.begin(), Wav.end(), Reference.begin(), Reference.end()).first;
         EXPECT_TRUE(Wav == Reference)
             << Wav.size() << " bytes (" << Reference.size() << " in the named file), the first that differ at "
             << (Differs - Wav.begin()) << ": \"" << std::string(Differs, std::min(Differs + 48, Wav.end())) << "\"";
     }
+}
+
+// With both standard streams on the WAV file, an error that ends the program
+// is still written there, and the exit status is 1: a user who finds a
+// broken or empty file also finds why. A missing input ends the start-up
+// (before the file opens); a file-size limit fails a write while the program
+// plays (the message then lands at the stream's own offset: over the header
+// with >, after the data with >>).
+TEST(DemoProgram, AnErrorIsStillWrittenWhenBothStandardStreamsAreTheWavFile) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        std::uint64_t SizeLimit; // 0: none
+        std::string Message;
+    };
+    const TCase Cases[] = {
+        {"a missing input", {"missing.wav"}, 0,
+         "Can't open file : missing.wav . No such file or directory - 2147794946 - 8004c002\n"},
+        {"a write that fails while playing", {}, HeaderBytes + 3 * 4096 + 100, // the fourth block does not fit
+         "Can't write audio device. - 1 - 1\n/dev/stdout: File too large\n"},
+    };
+    TDemoDirectory Dir(11025 * 20);
+    for (const TCase& C : Cases)
+        for (bool Append : {false, true}) {
+            SCOPED_TRACE(testing::Message() << C.Name << (Append ? ", >> 2>&1" : ", > 2>&1"));
+            TChildProcess::TOptions Options =
+                DemoOptions(Dir, {{"DISPLAY", ""}, {"PN_WAVEOUT", "filefast:/dev/stdout"}}, C.Arguments);
+            Options.OutputPath = Dir.Path + "/both.wav";
+            Options.AppendOutput = Append;
+            std::filesystem::remove(Options.OutputPath);
+            std::unique_ptr<TChildProcess> Program;
+            {
+                std::optional<TFileSizeLimit> Limit;
+                if (C.SizeLimit > 0)
+                    Limit.emplace(C.SizeLimit);
+                Program = std::make_unique<TChildProcess>(PN_DEMO_PROGRAM, Options);
+            }
+            ASSERT_TRUE(Program->Wait(30000)) << "the program did not end";
+            EXPECT_EQ(Program->ExitCode(), 1);
+            const std::string Both = ReadFile(Options.OutputPath);
+            EXPECT_NE(Both.find(C.Message), std::string::npos) << Both.substr(0, 200);
+            EXPECT_EQ(Both.find("The sound went to"), std::string::npos);
+        }
 }
 
 // An input that is missing or not a regular file ends the program at once

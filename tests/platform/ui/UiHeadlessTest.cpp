@@ -54,18 +54,24 @@ TEST_F(UiHeadless, FormPrintsCaptionAndLabelOnceAndCloseEndsTheLoop) {
 }
 
 // A program whose standard output carries data of its own has its form
-// print on the stream it names instead.
+// print on the stream it names instead, or nowhere (null) when both
+// standard streams carry that data.
 TEST_F(UiHeadless, FormPrintsOnTheStreamSetForHeadlessOutput) {
-    TUiForm Form(DemoForm);
-    SetHeadlessOutput(stderr);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    Form.Show();
-    const std::string Errors = ::testing::internal::GetCapturedStderr();
-    const std::string Output = ::testing::internal::GetCapturedStdout();
-    SetHeadlessOutput(stdout);
-    EXPECT_EQ(Errors, "Audio Compression Demo\n  Audio Transmit Simulation\n");
-    EXPECT_EQ(Output, "");
+    const std::string Announcement = "Audio Compression Demo\n  Audio Transmit Simulation\n";
+    for (std::FILE* Stream : {stderr, static_cast<std::FILE*>(nullptr)}) {
+        SCOPED_TRACE(Stream ? "standard error" : "nowhere");
+        TUiForm Form(DemoForm);
+        SetHeadlessOutput(Stream);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        Form.Show();
+        const std::string Errors = ::testing::internal::GetCapturedStderr();
+        const std::string Output = ::testing::internal::GetCapturedStdout();
+        SetHeadlessOutput(stdout);
+        EXPECT_EQ(Errors, Stream ? Announcement : "");
+        EXPECT_EQ(Output, "");
+        EXPECT_TRUE(Form.Showing());
+    }
 }
 
 TEST_F(UiHeadless, LoopDeliversPostsFromOtherThreadsAndTimersUntilPostQuitMessage) {
