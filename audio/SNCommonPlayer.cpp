@@ -378,9 +378,8 @@ void TSNCommonPlayer::BeginPlayback(bool ASendStart) {
         DoStart(ASendStart);
         return;
     }
-    FInStartPump = true;
+    TScopedValue InStartPump(FInStartPump, true);
     DoStart(ASendStart);
-    FInStartPump = false;
 }
 
 Int64 TSNCommonPlayer::ClockInterval() const {

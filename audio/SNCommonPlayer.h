@@ -339,7 +339,9 @@ protected:
     bool FFirstBuffer = false;
     bool FRunning = false;
     Cardinal FLastOperationID = 0;
-    bool FInStartPump = false;
+    // Set for the length of a slave's start (atomic: a start that a stop
+    // overtook puts it back with the lock passed).
+    std::atomic<bool> FInStartPump{false};
     Integer FPumpCounter = 0;
     // The end of the data was posted to the main thread; no blocks until a
     // rewind or a new start. Cleared by both and by closing, so that the
