@@ -13,7 +13,7 @@
 namespace {
 
 // The player whose clock generator runs a block on this thread, if any.
-thread_local const TSNCommonPlayer* TickingPlayer = nullptr;
+thread_local const TObject* TickingPlayer = nullptr;
 
 // Holds a variable at a value for the life of the guard, then puts the old
 // value back (also when an event handler throws).
@@ -46,10 +46,28 @@ public:
         if (FException)
             std::rethrow_exception(std::exchange(FException, nullptr));
     }
+    // The kept exception, for a caller that passes it on later; none is kept after.
+    std::exception_ptr Take() { return std::exchange(FException, nullptr); }
 
 private:
     std::exception_ptr FException;
 };
+
+// The write lock of APlayer's lock for a request that changes the player. A
+// request that passes a stop lock would run beside the stop unlocked: it
+// waits until no stop lock is held and tries again, except on APlayer's own
+// clock thread (a block's handler), which the stop may be waiting for: there
+// it gets no section, and skips its work (the stop wins).
+IPtr<IPNLockSection> WriteLockAfterStopOf(const IPtr<ICBLock>& ALock, const TObject* APlayer) {
+    for (;;) {
+        IPtr<IPNLockSection> S = ALock->WriteLock();
+        if (S || TickingPlayer == APlayer)
+            return S;
+        // Polled: stops are rare and short, and the lock has no wait for them.
+        while (ALock->Instance()->InStopCount() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 } // namespace
 
@@ -62,15 +80,23 @@ void TSNAudioPlayerSegment::SetStartSample(Int64 AValue) { SetEnd(FStartSample, 
 
 void TSNAudioPlayerSegment::SetStopSample(Int64 AValue) { SetEnd(FStopSample, AValue, false); }
 
-void TSNAudioPlayerSegment::SetEnd(Int64& AField, Int64 AValue, bool AIsStart) {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
+void TSNAudioPlayerSegment::SetEnd(std::atomic<Int64>& AField, Int64 AValue, bool AIsStart) {
+    IPtr<IPNLockSection> S = WriteLockAfterStopOf(FLock, FOwnerProperty);
     AValue = std::max<Int64>(AValue, 0);
-    if (AValue == AField)
+    if (!S || AValue == AField.load())
         return;
-    AField = AValue;
+    AField.store(AValue);
     // The other end follows so that start <= stop holds.
-    if (FStopSample < FStartSample)
-        (AIsStart ? FStopSample : FStartSample) = AValue;
+    if (FStopSample.load() < FStartSample.load())
+        (AIsStart ? FStopSample : FStartSample).store(AValue);
+    PropertyChanged();
+}
+
+void TSNAudioPlayerSegment::SetEnabled(Boolean AValue) {
+    IPtr<IPNLockSection> S = WriteLockAfterStopOf(FLock, FOwnerProperty);
+    if (!S || AValue == FEnabled.load())
+        return;
+    FEnabled.store(AValue);
     PropertyChanged();
 }
 
@@ -105,13 +131,27 @@ TSNCommonPlayer::TSNCommonPlayer(TComponent* AOwner) : TCBComponent(AOwner) {
 }
 
 void TSNCommonPlayer::BeforeDestruction() {
+    // Every step runs also when OnStop throws: the player is deleted stopped,
+    // without a clock, and the exception comes after (see DeferDelete).
+    TDeferredException Exception;
     {
         IPtr<IPNLockSection> S = FLock->StopLock();
-        StopNow(true, true, false);
+        Exception.Run([&] { StopNow(true, true, false); });
         StopClock();
     }
     FOutputPin->Disconnect();
     TCBComponent::BeforeDestruction();
+    FFreeException = Exception.Take();
+}
+
+bool TSNCommonPlayer::DeferDelete() {
+    if (!FFreeException)
+        return TCBComponent::DeferDelete();
+    // Nothing of the player is touched after the delete: Free returns
+    // through the exception.
+    const std::exception_ptr Exception = std::exchange(FFreeException, nullptr);
+    delete this;
+    std::rethrow_exception(Exception);
 }
 
 TSNCommonPlayer::~TSNCommonPlayer() {
@@ -146,14 +186,23 @@ void TSNCommonPlayer::SetEnabled(Boolean AValue) {
     if (AValue == FEnabled && !(FEnabled && !FOpened))
         return;
     FEnabled = AValue;
-    if (AValue && !InState(TComponentStateFlag::csDesigning) && !InState(TComponentStateFlag::csLoading))
-        BeginPlayback(false);
+    if (AValue) {
+        if (!InState(TComponentStateFlag::csDesigning) && !InState(TComponentStateFlag::csLoading)) {
+            const Cardinal Stops = FStopsBegun.load();
+            BeginPlayback(false);
+            // A stop that began while the start called downstream wins, and
+            // sets the pin itself.
+            if (StopBeganSince(Stops))
+                return;
+        }
+        FEnablePin->SetValue(true);
+        return;
+    }
     // The stop completes and the pin follows also when OnStop throws; its
     // exception comes after.
     TDeferredException Exception;
-    if (!AValue)
-        Exception.Run([&] { StopNow(true, true, FRestartOnNewFile); });
-    FEnablePin->SetValue(AValue);
+    Exception.Run([&] { StopNow(true, true, FRestartOnNewFile); });
+    FEnablePin->SetValue(false);
     Exception.Rethrow();
 }
 
@@ -188,13 +237,17 @@ void TSNCommonPlayer::SwitchFile() {
     // A switch whose OnStop runs opens the name written meanwhile when it
     // takes the lock back.
     if (FSwitchInOnStop.load()) {
-        FSwitchWanted.store(true);
+        FSwitchWantedAt.store(FStopsBegun.load());
         return;
     }
     // A stop under way wins: it closes the file, and the name waits for the
     // next start.
     if (StopUnderway())
         return;
+    // The switch stops the old file, and counts as a stop: a start that has
+    // given the lock up meanwhile ends when it takes it back, and the switch
+    // starts the new file itself.
+    const Cardinal Stops = FStopsBegun.fetch_add(1) + 1;
     // The old file is stopped and closed here and now: a stop deferred to
     // the main thread would close the file opened next. OnStop is a call out
     // of the player and runs with its lock given up, so that the handler may
@@ -206,16 +259,15 @@ void TSNCommonPlayer::SwitchFile() {
     // is open.
     TDeferredException Exception;
     if (FOpened && FOnStop && !FStopHandled.exchange(true)) {
-        FSwitchWanted.store(true);
+        FSwitchWantedAt.store(Stops);
         {
             TScopedValue InOnStop(FSwitchInOnStop, true);
             IPtr<IPNLockSection> Unlocked = FLock->UnlockAll();
             Exception.Run([&] { FOnStop(this); });
         }
-        // A stop that came meanwhile has closed the file, and one that is
-        // under way will: either way it wins, unless a new name was written
-        // after it.
-        if (!FSwitchWanted.load() || StopUnderway()) {
+        // A stop that began meanwhile has closed the file, or will: it wins,
+        // unless a name was written or a start made after it.
+        if (StopBeganSince(FSwitchWantedAt.load())) {
             Exception.Rethrow();
             return;
         }
@@ -225,10 +277,12 @@ void TSNCommonPlayer::SwitchFile() {
             FFirstRequest = true;
             CloseSource();
         }
+        const Cardinal BeforeStart = FStopsBegun.load();
         Exception.Run([&] { BeginPlayback(false); });
         // A new file that did not open leaves the player closed, and a
         // closed player keeps no clock (the open error is reported as ever).
-        if (!FOpened)
+        // A stop that began meanwhile has done both.
+        if (!StopBeganSince(BeforeStart) && !FOpened)
             StopClock();
     }
     Exception.Rethrow();
@@ -264,7 +318,9 @@ TSNWaveFormatExtensible TSNCommonPlayer::CopyOfWaveFormat() const {
 }
 
 void TSNCommonPlayer::SetCurrentSample(Int64 AValue) {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
+    IPtr<IPNLockSection> S = WriteLockAfterStop();
+    if (!S)
+        return;
     FSample = AValue;
     Rewind();
     FOutputPin->Notify(NewOperation<TPNFlushStreamOperation>());
@@ -276,7 +332,9 @@ Int64 TSNCommonPlayer::CurrentTime() {
 }
 
 void TSNCommonPlayer::SetCurrentTime(Int64 AValue) {
-    IPtr<IPNLockSection> S = FLock->WriteLock();
+    IPtr<IPNLockSection> S = WriteLockAfterStop();
+    if (!S)
+        return;
     const Cardinal Rate = FWaveFormat.Format.nSamplesPerSec;
     FSample = Rate == 0 ? 0 : AValue * Int64(Rate) / 10000000;
     Rewind();
@@ -316,7 +374,8 @@ void TSNCommonPlayer::Resume() {
         return;
     FOutputPin->Notify(NewOperation<TPNDFResumeOperation>());
     PumpBlock();
-    StartClock();
+    // A stop meanwhile cleared the clock, and blocks skip it.
+    (void)StartClock();
     while (FPumpCounter > 0) {
         --FPumpCounter;
         PumpBlock();
@@ -333,6 +392,8 @@ void TSNCommonPlayer::Close() {
     IPtr<IPNLockSection> S = FLock->WriteLock();
     if (!FOpened)
         return;
+    // A stop too: a start that has given the lock up meanwhile ends there.
+    FStopsBegun.fetch_add(1);
     FOutputPin->EndStop();
     FRunning = false;
     CloseSource();
@@ -342,11 +403,7 @@ void TSNCommonPlayer::Close() {
 
 bool TSNCommonPlayer::RequestPump(Single ADesiredRate) {
     IPtr<IPNNotifyOperation> Op = NewOperation<TPNPumpRequestOperation>(this, ptMaster, FPumpPriority, ADesiredRate);
-    FOutputPin->Notify(Op);
-    // The request went downstream with the lock given up: a stop that came
-    // meanwhile wins, and this thread may have taken the lock back passing
-    // it (see StopUnderway).
-    if (StopUnderway())
+    if (!NotifyUnlessStopped(Op))
         return false;
     auto* Request = OperationOf<TPNPumpRequestOperation>(Op);
     if (Request->Pump == this) {
@@ -364,7 +421,7 @@ void TSNCommonPlayer::BeginPlayback(bool ASendStart) {
     // While a switch's OnStop runs, a start is left to that switch: a file
     // opened now could get its own OnStop beside the running one.
     if (FSwitchInOnStop.load()) {
-        FSwitchWanted.store(true);
+        FSwitchWantedAt.store(FStopsBegun.load());
         return;
     }
     if (FClockSource == csExternal) {
@@ -378,9 +435,8 @@ void TSNCommonPlayer::BeginPlayback(bool ASendStart) {
         DoStart(ASendStart);
         return;
     }
-    FInStartPump = true;
+    TScopedValue InStartPump(FInStartPump, true);
     DoStart(ASendStart);
-    FInStartPump = false;
 }
 
 Int64 TSNCommonPlayer::ClockInterval() const {
@@ -388,30 +444,34 @@ Int64 TSNCommonPlayer::ClockInterval() const {
     return std::max<Int64>(FBlockInterval > 0 ? FBlockInterval : Int64(FFrameDelay) * 10000, 10000);
 }
 
-void TSNCommonPlayer::StartClock() {
+bool TSNCommonPlayer::StartClock() {
+    const Cardinal Stops = FStopsBegun.load();
     while (FClockGen.load()) {
         // A generator runs already (a new file without a restart, or a start
         // from downstream): it is kept, and with it its phase, while the
         // blocks last as long.
         if (!FIsPump || FClockSource != csInternal || FClockInterval.load() == ClockInterval())
-            return;
+            return true;
         // Blocks of another duration: the generator is torn down as a stop
         // does it (from its own thread it frees itself after the running
         // block) and a new one is made. The teardown may give the lock up
         // while it waits: whoever ran meanwhile may have stopped or paused
         // the player, or started a generator of their own.
         StopClock();
-        if (StopUnderway() || !FOpened || FPaused || !FEnabled)
-            return;
+        if (StopBeganSince(Stops))
+            return false;
+        if (!FOpened || FPaused || !FEnabled)
+            return true;
     }
     // A closed player needs no clock (it is made when a file opens), and a
     // stop under way clears the clock or has cleared it: a generator made
     // now would tick on after it.
     if (!FIsPump || FClockSource != csInternal || StopUnderway() || !FOpened)
-        return;
+        return true;
     const Int64 Interval = ClockInterval();
     FClockInterval.store(Interval);
     FClockGen.store(Create<TDFClockGen>(this, Interval, MakeMethod<&TSNCommonPlayer::ClockGenTick>(this)));
+    return true;
 }
 
 void TSNCommonPlayer::StopClock() {
@@ -432,7 +492,7 @@ void TSNCommonPlayer::StopClock() {
 }
 
 void TSNCommonPlayer::ClockGenTick() {
-    TScopedValue Ticking(TickingPlayer, static_cast<const TSNCommonPlayer*>(this));
+    TScopedValue Ticking(TickingPlayer, static_cast<const TObject*>(this));
     // No block while a stop is under way (see PumpBlock).
     IPtr<IPNLockSection> S = FLock->WriteLock();
     if (S && !FPaused)
@@ -620,10 +680,14 @@ void TSNCommonPlayer::StoppingNotified(TObject*) {
 
 void TSNCommonPlayer::StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop) {
     IPtr<IPNLockSection> S = FLock->StopLock();
+    // Every stop counts, also one that finds nothing open or another stop
+    // running: a request that has given the lock up meanwhile (a start, a
+    // switch's OnStop) ends when it takes it back, and the stop wins.
+    FStopsBegun.fetch_add(1);
     // Parts of a stop run with the lock given up (waiting for the clock
     // thread, calling downstream), and a stop lock taken meanwhile gets it: a
     // stop that finds another one running leaves the file to that one.
-    // Meanwhile nothing starts a clock or a file either (StopUnderway).
+    // Meanwhile no block runs and no clock is made (StopUnderway).
     if (FStopRunning.load())
         return;
     if (!FOpened) {
@@ -634,9 +698,6 @@ void TSNCommonPlayer::StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop)
     }
     TScopedValue Running(FStopRunning, true);
     FFirstRequest = true;
-    // A switch whose OnStop runs leaves this file to the stop, which closes
-    // it without a second OnStop.
-    FSwitchWanted.store(false);
     // The stop completes also when OnStop throws; its exception comes after.
     TDeferredException Exception;
     if (FOnStop && !FStopHandled.exchange(true))
@@ -665,29 +726,36 @@ bool TSNCommonPlayer::StopUnderway() const {
     return FStopRunning.load() || FLock->Instance()->OwningThread() != CurrentThreadId();
 }
 
-IPtr<IPNLockSection> TSNCommonPlayer::WriteLockAfterStop() {
-    for (;;) {
-        IPtr<IPNLockSection> S = FLock->WriteLock();
-        // The clock thread's own requests never wait: the stop may be waiting
-        // for the block they run in.
-        if (S || TickingPlayer == this)
-            return S;
-        // Polled: stops are rare and short, and the lock has no wait for them.
-        while (FLock->Instance()->InStopCount() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+bool TSNCommonPlayer::StopBeganSince(Cardinal AStops) const {
+    return FStopsBegun.load() != AStops || FLock->Instance()->OwningThread() != CurrentThreadId();
 }
+
+bool TSNCommonPlayer::NotifyUnlessStopped(const IPtr<IPNNotifyOperation>& AOperation) {
+    const Cardinal Stops = FStopsBegun.load();
+    FOutputPin->Notify(AOperation);
+    return !StopBeganSince(Stops);
+}
+
+IPtr<IPNLockSection> TSNCommonPlayer::WriteLockAfterStop() { return WriteLockAfterStopOf(FLock, this); }
 
 TPNNotifyResult TSNCommonPlayer::OutputNotification(TPNBasicPin*, PDataTypeID, const IPtr<IPNNotifyOperation>& Operation,
                                                     TPNNotifyState) {
     IPtr<IPNLockSection> S = FLock->WriteLock();
     if (OperationOf<TPNStartSampleRateOperation>(Operation)) {
+        // A start that comes while a stop runs (the lock passed), or that a
+        // stop overtakes while it calls downstream, ends there and is not
+        // passed on: the stop wins.
+        if (!S)
+            return {};
         if (FSwitchInOnStop.load())
-            FSwitchWanted.store(true); // left to the switch, as in BeginPlayback
-        else
+            FSwitchWantedAt.store(FStopsBegun.load()); // left to the switch, as in BeginPlayback
+        else {
+            const Cardinal Stops = FStopsBegun.load();
             DoStart(false);
-    }
-    else if (OperationOf<TPNStopOperation>(Operation))
+            if (StopBeganSince(Stops))
+                return {};
+        }
+    } else if (OperationOf<TPNStopOperation>(Operation))
         RequestStop(true, true, false);
     else if (auto* Pump = OperationOf<TPNMasterPumpOperation>(Operation)) {
         MasterPumpReceived(Pump->Pump, Operation->Instance()->OperationID());

@@ -35,20 +35,31 @@
 // the name current when it takes the lock back; a stop meanwhile (Stop,
 // Enabled false, a stop from downstream) closes the old file without a
 // second OnStop, and the switch then opens nothing unless a name was
-// written or a start made after the stop. A switch that finds a stop under way
-// opens nothing and starts no clock: the stop wins. The end of the data of
+// written or a start made after the stop. The end of the data of
 // a file that was closed, rewound or left for a new one before the main
 // thread handled it is dropped: it never stops the file played next.
 //
 // Requests during a stop: a stop holds the stop lock, past which other
 // threads' requests go without the lock. A block that comes then is
-// skipped; a request that changes the player (Enabled, FileName, Paused)
-// waits until the stop has ended and then runs, except in a block's
-// handler on the player's own clock thread, which the stop may be waiting
-// for: there it is dropped, and the stop wins. A start sends operations
-// downstream with the lock given up, and a stop may come meanwhile (the
-// start then takes the lock back passing it): the start ends there, and
-// blocks that come while a stop runs are skipped likewise.
+// skipped; a request that changes the player (Enabled, FileName, Paused,
+// CurrentSample, CurrentTime, and the segment's StartSample, StopSample
+// and Enabled) waits until the stop has ended and then runs, except in a
+// block's handler on the player's own clock thread, which the stop may be
+// waiting for: there it is dropped, and the stop wins. A start from
+// downstream that comes during a stop is dropped too.
+//
+// Requests that give the lock up: a start (Enabled true, the start of a
+// restart, a start from downstream) sends its pump request, start-wave,
+// start-pump and second pump request downstream with the lock given up, and
+// a switch without a restart runs OnStop so. Meanwhile any other request
+// may run. One rule holds for all of them: when such a request takes the
+// lock back and a stop began since it gave it up (Stop, Enabled false, a
+// stop from downstream or at the end of the data, Close, a switch to a new
+// file), whether that stop has finished or still runs, the request ends
+// there and leaves the player as the stop left it: it opens nothing, makes
+// no clock and sets no running state (nor EnablePin), and a start from
+// downstream is not passed on. The last request wins: Enabled true after
+// the stop has ended plays, and announces the stream anew.
 //
 // Reads (the getters, and WaveFormat, CurrentSample, SamplesCount,
 // CurrentTime, DurationTime, Opened, IsPump) never wait for a stop: what
@@ -63,17 +74,22 @@
 //
 // An OnStop that throws: the step it runs in still completes (a stop
 // removes the clock, ends the stream downstream and closes the file; a
-// switch closes the old file and opens the new one), and only then does
-// the exception reach the caller of Stop, Enabled or FileName (or the
-// message loop, for a stop run there). When the new file then fails to
-// open too, the caller gets OnStop's exception and the open error is lost.
+// switch closes the old file and opens the new one; Free deletes the
+// stopped player), and only then does the exception reach the caller of
+// Stop, Enabled, FileName or Free (or the message loop, for a stop run
+// there). A player freed by its owner's destruction passes it to its
+// owner's destructor, which hands it to the message loop's OnException
+// (Application()->HandleException): a destructor passes nothing on. When
+// the new file of a switch then fails to open too, the caller gets
+// OnStop's exception and the open error is lost.
 //
 // What handlers and callers must not do:
 // - An OnStop must not wait for a thread that is changing the player. A
-//   request that changes the player (FileName, Enabled, Paused, Stop) waits
-//   for a running stop to end, so an OnStop that waits for a thread making
-//   such a request deadlocks (for example an OnStop that takes a mutex which
-//   a worker holds while it calls SetPaused).
+//   request that changes the player (FileName, Enabled, Paused, Stop, a
+//   seek, a segment write) waits for a running stop to end, so an OnStop
+//   that waits for a thread making such a request deadlocks (for example
+//   an OnStop that takes a mutex which a worker holds while it calls
+//   SetPaused).
 // - Free a player only when no other thread uses it: Free while another
 //   thread's Stop is inside its OnStop destroys the player under that call,
 //   and the program aborts ("pure virtual method called").
@@ -81,6 +97,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 #include "audio/SNSimpleAudioBuffer.h"
@@ -93,7 +110,11 @@
 using TSNAudioProgressEvent =
     TMethod<void(TObject* Sender, Int64 SartSample, Int64 EndSample, Int64 CurrenSample)>;
 
-// A range of frames; writers keep StartSample <= StopSample and neither negative.
+// A range of frames; writers keep StartSample <= StopSample and neither
+// negative. The writers go the way of the player's requests that change it:
+// they wait for a running stop of the player to end, and are dropped in a
+// block's handler on the player's clock thread during a stop. The getters
+// read atomics that only those locked writers change.
 class TSNAudioPlayerSegment : public TCBPersistent {
     PN_CLASS(TSNAudioPlayerSegment, TCBPersistent)
     TSNAudioPlayerSegment(TComponent* AOwner, const IPtr<ICBLock>& ALock);
@@ -107,12 +128,12 @@ class TSNAudioPlayerSegment : public TCBPersistent {
         P.Property("Enabled", &TSNAudioPlayerSegment::GetEnabled, &TSNAudioPlayerSegment::SetEnabled).Default(false);
     }
 
-    Int64 GetStartSample() const { return FLock->Getter(FStartSample); }
-    Int64 GetStopSample() const { return FLock->Getter(FStopSample); }
-    Boolean GetEnabled() const { return FLock->Getter(FEnabled); }
+    Int64 GetStartSample() const { return FStartSample.load(); }
+    Int64 GetStopSample() const { return FStopSample.load(); }
+    Boolean GetEnabled() const { return FEnabled.load(); }
     void SetStartSample(Int64 AValue);
     void SetStopSample(Int64 AValue);
-    void SetEnabled(Boolean AValue) { FLock->Setter(FEnabled, AValue); }
+    void SetEnabled(Boolean AValue);
 
 protected:
     // Legacy "StartFrame" and "StopFrame": read through the writers, never written.
@@ -120,18 +141,24 @@ protected:
 
 private:
     // Writes one end (negative values become 0) under the write lock.
-    void SetEnd(Int64& AField, Int64 AValue, bool AIsStart);
+    void SetEnd(std::atomic<Int64>& AField, Int64 AValue, bool AIsStart);
 
-    Int64 FStartSample = 0;  // guarded by FLock
-    Int64 FStopSample = 100; // guarded by FLock
-    Boolean FEnabled = false; // guarded by FLock
+    std::atomic<Int64> FStartSample{0};   // written under FLock
+    std::atomic<Int64> FStopSample{100};  // written under FLock
+    std::atomic<Boolean> FEnabled{false}; // written under FLock
 };
 
 class TSNCommonPlayer : public TCBComponent {
     PN_CLASS(TSNCommonPlayer, TCBComponent)
     explicit TSNCommonPlayer(TComponent* AOwner);
     ~TSNCommonPlayer() override;
+    // Stops the player (OnStop runs) and removes its clock, also when
+    // OnStop throws; its exception is kept for DeferDelete.
     void BeforeDestruction() override;
+    // Free's last step: with an exception kept by BeforeDestruction, the
+    // player deletes itself here and passes the exception on to the caller
+    // of Free.
+    bool DeferDelete() override;
 
     static void DeclareProperties(TPropertyDeclarer<TSNCommonPlayer>& P) {
         P.Property("OutputPin", &TSNCommonPlayer::GetOutputPin);
@@ -189,7 +216,8 @@ class TSNCommonPlayer : public TCBComponent {
     // A copy of the format of the blocks while open; 40 zero bytes otherwise.
     TSNWaveFormatExtensible WaveFormat();
     Int64 CurrentSample() { return FSample.load(); }
-    // Moves to a frame, rewinds the reader and flushes downstream.
+    // Moves to a frame, rewinds the reader and flushes downstream (after a
+    // running stop, as every request that changes the player).
     void SetCurrentSample(Int64 AValue);
     Int64 SamplesCount() { return FLength.load(); }
     // Times in units of 100 ns; 0 while the rate is 0.
@@ -246,8 +274,10 @@ protected:
     }
     // Makes the clock generator when the player is its own pump on the
     // internal clock. A generator that runs already is kept when its interval
-    // is that of the current blocks, else it is rebuilt (through StopClock).
-    void StartClock();
+    // is that of the current blocks, else it is rebuilt (through StopClock,
+    // which gives the lock up while it waits): false when a stop began
+    // meanwhile (see StopBeganSince), and the caller's start ends there.
+    bool StartClock();
     // One block's duration in units of 100 ns, at least 1 ms: the interval
     // of the clock generator.
     Int64 ClockInterval() const;
@@ -261,6 +291,17 @@ protected:
     // A stop runs on some thread, or this thread passed a pending stop lock:
     // what the thread would start now, the stop ends or has ended.
     bool StopUnderway() const;
+    // The rule for every request that gives the lock up while it calls out
+    // (a start, a restart, a start from downstream, a switch's OnStop): it
+    // reads FStopsBegun before it gives the lock up, and on taking the lock
+    // back asks this. True when a stop began meanwhile, finished or still
+    // running, or this thread took the lock back passing a stop lock: the
+    // request then ends there and leaves the player as the stop left it
+    // (it opens nothing, makes no clock and sets no running state).
+    bool StopBeganSince(Cardinal AStops) const;
+    // Sends AOperation out of OutputPin (the lock given up meanwhile); false
+    // when a stop began meanwhile (see StopBeganSince).
+    [[nodiscard]] bool NotifyUnlessStopped(const IPtr<IPNNotifyOperation>& AOperation);
     // The write lock for a request that changes the player. A request that
     // passes a stop lock would run beside the stop unlocked: it waits until
     // no stop lock is held and tries again, except on the player's own clock
@@ -274,7 +315,7 @@ protected:
     void SwitchFile();
     // Sends a pump request for the chain and takes the answer: the player
     // drives the chain, or FMasterPump does. False (nothing taken) when a
-    // stop came while the request was downstream: the caller's start then
+    // stop began while the request was downstream: the caller's start then
     // ends there, and the stop wins.
     [[nodiscard]] bool RequestPump(Single ADesiredRate);
     // AUnits x 10^7 / AUnitsPerSecond rounded down: the duration in units of
@@ -339,7 +380,9 @@ protected:
     bool FFirstBuffer = false;
     bool FRunning = false;
     Cardinal FLastOperationID = 0;
-    bool FInStartPump = false;
+    // Set for the length of a slave's start (atomic: a start that a stop
+    // overtook puts it back with the lock passed).
+    std::atomic<bool> FInStartPump{false};
     Integer FPumpCounter = 0;
     // The end of the data was posted to the main thread; no blocks until a
     // rewind or a new start. Cleared by both and by closing, so that the
@@ -350,16 +393,22 @@ protected:
     std::atomic<bool> FStopHandled{false};
     // StopNow runs on some thread (atomic).
     std::atomic<bool> FStopRunning{false};
+    // Stops begun: advanced when a stop (StopNow, Close) or a switch to a
+    // new file begins, whatever it then finds (see StopBeganSince; atomic).
+    std::atomic<Cardinal> FStopsBegun{0};
     // A new file's switch runs OnStop with the lock given up (atomic).
     std::atomic<bool> FSwitchInOnStop{false};
-    // That switch opens the current FileName when it takes the lock back: a
-    // stop meanwhile clears it, a FileName written after the stop sets it
-    // again (atomic).
-    std::atomic<bool> FSwitchWanted{false};
+    // FStopsBegun when the last request that wants that switch came: the
+    // switch itself, or a FileName written or a start made while its OnStop
+    // runs. The switch opens the current FileName when it takes the lock
+    // back unless a stop began since (atomic).
+    std::atomic<Cardinal> FSwitchWantedAt{0};
     // The last read found no more frames (as opposed to a read error).
     bool FSourceEnded = false;
     // The format of the last start announced downstream.
     TSNWaveFormatExtensible FAnnouncedFormat{};
+    // OnStop's exception of BeforeDestruction, for DeferDelete.
+    std::exception_ptr FFreeException;
 
 private:
     TPNNotifyResult OutputNotification(TPNBasicPin* Sender, PDataTypeID DataTypeID,

@@ -191,29 +191,27 @@ void TSNWavePlayer::DoStart(bool ASendStart) {
     FSample = FStartSample.load();
     FFirstBuffer = true;
     Rewind();
-    // Each operation goes downstream with the lock given up; a stop that came
-    // meanwhile wins, and the start ends there (see StopUnderway).
+    // Each operation goes downstream with the lock given up; a stop that
+    // began meanwhile wins, and the start ends there (see StopBeganSince).
     if (FOpened) {
         // A new file of another format is announced even when the stream runs on.
         if (ASendStart || !FRunning || std::memcmp(&FAnnouncedFormat, &FWaveFormat, sizeof FWaveFormat) != 0) {
             FAnnouncedFormat = FWaveFormat;
-            FOutputPin->Notify(NewOperation<TPNStartWaveOperation>(&FAnnouncedFormat, FPaused));
-            if (StopUnderway())
+            if (!NotifyUnlessStopped(NewOperation<TPNStartWaveOperation>(&FAnnouncedFormat, FPaused)))
                 return;
         }
-        if (FClockSource == csInternal && !FIsPump) {
-            FOutputPin->Notify(NewOperation<TPNStartPumpOperation>(FMasterPump));
-            if (StopUnderway())
-                return;
-        }
+        if (FClockSource == csInternal && !FIsPump &&
+            !NotifyUnlessStopped(NewOperation<TPNStartPumpOperation>(FMasterPump)))
+            return;
     }
     FInternalBuffer = NewBlockBuffer(FBufferSize);
     if (!RequestPump(Single(FFrameDelay)))
         return;
     if (FFrameDelay == 0)
         FFrameDelay = 10;
-    if (FOpened && !FPaused)
-        StartClock();
+    // A file that did not open announced no start: the player is not running.
+    if (!FOpened || (!FPaused && !StartClock()))
+        return;
     FRunning = true;
 }
 

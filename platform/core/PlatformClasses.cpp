@@ -28,10 +28,20 @@ TComponent::TComponent(TComponent* AOwner) {
 }
 
 TComponent::~TComponent() {
-    // Owned components go last first; each removes itself from the list.
+    // Owned components go last first; each removes itself from the list. A
+    // destructor passes no exception on: one that an owned component's Free
+    // raises (a handler that ran while it stopped) goes to the application's
+    // handler, and a component that raised before it was deleted is dropped
+    // from the list (left undeleted: its destruction did not complete).
     while (FComponents.Count() > 0) {
         TComponent* Child = FComponents.Last();
-        Child->Free();
+        try {
+            Child->Free();
+        } catch (...) {
+            if (FComponents.Count() > 0 && FComponents.Last() == Child)
+                RemoveComponent(Child);
+            Application()->HandleException(nullptr);
+        }
     }
     if (FOwner)
         FOwner->RemoveComponent(this);

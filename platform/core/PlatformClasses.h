@@ -7,8 +7,10 @@
 //   components in insertion order, the component state (loading, designing,
 //   destroying ...; a component inserted into a designed one is designed) and
 //   Loaded(). Owned components are freed, last first,
-//   when their owner is destroyed. Components answer IInterface without
-//   reference counting (they live until freed).
+//   when their owner is destroyed; an exception that such a Free raises goes
+//   to Application()->HandleException (a destructor passes nothing on).
+//   Components answer IInterface without reference counting (they live
+//   until freed).
 // TCollection/TCollectionItem: ordered items of one item class. An item made
 //   with Create<Item>(Collection) joins its collection in AfterConstruction,
 //   so the collection's Notify(cnAdded) sees the whole item; an item leaves in

@@ -1,8 +1,9 @@
 // A capturing audio sink for tests of audio sources: a component with an
 // audio sink pin and a binary sink pin (for byte views of audio buffers, as
 // generic filters pass them on) that record every operation
-// (TBufferRecorder), the frames of the audio buffers, the threads they came on, and optionally takes the pump
-// role when a pump request passes or stops its source from inside a delivery.
+// (TBufferRecorder), the frames of the audio buffers and the threads they
+// came on; it optionally takes the pump role when a pump request passes, and
+// runs a test's handlers inside its deliveries.
 //
 // Threads: deliveries may come from any thread; the accessors lock.
 #pragma once
@@ -32,6 +33,9 @@ class TAudioCapture : public TBufferRecorder {
 
     // Answers pump requests with itself as the pump (set before connecting).
     bool TakePump = false;
+    // Runs on the delivering thread after each operation is recorded (its
+    // source has given its locks up), before OnBuffer.
+    std::function<void(const IPtr<IPNNotifyOperation>& Operation)> OnOperation;
     // Runs on the delivering thread after each audio buffer is recorded.
     std::function<void()> OnBuffer;
 
@@ -74,6 +78,8 @@ private:
                 P->PumpType = ptMaster;
             }
         Received(Sender, DataTypeID, Operation, State);
+        if (OnOperation)
+            OnOperation(Operation);
         if (OperationOf<TPNSuppliedBufferOperation>(Operation)) {
             FBufferThread.store(CurrentThreadId());
             if (OnBuffer)

@@ -2,9 +2,9 @@
 // data: positions in decoded files, codec blocks larger than a player block,
 // the end of data without a restart, a new file of another format, empty
 // files, a file cut short while it plays, a stream the compressor refuses,
-// stopping or pausing from the player's own clock thread, an OnStop that
-// waits for the clock thread when the file changes, and new files of other
-// block durations written from any thread.
+// a slave's start that fails, stopping or pausing from the player's own
+// clock thread, an OnStop that waits for the clock thread when the file
+// changes, and new files of other block durations written from any thread.
 #include <thread>
 
 #include "PlayerTestSupport.h"
@@ -229,6 +229,23 @@ TEST_F(PlayerFaultsTest, AStreamTheCompressorRefusesStopsThePlayer) {
         ::Free(DownPin);
         ::Free(Down);
     }
+}
+
+// A slave's start (a sink downstream pumps) whose file does not open raised
+// with its start flag still set: a master pump while paused then owed two
+// blocks, and the resume after the next start sent three blocks at once.
+TEST_F(PlayerFaultsTest, AFailedSlaveStartLeavesNoBlocksOwed) {
+    Capture->TakePump = true;
+    NewPlayer();
+    EXPECT_THROW(Player->SetFileName(PathOf("missing.wav")), EDFException);
+    Player->SetPaused(true);
+    Capture->Pin()->Notify(NewOperation<TPNMasterPumpOperation>(Capture));
+    Player->SetFileName(Write("a.wav", Pcm16Wave(50000, 2, 11025)));
+    ASSERT_TRUE(Player->Opened());
+    ASSERT_FALSE(Player->IsPump());
+    EXPECT_EQ(Capture->Buffers(), 0);
+    Player->SetPaused(false);
+    EXPECT_EQ(Capture->Buffers(), 1) << "a resume pumps one block";
 }
 
 TEST_F(PlayerFaultsTest, ShortBlocksKeepAtLeastAMillisecond) {

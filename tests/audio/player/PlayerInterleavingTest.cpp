@@ -1,13 +1,16 @@
 // Requests to a playing player from the main thread, another thread and the
 // clock thread, in random order and timing: new file names (now and then one
 // that does not open), stops, Enabled off and on, pauses, stops from
-// downstream, and the ends of short files, with an OnStop that takes a while,
-// reads the player and now and then throws. A fourth thread reads every
-// property all the while.
+// downstream, seeks, writes of the play segment, and the ends of short files,
+// with an OnStop that takes a while, reads the player and now and then
+// throws. A fourth thread reads every property all the while. Each round
+// also races Enabled true on the main thread against Stop() on another
+// thread a moment apart, a few times over.
 // After each round, what a user relies on: nothing hangs; OnStop never runs
 // on two threads at once; a closed player leaves no clock generator behind;
-// a file name written last to an enabled player is the file that is open and
-// plays; and every read returned a whole value.
+// after the race, a disabled player is closed without a clock and an enabled
+// one is open with one clock; a file name written last to an enabled player
+// is the file that is open and plays; and every read returned a whole value.
 // Run under the thread sanitizer, where a read that races a stop or a switch
 // is reported. The soak build (label slow) runs it for minutes instead of
 // seconds.
@@ -72,6 +75,15 @@ protected:
             [](PlayerInterleavingTest& T, std::mt19937&) { T.Player->SetPaused(false); },
             [](PlayerInterleavingTest& T, std::mt19937&) {
                 T.Capture->Pin()->Notify(NewOperation<TPNStopOperation>());
+            },
+            // Seeks and segment writes stay within the long files.
+            [](PlayerInterleavingTest& T, std::mt19937& R) { T.Player->SetCurrentSample(R() % 300000); },
+            [](PlayerInterleavingTest& T, std::mt19937& R) { T.Player->SetCurrentTime(R() % 300000000); },
+            [](PlayerInterleavingTest& T, std::mt19937& R) {
+                TSNAudioPlayerSegment* Segment = T.Player->GetPlaySegment();
+                Segment->SetStartSample(R() % 2000);
+                Segment->SetStopSample(R() % 300000);
+                Segment->SetEnabled(R() % 2 == 0);
             },
         };
         Tolerating([&] { Requests[ARandom() % std::size(Requests)](*this, ARandom); });
@@ -249,6 +261,39 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
             EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }, 3000)) << "a clock outlived the stop";
         } else
             EXPECT_TRUE(WaitUntil([] { return LiveClockGens() <= 1; }, 3000));
+
+        // Enabled true here against Stop() on another thread, 0 to 200 us
+        // apart, on a stopped player with a long file and the whole file to
+        // play, a few times: whichever wins, the player is either playing
+        // or stopped.
+        Tolerating([&] { Player->SetPaused(false); });
+        Player->GetPlaySegment()->SetEnabled(false);
+        for (int Race = 0; Race < 8; ++Race) {
+            Tolerating([&] { Player->Stop(); });
+            Player->SetFileName(Longs[Random() % Longs.size()].Path);
+            const bool StopWaits = Random() % 2 == 0;
+            const auto Gap = std::chrono::microseconds(Random() % 200);
+            std::thread Stopper([&] {
+                if (StopWaits)
+                    std::this_thread::sleep_for(Gap);
+                Tolerating([&] { Player->Stop(); });
+            });
+            if (!StopWaits)
+                std::this_thread::sleep_for(Gap);
+            Tolerating([&] { Player->Start(); });
+            Stopper.join();
+            ProcessPending();
+            SCOPED_TRACE("race " + std::to_string(Race));
+            if (Player->GetEnabled()) {
+                EXPECT_TRUE(Player->Opened()) << "enabled, yet closed";
+                EXPECT_NE(Player->ClockGen(), nullptr) << "enabled, yet no clock";
+                EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 1; }, 3000));
+            } else {
+                EXPECT_FALSE(Player->Opened()) << "disabled, yet open";
+                EXPECT_EQ(Player->ClockGen(), nullptr) << "disabled, yet a clock";
+                EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }, 3000)) << "disabled, yet a clock ticks";
+            }
+        }
 
         // The last request: a long file's name on an enabled, playing player,
         // a moment after a short file was started (whose end may come just

@@ -3,11 +3,13 @@
 // switch's OnStop runs, must not stop the new file; OnStop never runs on two
 // threads at once, whatever other threads write meanwhile; a stop that comes
 // while the switch's OnStop runs wins, and leaves no clock behind; a new file
-// that does not open leaves no clock either; and a stop or switch whose
+// that does not open leaves no clock either; and a stop, switch or Free whose
 // OnStop throws still completes before the exception reaches the caller.
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "PlayerTestSupport.h"
 #include "tests/support/ErrorEventSupport.h"
@@ -383,6 +385,57 @@ TEST_F(PlayerSwitchTest, AThrowingOnStopStillCompletesTheStep) {
         EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, 8000u);
         ExpectPlaysOn(TicksAt8000);
         FreePlayer();
+    }
+}
+
+// Counts its deletions; owned by a player, it goes when the player is deleted.
+class TDeletionProbe : public TComponent {
+    PN_CLASS(TDeletionProbe, TComponent)
+    TDeletionProbe(TComponent* AOwner, std::atomic<int>& ADeletions) : TComponent(AOwner), FDeletions(ADeletions) {}
+    ~TDeletionProbe() override { ++FDeletions; }
+
+private:
+    std::atomic<int>& FDeletions;
+};
+
+// Freeing a playing player whose OnStop throws. Freed by itself, the
+// exception left Free before the player was deleted (it stayed alive and
+// in its owner's list); freed by its owner, the exception left the
+// owner's destructor and ended the program ("terminate called", exit 134).
+// Now the player is deleted, stopped and without a clock, and the exception
+// reaches the caller of Free, or the message loop's OnException when the
+// owner's destructor freed it.
+TEST_F(PlayerSwitchTest, FreeingAPlayerWhoseOnStopThrows) {
+    MakeFiles();
+    for (bool ByOwner : {false, true}) {
+        SCOPED_TRACE(ByOwner ? "freed by its owner" : "freed by itself");
+        TLoopExceptionRecorder LoopErrors;
+        TStopRecorder Stops;
+        Stops.OnFirst = [] { throw std::runtime_error("OnStop failed"); };
+        std::atomic<int> Deletions{0};
+        TComponent* Owner = Create<TComponent>(nullptr);
+        Player = Create<TSNWavePlayer>(Owner);
+        Create<TDeletionProbe>(Player, Deletions);
+        Player->GetOutputPin()->Connect(Capture->Pin());
+        Player->SetOnStop(Stops.Event());
+        PlayFirstShortBlock();
+        ASSERT_NE(Player->ClockGen(), nullptr);
+        TSNWavePlayer* Freed = std::exchange(Player, nullptr);
+        if (ByOwner) {
+            Owner->Free();
+            EXPECT_EQ(LoopErrors.Messages(), std::vector<std::string>{"OnStop failed"});
+        } else {
+            EXPECT_THROW(Freed->Free(), std::runtime_error);
+            EXPECT_EQ(Owner->ComponentCount(), 0);
+            EXPECT_EQ(LoopErrors.Messages(), std::vector<std::string>{});
+            Owner->Free();
+        }
+        EXPECT_EQ(Deletions.load(), 1) << "the player was not deleted";
+        EXPECT_EQ(Stops.Calls.load(), 1);
+        EXPECT_GE(Capture->Count("TPNStopOperation") + Capture->Count("TPNEndStopOperation"), 1)
+            << "no stop went downstream";
+        EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }, 3000)) << "a clock generator outlived the player";
+        Capture->Clear();
     }
 }
 
