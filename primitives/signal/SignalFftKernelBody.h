@@ -260,6 +260,10 @@ template <class U, bool Inv>
 // second-level cache together.
 constexpr int kStoreOrderMaxOrder = 15;
 
+// From this order on the first passes run in place by tiles of 8 x 8 values
+// (see FirstPassesLanes).
+constexpr int kTiledMinOrder = 6;
+
 // The first passes of the kernels of order km over a whole vector of 2^m
 // values in src (every kernel block starts with them), with the bit-reverse
 // permutation folded in: group g (four values, or eight for odd km) takes
@@ -271,6 +275,14 @@ constexpr int kStoreOrderMaxOrder = 15;
 // groups first + laneGroup[j] for `first` from begin to end are made: lane j
 // fills part j' = reverse(j) of the kL parts of n / kL values, from value
 // 8 begin (4 begin for even km) of the part on.
+//
+// In place (src is x, m at least kTiledMinOrder) the vector is taken as
+// tiles: an index is three high bits a, the middle bits b and three low bits
+// c, and tile b holds the 64 values of one b. The groups stored into tile b
+// (its rows a, eight values each) read tile reverse(b) only, rows reverse(c)
+// at columns reverse(a), so each pair of partner tiles is read whole before
+// either is written: the results for tile b wait in a buffer while those
+// for its partner are stored.
 template <class V, bool Inv>
 void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table, size_t begin = 0,
                       size_t end = 0) {
@@ -287,13 +299,11 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
     const double* w8 = table + (size_t{1} << km) / 8 * kTwiddleEntryDoubles;
     const double w3[2] = {-w8[0], w8[1]};
     const Reg w1v = U::Broadcast(w8), w3v = U::Broadcast(w3);
-    // The groups whose inputs start at r (= kL reverse(first)), stored from group `first` on.
+    // The groups whose inputs start at r (= kL reverse(first)), lane j's
+    // group stored at to[j].
     // The GNU form after the parameters names the call operator; [[...]]
     // there would name its type, and compilers ignore always_inline on a type.
-    auto groups = [&](size_t first, size_t r) __attribute__((always_inline)) {
-        double* to[kL];
-#pragma GCC unroll 4
-        for (size_t j = 0; j < kL; ++j) to[j] = x + 2 * groupValues * (first + laneGroup[j]);
+    auto groupsTo = [&](size_t r, double* const (&to)[kL]) __attribute__((always_inline)) {
         const double* at = src + 2 * r;
         if (odd) {
             // Inputs 0 to 7 of a group lie reverse3(q) spacings from r.
@@ -314,9 +324,53 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
             U::StoreLanes(to, 0, v[0], v[1], v[2], v[3]);
         }
     };
+    // The groups first + laneGroup[j] stored in their places in x.
+    auto groups = [&](size_t first, size_t r) __attribute__((always_inline)) {
+        double* to[kL];
+#pragma GCC unroll 4
+        for (size_t j = 0; j < kL; ++j) to[j] = x + 2 * groupValues * (first + laneGroup[j]);
+        groupsTo(r, to);
+    };
     const int countBits = bits - kLaneBits;
     const size_t count = spacing / kL;
-    if (end == 0 && m <= kStoreOrderMaxOrder) {
+    if (src == x) {
+        // Group g is (a, b, s): a in its top three bits, of which lane j
+        // gives the top kLaneBits (laneGroup), then b, then for groups of
+        // four the top bit s of c. The calls for tile b run over the rest
+        // of a (`low`) and s.
+        const int middleBits = m - 6;
+        const int splitBits = bits - (m - 3);
+        const size_t lowCount = size_t{8} >> kLaneBits;
+        alignas(64) double waiting[2 * 64];
+        // Every group of tile b (rb its reversal); into `waiting` (row a at
+        // 16 a) or in place. The inputs start at kL reverse(first), whose
+        // fields are those of `first` reversed one by one in reverse order.
+        auto tile = [&](size_t b, size_t rb, bool wait) __attribute__((always_inline)) {
+            for (size_t low = 0; low < lowCount; ++low) {
+                for (size_t s = 0; s < (size_t{1} << splitBits); ++s) {
+                    const size_t first = (low << (bits - 3)) | (b << splitBits) | s;
+                    const size_t reversedFirst = (s << (countBits - splitBits)) | (rb << (3 - kLaneBits)) |
+                                                 FftReverseBits(low, 3 - kLaneBits);
+                    double* to[kL];
+#pragma GCC unroll 4
+                    for (size_t j = 0; j < kL; ++j) {
+                        const size_t a = (FftReverseBits(j, kLaneBits) << (3 - kLaneBits)) | low;
+                        to[j] = wait ? waiting + 16 * a + 8 * s : x + 2 * groupValues * (first + laneGroup[j]);
+                    }
+                    groupsTo(kL * reversedFirst, to);
+                }
+            }
+        };
+        size_t reversed = 0;
+        for (size_t b = 0; b < (size_t{1} << middleBits); ++b) {
+            if (b > 0) reversed = FftReverseIncrement(reversed, middleBits);
+            if (b > reversed) continue;
+            tile(b, reversed, true);
+            if (b != reversed) tile(reversed, b, false);
+            for (size_t a = 0; a < 8; ++a)
+                std::memcpy(x + 2 * ((a << (m - 3)) | (b << 3)), waiting + 16 * a, 16 * sizeof(double));
+        }
+    } else if (end == 0 && m <= kStoreOrderMaxOrder) {
         // In the order of the stores: they run through the destination and
         // the loads gather. A load from a line far away waits alone; a store
         // to one holds up the stores behind it.
@@ -676,25 +730,24 @@ inline int FirstKernelOrder(int m) {
 }
 
 // The whole transform from src into dst (the same array for in place): the
-// bit-reverse permutation, then the kernels. Out of place the paired
-// policies fold the permutation into the first passes.
+// bit-reverse permutation, then the kernels. The paired policies fold the
+// permutation into the first passes (in place from kTiledMinOrder on).
 template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
 
-// In place up to this order the paired policies transform from a copy on
-// the stack: copying is cheaper than permuting by swaps, and the first
-// passes then gather from the copy.
-constexpr int kCopiedOrder = 10;
-// From this order on a destination off the register boundary is worth
-// transforming into an aligned area and copying.
-constexpr int kAlignedMinOrder = 10;
-
+// In place below kTiledMinOrder the paired policies transform from a copy
+// on the stack, which is cheaper than permuting by swaps.
 template <class V, bool Inv>
 [[gnu::noinline]] void TransformFromCopy(double* data, const FftSpec& record, int m, bool scaled, double* work) {
-    alignas(32) double copy[size_t{2} << kCopiedOrder];
+    alignas(32) double copy[size_t{1} << kTiledMinOrder];
     std::memcpy(copy, data, (size_t{2} << m) * sizeof(double));
     Transform<V, Inv>(copy, data, record, m, scaled, work);
 }
+
+// For these orders a destination off the register boundary is worth
+// transforming into an aligned area and copying.
+constexpr int kAlignedMinOrder = 10;
+constexpr int kAlignedMaxOrder = 10;
 
 // Bytes of a register of the passes over whole vectors: a vector that does
 // not start on such a boundary has every load and store of those passes
@@ -707,13 +760,13 @@ bool OnRegisterBoundary(const double* p) {
     return reinterpret_cast<std::uintptr_t>(p) % kRegisterBytes<V> == 0;
 }
 
-// Up to kCopiedOrder a destination off the register boundary gets the
+// Up to kAlignedMaxOrder a destination off the register boundary gets the
 // transform in an aligned stack area and a copy after; the source may be
 // the destination.
 template <class V, bool Inv>
 [[gnu::noinline]] void TransformIntoAligned(const double* src, double* dst, const FftSpec& record, int m,
                                             bool scaled, double* work) {
-    alignas(64) double out[size_t{2} << kCopiedOrder];
+    alignas(64) double out[size_t{2} << kAlignedMaxOrder];
     Transform<V, Inv>(src, out, record, m, scaled, work);
     std::memcpy(dst, out, (size_t{2} << m) * sizeof(double));
 }
@@ -722,17 +775,18 @@ template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
     const FftBlockedTables shared = SharedBlockedTables(m);
     if constexpr (kPaired<V>) {
-        if (m >= kAlignedMinOrder && m <= kCopiedOrder && !OnRegisterBoundary<V>(dst))
+        if (m >= kAlignedMinOrder && m <= kAlignedMaxOrder && !OnRegisterBoundary<V>(dst))
             return TransformIntoAligned<V, Inv>(src, dst, record, m, scaled, work);
-        if (src == dst && m <= kCopiedOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
+        if (src == dst && m < kTiledMinOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
-            if (src != dst && m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
+            // Every value is loaded before the first store, so in place too.
+            if (m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
         if (src != dst && shared.kernel && (size_t{1} << m) / Bulk<V>::kLanes >= 2 * kBlockValues)
             return BlockedFromSource<V, Inv>(src, dst, m, shared.kernel, shared.combine, scaled, record.scale);
         const int km = shared.kernel ? 9 : FirstKernelOrder(m);
         // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
-        if (src != dst && (size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {
+        if ((size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {
             FirstPassesLanes<V, Inv>(src, dst, m, km, shared.kernel ? shared.kernel : record.twiddles);
             TransformBitReversed<V, Inv>(dst, record, m, scaled, work, true, shared);
             return;
