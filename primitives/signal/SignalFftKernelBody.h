@@ -540,6 +540,12 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
     JoinsUpTo<U, Inv>(x, n, n, chunk, combine);
 }
 
+// Values of each of the kL parts from which the blocked path is worth
+// running by BlockedFromSource: below, source and vector stay in the
+// caches, and the first passes over the whole vector in the order of their
+// stores, then the blocks, come out ahead.
+constexpr size_t kFromSourceMinPart = 8 * kBlockValues;
+
 // The blocked path straight from the natural-order source for paired
 // policies, with the first passes folded in (FirstPassesLanes) chunk by
 // chunk: lane j of those passes fills part reverse(j) of the kL parts of
@@ -782,7 +788,7 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
             // Every value is loaded before the first store, so in place too.
             if (m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
-        if (src != dst && shared.kernel && (size_t{1} << m) / Bulk<V>::kLanes >= 2 * kBlockValues)
+        if (src != dst && shared.kernel && (size_t{1} << m) / Bulk<V>::kLanes >= kFromSourceMinPart)
             return BlockedFromSource<V, Inv>(src, dst, m, shared.kernel, shared.combine, scaled, record.scale);
         const int km = shared.kernel ? 9 : FirstKernelOrder(m);
         // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
