@@ -261,8 +261,9 @@ template <class U, bool Inv>
 constexpr int kStoreOrderMaxOrder = 15;
 
 // From this order on the first passes run in place by tiles of 8 x 8 values
-// (see FirstPassesLanes).
-constexpr int kTiledMinOrder = 6;
+// (see FirstPassesLanes); below, from a copy of the vector, which is as
+// cheap as the tiles' own copying there.
+constexpr int kTiledMinOrder = 8;
 
 // The first passes of the kernels of order km over a whole vector of 2^m
 // values in src (every kernel block starts with them), with the bit-reverse
@@ -742,7 +743,7 @@ template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
 
 // In place below kTiledMinOrder the paired policies transform from a copy
-// on the stack, which is cheaper than permuting by swaps.
+// on the stack.
 template <class V, bool Inv>
 [[gnu::noinline]] void TransformFromCopy(double* data, const FftSpec& record, int m, bool scaled, double* work) {
     alignas(32) double copy[size_t{1} << kTiledMinOrder];
