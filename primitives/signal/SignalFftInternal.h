@@ -57,7 +57,9 @@ constexpr int kFftSharedBlockedMaxOrder = 16;
 
 // The order-9 twiddle table and the combine twiddles of complex order m
 // (12 to kFftSharedBlockedMaxOrder), made from the same sines as a record's
-// tables, built once on first use; both null when they cannot be allocated.
+// tables, built once, by the first record that takes that path (or on first
+// use when that record could not have them); both null when they cannot be
+// allocated.
 struct FftBlockedTables {
     const double* kernel;
     const double* combine;
@@ -90,6 +92,13 @@ private:
     void* fOwned = nullptr;
     bool fOk = true;
 };
+
+// A work area of at least `bytes` bytes that the calling thread keeps for
+// its later transforms and gives back when it ends (the eight-column groups
+// of the four-step path use it); null when it cannot be had. A transform
+// uses it from start to end of one step, and no transform runs inside
+// another on a thread, so no two users of it overlap.
+double* FftThreadWorkArea(std::size_t bytes);
 
 // Bit-reverse permutation of 2^m complex values (m >= 3) with the table of
 // order m: from src into dst, or in place by swaps.

@@ -617,7 +617,7 @@ void ColumnGroups(double* x, int s, int t, const double* columnTwiddles, const d
 }
 
 // From this many rows on, policies with 32 registers take eight columns at
-// a time (two cache lines of each row per visit) in a work area of their own.
+// a time (two cache lines of each row per visit) in the thread's work area.
 constexpr int kWideColumnSplit = 6;
 
 template <class V, bool Inv>
@@ -625,12 +625,8 @@ void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, con
                       double* work) {
     if constexpr (FusesPasses<Bulk<V>>()) {
         if (s >= kWideColumnSplit) {
-            auto* wide = static_cast<double*>(SignalAlloc((size_t{16} << s) * sizeof(double)));
-            if (wide) {
-                ColumnGroups<V, Inv, 8>(x, s, t, columnTwiddles, kernelTwiddles, wide);
-                SignalFree(wide);
-                return;
-            }
+            if (double* wide = FftThreadWorkArea((size_t{16} << s) * sizeof(double)))
+                return ColumnGroups<V, Inv, 8>(x, s, t, columnTwiddles, kernelTwiddles, wide);
         }
     }
     ColumnGroups<V, Inv, 4>(x, s, t, columnTwiddles, kernelTwiddles, work);

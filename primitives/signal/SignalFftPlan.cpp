@@ -264,6 +264,30 @@ PrimitiveStatus SetScaling(FftSpec* record, std::int32_t flag) {
     }
 }
 
+// The shared tables of the blocked path for order m from `sines` (of order
+// m or above; every order gives the same values), published once; those
+// published first when another thread was quicker. Nulls when they cannot
+// be allocated.
+FftBlockedTables SharedBlockedTablesFrom(int m, const SineTable* sines) {
+    static_assert(kFftSharedBlockedMaxOrder <= kSharedSineMaxOrder, "the shared tables come from shared sines");
+    static std::atomic<double*> blocks[kFftSharedBlockedMaxOrder + 1];
+    constexpr std::size_t kCombineOffset = TwiddleTableBytes(9) / sizeof(double);
+    std::atomic<double*>& slot = blocks[m];
+    double* block = slot.load(std::memory_order_acquire);
+    if (!block) {
+        const double* sine = sines ? nullptr : SharedSineTable(m);
+        double* built = sines || sine ? static_cast<double*>(SignalAlloc(BlockedBytes(m))) : nullptr;
+        if (!built) return {nullptr, nullptr};
+        FftSpec unused{};
+        FillBlocked(&unused, built, m, sines ? *sines : SineTable(sine, m));
+        if (slot.compare_exchange_strong(block, built, std::memory_order_acq_rel))
+            block = built;
+        else
+            SignalFree(built); // another thread stored the same values first
+    }
+    return {block, block + kCombineOffset};
+}
+
 // Allocates and fills every table of a record of order 4 or above.
 PrimitiveStatus BuildTables(FftSpec* record) {
     const int order = record->order;
@@ -293,31 +317,17 @@ PrimitiveStatus BuildTables(FftSpec* record) {
         FillComplexTables(record, m, sines);
         if (real) FillRealTables(record, sine, order);
         record->workBytes = sizes.workBytes;
+        // The transforms of the record find the shared tables of their path
+        // made: the first one costs no more than the others. Without them
+        // they take the four-step path.
+        if (m >= 12 && m <= kFftSharedBlockedMaxOrder) (void)SharedBlockedTablesFrom(m, &sines);
     }
     return allocated ? StatusOk : StatusNoMemory;
 }
 
 } // namespace
 
-FftBlockedTables FftSharedBlockedTables(int m) {
-    static_assert(kFftSharedBlockedMaxOrder <= kSharedSineMaxOrder, "the shared tables come from shared sines");
-    static std::atomic<double*> blocks[kFftSharedBlockedMaxOrder + 1];
-    constexpr std::size_t kCombineOffset = TwiddleTableBytes(9) / sizeof(double);
-    std::atomic<double*>& slot = blocks[m];
-    double* block = slot.load(std::memory_order_acquire);
-    if (!block) {
-        const double* sine = SharedSineTable(m);
-        double* built = sine ? static_cast<double*>(SignalAlloc(BlockedBytes(m))) : nullptr;
-        if (!built) return {nullptr, nullptr};
-        FftSpec unused{};
-        FillBlocked(&unused, built, m, SineTable(sine, m));
-        if (slot.compare_exchange_strong(block, built, std::memory_order_acq_rel))
-            block = built;
-        else
-            SignalFree(built); // another thread stored the same values first
-    }
-    return {block, block + kCombineOffset};
-}
+FftBlockedTables FftSharedBlockedTables(int m) { return SharedBlockedTablesFrom(m, nullptr); }
 
 int FftPlanLevels(int m, FftLevel (&levels)[3]) {
     int count = 0;
