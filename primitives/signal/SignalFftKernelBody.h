@@ -780,11 +780,11 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
     if constexpr (kPaired<V>) {
         if (m >= kAlignedMinOrder && m <= kAlignedMaxOrder && !OnRegisterBoundary<V>(dst))
             return TransformIntoAligned<V, Inv>(src, dst, record, m, scaled, work);
-        if (src == dst && m < kTiledMinOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
             // Every value is loaded before the first store, so in place too.
             if (m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
+        if (src == dst && m < kTiledMinOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
         if (src != dst && shared.kernel && (size_t{1} << m) / Bulk<V>::kLanes >= kFromSourceMinPart)
             return BlockedFromSource<V, Inv>(src, dst, m, shared.kernel, shared.combine, scaled, record.scale);
         const int km = shared.kernel ? 9 : FirstKernelOrder(m);
