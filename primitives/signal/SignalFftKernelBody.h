@@ -15,8 +15,11 @@
 // twiddles made once by LoadEighths), the first passes on
 // values held in registers (the generic ones below take one element per
 // register), and the recombination primitives of RealPostLanes (as may a
-// wider V::Wide). Every policy performs the same floating-point operations in the
-// same order, so all instruction sets give bit-identical results.
+// wider V::Wide). A vector policy may also supply LoadPrepared and
+// MulPrepared<Inv>, which read the twiddles prepared for it
+// (FftPreparedTwiddles) instead of shuffling those of the tables into place.
+// Every policy performs the same floating-point operations in the same order,
+// so all instruction sets give bit-identical results.
 
 namespace {
 
@@ -134,15 +137,49 @@ template <class V, bool Inv>
     }
 }
 
+// A twiddle of the prepared layout (FftPreparedTwiddles) in registers, for
+// policies that read it (V::MulPrepared).
+template <class V>
+struct Prepared {
+    typename V::Reg re, im;
+};
+
+template <class V>
+constexpr bool kReadsPrepared = requires(typename V::Reg r) { V::template MulPrepared<false>(r, r, r); };
+
+template <class V>
+[[gnu::always_inline]] inline Prepared<V> LoadPrepared(const double* p) {
+    Prepared<V> t;
+    V::LoadPrepared(p, t.re, t.im);
+    return t;
+}
+
+// The prepared twiddle of index k of four-k blocks from `base` (16 doubles,
+// or 48 for the radix-4 passes' three twiddles).
+template <class V>
+[[gnu::always_inline]] inline Prepared<V> PreparedAt(const double* base, size_t blockDoubles, size_t k) {
+    return LoadPrepared<V>(base + blockDoubles * (k / 4) + 2 * (k % 4));
+}
+
+// t x for a register of twiddles t (V::Mul) or a prepared one; both give
+// the same values.
+template <class V, bool Inv>
+[[gnu::always_inline]] inline typename V::Reg Times(const typename V::Reg& t, const typename V::Reg& x) {
+    return V::template Mul<Inv>(t, x);
+}
+template <class V, bool Inv>
+[[gnu::always_inline]] inline typename V::Reg Times(const Prepared<V>& t, const typename V::Reg& x) {
+    return V::template MulPrepared<Inv>(t.re, t.im, x);
+}
+
 // Radix-4 butterfly of the values at k, k + L, k + 2L, k + 3L (a, b, c, d)
 // with the twiddles w^k, w^2k, w^3k: c by w^k, b by w^2k, d by w^3k.
-template <class V, bool Inv>
+template <class V, bool Inv, class T>
 [[gnu::always_inline]] inline void Butterfly4(typename V::Reg& a, typename V::Reg& b, typename V::Reg& c,
-                                              typename V::Reg& d, const typename V::Reg& t1, const typename V::Reg& t2,
-                                              const typename V::Reg& t3) {
-    const typename V::Reg bt = V::template Mul<Inv>(t2, b);
-    const typename V::Reg ct = V::template Mul<Inv>(t1, c);
-    const typename V::Reg dt = V::template Mul<Inv>(t3, d);
+                                              typename V::Reg& d, const T& t1, const T& t2, const T& t3) {
+    const typename V::Reg bt = Times<V, Inv>(t2, b);
+    const typename V::Reg ct = Times<V, Inv>(t1, c);
+    const typename V::Reg dt = Times<V, Inv>(t3, d);
     const typename V::Reg sum1 = V::Add(a, bt);
     const typename V::Reg diff1 = V::Sub(a, bt);
     const typename V::Reg sum2 = V::Add(ct, dt);
@@ -153,27 +190,55 @@ template <class V, bool Inv>
     d = V::Sub(diff1, rot);
 }
 
+// The butterflies of a radix-4 pass on the sub-length L at k of every group
+// of 4L values, with the twiddles of entry k N / (4L).
+template <class V, bool Inv, class T>
+[[gnu::always_inline]] inline void Radix4Column(double* x, size_t n, size_t sub, size_t k, const T& t1, const T& t2,
+                                                const T& t3) {
+    constexpr size_t e = V::kElement;
+    for (size_t group = 0; group < n; group += 4 * sub) {
+        double* p = x + e * (group + k);
+        typename V::Reg a = V::Load(p), b = V::Load(p + e * sub), c = V::Load(p + 2 * e * sub),
+                        d = V::Load(p + 3 * e * sub);
+        Butterfly4<V, Inv>(a, b, c, d, t1, t2, t3);
+        V::Store(p, a);
+        V::Store(p + e * sub, b);
+        V::Store(p + 2 * e * sub, c);
+        V::Store(p + 3 * e * sub, d);
+    }
+}
+
+// The prepared twiddles of the radix-4 passes of sub-length `sub`, or null.
+template <class V>
+const double* PreparedRadix(size_t sub) {
+    if constexpr (kReadsPrepared<V>) {
+        const double* prepared = FftPreparedTwiddles();
+        if (prepared && sub <= kFftPreparedMaxSub) return prepared + 12 * (sub - 4);
+    }
+    return nullptr;
+}
+
 // Radix-4 pass on the sub-length L: in each group of 4L values the blocks at
 // offsets 0, L, 2L, 3L combine with the twiddles of entry k N / (4L).
 template <class V, bool Inv>
 void Radix4Pass(double* x, size_t n, size_t sub, const double* table) {
-    constexpr size_t e = V::kElement;
+    if constexpr (kReadsPrepared<V>) {
+        if (const double* prepared = PreparedRadix<V>(sub)) {
+            for (size_t k = 0; k < sub; k += V::kLanes) {
+                const Prepared<V> t1 = PreparedAt<V>(prepared, 48, k), t2 = PreparedAt<V>(prepared + 16, 48, k),
+                                  t3 = PreparedAt<V>(prepared + 32, 48, k);
+                Radix4Column<V, Inv>(x, n, sub, k, t1, t2, t3);
+            }
+            return;
+        }
+    }
     const size_t stride = n / (4 * sub) * kTwiddleEntryDoubles;
     for (size_t k = 0; k < sub; k += V::kLanes) {
         const double* entry = table + k * stride;
         const typename V::Reg t1 = V::LoadStrided(entry, stride);
         const typename V::Reg t2 = V::LoadStrided(entry + 2, stride);
         const typename V::Reg t3 = V::LoadStrided(entry + 4, stride);
-        for (size_t group = 0; group < n; group += 4 * sub) {
-            double* p = x + e * (group + k);
-            typename V::Reg a = V::Load(p), b = V::Load(p + e * sub), c = V::Load(p + 2 * e * sub),
-                            d = V::Load(p + 3 * e * sub);
-            Butterfly4<V, Inv>(a, b, c, d, t1, t2, t3);
-            V::Store(p, a);
-            V::Store(p + e * sub, b);
-            V::Store(p + 2 * e * sub, c);
-            V::Store(p + 3 * e * sub, d);
-        }
+        Radix4Column<V, Inv>(x, n, sub, k, t1, t2, t3);
     }
 }
 
@@ -430,29 +495,77 @@ template <class U>
 constexpr size_t kBlockValues = 512;
 constexpr size_t kBlockLastSub = 128;
 
+// The three twiddles of a radix-4 butterfly.
+template <class T>
+struct Twiddles3 {
+    T t1, t2, t3;
+};
+
+// Where the blocked path reads its twiddles: the record's (or the shared)
+// order-9 twiddle table and combine twiddles of order n...
+template <class U>
+struct TableTwiddles {
+    const double* table9;
+    const double* combine;
+    size_t n;
+    // Entry k of the blocks' last radix-4 pass.
+    [[gnu::always_inline]] Twiddles3<typename U::Reg> Last(size_t k) const {
+        constexpr size_t stride = kBlockValues / (4 * kBlockLastSub) * kTwiddleEntryDoubles;
+        const double* entry = table9 + k * stride;
+        return {U::LoadStrided(entry, stride), U::LoadStrided(entry + 2, stride), U::LoadStrided(entry + 4, stride)};
+    }
+    [[gnu::always_inline]] typename U::Reg Join(size_t half, size_t k) const {
+        return JoinTwiddle<U>(combine, n, half, k);
+    }
+};
+
+// ... or the same values prepared (FftPreparedTwiddles), for joins of blocks
+// up to kFftPreparedMaxHalf long.
+template <class U>
+struct PreparedTwiddles {
+    const double* table;
+    [[gnu::always_inline]] Twiddles3<Prepared<U>> Last(size_t k) const {
+        const double* radix = table + 12 * (kBlockLastSub - 4);
+        return {PreparedAt<U>(radix, 48, k), PreparedAt<U>(radix + 16, 48, k), PreparedAt<U>(radix + 32, 48, k)};
+    }
+    [[gnu::always_inline]] Prepared<U> Join(size_t half, size_t k) const {
+        return PreparedAt<U>(table + kFftPreparedJoinsOffset + 4 * (half - kBlockValues), 16, k);
+    }
+};
+
+// Calls body(twiddles) with the prepared twiddles when the policy reads
+// them, they are made and they hold the joins of blocks `maxHalf` long,
+// else with the tables.
+template <class U, class Body>
+[[gnu::always_inline]] inline void WithTwiddles(const double* table9, const double* combine, size_t n, size_t maxHalf,
+                                                Body body) {
+    if constexpr (kReadsPrepared<U>) {
+        const double* prepared = FftPreparedTwiddles();
+        if (prepared && maxHalf <= kFftPreparedMaxHalf) return body(PreparedTwiddles<U>{prepared});
+    }
+    body(TableTwiddles<U>{table9, combine, n});
+}
+
 // The last radix-4 pass of two adjacent blocks (at e, 2 x 512 values), the
 // scaling and the radix-2 join of the pair, in one sweep: each set of
 // twiddles serves both blocks and the joined values go straight from
 // registers to memory. Each value gets the operations of Radix4Pass,
 // ScaleValues and the join in BlockedTransform, in that order.
-template <class U, bool Inv>
-void LastPassAndJoin(double* e, size_t n, const double* table9, const double* combine, bool scaled, double factor) {
+template <class U, bool Inv, class Source>
+void LastPassAndJoinWith(double* e, const Source& twiddles, bool scaled, double factor) {
     using Reg = typename U::Reg;
     constexpr size_t kSub = kBlockLastSub;
-    constexpr size_t stride = kBlockValues / (4 * kSub) * kTwiddleEntryDoubles;
     double* o = e + 2 * kBlockValues;
     const Reg f = U::Splat(factor);
     for (size_t k = 0; k < kSub; k += U::kLanes) {
-        const double* entry = table9 + k * stride;
-        const Reg t1 = U::LoadStrided(entry, stride), t2 = U::LoadStrided(entry + 2, stride),
-                  t3 = U::LoadStrided(entry + 4, stride);
+        const auto t = twiddles.Last(k);
         Reg v[2][4];
 #pragma GCC unroll 2
         for (size_t b = 0; b < 2; ++b) {
             const double* p = (b ? o : e) + 2 * k;
 #pragma GCC unroll 4
             for (size_t j = 0; j < 4; ++j) v[b][j] = U::Load(p + 2 * kSub * j);
-            Butterfly4<U, Inv>(v[b][0], v[b][1], v[b][2], v[b][3], t1, t2, t3);
+            Butterfly4<U, Inv>(v[b][0], v[b][1], v[b][2], v[b][3], t.t1, t.t2, t.t3);
             if (scaled) {
 #pragma GCC unroll 4
                 for (size_t j = 0; j < 4; ++j) v[b][j] = U::MulScalar(v[b][j], f);
@@ -461,11 +574,17 @@ void LastPassAndJoin(double* e, size_t n, const double* table9, const double* co
 #pragma GCC unroll 4
         for (size_t j = 0; j < 4; ++j) {
             const size_t at = k + kSub * j;
-            const Reg odd = U::template Mul<Inv>(JoinTwiddle<U>(combine, n, kBlockValues, at), v[1][j]);
+            const Reg odd = Times<U, Inv>(twiddles.Join(kBlockValues, at), v[1][j]);
             U::Store(e + 2 * at, U::Add(v[0][j], odd));
             U::Store(o + 2 * at, U::Sub(v[0][j], odd));
         }
     }
+}
+
+template <class U, bool Inv>
+void LastPassAndJoin(double* e, size_t n, const double* table9, const double* combine, bool scaled, double factor) {
+    WithTwiddles<U>(table9, combine, n, kBlockValues,
+                    [&](const auto& twiddles) { LastPassAndJoinWith<U, Inv>(e, twiddles, scaled, factor); });
 }
 
 // kJoins radix-2 joins in one sweep over the first `length` values of a
@@ -474,8 +593,8 @@ void LastPassAndJoin(double* e, size_t n, const double* table9, const double* co
 // k + j half (j = 0, 1, ...) of each group get every join in registers. Join
 // at block length h: even + w odd and even - w odd, w = JoinTwiddle at the
 // odd value's place in its 2h block.
-template <class U, bool Inv, size_t kJoins>
-void JoinPasses(double* x, size_t length, size_t n, size_t half, const double* combine) {
+template <class U, bool Inv, size_t kJoins, class Source>
+void JoinPassesWith(double* x, size_t length, size_t half, const Source& twiddles) {
     using Reg = typename U::Reg;
     constexpr size_t kParts = size_t{1} << kJoins;
     for (size_t p = 0; p < length; p += kParts * half) {
@@ -490,8 +609,8 @@ void JoinPasses(double* x, size_t length, size_t n, size_t half, const double* c
 #pragma GCC unroll 8
                 for (size_t j = 0; j < kParts; ++j) {
                     if (j & span) continue;
-                    const Reg w = JoinTwiddle<U>(combine, n, span * half, k + (j & (span - 1)) * half);
-                    const Reg odd = U::template Mul<Inv>(w, v[j + span]);
+                    const Reg odd =
+                        Times<U, Inv>(twiddles.Join(span * half, k + (j & (span - 1)) * half), v[j + span]);
                     v[j + span] = U::Sub(v[j], odd);
                     v[j] = U::Add(v[j], odd);
                 }
@@ -500,6 +619,13 @@ void JoinPasses(double* x, size_t length, size_t n, size_t half, const double* c
             for (size_t j = 0; j < kParts; ++j) U::Store(group + 2 * (j * half + k), v[j]);
         }
     }
+}
+
+template <class U, bool Inv, size_t kJoins>
+void JoinPasses(double* x, size_t length, size_t n, size_t half, const double* combine) {
+    WithTwiddles<U>(nullptr, combine, n, half << (kJoins - 1), [&](const auto& twiddles) {
+        JoinPassesWith<U, Inv, kJoins>(x, length, half, twiddles);
+    });
 }
 
 // The joins of blocks from `half` long until they are `length` long, over

@@ -8,6 +8,7 @@
 #include "primitives/signal/SignalMemory.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -288,6 +289,62 @@ FftBlockedTables SharedBlockedTablesFrom(int m, const SineTable* sines) {
     return {block, block + kCombineOffset};
 }
 
+// (c, c) and (-s, s) of the twiddle (c, s) = `value` for k = `within` of
+// its four, at `block`.
+void PutPrepared(double* block, std::size_t within, const double (&value)[2]) {
+    block[2 * within] = block[2 * within + 1] = value[0];
+    block[8 + 2 * within] = -value[1];
+    block[8 + 2 * within + 1] = value[1];
+}
+
+// The order of the sines the prepared twiddles are read from: that of the
+// joins of the longest blocks.
+constexpr int kPreparedSineOrder = std::countr_zero(2 * kFftPreparedMaxHalf);
+
+// Fills the table FftPreparedTwiddles describes.
+void FillPreparedTwiddles(double* table, const SineTable& sines) {
+    for (std::size_t sub = 4; sub <= kFftPreparedMaxSub; sub *= 2) {
+        const int order = std::countr_zero(4 * sub);
+        double* base = table + 12 * (sub - 4);
+        for (std::size_t k = 0; k < sub; ++k) {
+            for (std::size_t j = 1; j <= 3; ++j) {
+                double value[2];
+                sines.Twiddle(j * k, order, value);
+                PutPrepared(base + 48 * (k / 4) + 16 * (j - 1), k % 4, value);
+            }
+        }
+    }
+    for (std::size_t half = 512; half <= kFftPreparedMaxHalf; half *= 2) {
+        const int order = std::countr_zero(2 * half);
+        double* base = table + kFftPreparedJoinsOffset + 4 * (half - 512);
+        for (std::size_t k = 0; k < half; ++k) {
+            double value[2];
+            if (k < half / 2) {
+                sines.Twiddle(k, order, value);
+            } else {
+                double unrotated[2];
+                sines.Twiddle(k - half / 2, order, unrotated);
+                value[0] = unrotated[1]; // -i (c, s) = (s, -c)
+                value[1] = -unrotated[0];
+            }
+            PutPrepared(base + 16 * (k / 4), k % 4, value);
+        }
+    }
+}
+
+// Makes the prepared twiddles once; later calls find them made.
+void PrepareTwiddles() {
+    if (FftPreparedTwiddles()) return;
+    const double* sine = SharedSineTable(kPreparedSineOrder);
+    constexpr std::size_t kDoubles = kFftPreparedJoinsOffset + 4 * (2 * kFftPreparedMaxHalf - 512);
+    double* built = sine ? SignalAllocArray<double>(kDoubles) : nullptr;
+    if (!built) return;
+    FillPreparedTwiddles(built, SineTable(sine, kPreparedSineOrder));
+    const double* expected = nullptr;
+    if (!FftPreparedTwiddleTable.compare_exchange_strong(expected, built, std::memory_order_acq_rel))
+        SignalFree(built); // another thread stored the same values first
+}
+
 // Allocates and fills every table of a record of order 4 or above.
 PrimitiveStatus BuildTables(FftSpec* record) {
     const int order = record->order;
@@ -321,11 +378,14 @@ PrimitiveStatus BuildTables(FftSpec* record) {
         // made: the first one costs no more than the others. Without them
         // they take the four-step path.
         if (m >= 12 && m <= kFftSharedBlockedMaxOrder) (void)SharedBlockedTablesFrom(m, &sines);
+        PrepareTwiddles();
     }
     return allocated ? StatusOk : StatusNoMemory;
 }
 
 } // namespace
+
+std::atomic<const double*> FftPreparedTwiddleTable{nullptr};
 
 FftBlockedTables FftSharedBlockedTables(int m) { return SharedBlockedTablesFrom(m, nullptr); }
 
