@@ -208,6 +208,24 @@ template <class V, bool Inv, class T>
     }
 }
 
+// The three twiddles of a radix-4 butterfly.
+template <class T>
+struct Twiddles3 {
+    T t1, t2, t3;
+};
+
+// The twiddles of k to k + kLanes - 1 of a radix-4 pass: from its prepared
+// ones, or from the table, entries `stride` doubles apart from entry k.
+template <class V>
+[[gnu::always_inline]] inline Twiddles3<Prepared<V>> PreparedThree(const double* prepared, size_t k) {
+    return {PreparedAt<V>(prepared, 48, k), PreparedAt<V>(prepared + 16, 48, k), PreparedAt<V>(prepared + 32, 48, k)};
+}
+template <class V>
+[[gnu::always_inline]] inline Twiddles3<typename V::Reg> TableThree(const double* table, size_t k, size_t stride) {
+    const double* entry = table + k * stride;
+    return {V::LoadStrided(entry, stride), V::LoadStrided(entry + 2, stride), V::LoadStrided(entry + 4, stride)};
+}
+
 // The prepared twiddles of the radix-4 passes of sub-length `sub`, or null.
 template <class V>
 const double* PreparedRadix(size_t sub) {
@@ -225,20 +243,16 @@ void Radix4Pass(double* x, size_t n, size_t sub, const double* table) {
     if constexpr (kReadsPrepared<V>) {
         if (const double* prepared = PreparedRadix<V>(sub)) {
             for (size_t k = 0; k < sub; k += V::kLanes) {
-                const Prepared<V> t1 = PreparedAt<V>(prepared, 48, k), t2 = PreparedAt<V>(prepared + 16, 48, k),
-                                  t3 = PreparedAt<V>(prepared + 32, 48, k);
-                Radix4Column<V, Inv>(x, n, sub, k, t1, t2, t3);
+                const auto t = PreparedThree<V>(prepared, k);
+                Radix4Column<V, Inv>(x, n, sub, k, t.t1, t.t2, t.t3);
             }
             return;
         }
     }
     const size_t stride = n / (4 * sub) * kTwiddleEntryDoubles;
     for (size_t k = 0; k < sub; k += V::kLanes) {
-        const double* entry = table + k * stride;
-        const typename V::Reg t1 = V::LoadStrided(entry, stride);
-        const typename V::Reg t2 = V::LoadStrided(entry + 2, stride);
-        const typename V::Reg t3 = V::LoadStrided(entry + 4, stride);
-        Radix4Column<V, Inv>(x, n, sub, k, t1, t2, t3);
+        const auto t = TableThree<V>(table, k, stride);
+        Radix4Column<V, Inv>(x, n, sub, k, t.t1, t.t2, t.t3);
     }
 }
 
@@ -495,12 +509,6 @@ template <class U>
 constexpr size_t kBlockValues = 512;
 constexpr size_t kBlockLastSub = 128;
 
-// The three twiddles of a radix-4 butterfly.
-template <class T>
-struct Twiddles3 {
-    T t1, t2, t3;
-};
-
 // Where the blocked path reads its twiddles: the record's (or the shared)
 // order-9 twiddle table and combine twiddles of order n...
 template <class U>
@@ -510,9 +518,7 @@ struct TableTwiddles {
     size_t n;
     // Entry k of the blocks' last radix-4 pass.
     [[gnu::always_inline]] Twiddles3<typename U::Reg> Last(size_t k) const {
-        constexpr size_t stride = kBlockValues / (4 * kBlockLastSub) * kTwiddleEntryDoubles;
-        const double* entry = table9 + k * stride;
-        return {U::LoadStrided(entry, stride), U::LoadStrided(entry + 2, stride), U::LoadStrided(entry + 4, stride)};
+        return TableThree<U>(table9, k, kBlockValues / (4 * kBlockLastSub) * kTwiddleEntryDoubles);
     }
     [[gnu::always_inline]] typename U::Reg Join(size_t half, size_t k) const {
         return JoinTwiddle<U>(combine, n, half, k);
@@ -525,8 +531,7 @@ template <class U>
 struct PreparedTwiddles {
     const double* table;
     [[gnu::always_inline]] Twiddles3<Prepared<U>> Last(size_t k) const {
-        const double* radix = table + 12 * (kBlockLastSub - 4);
-        return {PreparedAt<U>(radix, 48, k), PreparedAt<U>(radix + 16, 48, k), PreparedAt<U>(radix + 32, 48, k)};
+        return PreparedThree<U>(table + 12 * (kBlockLastSub - 4), k);
     }
     [[gnu::always_inline]] Prepared<U> Join(size_t half, size_t k) const {
         return PreparedAt<U>(table + kFftPreparedJoinsOffset + 4 * (half - kBlockValues), 16, k);
@@ -802,18 +807,25 @@ void TransformOrder6(const double* src, double* dst, const double* table, bool s
 #pragma GCC unroll 4
         for (size_t j = 0; j < 4; ++j) x[first + 4 * FftReverseBits(j, 2)] = v[j];
     }
-    // Sub-length 4: entries 0 to 3 (four entries apart); sub-length 16: entries 0 to 15.
-    const Reg a1 = U::LoadStrided(table, 4 * kTwiddleEntryDoubles),
-              a2 = U::LoadStrided(table + 2, 4 * kTwiddleEntryDoubles),
-              a3 = U::LoadStrided(table + 4, 4 * kTwiddleEntryDoubles);
+    // Sub-length 4 with the twiddles of k = 0 to 3, then sub-length 16 with
+    // those of k = 4 r to 4 r + 3 for register r of each four.
+    auto passes = [&](const auto& quarter, auto sixteenth) __attribute__((always_inline)) {
 #pragma GCC unroll 4
-    for (size_t q = 0; q < 4; ++q) Butterfly4<U, Inv>(x[4 * q], x[4 * q + 1], x[4 * q + 2], x[4 * q + 3], a1, a2, a3);
+        for (size_t q = 0; q < 4; ++q)
+            Butterfly4<U, Inv>(x[4 * q], x[4 * q + 1], x[4 * q + 2], x[4 * q + 3], quarter.t1, quarter.t2, quarter.t3);
 #pragma GCC unroll 4
-    for (size_t k = 0; k < 4; ++k) {
-        const double* entry = table + 4 * k * kTwiddleEntryDoubles;
-        const Reg t1 = U::LoadStrided(entry, kTwiddleEntryDoubles), t2 = U::LoadStrided(entry + 2, kTwiddleEntryDoubles),
-                  t3 = U::LoadStrided(entry + 4, kTwiddleEntryDoubles);
-        Butterfly4<U, Inv>(x[k], x[k + 4], x[k + 8], x[k + 12], t1, t2, t3);
+        for (size_t r = 0; r < 4; ++r) {
+            const auto t = sixteenth(4 * r);
+            Butterfly4<U, Inv>(x[r], x[r + 4], x[r + 8], x[r + 12], t.t1, t.t2, t.t3);
+        }
+    };
+    if (const double* prepared = PreparedRadix<U>(4)) {
+        const double* sixteenth = PreparedRadix<U>(16);
+        passes(PreparedThree<U>(prepared, 0), [&](size_t k) { return PreparedThree<U>(sixteenth, k); });
+    } else {
+        // Entries k N / 16 and k N / 64 of the table of order 6.
+        passes(TableThree<U>(table, 0, 4 * kTwiddleEntryDoubles),
+               [&](size_t k) { return TableThree<U>(table, 4 * k, kTwiddleEntryDoubles); });
     }
     const Reg f = U::Splat(factor);
 #pragma GCC unroll 16
