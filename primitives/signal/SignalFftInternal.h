@@ -71,8 +71,9 @@ FftBlockedTables FftSharedBlockedTables(int m);
 // for each four consecutive k the real parts each twice, then the imaginary
 // parts each twice with the first of each pair negated, (c, c) and (-s, s)
 // for the twiddle (c, s). Made once per process, by the first record of
-// order 4 or above, from the same sines as every record's tables; null
-// before, and when they cannot be allocated. The table holds
+// order 4 or above on a processor with vector kernels, from the same sines
+// as every record's tables; null before, and when they cannot be
+// allocated. The table holds
 //  - for the radix-4 passes of sub-length L (4 to kFftPreparedMaxSub), from
 //    12 (L - 4) on: for each k below L the twiddles of entry k N / 4L, w^k,
 //    w^2k and w^3k with w = e^(-2 pi i / 4L), 48 doubles per four k (the

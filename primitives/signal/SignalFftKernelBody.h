@@ -787,10 +787,11 @@ void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels,
     ColumnTransforms<V, Inv>(x, s, t, record.levelColumnTwiddles[level], record.levelKernelTwiddles[level], work);
 }
 
-// Order 6 out of place for a policy of four values per register with 32
-// registers (V::Wide with kFusePasses): the 64 values stay in sixteen
-// registers through FirstPassesLanes and the two radix-4 passes, each
-// butterfly the one those make (register g holds values 4g to 4g + 3).
+// Order 6 for a policy of four values per register with 32 registers
+// (V::Wide with kFusePasses): the 64 values stay in sixteen registers
+// through FirstPassesLanes and the two radix-4 passes, each butterfly the
+// one those make (register g holds values 4g to 4g + 3). Every value is
+// loaded before the first store, so src may be dst.
 template <class V, bool Inv>
 void TransformOrder6(const double* src, double* dst, const double* table, bool scaled, double factor) {
     using U = Bulk<V>;
@@ -919,7 +920,6 @@ void Transform(const double* src, double* dst, const FftSpec& record, int m, boo
         if (m >= kAlignedMinOrder && m <= kAlignedMaxOrder && !OnRegisterBoundary<V>(dst))
             return TransformIntoAligned<V, Inv>(src, dst, record, m, scaled, work);
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
-            // Every value is loaded before the first store, so in place too.
             if (m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
         if (src == dst && m < kTiledMinOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);

@@ -378,7 +378,8 @@ PrimitiveStatus BuildTables(FftSpec* record) {
         // made: the first one costs no more than the others. Without them
         // they take the four-step path.
         if (m >= 12 && m <= kFftSharedBlockedMaxOrder) (void)SharedBlockedTablesFrom(m, &sines);
-        PrepareTwiddles();
+        // Only the vector kernels read the prepared twiddles.
+        if (&FftKernels() != &FftPortableKernels()) PrepareTwiddles();
     }
     return allocated ? StatusOk : StatusNoMemory;
 }
