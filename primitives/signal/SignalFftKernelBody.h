@@ -780,7 +780,9 @@ void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels,
             if (scaled) ScaleValues<Bulk<V>>(row, columns, record.scale);
         } else if (t <= 11) {
             BlockedTransform<V, Inv>(row, t, record.twiddles, record.combineTwiddles, scaled, record.scale, firstDone);
-        } else {
+        } else if (level + 1 < 3) {
+            // FftPlanLevels makes three levels at most; the bound spelled out
+            // keeps the compiler from following the recursion past them.
             FourStepTransform<V, Inv>(row, record, levels, level + 1, scaled, work, firstDone);
         }
     }
