@@ -1,10 +1,14 @@
 // Transforms of the signal primitives against FFTW, measured in one run:
-// complex FFT orders 6, 10, 12, 16 and 20, real FFT orders 10 and 16, and the
-// convolution of 4096 by 256 values. FFTW plans are made with FFTW_MEASURE
-// outside the timed loops, each after fftw_forget_wisdom() so that no plan
-// inherits what an earlier one measured; our records and work buffers are
-// likewise made outside the loops. The run ends with a table of our time
-// over FFTW's for each case.
+// complex FFT orders 6, 10, 12, 16 and 20 and real FFT orders 10 and 16, each
+// out of place and in place, and the convolution of 4096 by 256 values. FFTW
+// plans are made with FFTW_MEASURE outside the timed loops, each after
+// fftw_forget_wisdom() so that no plan inherits what an earlier one
+// measured; our records and work buffers are likewise made outside the
+// loops. The run ends with a table of our time over FFTW's for each case.
+//
+// In place, each call transforms the result of the one before: the values
+// grow until they overflow, which costs these processors nothing (only
+// subnormal values take a slow path, and growing values never are).
 #include "bench/support/BenchTimesReporter.h"
 #include "primitives/signal/SignalConvolution.h"
 #include "primitives/signal/SignalFft.h"
@@ -45,13 +49,16 @@ struct AlignedDoubles {
     double* data;
 };
 
+// Arguments of every transform case: the order, then 1 for in place.
+bool InPlace(const benchmark::State& state) { return state.range(1) != 0; }
+
 void ComplexOurs(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     const std::size_t n = std::size_t{1} << order;
     const auto data = Random(2 * n, 1);
     AlignedDoubles srcMemory(2 * n), dstMemory(2 * n);
     auto* src = reinterpret_cast<TPNRealComplex*>(srcMemory.data);
-    auto* dst = reinterpret_cast<TPNRealComplex*>(dstMemory.data);
+    auto* dst = InPlace(state) ? src : reinterpret_cast<TPNRealComplex*>(dstMemory.data);
     std::memcpy(src, data.data(), n * sizeof(TPNRealComplex));
     FftSpec* record = nullptr;
     if (builtin::ippsFFTInitAlloc_C_64fc(&record, order, kFftNoDivByAny, 0) != StatusOk)
@@ -74,7 +81,7 @@ void ComplexFftw(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     const int n = 1 << order;
     auto* in = fftw_alloc_complex(n);
-    auto* out = fftw_alloc_complex(n);
+    auto* out = InPlace(state) ? in : fftw_alloc_complex(n);
     fftw_forget_wisdom();
     fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, kPeerPlanning);
     const auto data = Random(2 * static_cast<std::size_t>(n), 1);
@@ -84,17 +91,17 @@ void ComplexFftw(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     fftw_destroy_plan(plan);
+    if (out != in) fftw_free(out);
     fftw_free(in);
-    fftw_free(out);
 }
 
 void RealOurs(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     const std::size_t n = std::size_t{1} << order;
     const auto data = Random(n, 2);
-    AlignedDoubles srcMemory(n), dstMemory(n + 2);
+    AlignedDoubles srcMemory(n + 2), dstMemory(n + 2);
     double* src = srcMemory.data;
-    double* dst = dstMemory.data;
+    double* dst = InPlace(state) ? src : dstMemory.data;
     std::memcpy(src, data.data(), n * sizeof(double));
     FftSpec* record = nullptr;
     if (builtin::ippsFFTInitAlloc_R_64f(&record, order, kFftNoDivByAny, 0) != StatusOk)
@@ -112,8 +119,9 @@ void RealOurs(benchmark::State& state) {
 void RealFftw(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     const int n = 1 << order;
-    auto* in = fftw_alloc_real(n);
+    // In place the real values take the first n of the n / 2 + 1 complex ones.
     auto* out = fftw_alloc_complex(n / 2 + 1);
+    auto* in = InPlace(state) ? reinterpret_cast<double*>(out) : fftw_alloc_real(n);
     fftw_forget_wisdom();
     fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, kPeerPlanning);
     const auto data = Random(static_cast<std::size_t>(n), 2);
@@ -123,7 +131,7 @@ void RealFftw(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     fftw_destroy_plan(plan);
-    fftw_free(in);
+    if (in != reinterpret_cast<double*>(out)) fftw_free(in);
     fftw_free(out);
 }
 
@@ -197,43 +205,59 @@ void ConvolutionFftw(benchmark::State& state) {
 
 // Each case runs ours and FFTW back to back, after a warm-up, so both see
 // the same state of the machine.
-void Register(const char* name, void (*function)(benchmark::State&), int order) {
-    auto* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.05);
-    if (order >= 0) b->Arg(order);
+benchmark::internal::Benchmark* Register(const char* name, void (*function)(benchmark::State&)) {
+    return benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.05);
 }
 
+constexpr int kComplexOrders[] = {6, 10, 12, 16, 20};
+constexpr int kRealOrders[] = {10, 16};
+
 void RegisterAll() {
-    for (int order : {6, 10, 12, 16, 20}) {
-        Register("ComplexOurs", ComplexOurs, order);
-        Register("ComplexFftw", ComplexFftw, order);
+    for (int order : kComplexOrders) {
+        for (int inPlace : {0, 1}) {
+            Register("ComplexOurs", ComplexOurs)->Args({order, inPlace});
+            Register("ComplexFftw", ComplexFftw)->Args({order, inPlace});
+        }
     }
-    for (int order : {10, 16}) {
-        Register("RealOurs", RealOurs, order);
-        Register("RealFftw", RealFftw, order);
+    for (int order : kRealOrders) {
+        for (int inPlace : {0, 1}) {
+            Register("RealOurs", RealOurs)->Args({order, inPlace});
+            Register("RealFftw", RealFftw)->Args({order, inPlace});
+        }
     }
-    Register("ConvolutionOurs", ConvolutionOurs, -1);
-    Register("ConvolutionFftw", ConvolutionFftw, -1);
+    Register("ConvolutionOurs", ConvolutionOurs);
+    Register("ConvolutionFftw", ConvolutionFftw);
 }
 
 } // namespace
 
-// After the table, our time over FFTW's per case: the least CPU time of
+// After the table, our time over FFTW's per case: from the least CPU time of
 // each over its repetitions (--benchmark_repetitions), the run that other
-// work on the shared machine disturbed least.
+// work on the shared machine disturbed least, and from the median CPU times.
 int main(int argc, char** argv) {
     RegisterAll();
+    using TTimes = TBenchTimesReporter::TTimes;
     TBenchTimesReporter reporter(
         TBenchTimesReporter::TTime::LeastCpu, TBenchTimesReporter::TNaming::WithArgs,
-        [](TBenchTimesReporter::TTimes& times) {
+        [](TTimes& least, TTimes& medians) {
             const auto row = [&](const std::string& label, const std::string& ours, const std::string& fftw) {
-                if (const auto r = FindRatio(times, ours, fftw))
-                    std::printf("%-28s %12.3f %12.3f %8.2f\n", label.c_str(), r->Ours, r->Peer, r->Ratio);
+                const auto r = FindRatio(least, ours, fftw);
+                if (!r) return;
+                std::printf("%-34s %12.3f %12.3f %8.2f", label.c_str(), r->Ours, r->Peer, r->Ratio);
+                if (const auto m = FindRatio(medians, ours, fftw)) std::printf(" %8.2f", m->Ratio);
+                std::printf("\n");
             };
-            std::printf("\n%-28s %12s %12s %8s\n", "case (times in us)", "ours", "FFTW", "ratio");
-            for (const std::string order : {"6", "10", "12", "16", "20"})
-                row("complex FFT order " + order, "ComplexOurs/" + order, "ComplexFftw/" + order);
-            for (const std::string order : {"10", "16"})
-                row("real FFT order " + order, "RealOurs/" + order, "RealFftw/" + order);
+            std::printf("\n%-34s %12s %12s %8s %8s\n", "case (least times in us)", "ours", "FFTW", "ratio",
+                        "median");
+            const auto rows = [&](const char* kind, const char* ours, const char* fftw, int order) {
+                for (const char* place : {"0", "1"}) {
+                    const std::string args = "/" + std::to_string(order) + "/" + place;
+                    const std::string label = std::string(kind) + " FFT order " + std::to_string(order);
+                    row(place[0] == '1' ? label + " in place" : label, ours + args, fftw + args);
+                }
+            };
+            for (int order : kComplexOrders) rows("complex", "ComplexOurs", "ComplexFftw", order);
+            for (int order : kRealOrders) rows("real", "RealOurs", "RealFftw", order);
             row("convolution 4096 x 256", "ConvolutionOurs", "ConvolutionFftw");
         });
     return RunBenchmarks(argc, argv, reporter);

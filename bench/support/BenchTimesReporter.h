@@ -1,7 +1,8 @@
 // A console reporter that also keeps each benchmark's time by name (wall
-// clock or CPU), and after the table runs a closing step that prints ratios
-// against the peers measured in the same run. Runs that ended in an error
-// keep no time, so no ratio is printed from them.
+// clock or CPU), and its median over the repetitions when they were asked
+// for, and after the table runs a closing step that prints ratios against the
+// peers measured in the same run. Runs that ended in an error keep no time,
+// so no ratio is printed from them.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -29,17 +30,27 @@ public:
         Registered, // the registered name alone: "ComplexOurs"
     };
 
-    TBenchTimesReporter(TTime ATime, TNaming ANaming, std::function<void(TTimes&)> AClosing)
+    // The closing step gets the kept times and the medians (of the same
+    // clock, CPU for LeastCpu, else wall; empty without repetitions).
+    TBenchTimesReporter(TTime ATime, TNaming ANaming, std::function<void(TTimes&, TTimes&)> AClosing)
         : FTime(ATime), FNaming(ANaming), FClosing(std::move(AClosing)) {}
+    TBenchTimesReporter(TTime ATime, TNaming ANaming, std::function<void(TTimes&)> AClosing)
+        : TBenchTimesReporter(ATime, ANaming, [Closing = std::move(AClosing)](TTimes& Kept, TTimes&) {
+              Closing(Kept);
+          }) {}
     // The least wall or CPU time under the full name.
     TBenchTimesReporter(bool ACpuTime, std::function<void(TTimes&)> AClosing)
         : TBenchTimesReporter(ACpuTime ? TTime::LeastCpu : TTime::LeastReal, TNaming::Full, std::move(AClosing)) {}
 
-    // Aggregates (mean, median...) are skipped.
+    // Of the aggregates only the median is kept.
     void ReportRuns(const std::vector<Run>& Runs) override {
         for (const Run& R : Runs) {
-            if (R.run_type != Run::RT_Iteration || R.error_occurred) continue;
+            if (R.error_occurred) continue;
             const double Time = FTime == TTime::LeastCpu ? R.GetAdjustedCPUTime() : R.GetAdjustedRealTime();
+            if (R.run_type == Run::RT_Aggregate) {
+                if (R.aggregate_name == "median") FMedians[NameOf(R)] = Time;
+                continue;
+            }
             const auto [At, Added] = FTimes.try_emplace(NameOf(R), Time);
             if (!Added) At->second = FTime == TTime::LastReal ? Time : std::min(At->second, Time);
         }
@@ -47,14 +58,14 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        FClosing(FTimes);
+        FClosing(FTimes, FMedians);
     }
 
 private:
     std::string NameOf(const Run& R) const {
         switch (FNaming) {
         case TNaming::Full:
-            return R.benchmark_name();
+            return R.run_name.str();
         case TNaming::WithArgs:
             return R.run_name.args.empty() ? R.run_name.function_name
                                            : R.run_name.function_name + "/" + R.run_name.args;
@@ -66,8 +77,9 @@ private:
 
     TTime FTime;
     TNaming FNaming;
-    std::function<void(TTimes&)> FClosing;
+    std::function<void(TTimes&, TTimes&)> FClosing;
     TTimes FTimes;
+    TTimes FMedians;
 };
 
 // Our time, the peer's and ours over the peer's, when both ran (a filter

@@ -32,6 +32,17 @@ struct AvxVec {
         const Reg swapped = _mm256_permute_pd(x, 0b0101);
         return _mm256_addsub_pd(_mm256_mul_pd(tre, x), _mm256_mul_pd(tim, swapped));
     }
+    // A twiddle from the prepared layout (SignalFftInternal.h) at p: Mul's
+    // products, the second subtracted for the inverse (the same values).
+    [[gnu::always_inline]] static void LoadPrepared(const double* p, Reg& re, Reg& im) {
+        re = Load(p);
+        im = Load(p + 8);
+    }
+    template <bool Inv>
+    [[gnu::always_inline]] static Reg MulPrepared(Reg re, Reg im, Reg x) {
+        const Reg a = _mm256_mul_pd(re, x), b = _mm256_mul_pd(im, _mm256_permute_pd(x, 0b0101));
+        return Inv ? Sub(a, b) : Add(a, b);
+    }
     [[gnu::always_inline]] static Reg LoadStrided(const double* p, std::size_t stride) {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(p + stride), 1);
     }

@@ -14,6 +14,7 @@
 
 #include "primitives/signal/SignalFft.h"
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -57,12 +58,36 @@ constexpr int kFftSharedBlockedMaxOrder = 16;
 
 // The order-9 twiddle table and the combine twiddles of complex order m
 // (12 to kFftSharedBlockedMaxOrder), made from the same sines as a record's
-// tables, built once on first use; both null when they cannot be allocated.
+// tables, built once, by the first record that takes that path (or on first
+// use when that record could not have them); both null when they cannot be
+// allocated.
 struct FftBlockedTables {
     const double* kernel;
     const double* combine;
 };
 FftBlockedTables FftSharedBlockedTables(int m);
+
+// Twiddles laid out for the vector kernels (their policies' MulPrepared):
+// for each four consecutive k the real parts each twice, then the imaginary
+// parts each twice with the first of each pair negated, (c, c) and (-s, s)
+// for the twiddle (c, s). Made once per process, by the first record of
+// order 4 or above on a processor with vector kernels, from the same sines
+// as every record's tables; null before, and when they cannot be
+// allocated. The table holds
+//  - for the radix-4 passes of sub-length L (4 to kFftPreparedMaxSub), from
+//    12 (L - 4) on: for each k below L the twiddles of entry k N / 4L, w^k,
+//    w^2k and w^3k with w = e^(-2 pi i / 4L), 48 doubles per four k (the
+//    w^k's 16, then the w^2k's, the w^3k's);
+//  - for the radix-2 joins of blocks `half` long (512 to
+//    kFftPreparedMaxHalf), from kFftPreparedJoinsOffset + 4 (half - 512) on:
+//    the twiddle of each k below half, w^k with w = e^(-2 pi i / 2 half),
+//    which is -i times w^(k - half / 2) from half / 2 on (as the blocked path
+//    reads it from its combine table).
+inline constexpr std::size_t kFftPreparedMaxSub = 128;
+inline constexpr std::size_t kFftPreparedMaxHalf = 4096;
+inline constexpr std::size_t kFftPreparedJoinsOffset = 12 * (2 * kFftPreparedMaxSub - 4);
+extern std::atomic<const double*> FftPreparedTwiddleTable;
+inline const double* FftPreparedTwiddles() { return FftPreparedTwiddleTable.load(std::memory_order_acquire); }
 
 // Builds a record of `kind` (complex: tables of order `order`; real: tables
 // of order `order` - 1 plus the recombination tables) and stores it in
@@ -90,6 +115,13 @@ private:
     void* fOwned = nullptr;
     bool fOk = true;
 };
+
+// A work area of at least `bytes` bytes that the calling thread keeps for
+// its later transforms and gives back when it ends (the eight-column groups
+// of the four-step path use it); null when it cannot be had. A transform
+// uses it from start to end of one step, and no transform runs inside
+// another on a thread, so no two users of it overlap.
+double* FftThreadWorkArea(std::size_t bytes);
 
 // Bit-reverse permutation of 2^m complex values (m >= 3) with the table of
 // order m: from src into dst, or in place by swaps.

@@ -15,8 +15,11 @@
 // twiddles made once by LoadEighths), the first passes on
 // values held in registers (the generic ones below take one element per
 // register), and the recombination primitives of RealPostLanes (as may a
-// wider V::Wide). Every policy performs the same floating-point operations in the
-// same order, so all instruction sets give bit-identical results.
+// wider V::Wide). A vector policy may also supply LoadPrepared and
+// MulPrepared<Inv>, which read the twiddles prepared for it
+// (FftPreparedTwiddles) instead of shuffling those of the tables into place.
+// Every policy performs the same floating-point operations in the same order,
+// so all instruction sets give bit-identical results.
 
 namespace {
 
@@ -134,15 +137,49 @@ template <class V, bool Inv>
     }
 }
 
+// A twiddle of the prepared layout (FftPreparedTwiddles) in registers, for
+// policies that read it (V::MulPrepared).
+template <class V>
+struct Prepared {
+    typename V::Reg re, im;
+};
+
+template <class V>
+constexpr bool kReadsPrepared = requires(typename V::Reg r) { V::template MulPrepared<false>(r, r, r); };
+
+template <class V>
+[[gnu::always_inline]] inline Prepared<V> LoadPrepared(const double* p) {
+    Prepared<V> t;
+    V::LoadPrepared(p, t.re, t.im);
+    return t;
+}
+
+// The prepared twiddle of index k of four-k blocks from `base` (16 doubles,
+// or 48 for the radix-4 passes' three twiddles).
+template <class V>
+[[gnu::always_inline]] inline Prepared<V> PreparedAt(const double* base, size_t blockDoubles, size_t k) {
+    return LoadPrepared<V>(base + blockDoubles * (k / 4) + 2 * (k % 4));
+}
+
+// t x for a register of twiddles t (V::Mul) or a prepared one; both give
+// the same values.
+template <class V, bool Inv>
+[[gnu::always_inline]] inline typename V::Reg Times(const typename V::Reg& t, const typename V::Reg& x) {
+    return V::template Mul<Inv>(t, x);
+}
+template <class V, bool Inv>
+[[gnu::always_inline]] inline typename V::Reg Times(const Prepared<V>& t, const typename V::Reg& x) {
+    return V::template MulPrepared<Inv>(t.re, t.im, x);
+}
+
 // Radix-4 butterfly of the values at k, k + L, k + 2L, k + 3L (a, b, c, d)
 // with the twiddles w^k, w^2k, w^3k: c by w^k, b by w^2k, d by w^3k.
-template <class V, bool Inv>
+template <class V, bool Inv, class T>
 [[gnu::always_inline]] inline void Butterfly4(typename V::Reg& a, typename V::Reg& b, typename V::Reg& c,
-                                              typename V::Reg& d, const typename V::Reg& t1, const typename V::Reg& t2,
-                                              const typename V::Reg& t3) {
-    const typename V::Reg bt = V::template Mul<Inv>(t2, b);
-    const typename V::Reg ct = V::template Mul<Inv>(t1, c);
-    const typename V::Reg dt = V::template Mul<Inv>(t3, d);
+                                              typename V::Reg& d, const T& t1, const T& t2, const T& t3) {
+    const typename V::Reg bt = Times<V, Inv>(t2, b);
+    const typename V::Reg ct = Times<V, Inv>(t1, c);
+    const typename V::Reg dt = Times<V, Inv>(t3, d);
     const typename V::Reg sum1 = V::Add(a, bt);
     const typename V::Reg diff1 = V::Sub(a, bt);
     const typename V::Reg sum2 = V::Add(ct, dt);
@@ -153,27 +190,69 @@ template <class V, bool Inv>
     d = V::Sub(diff1, rot);
 }
 
+// The butterflies of a radix-4 pass on the sub-length L at k of every group
+// of 4L values, with the twiddles of entry k N / (4L).
+template <class V, bool Inv, class T>
+[[gnu::always_inline]] inline void Radix4Column(double* x, size_t n, size_t sub, size_t k, const T& t1, const T& t2,
+                                                const T& t3) {
+    constexpr size_t e = V::kElement;
+    for (size_t group = 0; group < n; group += 4 * sub) {
+        double* p = x + e * (group + k);
+        typename V::Reg a = V::Load(p), b = V::Load(p + e * sub), c = V::Load(p + 2 * e * sub),
+                        d = V::Load(p + 3 * e * sub);
+        Butterfly4<V, Inv>(a, b, c, d, t1, t2, t3);
+        V::Store(p, a);
+        V::Store(p + e * sub, b);
+        V::Store(p + 2 * e * sub, c);
+        V::Store(p + 3 * e * sub, d);
+    }
+}
+
+// The three twiddles of a radix-4 butterfly.
+template <class T>
+struct Twiddles3 {
+    T t1, t2, t3;
+};
+
+// The twiddles of k to k + kLanes - 1 of a radix-4 pass: from its prepared
+// ones, or from the table, entries `stride` doubles apart from entry k.
+template <class V>
+[[gnu::always_inline]] inline Twiddles3<Prepared<V>> PreparedThree(const double* prepared, size_t k) {
+    return {PreparedAt<V>(prepared, 48, k), PreparedAt<V>(prepared + 16, 48, k), PreparedAt<V>(prepared + 32, 48, k)};
+}
+template <class V>
+[[gnu::always_inline]] inline Twiddles3<typename V::Reg> TableThree(const double* table, size_t k, size_t stride) {
+    const double* entry = table + k * stride;
+    return {V::LoadStrided(entry, stride), V::LoadStrided(entry + 2, stride), V::LoadStrided(entry + 4, stride)};
+}
+
+// The prepared twiddles of the radix-4 passes of sub-length `sub`, or null.
+template <class V>
+const double* PreparedRadix(size_t sub) {
+    if constexpr (kReadsPrepared<V>) {
+        const double* prepared = FftPreparedTwiddles();
+        if (prepared && sub <= kFftPreparedMaxSub) return prepared + 12 * (sub - 4);
+    }
+    return nullptr;
+}
+
 // Radix-4 pass on the sub-length L: in each group of 4L values the blocks at
 // offsets 0, L, 2L, 3L combine with the twiddles of entry k N / (4L).
 template <class V, bool Inv>
 void Radix4Pass(double* x, size_t n, size_t sub, const double* table) {
-    constexpr size_t e = V::kElement;
+    if constexpr (kReadsPrepared<V>) {
+        if (const double* prepared = PreparedRadix<V>(sub)) {
+            for (size_t k = 0; k < sub; k += V::kLanes) {
+                const auto t = PreparedThree<V>(prepared, k);
+                Radix4Column<V, Inv>(x, n, sub, k, t.t1, t.t2, t.t3);
+            }
+            return;
+        }
+    }
     const size_t stride = n / (4 * sub) * kTwiddleEntryDoubles;
     for (size_t k = 0; k < sub; k += V::kLanes) {
-        const double* entry = table + k * stride;
-        const typename V::Reg t1 = V::LoadStrided(entry, stride);
-        const typename V::Reg t2 = V::LoadStrided(entry + 2, stride);
-        const typename V::Reg t3 = V::LoadStrided(entry + 4, stride);
-        for (size_t group = 0; group < n; group += 4 * sub) {
-            double* p = x + e * (group + k);
-            typename V::Reg a = V::Load(p), b = V::Load(p + e * sub), c = V::Load(p + 2 * e * sub),
-                            d = V::Load(p + 3 * e * sub);
-            Butterfly4<V, Inv>(a, b, c, d, t1, t2, t3);
-            V::Store(p, a);
-            V::Store(p + e * sub, b);
-            V::Store(p + 2 * e * sub, c);
-            V::Store(p + 3 * e * sub, d);
-        }
+        const auto t = TableThree<V>(table, k, stride);
+        Radix4Column<V, Inv>(x, n, sub, k, t.t1, t.t2, t.t3);
     }
 }
 
@@ -260,6 +339,11 @@ template <class U, bool Inv>
 // second-level cache together.
 constexpr int kStoreOrderMaxOrder = 15;
 
+// From this order on the first passes run in place by tiles of 8 x 8 values
+// (see FirstPassesLanes); below, from a copy of the vector, which is as
+// cheap as the tiles' own copying there.
+constexpr int kTiledMinOrder = 8;
+
 // The first passes of the kernels of order km over a whole vector of 2^m
 // values in src (every kernel block starts with them), with the bit-reverse
 // permutation folded in: group g (four values, or eight for odd km) takes
@@ -271,6 +355,14 @@ constexpr int kStoreOrderMaxOrder = 15;
 // groups first + laneGroup[j] for `first` from begin to end are made: lane j
 // fills part j' = reverse(j) of the kL parts of n / kL values, from value
 // 8 begin (4 begin for even km) of the part on.
+//
+// In place (src is x, m at least kTiledMinOrder) the vector is taken as
+// tiles: an index is three high bits a, the middle bits b and three low bits
+// c, and tile b holds the 64 values of one b. The groups stored into tile b
+// (its rows a, eight values each) read tile reverse(b) only, rows reverse(c)
+// at columns reverse(a), so each pair of partner tiles is read whole before
+// either is written: the results for tile b wait in a buffer while those
+// for its partner are stored.
 template <class V, bool Inv>
 void FirstPassesLanes(const double* src, double* x, int m, int km, const double* table, size_t begin = 0,
                       size_t end = 0) {
@@ -287,13 +379,11 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
     const double* w8 = table + (size_t{1} << km) / 8 * kTwiddleEntryDoubles;
     const double w3[2] = {-w8[0], w8[1]};
     const Reg w1v = U::Broadcast(w8), w3v = U::Broadcast(w3);
-    // The groups whose inputs start at r (= kL reverse(first)), stored from group `first` on.
+    // The groups whose inputs start at r (= kL reverse(first)), lane j's
+    // group stored at to[j].
     // The GNU form after the parameters names the call operator; [[...]]
     // there would name its type, and compilers ignore always_inline on a type.
-    auto groups = [&](size_t first, size_t r) __attribute__((always_inline)) {
-        double* to[kL];
-#pragma GCC unroll 4
-        for (size_t j = 0; j < kL; ++j) to[j] = x + 2 * groupValues * (first + laneGroup[j]);
+    auto groupsTo = [&](size_t r, double* const (&to)[kL]) __attribute__((always_inline)) {
         const double* at = src + 2 * r;
         if (odd) {
             // Inputs 0 to 7 of a group lie reverse3(q) spacings from r.
@@ -314,9 +404,53 @@ void FirstPassesLanes(const double* src, double* x, int m, int km, const double*
             U::StoreLanes(to, 0, v[0], v[1], v[2], v[3]);
         }
     };
+    // The groups first + laneGroup[j] stored in their places in x.
+    auto groups = [&](size_t first, size_t r) __attribute__((always_inline)) {
+        double* to[kL];
+#pragma GCC unroll 4
+        for (size_t j = 0; j < kL; ++j) to[j] = x + 2 * groupValues * (first + laneGroup[j]);
+        groupsTo(r, to);
+    };
     const int countBits = bits - kLaneBits;
     const size_t count = spacing / kL;
-    if (end == 0 && m <= kStoreOrderMaxOrder) {
+    if (src == x) {
+        // Group g is (a, b, s): a in its top three bits, of which lane j
+        // gives the top kLaneBits (laneGroup), then b, then for groups of
+        // four the top bit s of c. The calls for tile b run over the rest
+        // of a (`low`) and s.
+        const int middleBits = m - 6;
+        const int splitBits = bits - (m - 3);
+        const size_t lowCount = size_t{8} >> kLaneBits;
+        alignas(64) double waiting[2 * 64];
+        // Every group of tile b (rb its reversal); into `waiting` (row a at
+        // 16 a) or in place. The inputs start at kL reverse(first), whose
+        // fields are those of `first` reversed one by one in reverse order.
+        auto tile = [&](size_t b, size_t rb, bool wait) __attribute__((always_inline)) {
+            for (size_t low = 0; low < lowCount; ++low) {
+                for (size_t s = 0; s < (size_t{1} << splitBits); ++s) {
+                    const size_t first = (low << (bits - 3)) | (b << splitBits) | s;
+                    const size_t reversedFirst = (s << (countBits - splitBits)) | (rb << (3 - kLaneBits)) |
+                                                 FftReverseBits(low, 3 - kLaneBits);
+                    double* to[kL];
+#pragma GCC unroll 4
+                    for (size_t j = 0; j < kL; ++j) {
+                        const size_t a = (FftReverseBits(j, kLaneBits) << (3 - kLaneBits)) | low;
+                        to[j] = wait ? waiting + 16 * a + 8 * s : x + 2 * groupValues * (first + laneGroup[j]);
+                    }
+                    groupsTo(kL * reversedFirst, to);
+                }
+            }
+        };
+        size_t reversed = 0;
+        for (size_t b = 0; b < (size_t{1} << middleBits); ++b) {
+            if (b > 0) reversed = FftReverseIncrement(reversed, middleBits);
+            if (b > reversed) continue;
+            tile(b, reversed, true);
+            if (b != reversed) tile(reversed, b, false);
+            for (size_t a = 0; a < 8; ++a)
+                std::memcpy(x + 2 * ((a << (m - 3)) | (b << 3)), waiting + 16 * a, 16 * sizeof(double));
+        }
+    } else if (end == 0 && m <= kStoreOrderMaxOrder) {
         // In the order of the stores: they run through the destination and
         // the loads gather. A load from a line far away waits alone; a store
         // to one holds up the stores behind it.
@@ -375,29 +509,68 @@ template <class U>
 constexpr size_t kBlockValues = 512;
 constexpr size_t kBlockLastSub = 128;
 
+// Where the blocked path reads its twiddles: the record's (or the shared)
+// order-9 twiddle table and combine twiddles of order n...
+template <class U>
+struct TableTwiddles {
+    const double* table9;
+    const double* combine;
+    size_t n;
+    // Entry k of the blocks' last radix-4 pass.
+    [[gnu::always_inline]] Twiddles3<typename U::Reg> Last(size_t k) const {
+        return TableThree<U>(table9, k, kBlockValues / (4 * kBlockLastSub) * kTwiddleEntryDoubles);
+    }
+    [[gnu::always_inline]] typename U::Reg Join(size_t half, size_t k) const {
+        return JoinTwiddle<U>(combine, n, half, k);
+    }
+};
+
+// ... or the same values prepared (FftPreparedTwiddles), for joins of blocks
+// up to kFftPreparedMaxHalf long.
+template <class U>
+struct PreparedTwiddles {
+    const double* table;
+    [[gnu::always_inline]] Twiddles3<Prepared<U>> Last(size_t k) const {
+        return PreparedThree<U>(table + 12 * (kBlockLastSub - 4), k);
+    }
+    [[gnu::always_inline]] Prepared<U> Join(size_t half, size_t k) const {
+        return PreparedAt<U>(table + kFftPreparedJoinsOffset + 4 * (half - kBlockValues), 16, k);
+    }
+};
+
+// Calls body(twiddles) with the prepared twiddles when the policy reads
+// them, they are made and they hold the joins of blocks `maxHalf` long,
+// else with the tables.
+template <class U, class Body>
+[[gnu::always_inline]] inline void WithTwiddles(const double* table9, const double* combine, size_t n, size_t maxHalf,
+                                                Body body) {
+    if constexpr (kReadsPrepared<U>) {
+        const double* prepared = FftPreparedTwiddles();
+        if (prepared && maxHalf <= kFftPreparedMaxHalf) return body(PreparedTwiddles<U>{prepared});
+    }
+    body(TableTwiddles<U>{table9, combine, n});
+}
+
 // The last radix-4 pass of two adjacent blocks (at e, 2 x 512 values), the
 // scaling and the radix-2 join of the pair, in one sweep: each set of
 // twiddles serves both blocks and the joined values go straight from
 // registers to memory. Each value gets the operations of Radix4Pass,
 // ScaleValues and the join in BlockedTransform, in that order.
-template <class U, bool Inv>
-void LastPassAndJoin(double* e, size_t n, const double* table9, const double* combine, bool scaled, double factor) {
+template <class U, bool Inv, class Source>
+void LastPassAndJoinWith(double* e, const Source& twiddles, bool scaled, double factor) {
     using Reg = typename U::Reg;
     constexpr size_t kSub = kBlockLastSub;
-    constexpr size_t stride = kBlockValues / (4 * kSub) * kTwiddleEntryDoubles;
     double* o = e + 2 * kBlockValues;
     const Reg f = U::Splat(factor);
     for (size_t k = 0; k < kSub; k += U::kLanes) {
-        const double* entry = table9 + k * stride;
-        const Reg t1 = U::LoadStrided(entry, stride), t2 = U::LoadStrided(entry + 2, stride),
-                  t3 = U::LoadStrided(entry + 4, stride);
+        const auto t = twiddles.Last(k);
         Reg v[2][4];
 #pragma GCC unroll 2
         for (size_t b = 0; b < 2; ++b) {
             const double* p = (b ? o : e) + 2 * k;
 #pragma GCC unroll 4
             for (size_t j = 0; j < 4; ++j) v[b][j] = U::Load(p + 2 * kSub * j);
-            Butterfly4<U, Inv>(v[b][0], v[b][1], v[b][2], v[b][3], t1, t2, t3);
+            Butterfly4<U, Inv>(v[b][0], v[b][1], v[b][2], v[b][3], t.t1, t.t2, t.t3);
             if (scaled) {
 #pragma GCC unroll 4
                 for (size_t j = 0; j < 4; ++j) v[b][j] = U::MulScalar(v[b][j], f);
@@ -406,11 +579,17 @@ void LastPassAndJoin(double* e, size_t n, const double* table9, const double* co
 #pragma GCC unroll 4
         for (size_t j = 0; j < 4; ++j) {
             const size_t at = k + kSub * j;
-            const Reg odd = U::template Mul<Inv>(JoinTwiddle<U>(combine, n, kBlockValues, at), v[1][j]);
+            const Reg odd = Times<U, Inv>(twiddles.Join(kBlockValues, at), v[1][j]);
             U::Store(e + 2 * at, U::Add(v[0][j], odd));
             U::Store(o + 2 * at, U::Sub(v[0][j], odd));
         }
     }
+}
+
+template <class U, bool Inv>
+void LastPassAndJoin(double* e, size_t n, const double* table9, const double* combine, bool scaled, double factor) {
+    WithTwiddles<U>(table9, combine, n, kBlockValues,
+                    [&](const auto& twiddles) { LastPassAndJoinWith<U, Inv>(e, twiddles, scaled, factor); });
 }
 
 // kJoins radix-2 joins in one sweep over the first `length` values of a
@@ -419,8 +598,8 @@ void LastPassAndJoin(double* e, size_t n, const double* table9, const double* co
 // k + j half (j = 0, 1, ...) of each group get every join in registers. Join
 // at block length h: even + w odd and even - w odd, w = JoinTwiddle at the
 // odd value's place in its 2h block.
-template <class U, bool Inv, size_t kJoins>
-void JoinPasses(double* x, size_t length, size_t n, size_t half, const double* combine) {
+template <class U, bool Inv, size_t kJoins, class Source>
+void JoinPassesWith(double* x, size_t length, size_t half, const Source& twiddles) {
     using Reg = typename U::Reg;
     constexpr size_t kParts = size_t{1} << kJoins;
     for (size_t p = 0; p < length; p += kParts * half) {
@@ -435,8 +614,8 @@ void JoinPasses(double* x, size_t length, size_t n, size_t half, const double* c
 #pragma GCC unroll 8
                 for (size_t j = 0; j < kParts; ++j) {
                     if (j & span) continue;
-                    const Reg w = JoinTwiddle<U>(combine, n, span * half, k + (j & (span - 1)) * half);
-                    const Reg odd = U::template Mul<Inv>(w, v[j + span]);
+                    const Reg odd =
+                        Times<U, Inv>(twiddles.Join(span * half, k + (j & (span - 1)) * half), v[j + span]);
                     v[j + span] = U::Sub(v[j], odd);
                     v[j] = U::Add(v[j], odd);
                 }
@@ -445,6 +624,13 @@ void JoinPasses(double* x, size_t length, size_t n, size_t half, const double* c
             for (size_t j = 0; j < kParts; ++j) U::Store(group + 2 * (j * half + k), v[j]);
         }
     }
+}
+
+template <class U, bool Inv, size_t kJoins>
+void JoinPasses(double* x, size_t length, size_t n, size_t half, const double* combine) {
+    WithTwiddles<U>(nullptr, combine, n, half << (kJoins - 1), [&](const auto& twiddles) {
+        JoinPassesWith<U, Inv, kJoins>(x, length, half, twiddles);
+    });
 }
 
 // The joins of blocks from `half` long until they are `length` long, over
@@ -485,6 +671,12 @@ void BlockedTransform(double* x, int m, const double* table9, const double* comb
     }
     JoinsUpTo<U, Inv>(x, n, n, chunk, combine);
 }
+
+// Values of each of the kL parts from which the blocked path is worth
+// running by BlockedFromSource: below, source and vector stay in the
+// caches, and the first passes over the whole vector in the order of their
+// stores, then the blocks, come out ahead.
+constexpr size_t kFromSourceMinPart = 8 * kBlockValues;
 
 // The blocked path straight from the natural-order source for paired
 // policies, with the first passes folded in (FirstPassesLanes) chunk by
@@ -556,7 +748,7 @@ void ColumnGroups(double* x, int s, int t, const double* columnTwiddles, const d
 }
 
 // From this many rows on, policies with 32 registers take eight columns at
-// a time (two cache lines of each row per visit) in a work area of their own.
+// a time (two cache lines of each row per visit) in the thread's work area.
 constexpr int kWideColumnSplit = 6;
 
 template <class V, bool Inv>
@@ -564,12 +756,8 @@ void ColumnTransforms(double* x, int s, int t, const double* columnTwiddles, con
                       double* work) {
     if constexpr (FusesPasses<Bulk<V>>()) {
         if (s >= kWideColumnSplit) {
-            auto* wide = static_cast<double*>(SignalAlloc((size_t{16} << s) * sizeof(double)));
-            if (wide) {
-                ColumnGroups<V, Inv, 8>(x, s, t, columnTwiddles, kernelTwiddles, wide);
-                SignalFree(wide);
-                return;
-            }
+            if (double* wide = FftThreadWorkArea((size_t{16} << s) * sizeof(double)))
+                return ColumnGroups<V, Inv, 8>(x, s, t, columnTwiddles, kernelTwiddles, wide);
         }
     }
     ColumnGroups<V, Inv, 4>(x, s, t, columnTwiddles, kernelTwiddles, work);
@@ -592,17 +780,20 @@ void FourStepTransform(double* x, const FftSpec& record, const FftLevel* levels,
             if (scaled) ScaleValues<Bulk<V>>(row, columns, record.scale);
         } else if (t <= 11) {
             BlockedTransform<V, Inv>(row, t, record.twiddles, record.combineTwiddles, scaled, record.scale, firstDone);
-        } else {
+        } else if (level + 1 < 3) {
+            // FftPlanLevels makes three levels at most; the bound spelled out
+            // keeps the compiler from following the recursion past them.
             FourStepTransform<V, Inv>(row, record, levels, level + 1, scaled, work, firstDone);
         }
     }
     ColumnTransforms<V, Inv>(x, s, t, record.levelColumnTwiddles[level], record.levelKernelTwiddles[level], work);
 }
 
-// Order 6 out of place for a policy of four values per register with 32
-// registers (V::Wide with kFusePasses): the 64 values stay in sixteen
-// registers through FirstPassesLanes and the two radix-4 passes, each
-// butterfly the one those make (register g holds values 4g to 4g + 3).
+// Order 6 for a policy of four values per register with 32 registers
+// (V::Wide with kFusePasses): the 64 values stay in sixteen registers
+// through FirstPassesLanes and the two radix-4 passes, each butterfly the
+// one those make (register g holds values 4g to 4g + 3). Every value is
+// loaded before the first store, so src may be dst.
 template <class V, bool Inv>
 void TransformOrder6(const double* src, double* dst, const double* table, bool scaled, double factor) {
     using U = Bulk<V>;
@@ -619,18 +810,25 @@ void TransformOrder6(const double* src, double* dst, const double* table, bool s
 #pragma GCC unroll 4
         for (size_t j = 0; j < 4; ++j) x[first + 4 * FftReverseBits(j, 2)] = v[j];
     }
-    // Sub-length 4: entries 0 to 3 (four entries apart); sub-length 16: entries 0 to 15.
-    const Reg a1 = U::LoadStrided(table, 4 * kTwiddleEntryDoubles),
-              a2 = U::LoadStrided(table + 2, 4 * kTwiddleEntryDoubles),
-              a3 = U::LoadStrided(table + 4, 4 * kTwiddleEntryDoubles);
+    // Sub-length 4 with the twiddles of k = 0 to 3, then sub-length 16 with
+    // those of k = 4 r to 4 r + 3 for register r of each four.
+    auto passes = [&](const auto& quarter, auto sixteenth) __attribute__((always_inline)) {
 #pragma GCC unroll 4
-    for (size_t q = 0; q < 4; ++q) Butterfly4<U, Inv>(x[4 * q], x[4 * q + 1], x[4 * q + 2], x[4 * q + 3], a1, a2, a3);
+        for (size_t q = 0; q < 4; ++q)
+            Butterfly4<U, Inv>(x[4 * q], x[4 * q + 1], x[4 * q + 2], x[4 * q + 3], quarter.t1, quarter.t2, quarter.t3);
 #pragma GCC unroll 4
-    for (size_t k = 0; k < 4; ++k) {
-        const double* entry = table + 4 * k * kTwiddleEntryDoubles;
-        const Reg t1 = U::LoadStrided(entry, kTwiddleEntryDoubles), t2 = U::LoadStrided(entry + 2, kTwiddleEntryDoubles),
-                  t3 = U::LoadStrided(entry + 4, kTwiddleEntryDoubles);
-        Butterfly4<U, Inv>(x[k], x[k + 4], x[k + 8], x[k + 12], t1, t2, t3);
+        for (size_t r = 0; r < 4; ++r) {
+            const auto t = sixteenth(4 * r);
+            Butterfly4<U, Inv>(x[r], x[r + 4], x[r + 8], x[r + 12], t.t1, t.t2, t.t3);
+        }
+    };
+    if (const double* prepared = PreparedRadix<U>(4)) {
+        const double* sixteenth = PreparedRadix<U>(16);
+        passes(PreparedThree<U>(prepared, 0), [&](size_t k) { return PreparedThree<U>(sixteenth, k); });
+    } else {
+        // Entries k N / 16 and k N / 64 of the table of order 6.
+        passes(TableThree<U>(table, 0, 4 * kTwiddleEntryDoubles),
+               [&](size_t k) { return TableThree<U>(table, 4 * k, kTwiddleEntryDoubles); });
     }
     const Reg f = U::Splat(factor);
 #pragma GCC unroll 16
@@ -676,25 +874,24 @@ inline int FirstKernelOrder(int m) {
 }
 
 // The whole transform from src into dst (the same array for in place): the
-// bit-reverse permutation, then the kernels. Out of place the paired
-// policies fold the permutation into the first passes.
+// bit-reverse permutation, then the kernels. The paired policies fold the
+// permutation into the first passes (in place from kTiledMinOrder on).
 template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work);
 
-// In place up to this order the paired policies transform from a copy on
-// the stack: copying is cheaper than permuting by swaps, and the first
-// passes then gather from the copy.
-constexpr int kCopiedOrder = 10;
-// From this order on a destination off the register boundary is worth
-// transforming into an aligned area and copying.
-constexpr int kAlignedMinOrder = 10;
-
+// In place below kTiledMinOrder the paired policies transform from a copy
+// on the stack.
 template <class V, bool Inv>
 [[gnu::noinline]] void TransformFromCopy(double* data, const FftSpec& record, int m, bool scaled, double* work) {
-    alignas(32) double copy[size_t{2} << kCopiedOrder];
+    alignas(32) double copy[size_t{1} << kTiledMinOrder];
     std::memcpy(copy, data, (size_t{2} << m) * sizeof(double));
     Transform<V, Inv>(copy, data, record, m, scaled, work);
 }
+
+// For these orders a destination off the register boundary is worth
+// transforming into an aligned area and copying.
+constexpr int kAlignedMinOrder = 10;
+constexpr int kAlignedMaxOrder = 10;
 
 // Bytes of a register of the passes over whole vectors: a vector that does
 // not start on such a boundary has every load and store of those passes
@@ -707,13 +904,13 @@ bool OnRegisterBoundary(const double* p) {
     return reinterpret_cast<std::uintptr_t>(p) % kRegisterBytes<V> == 0;
 }
 
-// Up to kCopiedOrder a destination off the register boundary gets the
+// Up to kAlignedMaxOrder a destination off the register boundary gets the
 // transform in an aligned stack area and a copy after; the source may be
 // the destination.
 template <class V, bool Inv>
 [[gnu::noinline]] void TransformIntoAligned(const double* src, double* dst, const FftSpec& record, int m,
                                             bool scaled, double* work) {
-    alignas(64) double out[size_t{2} << kCopiedOrder];
+    alignas(64) double out[size_t{2} << kAlignedMaxOrder];
     Transform<V, Inv>(src, out, record, m, scaled, work);
     std::memcpy(dst, out, (size_t{2} << m) * sizeof(double));
 }
@@ -722,17 +919,17 @@ template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
     const FftBlockedTables shared = SharedBlockedTables(m);
     if constexpr (kPaired<V>) {
-        if (m >= kAlignedMinOrder && m <= kCopiedOrder && !OnRegisterBoundary<V>(dst))
+        if (m >= kAlignedMinOrder && m <= kAlignedMaxOrder && !OnRegisterBoundary<V>(dst))
             return TransformIntoAligned<V, Inv>(src, dst, record, m, scaled, work);
-        if (src == dst && m <= kCopiedOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
-            if (src != dst && m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
+            if (m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);
         }
-        if (src != dst && shared.kernel && (size_t{1} << m) / Bulk<V>::kLanes >= 2 * kBlockValues)
+        if (src == dst && m < kTiledMinOrder) return TransformFromCopy<V, Inv>(dst, record, m, scaled, work);
+        if (src != dst && shared.kernel && (size_t{1} << m) / Bulk<V>::kLanes >= kFromSourceMinPart)
             return BlockedFromSource<V, Inv>(src, dst, m, shared.kernel, shared.combine, scaled, record.scale);
         const int km = shared.kernel ? 9 : FirstKernelOrder(m);
         // Every lane needs a group of its own: 2^m values hold 2^m / 8 (or / 4) groups.
-        if (src != dst && (size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {
+        if ((size_t{1} << (m - (km & 1 ? 3 : 2))) >= Bulk<V>::kLanes) {
             FirstPassesLanes<V, Inv>(src, dst, m, km, shared.kernel ? shared.kernel : record.twiddles);
             TransformBitReversed<V, Inv>(dst, record, m, scaled, work, true, shared);
             return;

@@ -66,6 +66,16 @@ struct Avx512Vec {
         const Reg swapped = _mm512_permute_pd(x, 0x55);
         return Add(_mm512_mul_pd(tre, x), _mm512_mul_pd(tim, swapped));
     }
+    // A twiddle from the prepared layout (SignalFftInternal.h) at p: Mul's
+    // products, the second subtracted for the inverse (the same values).
+    [[gnu::always_inline]] static void LoadPrepared(const double* p, Reg& re, Reg& im) {
+        re = Load(p);
+        im = Load(p + 8);
+    }
+    template <bool Inv> [[gnu::always_inline]] static Reg MulPrepared(Reg re, Reg im, Reg x) {
+        const Reg a = _mm512_mul_pd(re, x), b = _mm512_mul_pd(im, _mm512_permute_pd(x, 0x55));
+        return Inv ? Sub(a, b) : Add(a, b);
+    }
     [[gnu::always_inline]] static Reg LoadStrided(const double* p, std::size_t stride) {
         const __m256d lo = AvxVec::LoadStrided(p, stride);
         const __m256d hi = AvxVec::LoadStrided(p + 2 * stride, stride);

@@ -8,6 +8,7 @@
 #include "primitives/signal/SignalMemory.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -264,6 +265,86 @@ PrimitiveStatus SetScaling(FftSpec* record, std::int32_t flag) {
     }
 }
 
+// The shared tables of the blocked path for order m from `sines` (of order
+// m or above; every order gives the same values), published once; those
+// published first when another thread was quicker. Nulls when they cannot
+// be allocated.
+FftBlockedTables SharedBlockedTablesFrom(int m, const SineTable* sines) {
+    static_assert(kFftSharedBlockedMaxOrder <= kSharedSineMaxOrder, "the shared tables come from shared sines");
+    static std::atomic<double*> blocks[kFftSharedBlockedMaxOrder + 1];
+    constexpr std::size_t kCombineOffset = TwiddleTableBytes(9) / sizeof(double);
+    std::atomic<double*>& slot = blocks[m];
+    double* block = slot.load(std::memory_order_acquire);
+    if (!block) {
+        const double* sine = sines ? nullptr : SharedSineTable(m);
+        double* built = sines || sine ? static_cast<double*>(SignalAlloc(BlockedBytes(m))) : nullptr;
+        if (!built) return {nullptr, nullptr};
+        FftSpec unused{};
+        FillBlocked(&unused, built, m, sines ? *sines : SineTable(sine, m));
+        if (slot.compare_exchange_strong(block, built, std::memory_order_acq_rel))
+            block = built;
+        else
+            SignalFree(built); // another thread stored the same values first
+    }
+    return {block, block + kCombineOffset};
+}
+
+// (c, c) and (-s, s) of the twiddle (c, s) = `value` for k = `within` of
+// its four, at `block`.
+void PutPrepared(double* block, std::size_t within, const double (&value)[2]) {
+    block[2 * within] = block[2 * within + 1] = value[0];
+    block[8 + 2 * within] = -value[1];
+    block[8 + 2 * within + 1] = value[1];
+}
+
+// The order of the sines the prepared twiddles are read from: that of the
+// joins of the longest blocks.
+constexpr int kPreparedSineOrder = std::countr_zero(2 * kFftPreparedMaxHalf);
+
+// Fills the table FftPreparedTwiddles describes.
+void FillPreparedTwiddles(double* table, const SineTable& sines) {
+    for (std::size_t sub = 4; sub <= kFftPreparedMaxSub; sub *= 2) {
+        const int order = std::countr_zero(4 * sub);
+        double* base = table + 12 * (sub - 4);
+        for (std::size_t k = 0; k < sub; ++k) {
+            for (std::size_t j = 1; j <= 3; ++j) {
+                double value[2];
+                sines.Twiddle(j * k, order, value);
+                PutPrepared(base + 48 * (k / 4) + 16 * (j - 1), k % 4, value);
+            }
+        }
+    }
+    for (std::size_t half = 512; half <= kFftPreparedMaxHalf; half *= 2) {
+        const int order = std::countr_zero(2 * half);
+        double* base = table + kFftPreparedJoinsOffset + 4 * (half - 512);
+        for (std::size_t k = 0; k < half; ++k) {
+            double value[2];
+            if (k < half / 2) {
+                sines.Twiddle(k, order, value);
+            } else {
+                double unrotated[2];
+                sines.Twiddle(k - half / 2, order, unrotated);
+                value[0] = unrotated[1]; // -i (c, s) = (s, -c)
+                value[1] = -unrotated[0];
+            }
+            PutPrepared(base + 16 * (k / 4), k % 4, value);
+        }
+    }
+}
+
+// Makes the prepared twiddles once; later calls find them made.
+void PrepareTwiddles() {
+    if (FftPreparedTwiddles()) return;
+    const double* sine = SharedSineTable(kPreparedSineOrder);
+    constexpr std::size_t kDoubles = kFftPreparedJoinsOffset + 4 * (2 * kFftPreparedMaxHalf - 512);
+    double* built = sine ? SignalAllocArray<double>(kDoubles) : nullptr;
+    if (!built) return;
+    FillPreparedTwiddles(built, SineTable(sine, kPreparedSineOrder));
+    const double* expected = nullptr;
+    if (!FftPreparedTwiddleTable.compare_exchange_strong(expected, built, std::memory_order_acq_rel))
+        SignalFree(built); // another thread stored the same values first
+}
+
 // Allocates and fills every table of a record of order 4 or above.
 PrimitiveStatus BuildTables(FftSpec* record) {
     const int order = record->order;
@@ -293,31 +374,21 @@ PrimitiveStatus BuildTables(FftSpec* record) {
         FillComplexTables(record, m, sines);
         if (real) FillRealTables(record, sine, order);
         record->workBytes = sizes.workBytes;
+        // The transforms of the record find the shared tables of their path
+        // made: the first one costs no more than the others. Without them
+        // they take the four-step path.
+        if (m >= 12 && m <= kFftSharedBlockedMaxOrder) (void)SharedBlockedTablesFrom(m, &sines);
+        // Only the vector kernels read the prepared twiddles.
+        if (&FftKernels() != &FftPortableKernels()) PrepareTwiddles();
     }
     return allocated ? StatusOk : StatusNoMemory;
 }
 
 } // namespace
 
-FftBlockedTables FftSharedBlockedTables(int m) {
-    static_assert(kFftSharedBlockedMaxOrder <= kSharedSineMaxOrder, "the shared tables come from shared sines");
-    static std::atomic<double*> blocks[kFftSharedBlockedMaxOrder + 1];
-    constexpr std::size_t kCombineOffset = TwiddleTableBytes(9) / sizeof(double);
-    std::atomic<double*>& slot = blocks[m];
-    double* block = slot.load(std::memory_order_acquire);
-    if (!block) {
-        const double* sine = SharedSineTable(m);
-        double* built = sine ? static_cast<double*>(SignalAlloc(BlockedBytes(m))) : nullptr;
-        if (!built) return {nullptr, nullptr};
-        FftSpec unused{};
-        FillBlocked(&unused, built, m, SineTable(sine, m));
-        if (slot.compare_exchange_strong(block, built, std::memory_order_acq_rel))
-            block = built;
-        else
-            SignalFree(built); // another thread stored the same values first
-    }
-    return {block, block + kCombineOffset};
-}
+std::atomic<const double*> FftPreparedTwiddleTable{nullptr};
+
+FftBlockedTables FftSharedBlockedTables(int m) { return SharedBlockedTablesFrom(m, nullptr); }
 
 int FftPlanLevels(int m, FftLevel (&levels)[3]) {
     int count = 0;

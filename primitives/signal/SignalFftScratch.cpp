@@ -1,5 +1,5 @@
 // The transforms each thread keeps between calls of the convolution and
-// correlation primitives.
+// correlation primitives, and the work area the transforms keep per thread.
 #include "primitives/signal/SignalFftScratch.h"
 
 namespace {
@@ -17,11 +17,13 @@ struct KeptTransform {
     }
 };
 
-// The calling thread's kept transforms, one per kind, released when the
-// thread ends.
+// The calling thread's kept transforms, one per kind, and its work area,
+// released when the thread ends.
 struct ThreadTransforms {
     KeptTransform real;
     KeptTransform complex;
+    double* workArea = nullptr;
+    std::size_t workAreaBytes = 0;
 
     ThreadTransforms() = default;
     ThreadTransforms(const ThreadTransforms&) = delete;
@@ -29,6 +31,7 @@ struct ThreadTransforms {
     ~ThreadTransforms() {
         real.Release();
         complex.Release();
+        SignalFree(workArea);
     }
     KeptTransform& Of(std::int32_t kind) { return kind == kFftKindReal ? real : complex; }
 };
@@ -87,4 +90,14 @@ PreparedTransform::~PreparedTransform() {
     // Empty unless a call of the same kind ran and ended inside this one.
     kept.Release();
     kept = done;
+}
+
+double* FftThreadWorkArea(std::size_t bytes) {
+    ThreadTransforms& kept = ThisThread();
+    if (kept.workAreaBytes < bytes) {
+        SignalFree(kept.workArea);
+        kept.workArea = static_cast<double*>(SignalAlloc(bytes));
+        kept.workAreaBytes = kept.workArea ? bytes : 0;
+    }
+    return kept.workArea;
 }

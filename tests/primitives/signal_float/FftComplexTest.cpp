@@ -277,26 +277,30 @@ namespace {
 
 // A record is only read by the transforms: threads sharing one, each with its
 // own work area (allocated per call here), all get the single-thread result.
+// Order 17 also takes the area each thread keeps for its column groups,
+// which goes back when the thread ends (asan reports it otherwise).
 TEST(FftComplex, ThreadsShareOneRecord) {
-    constexpr int kOrder = 13;
-    const RecordPtr record = MakeComplex(kOrder, kFftDivBySqrtN);
-    ASSERT_GT(record->workBytes, 0);
-    const auto x = RandomComplex(std::size_t{1} << kOrder, 600);
-    const auto expected = Forward(x, record.get());
-    std::vector<int> mismatches(4, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-            std::vector<TPNRealComplex> y(x.size());
-            for (int run = 0; run < 10; ++run) {
-                if (builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), record.get(), nullptr) != StatusOk ||
-                    std::memcmp(y.data(), expected.data(), y.size() * sizeof(TPNRealComplex)) != 0)
-                    ++mismatches[t];
-            }
-        });
+    for (int order : {13, 17}) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        const RecordPtr record = MakeComplex(order, kFftDivBySqrtN);
+        ASSERT_GT(record->workBytes, 0);
+        const auto x = RandomComplex(std::size_t{1} << order, 600);
+        const auto expected = Forward(x, record.get());
+        std::vector<int> mismatches(4, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                std::vector<TPNRealComplex> y(x.size());
+                for (int run = 0; run < 10; ++run) {
+                    if (builtin::ippsFFTFwd_CToC_64fc(x.data(), y.data(), record.get(), nullptr) != StatusOk ||
+                        std::memcmp(y.data(), expected.data(), y.size() * sizeof(TPNRealComplex)) != 0)
+                        ++mismatches[t];
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     }
-    for (auto& thread : threads) thread.join();
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 } // namespace
