@@ -90,17 +90,22 @@ struct ExactDoubles4 {
 
     static Reg Splat(float v) { return _mm256_set1_pd(v); }
     static Reg Channel(Ints pixels, int c) {
-        return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(pixels, 8 * c), _mm_set1_epi32(0xFF)));
+        return _mm256_cvtepi32_pd(
+            _mm_and_si128(_mm_srli_epi32(pixels, 8 * c), _mm_set1_epi32(0xFF)));
     }
     static Reg Mul(Reg a, Reg b) { return _mm256_mul_pd(a, b); }
     static Reg Add(Reg a, Reg b) { return _mm256_add_pd(a, b); }
-    static Reg Limit(Reg v) { return _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0)); }
+    static Reg Limit(Reg v) {
+        return _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    }
     static Reg Half(Reg v) { return _mm256_add_pd(v, _mm256_set1_pd(0.5)); }
     static Ints Round(Reg half) {
         const Reg t = _mm256_round_pd(half, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const Reg halfT = _mm256_round_pd(_mm256_mul_pd(t, _mm256_set1_pd(0.5)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const Reg halfT = _mm256_round_pd(_mm256_mul_pd(t, _mm256_set1_pd(0.5)),
+                                          _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         const Reg odd = _mm256_sub_pd(t, _mm256_add_pd(halfT, halfT));
-        return _mm256_cvttpd_epi32(_mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(half, t, _CMP_EQ_OQ), odd)));
+        return _mm256_cvttpd_epi32(
+            _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(half, t, _CMP_EQ_OQ), odd)));
     }
     static Ints Bytes(Ints b0, Ints b1, Ints b2) {
         return _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
@@ -134,15 +139,17 @@ struct Avx2Body {
             k.toT[j] = Mask(kToT[j]);
             k.toU[j] = Mask(kToU[j]);
         }
-        k.swapHalves = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5,
-                                        10, 11, 8, 9, 14, 15, 12, 13);
+        k.swapHalves = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3,
+                                        0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
         k.twice = _mm256_set1_epi16(static_cast<std::int16_t>(2 * plan.margin));
     }
 
-    [[gnu::always_inline]] static std::uint64_t Step(const Constants& k, const std::uint8_t* s, std::uint8_t* d) {
-        const __m256i group[2] = {
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 24), reinterpret_cast<const __m128i*>(s)),
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 32), reinterpret_cast<const __m128i*>(s + 8))};
+    [[gnu::always_inline]] static std::uint64_t Step(const Constants& k, const std::uint8_t* s,
+                                                     std::uint8_t* d) {
+        const __m256i group[2] = {_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 24),
+                                                      reinterpret_cast<const __m128i*>(s)),
+                                  _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 32),
+                                                      reinterpret_cast<const __m128i*>(s + 8))};
         __m256i x[2][3];
 #pragma GCC unroll 2
         for (int g = 0; g < 2; ++g) {
@@ -153,7 +160,8 @@ struct Avx2Body {
 #pragma GCC unroll 3
             for (int r = 0; r < 3; ++r) {
                 const __m256 t = _mm256_fmadd_ps(
-                    c[2], k.a[r][2], _mm256_fmadd_ps(c[1], k.a[r][1], _mm256_fmadd_ps(c[0], k.a[r][0], k.b[r])));
+                    c[2], k.a[r][2],
+                    _mm256_fmadd_ps(c[1], k.a[r][1], _mm256_fmadd_ps(c[0], k.a[r][0], k.b[r])));
                 x[g][r] = _mm256_cvttps_epi32(t);
             }
         }
@@ -165,9 +173,11 @@ struct Avx2Body {
             f[r] = _mm256_blend_epi16(x[1][r], swapped, 0xAA);
         }
         const __m256i p01 = _mm256_packus_epi16(n[0], n[1]), p2 = _mm256_packus_epi16(n[2], n[2]);
-        const __m256i t = _mm256_or_si256(_mm256_shuffle_epi8(p01, k.toT[0]), _mm256_shuffle_epi8(p2, k.toT[1]));
+        const __m256i t =
+            _mm256_or_si256(_mm256_shuffle_epi8(p01, k.toT[0]), _mm256_shuffle_epi8(p2, k.toT[1]));
         const __m256i u = _mm256_permute4x64_epi64(
-            _mm256_or_si256(_mm256_shuffle_epi8(p01, k.toU[0]), _mm256_shuffle_epi8(p2, k.toU[1])), 0x0C);
+            _mm256_or_si256(_mm256_shuffle_epi8(p01, k.toU[0]), _mm256_shuffle_epi8(p2, k.toU[1])),
+            0x0C);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(t));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm256_castsi256_si128(u));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm256_extracti128_si256(t, 1));
@@ -178,7 +188,8 @@ struct Avx2Body {
 
     // The last n pixels of a run through copies; failed pixels past them
     // are left out.
-    static std::uint64_t Tail(const Constants& k, const std::uint8_t* s, std::uint8_t* d, std::int32_t n) {
+    static std::uint64_t Tail(const Constants& k, const std::uint8_t* s, std::uint8_t* d,
+                              std::int32_t n) {
         alignas(16) std::uint8_t in[3 * kStep] = {}, out[3 * kStep];
         const auto bytes = static_cast<std::size_t>(3 * n);
         std::memcpy(in, s, bytes);
@@ -192,8 +203,9 @@ struct Avx2Body {
 
 } // namespace
 
-void TwistRowsAvx2(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
-                   ImageSize size, const float twist[3][4], const TwistPlan& plan, std::int32_t channels) {
+void TwistRowsAvx2(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                   std::int32_t dstStep, ImageSize size, const float twist[3][4],
+                   const TwistPlan& plan, std::int32_t channels) {
     TwistRowsOf<Avx2Body>(src, srcStep, dst, dstStep, size, twist, plan, channels);
 }
 

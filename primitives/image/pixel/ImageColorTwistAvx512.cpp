@@ -26,8 +26,9 @@
 #if PN_IMAGE_AVX2
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,fma,bmi"))), \
-                             apply_to = function)
+#pragma clang attribute push(                                                                      \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,fma,bmi"))),                  \
+    apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,fma,bmi")
@@ -95,7 +96,8 @@ constexpr std::array<std::int8_t, 64> Widen(int c) {
     return m;
 }
 constexpr std::array<std::int8_t, 64> kWiden[3] = {Widen(0), Widen(1), Widen(2)};
-constexpr std::array<std::int8_t, 64> kInterleave[3] = {Interleave(0), Interleave(1), Interleave(2)};
+constexpr std::array<std::int8_t, 64> kInterleave[3] = {Interleave(0), Interleave(1),
+                                                        Interleave(2)};
 constexpr __mmask64 kLowBytes = 0x1111111111111111;
 
 [[gnu::always_inline]] inline __m512i Indices(const std::array<std::int8_t, 64>& m) {
@@ -112,20 +114,24 @@ struct ExactDoubles8 {
 
     static Reg Splat(float v) { return _mm512_set1_pd(v); }
     static Reg Channel(Ints pixels, int c) {
-        return _mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(pixels, 8 * c), _mm256_set1_epi32(0xFF)));
+        return _mm512_cvtepi32_pd(
+            _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * c), _mm256_set1_epi32(0xFF)));
     }
     static Reg Mul(Reg a, Reg b) { return _mm512_mul_pd(a, b); }
     static Reg Add(Reg a, Reg b) { return _mm512_add_pd(a, b); }
-    static Reg Limit(Reg v) { return _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(255.0)); }
+    static Reg Limit(Reg v) {
+        return _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
+    }
     static Reg Half(Reg v) { return _mm512_add_pd(v, _mm512_set1_pd(0.5)); }
     static Ints Round(Reg half) {
         const Ints t = _mm512_cvttpd_epi32(half);
-        const __mmask8 whole =
-            _mm512_cmpeq_pd_mask(half, _mm512_roundscale_pd(half, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        const __mmask8 whole = _mm512_cmpeq_pd_mask(
+            half, _mm512_roundscale_pd(half, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
         return _mm256_mask_sub_epi32(t, whole, t, _mm256_and_si256(t, _mm256_set1_epi32(1)));
     }
     static Ints Bytes(Ints b0, Ints b1, Ints b2) {
-        return _mm256_or_si256(b0, _mm256_or_si256(_mm256_slli_epi32(b1, 8), _mm256_slli_epi32(b2, 16)));
+        return _mm256_or_si256(
+            b0, _mm256_or_si256(_mm256_slli_epi32(b1, 8), _mm256_slli_epi32(b2, 16)));
     }
 };
 
@@ -163,8 +169,10 @@ struct Avx512Body {
     }
 
     // 64 pixels from the registers z into o; returns the failed pixels.
-    [[gnu::always_inline]] static std::uint64_t Twist(const Constants& k, const __m512i (&z)[3], __m512i (&o)[3]) {
-        const __m512i group[4] = {z[0], _mm512_alignr_epi32(z[1], z[0], 12), _mm512_alignr_epi32(z[2], z[1], 8),
+    [[gnu::always_inline]] static std::uint64_t Twist(const Constants& k, const __m512i (&z)[3],
+                                                      __m512i (&o)[3]) {
+        const __m512i group[4] = {z[0], _mm512_alignr_epi32(z[1], z[0], 12),
+                                  _mm512_alignr_epi32(z[2], z[1], 8),
                                   _mm512_alignr_epi32(z[2], z[2], 4)};
         __m512i x[4][3];
 #pragma GCC unroll 4
@@ -172,35 +180,43 @@ struct Avx512Body {
             __m512 c[3];
 #pragma GCC unroll 3
             for (int i = 0; i < 3; ++i)
-                c[i] = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi8(kLowBytes, k.widen[i], group[g]));
+                c[i] = _mm512_cvtepi32_ps(
+                    _mm512_maskz_permutexvar_epi8(kLowBytes, k.widen[i], group[g]));
 #pragma GCC unroll 3
             for (int r = 0; r < 3; ++r)
                 x[g][r] = _mm512_cvttps_epi32(_mm512_fmadd_ps(
-                    c[2], k.a[r][2], _mm512_fmadd_ps(c[1], k.a[r][1], _mm512_fmadd_ps(c[0], k.a[r][0], k.b[r]))));
+                    c[2], k.a[r][2],
+                    _mm512_fmadd_ps(c[1], k.a[r][1], _mm512_fmadd_ps(c[0], k.a[r][0], k.b[r]))));
         }
         __m512i words[6];
 #pragma GCC unroll 6
         for (int j = 0; j < 6; ++j)
             words[j] = _mm512_permutex2var_epi16(x[kWords[j][0].g][kWords[j][0].c], k.high,
                                                  x[kWords[j][1].g][kWords[j][1].c]);
-        const __m512i packed[3] = {_mm512_packus_epi16(words[0], words[1]), _mm512_packus_epi16(words[2], words[3]),
+        const __m512i packed[3] = {_mm512_packus_epi16(words[0], words[1]),
+                                   _mm512_packus_epi16(words[2], words[3]),
                                    _mm512_packus_epi16(words[4], words[5])};
 #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
-            o[j] = _mm512_permutex2var_epi8(packed[kOutFirst[j]], k.interleave[j], packed[j == 0 ? 1 : 2]);
+            o[j] = _mm512_permutex2var_epi8(packed[kOutFirst[j]], k.interleave[j],
+                                            packed[j == 0 ? 1 : 2]);
         __m512i least[4];
 #pragma GCC unroll 4
         for (int g = 0; g < 4; ++g)
             least[g] = _mm512_min_epu16(_mm512_min_epu16(x[g][0], x[g][1]), x[g][2]);
-        const __mmask32 first = _mm512_cmplt_epu16_mask(_mm512_permutex2var_epi16(least[0], k.low, least[1]), k.twice);
-        const __mmask32 second = _mm512_cmplt_epu16_mask(_mm512_permutex2var_epi16(least[2], k.low, least[3]), k.twice);
+        const __mmask32 first =
+            _mm512_cmplt_epu16_mask(_mm512_permutex2var_epi16(least[0], k.low, least[1]), k.twice);
+        const __mmask32 second =
+            _mm512_cmplt_epu16_mask(_mm512_permutex2var_epi16(least[2], k.low, least[3]), k.twice);
         // Moved to general registers one by one: joining masks in mask
         // registers costs more.
         return std::uint64_t{_cvtmask32_u32(second)} << 32 | _cvtmask32_u32(first);
     }
 
-    [[gnu::always_inline]] static std::uint64_t Step(const Constants& k, const std::uint8_t* s, std::uint8_t* d) {
-        const __m512i z[3] = {_mm512_loadu_si512(s), _mm512_loadu_si512(s + 64), _mm512_loadu_si512(s + 128)};
+    [[gnu::always_inline]] static std::uint64_t Step(const Constants& k, const std::uint8_t* s,
+                                                     std::uint8_t* d) {
+        const __m512i z[3] = {_mm512_loadu_si512(s), _mm512_loadu_si512(s + 64),
+                              _mm512_loadu_si512(s + 128)};
         __m512i o[3];
         const std::uint64_t pixels = Twist(k, z, o);
         _mm512_storeu_si512(d, o[0]);
@@ -211,13 +227,15 @@ struct Avx512Body {
 
     // The last n pixels of a run with masked loads and stores; failed
     // pixels past them are left out.
-    static std::uint64_t Tail(const Constants& k, const std::uint8_t* s, std::uint8_t* d, std::int32_t n) {
+    static std::uint64_t Tail(const Constants& k, const std::uint8_t* s, std::uint8_t* d,
+                              std::int32_t n) {
         __mmask64 bytes[3];
         for (int r = 0; r < 3; ++r) {
             const int count = std::clamp(3 * n - 64 * r, 0, 64);
             bytes[r] = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
         }
-        const __m512i z[3] = {_mm512_maskz_loadu_epi8(bytes[0], s), _mm512_maskz_loadu_epi8(bytes[1], s + 64),
+        const __m512i z[3] = {_mm512_maskz_loadu_epi8(bytes[0], s),
+                              _mm512_maskz_loadu_epi8(bytes[1], s + 64),
                               _mm512_maskz_loadu_epi8(bytes[2], s + 128)};
         __m512i o[3];
         const std::uint64_t pixels = Twist(k, z, o) & ((std::uint64_t{1} << n) - 1);
@@ -230,8 +248,9 @@ struct Avx512Body {
 
 } // namespace
 
-void TwistRowsAvx512(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
-                     ImageSize size, const float twist[3][4], const TwistPlan& plan, std::int32_t channels) {
+void TwistRowsAvx512(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                     std::int32_t dstStep, ImageSize size, const float twist[3][4],
+                     const TwistPlan& plan, std::int32_t channels) {
     TwistRowsOf<Avx512Body>(src, srcStep, dst, dstStep, size, twist, plan, channels);
 }
 

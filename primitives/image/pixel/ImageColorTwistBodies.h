@@ -55,9 +55,11 @@ bool MakeTwistPlan(const float twist[3][4], int roundings, TwistPlan& plan);
 // follow each other without a gap run as one, by the AVX2 body (16 pixels
 // per step) or the AVX-512 one (64 per step); each pixel is read before it
 // is written (in place too). Run only on processors with those extensions.
-void TwistRowsAvx2(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
-                   ImageSize size, const float twist[3][4], const TwistPlan& plan, std::int32_t channels);
-void TwistRowsAvx512(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
-                     ImageSize size, const float twist[3][4], const TwistPlan& plan, std::int32_t channels);
+void TwistRowsAvx2(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                   std::int32_t dstStep, ImageSize size, const float twist[3][4],
+                   const TwistPlan& plan, std::int32_t channels);
+void TwistRowsAvx512(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                     std::int32_t dstStep, ImageSize size, const float twist[3][4],
+                     const TwistPlan& plan, std::int32_t channels);
 
 } // namespace image_color

@@ -48,12 +48,14 @@ namespace {
 // Round; all its operations are the element-wise IEEE ones.
 template <class D>
 [[gnu::always_inline]] inline typename D::Ints ExactLanes(const D& e, typename D::Ints pixels) {
-    const typename D::Reg c[3] = {D::Channel(pixels, 0), D::Channel(pixels, 1), D::Channel(pixels, 2)};
+    const typename D::Reg c[3] = {D::Channel(pixels, 0), D::Channel(pixels, 1),
+                                  D::Channel(pixels, 2)};
     typename D::Ints out[3];
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const auto& m = e.column[k];
-        const typename D::Reg v = D::Add(D::Add(D::Add(D::Mul(m[0], c[0]), D::Mul(m[1], c[1])), D::Mul(m[2], c[2])), m[3]);
+        const typename D::Reg v = D::Add(
+            D::Add(D::Add(D::Mul(m[0], c[0]), D::Mul(m[1], c[1])), D::Mul(m[2], c[2])), m[3]);
         out[k] = D::Round(D::Half(D::Limit(v)));
     }
     return D::Bytes(out[0], out[1], out[2]);
@@ -65,8 +67,8 @@ template <class D>
 // loop that few steps take. Returns the new total; at most kStep + 1
 // entries from the old total are written.
 template <class B>
-[[gnu::always_inline]] inline std::int32_t AppendFailed(std::uint64_t m, std::int32_t at, std::int32_t* pixel,
-                                                        std::int32_t total) {
+[[gnu::always_inline]] inline std::int32_t AppendFailed(std::uint64_t m, std::int32_t at,
+                                                        std::int32_t* pixel, std::int32_t total) {
     // m without the bits of the pixel of `bit` (64 for none).
     const auto clear = [](std::uint64_t m, int bit) {
         return m & ~(((std::uint64_t{1} << B::kMaskBits) - 1) << (bit & (64 - B::kMaskBits)));
@@ -77,7 +79,8 @@ template <class B>
     pixel[total] = at + B::Pixel(first);
     pixel[total + 1] = at + B::Pixel(second);
     total += (m != 0) + (rest != 0);
-    for (std::uint64_t more = clear(rest, second); more != 0; more = clear(more, static_cast<int>(_tzcnt_u64(more))))
+    for (std::uint64_t more = clear(rest, second); more != 0;
+         more = clear(more, static_cast<int>(_tzcnt_u64(more))))
         pixel[total++] = at + B::Pixel(static_cast<int>(_tzcnt_u64(more)));
     return total;
 }
@@ -96,9 +99,9 @@ void RedoPixels(const typename B::Exact& e, const std::uint8_t* s, std::uint8_t*
         // Lanes below the last pixel (a compare rather than an inverted
         // equality, which would make the mask depend on the previous
         // gather's).
-        const __m256i pixels = _mm256_mask_i32gather_epi32(lastBytes, reinterpret_cast<const int*>(s),
-                                                           _mm256_add_epi32(j, _mm256_add_epi32(j, j)),
-                                                           _mm256_cmpgt_epi32(lastPixel, j), 1);
+        const __m256i pixels = _mm256_mask_i32gather_epi32(
+            lastBytes, reinterpret_cast<const int*>(s), _mm256_add_epi32(j, _mm256_add_epi32(j, j)),
+            _mm256_cmpgt_epi32(lastPixel, j), 1);
         __m128i half[2];
         if constexpr (B::Exact::kLanes == 8) {
             const __m256i bytes = ExactLanes(e, pixels);
@@ -129,39 +132,44 @@ constexpr std::int32_t kRedoPixels = 64;
 // listed.
 constexpr std::int32_t kListedPixels = 4096;
 
-// n pixels from s to d, s not written meanwhile. The steps' masks are kept
-// for kListedPixels pixels at a time; their failed pixels are listed and
-// redone after them (the list filled up to whole batches of eight with its
-// last pixel, twisted again).
+// n pixels from s to d; the failed pixels are redone from `again`, which
+// holds the source bytes too and is not written meanwhile (s may equal d:
+// each step reads its bytes before it writes them). The steps' masks are
+// kept for kListedPixels pixels at a time; their failed pixels are listed
+// and redone after them (the list filled up to whole batches of eight with
+// its last pixel, twisted again).
 template <class B>
-void TwistRun(const typename B::Constants& k, const typename B::Exact& e, const std::uint8_t* s, std::uint8_t* d,
-              std::int32_t n) {
+void TwistRun(const typename B::Constants& k, const typename B::Exact& e, const std::uint8_t* s,
+              const std::uint8_t* again, std::uint8_t* d, std::int32_t n) {
     constexpr std::int32_t kSteps = kListedPixels / B::kStep;
     static_assert(kSteps % 64 == 0);
     std::uint64_t masks[kSteps];
     alignas(32) std::int32_t pixel[kRedoPixels + B::kStep + 16];
     std::int32_t listed = 0;
     const auto redo = [&] {
+        if (listed == 0) return;
         for (std::int32_t i = listed; i % 8 != 0; ++i)
             pixel[i] = pixel[i - 1];
-        RedoPixels<B>(e, s, d, n, pixel, listed);
+        RedoPixels<B>(e, again, d, n, pixel, listed);
         listed = 0;
     };
     for (std::int32_t first = 0; first < n; first += kListedPixels) {
         const std::int32_t end = std::min(n, first + kListedPixels);
         // Bit j of failed[w] tells whether step 64w + j has failed pixels.
         std::uint64_t failed[kSteps / 64];
+        const std::int32_t words = (end - first + 64 * B::kStep - 1) / (64 * B::kStep);
         std::int32_t x = first;
-        for (int w = 0; w < kSteps / 64; ++w) {
+        for (int w = 0; w < words; ++w) {
             std::uint64_t bits = 0;
             for (int j = 0; j < 64 && x < end; ++j, x += B::kStep) {
                 std::uint64_t& m = masks[64 * w + j];
-                m = x + B::kStep <= end ? B::Step(k, s + 3 * x, d + 3 * x) : B::Tail(k, s + 3 * x, d + 3 * x, end - x);
+                m = x + B::kStep <= end ? B::Step(k, s + 3 * x, d + 3 * x)
+                                        : B::Tail(k, s + 3 * x, d + 3 * x, end - x);
                 bits |= std::uint64_t{m != 0} << j;
             }
             failed[w] = bits;
         }
-        for (int w = 0; w < kSteps / 64; ++w)
+        for (int w = 0; w < words; ++w)
             for (std::uint64_t steps = failed[w]; steps != 0; steps &= steps - 1) {
                 const auto step = 64 * w + static_cast<std::int32_t>(_tzcnt_u64(steps));
                 listed = AppendFailed<B>(masks[step], first + step * B::kStep, pixel, listed);
@@ -172,15 +180,16 @@ void TwistRun(const typename B::Constants& k, const typename B::Exact& e, const 
 }
 
 // Pixels per block of the rows that run through a copy of their source.
-constexpr std::int32_t kCopiedBlock = 512;
+constexpr std::int32_t kCopiedBlock = 2048;
 
 // The rows of a region by body B. Rows of three-channel pixels run from the
-// source straight to the destination; in place, and for four-channel rows,
-// a block's source is copied first (four-channel pixels as three-channel
-// ones, whose bytes are put back).
+// source straight to the destination; in place, a block's source is copied
+// first for the redo, and four-channel rows run through copies (the pixels
+// as three-channel ones, whose bytes are put back).
 template <class B>
-void TwistRowsOf(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
-                 ImageSize size, const float twist[3][4], const TwistPlan& plan, std::int32_t channels) {
+void TwistRowsOf(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
+                 std::int32_t dstStep, ImageSize size, const float twist[3][4],
+                 const TwistPlan& plan, std::int32_t channels) {
     typename B::Constants k;
     B::Init(k, plan);
     typename B::Exact e;
@@ -192,7 +201,7 @@ void TwistRowsOf(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* ds
         const std::uint8_t* s = ImageRow(src, srcStep, y);
         std::uint8_t* d = ImageRow(dst, dstStep, y);
         if (channels == 3 && s != d) {
-            TwistRun<B>(k, e, s, d, size.width);
+            TwistRun<B>(k, e, s, s, d, size.width);
             return;
         }
         for (std::int32_t x = 0; x < size.width; x += kCopiedBlock) {
@@ -200,11 +209,11 @@ void TwistRowsOf(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* ds
             const auto pixels = static_cast<std::size_t>(n);
             if (channels == 4) {
                 image_set_copy::CopyPixelRow<4, 3, 3>(s + 4 * x, in, pixels);
-                TwistRun<B>(k, e, in, out, n);
+                TwistRun<B>(k, e, in, in, out, n);
                 image_set_copy::CopyPixelRow<3, 4, 3>(out, d + 4 * x, pixels);
             } else {
                 std::memcpy(in, s + 3 * x, 3 * pixels);
-                TwistRun<B>(k, e, in, d + 3 * x, n);
+                TwistRun<B>(k, e, d + 3 * x, in, d + 3 * x, n);
             }
         }
     });
