@@ -4,7 +4,6 @@
 #include "primitives/image/pixel/ImageSetCopyPlanarRows.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -300,7 +299,6 @@ void TwistRowsPlain(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t*
         }
     });
 }
-
 
 } // namespace
 
