@@ -115,6 +115,8 @@ struct ExactDoubles4 {
 struct Avx2Body {
     using Exact = ExactDoubles4;
     static constexpr std::int32_t kStep = 16;
+    // 256 pixels per block (6 KB of sums).
+    static constexpr std::int32_t kBlockSteps = 16;
     // Mask bits 2w and 2w + 1 stand for the 16-bit lane w of the f
     // registers.
     static constexpr int kMaskBits = 2;
@@ -144,13 +146,16 @@ struct Avx2Body {
         k.twice = _mm256_set1_epi16(static_cast<std::int16_t>(2 * plan.margin));
     }
 
-    [[gnu::always_inline]] static std::uint64_t Step(const Constants& k, const std::uint8_t* s,
-                                                     std::uint8_t* d) {
+    // T of the pixels of group g (A or B) for channel r.
+    struct Sums {
+        __m256 t[2][3];
+    };
+
+    [[gnu::always_inline]] static void Sum(const Constants& k, const std::uint8_t* s, Sums& sums) {
         const __m256i group[2] = {_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 24),
                                                       reinterpret_cast<const __m128i*>(s)),
                                   _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 32),
                                                       reinterpret_cast<const __m128i*>(s + 8))};
-        __m256i x[2][3];
 #pragma GCC unroll 2
         for (int g = 0; g < 2; ++g) {
             __m256 c[3];
@@ -158,13 +163,21 @@ struct Avx2Body {
             for (int i = 0; i < 3; ++i)
                 c[i] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(group[g], k.widen[g][i]));
 #pragma GCC unroll 3
-            for (int r = 0; r < 3; ++r) {
-                const __m256 t = _mm256_fmadd_ps(
+            for (int r = 0; r < 3; ++r)
+                sums.t[g][r] = _mm256_fmadd_ps(
                     c[2], k.a[r][2],
                     _mm256_fmadd_ps(c[1], k.a[r][1], _mm256_fmadd_ps(c[0], k.a[r][0], k.b[r])));
-                x[g][r] = _mm256_cvttps_epi32(t);
-            }
         }
+    }
+
+    [[gnu::always_inline]] static std::uint64_t Finish(const Constants& k, const Sums& sums,
+                                                       std::uint8_t* d) {
+        __m256i x[2][3];
+#pragma GCC unroll 2
+        for (int g = 0; g < 2; ++g)
+#pragma GCC unroll 3
+            for (int r = 0; r < 3; ++r)
+                x[g][r] = _mm256_cvttps_epi32(sums.t[g][r]);
         __m256i n[3], f[3];
 #pragma GCC unroll 3
         for (int r = 0; r < 3; ++r) {
@@ -193,7 +206,9 @@ struct Avx2Body {
         alignas(16) std::uint8_t in[3 * kStep] = {}, out[3 * kStep];
         const auto bytes = static_cast<std::size_t>(3 * n);
         std::memcpy(in, s, bytes);
-        std::uint64_t pixels = Step(k, in, out);
+        Sums sums;
+        Sum(k, in, sums);
+        std::uint64_t pixels = Finish(k, sums, out);
         for (int w = 0; w < 16; ++w)
             if (kWordPixel[w] >= n) pixels &= ~(std::uint64_t{3} << 2 * w);
         std::memcpy(d, out, bytes);

@@ -138,6 +138,9 @@ struct ExactDoubles8 {
 struct Avx512Body {
     using Exact = ExactDoubles8;
     static constexpr std::int32_t kStep = 64;
+    // One step per block: its sums fill twelve 512-bit registers, and
+    // passing them through memory costs more than the shorter chains gain.
+    static constexpr std::int32_t kBlockSteps = 1;
     static constexpr int kMaskBits = 1;
     static std::int32_t Pixel(int bit) { return bit; }
 
@@ -168,13 +171,16 @@ struct Avx512Body {
         k.twice = _mm512_set1_epi16(static_cast<std::int16_t>(2 * plan.margin));
     }
 
-    // 64 pixels from the registers z into o; returns the failed pixels.
-    [[gnu::always_inline]] static std::uint64_t Twist(const Constants& k, const __m512i (&z)[3],
-                                                      __m512i (&o)[3]) {
+    // T of the pixels of group g for channel r.
+    struct Sums {
+        __m512 t[4][3];
+    };
+
+    // The sums of 64 pixels from the registers z.
+    [[gnu::always_inline]] static void SumOf(const Constants& k, const __m512i (&z)[3], Sums& sums) {
         const __m512i group[4] = {z[0], _mm512_alignr_epi32(z[1], z[0], 12),
                                   _mm512_alignr_epi32(z[2], z[1], 8),
                                   _mm512_alignr_epi32(z[2], z[2], 4)};
-        __m512i x[4][3];
 #pragma GCC unroll 4
         for (int g = 0; g < 4; ++g) {
             __m512 c[3];
@@ -184,10 +190,22 @@ struct Avx512Body {
                     _mm512_maskz_permutexvar_epi8(kLowBytes, k.widen[i], group[g]));
 #pragma GCC unroll 3
             for (int r = 0; r < 3; ++r)
-                x[g][r] = _mm512_cvttps_epi32(_mm512_fmadd_ps(
+                sums.t[g][r] = _mm512_fmadd_ps(
                     c[2], k.a[r][2],
-                    _mm512_fmadd_ps(c[1], k.a[r][1], _mm512_fmadd_ps(c[0], k.a[r][0], k.b[r]))));
+                    _mm512_fmadd_ps(c[1], k.a[r][1], _mm512_fmadd_ps(c[0], k.a[r][0], k.b[r])));
         }
+    }
+
+    // The bytes of 64 pixels from their sums into o; returns the failed
+    // pixels.
+    [[gnu::always_inline]] static std::uint64_t BytesOf(const Constants& k, const Sums& sums,
+                                                        __m512i (&o)[3]) {
+        __m512i x[4][3];
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g)
+#pragma GCC unroll 3
+            for (int r = 0; r < 3; ++r)
+                x[g][r] = _mm512_cvttps_epi32(sums.t[g][r]);
         __m512i words[6];
 #pragma GCC unroll 6
         for (int j = 0; j < 6; ++j)
@@ -213,12 +231,16 @@ struct Avx512Body {
         return std::uint64_t{_cvtmask32_u32(second)} << 32 | _cvtmask32_u32(first);
     }
 
-    [[gnu::always_inline]] static std::uint64_t Step(const Constants& k, const std::uint8_t* s,
-                                                     std::uint8_t* d) {
+    [[gnu::always_inline]] static void Sum(const Constants& k, const std::uint8_t* s, Sums& sums) {
         const __m512i z[3] = {_mm512_loadu_si512(s), _mm512_loadu_si512(s + 64),
                               _mm512_loadu_si512(s + 128)};
+        SumOf(k, z, sums);
+    }
+
+    [[gnu::always_inline]] static std::uint64_t Finish(const Constants& k, const Sums& sums,
+                                                       std::uint8_t* d) {
         __m512i o[3];
-        const std::uint64_t pixels = Twist(k, z, o);
+        const std::uint64_t pixels = BytesOf(k, sums, o);
         _mm512_storeu_si512(d, o[0]);
         _mm512_storeu_si512(d + 64, o[1]);
         _mm512_storeu_si512(d + 128, o[2]);
@@ -237,8 +259,10 @@ struct Avx512Body {
         const __m512i z[3] = {_mm512_maskz_loadu_epi8(bytes[0], s),
                               _mm512_maskz_loadu_epi8(bytes[1], s + 64),
                               _mm512_maskz_loadu_epi8(bytes[2], s + 128)};
+        Sums sums;
+        SumOf(k, z, sums);
         __m512i o[3];
-        const std::uint64_t pixels = Twist(k, z, o) & ((std::uint64_t{1} << n) - 1);
+        const std::uint64_t pixels = BytesOf(k, sums, o) & ((std::uint64_t{1} << n) - 1);
         _mm512_mask_storeu_epi8(d, bytes[0], o[0]);
         _mm512_mask_storeu_epi8(d + 64, bytes[1], o[1]);
         _mm512_mask_storeu_epi8(d + 128, bytes[2], o[2]);

@@ -9,12 +9,22 @@
 // B supplies kStep (pixels per step), kMaskBits (mask bits per pixel),
 // Pixel(bit) (the pixel of a mask bit within its step, for any bit 0..64),
 // Constants, Init(constants, plan),
-// and Step(constants, s, d) and Tail(constants, s, d, n) (n < kStep): each
-// twists its pixels (a step's from 3 kStep source bytes, the tail's n
-// pixels without touching a byte beyond them) and returns the mask of the
-// pixels that failed the test of the fast form; both read all their source
-// bytes before they write. B::Exact is the policy of the exact arithmetic
-// (see ExactLanes).
+// Sums (a step's T, in registers), Sum(constants, s, sums) (the T of a
+// step's pixels from its 3 kStep source bytes) and Finish(constants, sums,
+// d) (their bytes written to d), and Tail(constants, s, d, n) (n < kStep,
+// n pixels without touching a byte beyond them); Finish and Tail return
+// the mask of the pixels that failed the test of the fast form, and Tail
+// reads all its source bytes before it writes. B::Exact is the policy of
+// the exact arithmetic (see ExactLanes).
+//
+// Whole steps run in blocks of B::kBlockSteps (a divisor of 64): the sums
+// of every step of a block first, then their bytes. A step alone is one
+// long chain of dependent operations (conversion, three multiply-adds,
+// then truncation and the shuffles that put the bytes in order, some 45
+// cycles), longer than the processor covers with the steps it holds in
+// flight; each half in a loop of its own has about half that chain, at
+// the cost of passing the sums through memory. A block's source is read
+// before any of its bytes is written (in place too).
 //
 // The steps' masks are kept for kListedPixels pixels; then the failed
 // pixels of those steps are listed and recomputed, eight at a time, with
@@ -134,15 +144,16 @@ constexpr std::int32_t kListedPixels = 4096;
 
 // n pixels from s to d; the failed pixels are redone from `again`, which
 // holds the source bytes too and is not written meanwhile (s may equal d:
-// each step reads its bytes before it writes them). The steps' masks are
-// kept for kListedPixels pixels at a time; their failed pixels are listed
-// and redone after them (the list filled up to whole batches of eight with
-// its last pixel, twisted again).
+// each block of steps, and the tail, reads its bytes before it writes
+// them). The steps' masks are kept for kListedPixels pixels at a time;
+// their failed pixels are listed and redone after them (the list filled up
+// to whole batches of eight with its last pixel, twisted again).
 template <class B>
 void TwistRun(const typename B::Constants& k, const typename B::Exact& e, const std::uint8_t* s,
               const std::uint8_t* again, std::uint8_t* d, std::int32_t n) {
     constexpr std::int32_t kSteps = kListedPixels / B::kStep;
-    static_assert(kSteps % 64 == 0);
+    constexpr std::int32_t kBlockSteps = B::kBlockSteps;
+    static_assert(kSteps % 64 == 0 && 64 % kBlockSteps == 0);
     std::uint64_t masks[kSteps];
     alignas(32) std::int32_t pixel[kRedoPixels + B::kStep + 16];
     std::int32_t listed = 0;
@@ -161,11 +172,23 @@ void TwistRun(const typename B::Constants& k, const typename B::Exact& e, const 
         std::int32_t x = first;
         for (int w = 0; w < words; ++w) {
             std::uint64_t bits = 0;
-            for (int j = 0; j < 64 && x < end; ++j, x += B::kStep) {
-                std::uint64_t& m = masks[64 * w + j];
-                m = x + B::kStep <= end ? B::Step(k, s + 3 * x, d + 3 * x)
-                                        : B::Tail(k, s + 3 * x, d + 3 * x, end - x);
-                bits |= std::uint64_t{m != 0} << j;
+            for (int j = 0; j < 64 && x < end;) {
+                const std::int32_t whole = std::min({kBlockSteps, 64 - j, (end - x) / B::kStep});
+                if (whole == 0) {
+                    const std::uint64_t m = B::Tail(k, s + 3 * x, d + 3 * x, end - x);
+                    masks[64 * w + j] = m;
+                    bits |= std::uint64_t{m != 0} << j;
+                    x = end;
+                    break;
+                }
+                typename B::Sums sums[kBlockSteps];
+                for (std::int32_t i = 0; i < whole; ++i)
+                    B::Sum(k, s + 3 * (x + i * B::kStep), sums[i]);
+                for (std::int32_t i = 0; i < whole; ++i, ++j, x += B::kStep) {
+                    const std::uint64_t m = B::Finish(k, sums[i], d + 3 * x);
+                    masks[64 * w + j] = m;
+                    bits |= std::uint64_t{m != 0} << j;
+                }
             }
             failed[w] = bits;
         }

@@ -327,6 +327,36 @@ TEST(ImageColorTwistTest, TwistBodiesGiveTheReferenceBytesForEveryKindOfMatrix) 
         }
 }
 
+// Every twist body on rows whose lengths end in a part of a block of
+// steps, a short last step or both, and cross the 4096-pixel lists of
+// failed pixels, in place and not: the bytes of the reference, no byte
+// written outside the region or in the fourth channel.
+TEST(ImageColorTwistTest, TwistBodiesGiveTheReferenceBytesOnRowsOfEveryLength) {
+    const float matrices[][3][4] = {
+        {{0.299f, 0.587f, 0.114f, 0}, {-0.1687f, -0.3313f, 0.5f, 128}, {0.5f, -0.4187f, -0.0813f, 128}},
+        {{0.5f, 0.5f, 0, 0}, {0.5f, 0, 0, 0.5f}, {0.25f, 0.25f, 0.25f, -0.25f}},
+    };
+    std::uint32_t seed = 11;
+    for (const std::int32_t width : {1, 17, 64, 511, 512, 513, 1000, 4696})
+        for (const auto& m : matrices)
+            for (const TwistBody body : TwistBodies())
+                for (const int channels : {3, 4})
+                    for (const bool inPlace : {false, true}) {
+                        TGuardedImage s(width, 2, channels, seed++), d(width, 2, channels, seed++);
+                        TGuardedImage& out = inPlace ? s : d;
+                        image_color::TwistRows(s.Roi(), s.Step(), out.Roi(), out.Step(), s.Size(), m, channels,
+                                               body);
+                        for (int y = 0; y < 2; ++y)
+                            for (int x = 0; x < width; ++x)
+                                for (int k = 0; k < 3; ++k)
+                                    ASSERT_EQ(out.At(x, y, k), TwistReference(m[k], s.Before(x, y, 0),
+                                                                              s.Before(x, y, 1), s.Before(x, y, 2)))
+                                        << BodyName(body) << ", C" << channels << (inPlace ? " in place" : "")
+                                        << ", width " << width << " pixel " << x << "," << y << " channel " << k;
+                        EXPECT_EQ(out.StrayWrite(3), "") << BodyName(body) << ", width " << width;
+                    }
+}
+
 TEST(ImageColorTwistTest, PackedYuvDecodesPairsTheOddLastPixelAndSinglePixelRows) {
     const auto& t = Primitives;
     std::uint8_t out[3];
