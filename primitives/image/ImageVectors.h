@@ -33,6 +33,22 @@ inline bool RunAvx2() {
 #endif
 }
 
+// The AVX-512 builds run on this processor: 512-bit registers with byte and
+// word operations, masks on 128- and 256-bit registers too and byte
+// permutes across a register, with AVX2, fused multiply-adds and
+// trailing-zero counts (the extensions those builds' target lists name:
+// "avx512f,avx512bw,avx512vl,avx512vbmi,avx2,fma,bmi").
+inline bool RunAvx512() {
+#if PN_IMAGE_AVX2
+    return RunAvx2() && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi");
+#else
+    return false;
+#endif
+}
+
 using V4d = double __attribute__((vector_size(32)));
 using V4l = std::int64_t __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));

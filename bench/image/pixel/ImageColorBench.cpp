@@ -4,6 +4,7 @@
 // over OpenCV's for each pair (least CPU time over the repetitions,
 // --benchmark_repetitions, on a shared machine).
 #include "bench/image/ImageBenchSupport.h"
+#include "primitives/image/pixel/ImageColorTwist.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,6 +128,15 @@ int main(int argc, char** argv) {
                                                       im.Step(im.dst), kSize, kTwist);
         });
     });
+    // The AVX2 body of the twist too, where the entries run a faster one.
+    using image_color::TwistBody;
+    if (image_color::RunsTwistBody(TwistBody::Avx2) && image_color::FastestTwistBody() != TwistBody::Avx2)
+        add("twist_avx2/ours", [](benchmark::State& s) {
+            ColorLoop(s, [](ColorImages& im) {
+                image_color::TwistRows(im.rgb.data, im.Step(im.rgb), im.dst.data, im.Step(im.dst), kSize,
+                                       kTwist, 3, TwistBody::Avx2);
+            });
+        });
     add("twist/opencv", [](benchmark::State& s) {
         const cv::Mat matrix(3, 4, CV_32F, const_cast<float*>(&kTwist[0][0]));
         ColorLoop(s, [&matrix](ColorImages& im) { cv::transform(im.rgb, im.dst, matrix); });
@@ -177,6 +187,7 @@ int main(int argc, char** argv) {
                           {"RGB to YUV", "yuv/ours", "yuv/opencv"},
                           {"RGB to gray", "gray/ours", "gray/opencv"},
                           {"colour twist C3", "twist/ours", "twist/opencv"},
+                          {"colour twist C3, AVX2 body", "twist_avx2/ours", "twist/opencv"},
                           {"swap channels C3", "swap/ours", "swap/opencv"},
                           {"YUV 4:2:2 to RGB", "yuv422/ours", "yuv422/opencv"},
                           {"YUV 4:2:0 to RGB (I420)", "yuv420/ours", "i420/opencv"},

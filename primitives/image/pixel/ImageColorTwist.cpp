@@ -1,9 +1,9 @@
 #include "primitives/image/pixel/ImageColorTwist.h"
+#include "primitives/image/pixel/ImageColorTwistBodies.h"
 #include "primitives/image/pixel/ImageSetCopy.h"
 #include "primitives/image/pixel/ImageSetCopyPlanarRows.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -217,62 +217,6 @@ PN_IMAGE_CLONES void GrayPixels(const std::uint8_t* s, std::uint8_t* d, std::int
 }
 #endif
 
-// The fast twist, per channel k in single precision: the matrix row scaled
-// by 2^16 (exactly), a_i = 2^16 m[k][i], and the constant
-// b = 2^16 (m[k][3] + 1/2) + E rounded once; per pixel
-// T = a0 c0 + a1 c1 + a2 c2 + b and X = T truncated = 2^16 n + f, n its
-// high 16 bits (signed) and f its low 16 bits.
-//
-// T differs from T* = 2^16 (v + 1/2) + E, v the exact value, by under
-// err = r 2^-23 M + 1: r roundings (the constant's, then three sums with
-// fused multiply-adds, or three products and three sums without), each
-// within 2^-23 of its result in any rounding mode; M = 2^16 (S + 1), with
-// S the largest |m3| + 255 (|m0| + |m1| + |m2|) of the three rows, bounds
-// every term and partial sum; the 1 covers subnormals and the setup's
-// double arithmetic. With the margin E = floor(err) + 1 and f >= 2E,
-// 2^16 (v + 1/2) lies strictly between 2^16 n and 2^16 (n + 1) (truncation
-// is the floor for T >= 0; a negative T gives n < 0 with v < -1/2, or
-// X = 0, which fails the test): v is no tie and rounds to n, and the
-// saturation rule gives n limited to 0..255 (v >= 255 makes n >= 255,
-// v <= 0 makes n <= 0). A pixel with f < 2E in any channel is twisted by
-// TwistChannel. S below 2^15 - 2 keeps every conversion within 32 bits:
-// |T| <= 2^16 (S + 1/2) + E + err < 2^31 - 3 * 2^15 + 2 * 1800 < 2^31
-// (err and E stay below 1800 even with 7 roundings), so n fits in 16 bits;
-// a larger S could leave that range, where the baseline body's conversion
-// to int32 is undefined. Other matrices take TwistChannel for every pixel.
-struct TwistPlan {
-    float a[3][3];
-    float b[3];
-    std::int32_t margin; // E
-};
-
-// Roundings per channel of the two bodies.
-constexpr int kFusedRoundings = 4;
-constexpr int kPlainRoundings = 7;
-
-// The plan of a matrix for a body of `roundings` roundings; false for a
-// matrix beyond the fast form (or not finite).
-bool MakeTwistPlan(const float twist[3][4], int roundings, TwistPlan& plan) {
-    double largest = 0;
-    bool fits = true;
-    for (int k = 0; k < 3; ++k) {
-        const float* m = twist[k];
-        const double s = std::fabs(double{m[3]}) +
-                         255.0 * (std::fabs(double{m[0]}) + std::fabs(double{m[1]}) + std::fabs(double{m[2]}));
-        fits &= s < 32766.0; // false too when not finite
-        largest = std::max(largest, s);
-    }
-    if (!fits) return false;
-    const double err = std::ldexp(roundings * (largest + 1.0) * (1.0 + 0x1p-20), 16 - 23) + 1.0;
-    plan.margin = static_cast<std::int32_t>(err) + 1;
-    for (int k = 0; k < 3; ++k) {
-        for (int i = 0; i < 3; ++i)
-            plan.a[k][i] = std::ldexp(twist[k][i], 16);
-        plan.b[k] = static_cast<float>(std::ldexp(double{twist[k][3]}, 16) + 32768.0 + plan.margin);
-    }
-    return true;
-}
-
 // Every pixel by TwistChannel, read before it is written.
 template <class L>
 void TwistEveryPixel(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
@@ -284,7 +228,7 @@ void TwistEveryPixel(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t
     });
 }
 
-// Pixels per block of the baseline body and of the AVX2 body's AC4 rows.
+// Pixels per block of the baseline body.
 constexpr int kTwistBlock = 128;
 
 // The baseline body on a block split into planes, in three passes so that
@@ -356,226 +300,49 @@ void TwistRowsPlain(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t*
     });
 }
 
-#if PN_IMAGE_AVX2
-// The AVX2 body, straight on three-channel pixels, 16 per step: each
-// 128-bit lane of A holds bytes 0..15 of a run of 8 pixels (its pixels
-// 0..3 at bytes 0..11), the lane of B bytes 8..23 (pixels 4..7 at bytes
-// 4..15); byte shuffles widen each channel to 32-bit lanes and fused
-// multiply-adds form T. With the halves of A's X swapped, two 16-bit blends
-// gather the n of A and B into one register and their f into another.
-// Saturating packs turn the n into bytes, which byte shuffles put in pixel
-// order: lane j of T holds bytes 8j .. 8j + 15 of run j, U bytes 16..23 of
-// run 0 and 0..7 of run 1, so T's low lane, U's gathered halves and T's
-// high lane are the step's three 16-byte stores. The smallest f of each
-// pixel, compared with 2E, gives a mask of the pixels that failed the test.
-namespace twist_avx2 {
-
-// Pixels per block.
-constexpr std::int32_t kTwistAvx2Block = 512;
-
-// Shuffle of channel c of 4 pixels from byte `first` of each lane into the
-// low bytes of the 32-bit lanes.
-constexpr std::array<std::int8_t, 32> Widen(int c, int first) {
-    std::array<std::int8_t, 32> m{};
-    for (int i = 0; i < 32; ++i)
-        m[i] = static_cast<std::int8_t>(i % 4 == 0 ? first + 3 * (i % 16 / 4) + c : -1);
-    return m;
-}
-// Where the packed bytes of the run's pixel j lie: A's pixels 0..3 and B's
-// 4..7 alternate, channel 0 at 0..7 and 1 at 8..15 of P01, 2 at 0..7 of P2.
-constexpr int Packed(int j) {
-    return j < 4 ? 2 * j : 2 * (j - 4) + 1;
-}
-// Byte `at` of a run, from P01 (`second` false) or P2, or -1.
-constexpr std::int8_t RunByte(int at, bool second) {
-    const int j = at / 3, c = at % 3;
-    if (second) return static_cast<std::int8_t>(c == 2 ? Packed(j) : -1);
-    return static_cast<std::int8_t>(c == 2 ? -1 : 8 * c + Packed(j));
-}
-constexpr std::array<std::int8_t, 32> ToT(bool second) {
-    std::array<std::int8_t, 32> m{};
-    for (int i = 0; i < 32; ++i)
-        m[i] = RunByte(i % 16 + 8 * (i / 16), second);
-    return m;
-}
-constexpr std::array<std::int8_t, 32> ToU(bool second) {
-    std::array<std::int8_t, 32> m{};
-    for (int i = 0; i < 32; ++i)
-        m[i] = i < 8 ? RunByte(16 + i, second) : i >= 24 ? RunByte(i - 24, second) : -1;
-    return m;
-}
-constexpr std::array<std::int8_t, 32> kWiden[2][3] = {{Widen(0, 0), Widen(1, 0), Widen(2, 0)},
-                                                      {Widen(0, 4), Widen(1, 4), Widen(2, 4)}};
-constexpr std::array<std::int8_t, 32> kToT[2] = {ToT(false), ToT(true)};
-constexpr std::array<std::int8_t, 32> kToU[2] = {ToU(false), ToU(true)};
-// The pixel of each 16-bit lane of the f registers (B's f in the low half
-// of each 32-bit lane, A's in the high half).
-constexpr std::int32_t kWordPixel[16] = {4, 0, 5, 1, 6, 2, 7, 3, 12, 8, 13, 9, 14, 10, 15, 11};
-
-#define PN_TWIST_AVX2 gnu::target("avx2,fma")
-
-[[PN_TWIST_AVX2, gnu::always_inline]] inline __m256i Mask(const std::array<std::int8_t, 32>& m) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.data()));
-}
-
-struct Constants {
-    __m256 a[3][3], b[3];
-    __m256i widen[2][3], toT[2], toU[2], swapHalves;
-    __m256i twice;     // 2E in every 16-bit lane
-    __m256d column[4]; // m[0][i], m[1][i], m[2][i] in 64-bit lanes 0..2
-};
-
-// A pixel by TwistChannel's arithmetic with its three channels in 64-bit
-// lanes: the same products and sums in the same order, then limited to
-// 0..255 and rounded half to even (t = half truncated, less 1 when odd and
-// equal to half).
-[[PN_TWIST_AVX2, gnu::always_inline]] inline void ExactPixel(const Constants& k, const std::uint8_t* p,
-                                                             std::uint8_t* d) {
-    const __m256d v = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k.column[0], _mm256_set1_pd(p[0])),
-                                    _mm256_mul_pd(k.column[1], _mm256_set1_pd(p[1]))),
-                      _mm256_mul_pd(k.column[2], _mm256_set1_pd(p[2]))),
-        k.column[3]);
-    const __m256d half = _mm256_add_pd(
-        _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0)), _mm256_set1_pd(0.5));
-    const __m256d t = _mm256_round_pd(half, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256d halfT = _mm256_round_pd(_mm256_mul_pd(t, _mm256_set1_pd(0.5)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256d odd = _mm256_sub_pd(t, _mm256_add_pd(halfT, halfT));
-    const __m256d byte = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(half, t, _CMP_EQ_OQ), odd));
-    const __m128i q = _mm256_cvttpd_epi32(byte);
-    const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)));
-    d[0] = static_cast<std::uint8_t>(bytes);
-    d[1] = static_cast<std::uint8_t>(bytes >> 8);
-    d[2] = static_cast<std::uint8_t>(bytes >> 16);
-}
-
-// One step of 16 pixels from s to d (s may equal d); returns the pixels
-// that failed the test, bits 2w and 2w + 1 for pixel kWordPixel[w].
-[[PN_TWIST_AVX2, gnu::always_inline]] inline unsigned Step(const Constants& k, const std::uint8_t* s,
-                                                           std::uint8_t* d) {
-    const __m256i group[2] = {
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 24), reinterpret_cast<const __m128i*>(s)),
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 32), reinterpret_cast<const __m128i*>(s + 8))};
-    __m256i x[2][3];
-#pragma GCC unroll 2
-    for (int g = 0; g < 2; ++g) {
-        __m256 c[3];
-#pragma GCC unroll 3
-        for (int i = 0; i < 3; ++i)
-            c[i] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(group[g], k.widen[g][i]));
-#pragma GCC unroll 3
-        for (int r = 0; r < 3; ++r) {
-            const __m256 t = _mm256_fmadd_ps(
-                c[2], k.a[r][2], _mm256_fmadd_ps(c[1], k.a[r][1], _mm256_fmadd_ps(c[0], k.a[r][0], k.b[r])));
-            x[g][r] = _mm256_cvttps_epi32(t);
-        }
-    }
-    __m256i n[3], f[3];
-#pragma GCC unroll 3
-    for (int r = 0; r < 3; ++r) {
-        const __m256i swapped = _mm256_shuffle_epi8(x[0][r], k.swapHalves);
-        n[r] = _mm256_blend_epi16(swapped, x[1][r], 0xAA);
-        f[r] = _mm256_blend_epi16(x[1][r], swapped, 0xAA);
-    }
-    const __m256i p01 = _mm256_packus_epi16(n[0], n[1]), p2 = _mm256_packus_epi16(n[2], n[2]);
-    const __m256i t = _mm256_or_si256(_mm256_shuffle_epi8(p01, k.toT[0]), _mm256_shuffle_epi8(p2, k.toT[1]));
-    const __m256i u = _mm256_permute4x64_epi64(
-        _mm256_or_si256(_mm256_shuffle_epi8(p01, k.toU[0]), _mm256_shuffle_epi8(p2, k.toU[1])), 0x0C);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(t));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm256_castsi256_si128(u));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm256_extracti128_si256(t, 1));
-    const __m256i least = _mm256_min_epu16(_mm256_min_epu16(f[0], f[1]), f[2]);
-    return ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(least, k.twice), least)));
-}
-
-// n pixels (at most one block) from s to d; s is not written during the
-// call. Steps with failed pixels are listed without a branch and those
-// pixels recomputed after the block, so that the vector loop does not
-// mispredict on them.
-[[PN_TWIST_AVX2]] inline void Block(const Constants& k, const std::uint8_t* s, std::uint8_t* d, std::int32_t n) {
-    struct Failed {
-        std::int32_t at;
-        unsigned pixels;
-    } failed[kTwistAvx2Block / 16 + 1];
-    std::int32_t x = 0, count = 0;
-    for (; x + 16 <= n; x += 16) {
-        const unsigned pixels = Step(k, s + 3 * x, d + 3 * x);
-        failed[count] = {x, pixels};
-        count += pixels != 0;
-    }
-    if (x < n) {
-        // The last pixels of a block that is not a whole number of steps,
-        // through copies; failed pixels past the end are left out.
-        alignas(16) std::uint8_t in[48] = {}, out[48];
-        const auto bytes = static_cast<std::size_t>(3 * (n - x));
-        std::memcpy(in, s + 3 * x, bytes);
-        unsigned pixels = Step(k, in, out);
-        for (int w = 0; w < 16; ++w)
-            if (x + kWordPixel[w] >= n) pixels &= ~(3u << 2 * w);
-        std::memcpy(d + 3 * x, out, bytes);
-        failed[count] = {x, pixels};
-        count += pixels != 0;
-    }
-    for (std::int32_t i = 0; i < count; ++i)
-        for (unsigned pixels = failed[i].pixels & 0x55555555; pixels != 0; pixels &= pixels - 1) {
-            const std::int32_t j = failed[i].at + kWordPixel[__builtin_ctz(pixels) / 2];
-            ExactPixel(k, s + 3 * j, d + 3 * j);
-        }
-}
-
-// The rows of a region, a block at a time. In place, and for AC4 rows, the
-// block's source is copied first (AC4 as three-channel pixels, whose bytes
-// are put back).
-[[PN_TWIST_AVX2]] void Rows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
-                            ImageSize size, const float twist[3][4], const TwistPlan& plan, std::int32_t channels) {
-    Constants k;
-    for (int r = 0; r < 3; ++r) {
-        for (int i = 0; i < 3; ++i)
-            k.a[r][i] = _mm256_set1_ps(plan.a[r][i]);
-        k.b[r] = _mm256_set1_ps(plan.b[r]);
-    }
-    for (int g = 0; g < 2; ++g)
-        for (int i = 0; i < 3; ++i)
-            k.widen[g][i] = Mask(kWiden[g][i]);
-    for (int j = 0; j < 2; ++j) {
-        k.toT[j] = Mask(kToT[j]);
-        k.toU[j] = Mask(kToU[j]);
-    }
-    k.swapHalves = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10,
-                                    11, 8, 9, 14, 15, 12, 13);
-    k.twice = _mm256_set1_epi16(static_cast<std::int16_t>(2 * plan.margin));
-    for (int i = 0; i < 4; ++i)
-        k.column[i] = _mm256_setr_pd(twist[0][i], twist[1][i], twist[2][i], 0.0);
-    alignas(16) std::uint8_t in[3 * kTwistAvx2Block], out[3 * kTwistAvx2Block];
-    image_layout::ForRows(size, [&](std::int32_t y) {
-        const std::uint8_t* s = ImageRow(src, srcStep, y);
-        std::uint8_t* d = ImageRow(dst, dstStep, y);
-        for (std::int32_t x = 0; x < size.width; x += kTwistAvx2Block) {
-            const std::int32_t n = std::min<std::int32_t>(kTwistAvx2Block, size.width - x);
-            const auto pixels = static_cast<std::size_t>(n);
-            if (channels == 4) {
-                image_set_copy::CopyPixelRow<4, 3, 3>(s + 4 * x, in, pixels);
-                Block(k, in, out, n);
-                image_set_copy::CopyPixelRow<3, 4, 3>(out, d + 4 * x, pixels);
-            } else if (s == d) {
-                std::memcpy(in, s + 3 * x, 3 * pixels);
-                Block(k, in, d + 3 * x, n);
-            } else {
-                Block(k, s + 3 * x, d + 3 * x, n);
-            }
-        }
-    });
-}
-
-} // namespace twist_avx2
-#endif
-
 } // namespace
 
+bool MakeTwistPlan(const float twist[3][4], int roundings, TwistPlan& plan) {
+    double largest = 0;
+    bool fits = true;
+    for (int k = 0; k < 3; ++k) {
+        const float* m = twist[k];
+        const double s = std::fabs(double{m[3]}) +
+                         255.0 * (std::fabs(double{m[0]}) + std::fabs(double{m[1]}) + std::fabs(double{m[2]}));
+        fits &= s < 32766.0; // false too when not finite
+        largest = std::max(largest, s);
+    }
+    if (!fits) return false;
+    const double err = std::ldexp(roundings * (largest + 1.0) * (1.0 + 0x1p-20), 16 - 23) + 1.0;
+    plan.margin = static_cast<std::int32_t>(err) + 1;
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 3; ++i)
+            plan.a[k][i] = std::ldexp(twist[k][i], 16);
+        plan.b[k] = static_cast<float>(std::ldexp(double{twist[k][3]}, 16) + 32768.0 + plan.margin);
+    }
+    return true;
+}
+
+bool RunsTwistBody(TwistBody body) {
+    switch (body) {
+#if PN_IMAGE_AVX2
+    case TwistBody::Avx512:
+        return image_vectors::RunAvx512();
+    case TwistBody::Avx2:
+        // Trailing-zero counts list the failed pixels.
+        return ColorTwistAvx2() && __builtin_cpu_supports("bmi");
+#endif
+    case TwistBody::Baseline:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TwistRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
-               ImageSize size, const float twist[3][4], std::int32_t channels, bool avx2) {
+               ImageSize size, const float twist[3][4], std::int32_t channels, TwistBody body) {
     TwistPlan plan;
-    if (!MakeTwistPlan(twist, avx2 ? kFusedRoundings : kPlainRoundings, plan)) {
+    if (!MakeTwistPlan(twist, body == TwistBody::Baseline ? kPlainRoundings : kFusedRoundings, plan)) {
         if (channels == 3)
             TwistEveryPixel<image_layout::C3>(src, srcStep, dst, dstStep, size, twist);
         else
@@ -585,15 +352,18 @@ void TwistRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
     // Rows that follow each other without a gap run as one.
     size = channels == 3 ? image_layout::Contiguous<image_layout::C3>(size, srcStep, dstStep)
                          : image_layout::Contiguous<image_layout::AC4>(size, srcStep, dstStep);
+    switch (body) {
 #if PN_IMAGE_AVX2
-    if (avx2) {
-        twist_avx2::Rows(src, srcStep, dst, dstStep, size, twist, plan, channels);
+    case TwistBody::Avx512:
+        TwistRowsAvx512(src, srcStep, dst, dstStep, size, twist, plan, channels);
         return;
-    }
-#else
-    (void)avx2;
+    case TwistBody::Avx2:
+        TwistRowsAvx2(src, srcStep, dst, dstStep, size, twist, plan, channels);
+        return;
 #endif
-    TwistRowsPlain(src, srcStep, dst, dstStep, size, twist, plan, channels);
+    default:
+        TwistRowsPlain(src, srcStep, dst, dstStep, size, twist, plan, channels);
+    }
 }
 
 #if PN_IMAGE_AVX2

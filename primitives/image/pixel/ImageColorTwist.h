@@ -19,10 +19,10 @@
 
 namespace image_color {
 
-// The twist, three-channel swaps, gray rows of three-channel pixels with
-// weights within 16 bits and the 4:2:2 and 4:2:0 decoders run AVX2 bodies
-// on processors that have them (the same bytes); the twist's body also
-// uses fused multiply-adds.
+// The three-channel swaps, gray rows of three-channel pixels with weights
+// within 16 bits and the 4:2:2 and 4:2:0 decoders run AVX2 bodies on
+// processors that have them (the same bytes); so does the twist, whose
+// body also uses fused multiply-adds.
 inline bool ColorTwistAvx2() {
 #if PN_IMAGE_AVX2
     return image_vectors::RunAvx2() && __builtin_cpu_supports("fma");
@@ -60,14 +60,26 @@ inline std::uint8_t TwistChannel(const float* row, int c0, int c1, int c2) {
     return static_cast<std::uint8_t>(t - (t & static_cast<std::int32_t>(half == t)));
 }
 
-// The twist of every pixel of a region of `channels`-byte pixels (3 or 4),
-// in single precision where that decides the byte and by TwistChannel
-// where it does not; each pixel, or block of pixels, is read before it is
-// written (in place too). The baseline body works on blocks split into
-// planes, the AVX2 one (with `avx2`, on processors that have it) straight
-// on the pixels; the entries run the one this processor supports.
+// The bodies of the colour twist: the baseline one, working on blocks
+// split into planes, and the AVX2 and AVX-512 ones, straight on the pixels
+// (16 and 64 per step, with fused multiply-adds). All give the same bytes;
+// the entries run the fastest this processor supports.
+enum class TwistBody { Baseline, Avx2, Avx512 };
+
+bool RunsTwistBody(TwistBody body);
+
+inline TwistBody FastestTwistBody() {
+    return RunsTwistBody(TwistBody::Avx512) ? TwistBody::Avx512
+           : RunsTwistBody(TwistBody::Avx2) ? TwistBody::Avx2
+                                            : TwistBody::Baseline;
+}
+
+// The twist of every pixel of a region of `channels`-byte pixels (3 or 4)
+// by `body` (one this processor runs), in single precision where that
+// decides the byte and by TwistChannel's arithmetic where it does not; each
+// pixel, or block of pixels, is read before it is written (in place too).
 void TwistRows(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst, std::int32_t dstStep,
-               ImageSize size, const float twist[3][4], std::int32_t channels, bool avx2);
+               ImageSize size, const float twist[3][4], std::int32_t channels, TwistBody body);
 
 template <class L> struct ColorTwist {
     static PrimitiveStatus Run(const std::uint8_t* src, std::int32_t srcStep, std::uint8_t* dst,
@@ -75,7 +87,7 @@ template <class L> struct ColorTwist {
         if (AnyNull(src, dst) || !twist) return StatusNullPointer;
         if (BadImageSize(size)) return StatusBadSize;
         if (srcStep < 1 || dstStep < 1) return StatusBadStep;
-        TwistRows(src, srcStep, dst, dstStep, size, twist, L::channels, ColorTwistAvx2());
+        TwistRows(src, srcStep, dst, dstStep, size, twist, L::channels, FastestTwistBody());
         return StatusOk;
     }
     static PrimitiveStatus Run(std::uint8_t* srcDst, std::int32_t step, ImageSize size,

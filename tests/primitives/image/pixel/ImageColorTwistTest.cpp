@@ -176,14 +176,26 @@ std::array<int, 3> DecodeYCbCr(int y, int cb, int cr) {
     return {sat(shr(base + 104595LL * cr)), sat(shr(base - 25690LL * cb - 53281LL * cr)), sat(shr(base + 132186LL * cb))};
 }
 
-// The bodies of the decoders and the twist a test runs: the baseline one
-// and, where the processor has it, the AVX2 one.
+// The bodies of the decoders a test runs: the baseline one and, where the
+// processor has it, the AVX2 one.
 std::vector<bool> Bodies() {
     if (image_color::ColorTwistAvx2()) return {false, true};
     return {false};
 }
 const char* BodyName(bool avx2) {
     return avx2 ? "AVX2 body" : "baseline body";
+}
+
+// The bodies of the twist this processor runs.
+using image_color::TwistBody;
+std::vector<TwistBody> TwistBodies() {
+    std::vector<TwistBody> bodies;
+    for (const TwistBody body : {TwistBody::Baseline, TwistBody::Avx2, TwistBody::Avx512})
+        if (image_color::RunsTwistBody(body)) bodies.push_back(body);
+    return bodies;
+}
+const char* BodyName(TwistBody body) {
+    return body == TwistBody::Avx512 ? "AVX-512 body" : body == TwistBody::Avx2 ? "AVX2 body" : "baseline body";
 }
 
 // Every luma with every chroma pair, in both bodies of each planar decoder:
@@ -274,7 +286,7 @@ TEST(ImageColorTwistTest, DecodersConvertEveryWidthAndWriteOnlyTheRegion) {
         }
 }
 
-// Both twist bodies on both layouts, in place and not, over every G and B
+// Every twist body on both layouts, in place and not, over every G and B
 // with R a multiple of 51 (the 256-pixel rows cross the 128-pixel blocks),
 // for matrices whose values are often exact ties (halves), lie below 0 or
 // above 255, carry large weights (whose error bound leaves every pixel to
@@ -292,7 +304,7 @@ TEST(ImageColorTwistTest, TwistBodiesGiveTheReferenceBytesForEveryKindOfMatrix) 
             for (int i = 0; i < 256 * 256; ++i)
                 for (int k = 0; k < 3; ++k)
                     want[3 * i + k] = static_cast<std::uint8_t>(TwistReference(m[k], r, i >> 8, i & 255));
-            for (const bool avx2 : Bodies())
+            for (const TwistBody body : TwistBodies())
                 for (const int channels : {3, 4})
                     for (const bool inPlace : {false, true}) {
                         color_reference::FillCubeSlice(src, r, channels);
@@ -300,19 +312,49 @@ TEST(ImageColorTwistTest, TwistBodiesGiveTheReferenceBytesForEveryKindOfMatrix) 
                         std::fill(dst.begin(), dst.end(), std::uint8_t{0xA5});
                         std::vector<std::uint8_t>& out = inPlace ? src : dst;
                         image_color::TwistRows(src.data(), 256 * channels, out.data(), 256 * channels, {256, 256}, m,
-                                               channels, avx2);
+                                               channels, body);
                         for (int i = 0; i < 256 * 256; ++i) {
                             const std::uint8_t* got = &out[static_cast<std::size_t>(i) * channels];
                             for (int k = 0; k < 3; ++k)
                                 if (got[k] != want[3 * i + k])
-                                    FAIL() << BodyName(avx2) << ", C" << channels << (inPlace ? " in place" : "")
+                                    FAIL() << BodyName(body) << ", C" << channels << (inPlace ? " in place" : "")
                                            << ", input " << r << "," << (i >> 8) << "," << (i & 255) << " channel " << k
                                            << ": got " << int(got[k]) << ", want " << int(want[3 * i + k]);
                             const std::uint8_t keep = inPlace ? before[static_cast<std::size_t>(i) * 4 + 3] : 0xA5;
-                            if (channels == 4 && got[3] != keep) FAIL() << BodyName(avx2) << ": byte 3 written";
+                            if (channels == 4 && got[3] != keep) FAIL() << BodyName(body) << ": byte 3 written";
                         }
                     }
         }
+}
+
+// Every twist body on rows whose lengths end in a part of a block of
+// steps, a short last step or both, and cross the 4096-pixel lists of
+// failed pixels, in place and not: the bytes of the reference, no byte
+// written outside the region or in the fourth channel.
+TEST(ImageColorTwistTest, TwistBodiesGiveTheReferenceBytesOnRowsOfEveryLength) {
+    const float matrices[][3][4] = {
+        {{0.299f, 0.587f, 0.114f, 0}, {-0.1687f, -0.3313f, 0.5f, 128}, {0.5f, -0.4187f, -0.0813f, 128}},
+        {{0.5f, 0.5f, 0, 0}, {0.5f, 0, 0, 0.5f}, {0.25f, 0.25f, 0.25f, -0.25f}},
+    };
+    std::uint32_t seed = 11;
+    for (const std::int32_t width : {1, 17, 64, 511, 512, 513, 1000, 4696})
+        for (const auto& m : matrices)
+            for (const TwistBody body : TwistBodies())
+                for (const int channels : {3, 4})
+                    for (const bool inPlace : {false, true}) {
+                        TGuardedImage s(width, 2, channels, seed++), d(width, 2, channels, seed++);
+                        TGuardedImage& out = inPlace ? s : d;
+                        image_color::TwistRows(s.Roi(), s.Step(), out.Roi(), out.Step(), s.Size(), m, channels,
+                                               body);
+                        for (int y = 0; y < 2; ++y)
+                            for (int x = 0; x < width; ++x)
+                                for (int k = 0; k < 3; ++k)
+                                    ASSERT_EQ(out.At(x, y, k), TwistReference(m[k], s.Before(x, y, 0),
+                                                                              s.Before(x, y, 1), s.Before(x, y, 2)))
+                                        << BodyName(body) << ", C" << channels << (inPlace ? " in place" : "")
+                                        << ", width " << width << " pixel " << x << "," << y << " channel " << k;
+                        EXPECT_EQ(out.StrayWrite(3), "") << BodyName(body) << ", width " << width;
+                    }
 }
 
 TEST(ImageColorTwistTest, PackedYuvDecodesPairsTheOddLastPixelAndSinglePixelRows) {
@@ -446,40 +488,43 @@ const TwistMatrix kTwistMatrices[] = {
     {"huge weights", {{1e20f, -1e20f, 0, 0.5f}, {3e38f, 0, 0, -3e38f}, {0, 0, 0, 1e30f}}},
 };
 
-// Every matrix of the table on both bodies, three- and four-channel pixels,
-// in place and not, at widths around the 16-pixel steps and the blocks of
-// the bodies: each byte from the reference, byte 3 of AC4 pixels and every
-// byte outside the region untouched.
+// Every matrix of the table on every body, three- and four-channel pixels,
+// in place and not, at widths around the 16- and 64-pixel steps and the
+// blocks of the bodies, and rows long enough for the list of steps with
+// failed pixels to fill up more than once (the first matrix fails nearly
+// every pixel): each byte from the reference, byte 3 of AC4 pixels and
+// every byte outside the region untouched.
 TEST(ImageColorTwistTest, TwistBodiesGiveTheReferenceAtWidthsAroundTheirStepsAndBlocks) {
     std::uint32_t seed = 500;
     for (const TwistMatrix& t : kTwistMatrices)
-        for (const bool avx2 : Bodies())
+        for (const TwistBody body : TwistBodies())
             for (const int channels : {3, 4})
                 for (const bool inPlace : {false, true})
-                    for (const std::int32_t width : {1, 2, 15, 16, 17, 31, 32, 33, 47, 127, 128, 129, 511, 512, 513, 1040}) {
+                    for (const std::int32_t width :
+                         {1, 2, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 127, 128, 129, 511, 512, 513, 1040, 2200}) {
                         TGuardedImage s(width, 2, channels, seed++), d(width, 2, channels, seed++);
                         TGuardedImage& out = inPlace ? s : d;
-                        image_color::TwistRows(s.Roi(), s.Step(), out.Roi(), out.Step(), s.Size(), t.m, channels, avx2);
+                        image_color::TwistRows(s.Roi(), s.Step(), out.Roi(), out.Step(), s.Size(), t.m, channels, body);
                         for (int y = 0; y < 2; ++y)
                             for (int x = 0; x < width; ++x)
                                 for (int k = 0; k < 3; ++k)
                                     ASSERT_EQ(out.At(x, y, k),
                                               TwistReference(t.m[k], s.Before(x, y, 0), s.Before(x, y, 1), s.Before(x, y, 2)))
-                                        << t.name << ", " << BodyName(avx2) << ", C" << channels
+                                        << t.name << ", " << BodyName(body) << ", C" << channels
                                         << (inPlace ? " in place" : "") << ", width " << width << " at " << x << ","
                                         << y << " channel " << k;
-                        EXPECT_EQ(out.StrayWrite(3), "") << t.name << ", " << BodyName(avx2) << ", C" << channels
+                        EXPECT_EQ(out.StrayWrite(3), "") << t.name << ", " << BodyName(body) << ", C" << channels
                                                          << (inPlace ? " in place" : "") << ", width " << width;
                     }
 }
 
 // Rows that end at the last byte before an inaccessible page, or begin at
-// the first byte after one, in source and destination: both bodies read
-// and write nothing outside their rows, in place too.
+// the first byte after one, in source and destination: every body reads
+// and writes nothing outside its rows, in place too.
 TEST(ImageColorTwistTest, TwistBodiesStayWithinRowsFencedByGuardPages) {
     std::mt19937 random(77);
     for (const TwistMatrix& t : {kTwistMatrices[0], kTwistMatrices[1], kTwistMatrices[5]})
-        for (const bool avx2 : Bodies())
+        for (const TwistBody body : TwistBodies())
             for (const int channels : {3, 4})
                 for (const bool inPlace : {false, true})
                     for (const bool atEnd : {true, false})
@@ -493,14 +538,14 @@ TEST(ImageColorTwistTest, TwistBodiesStayWithinRowsFencedByGuardPages) {
                                     before[y * bytes + b] = src.Row(y)[lead + b] = static_cast<std::uint8_t>(random());
                             TGuardedRows& out = inPlace ? src : dst;
                             image_color::TwistRows(src.Row(0) + lead, src.Step(), out.Row(0) + lead, out.Step(),
-                                                   {width, 2}, t.m, channels, avx2);
+                                                   {width, 2}, t.m, channels, body);
                             for (std::size_t y = 0; y < 2; ++y)
                                 for (std::int32_t x = 0; x < width; ++x) {
                                     const std::uint8_t* p = &before[y * bytes + static_cast<std::size_t>(x * channels)];
                                     const std::uint8_t* got = out.Row(y) + lead + x * channels;
                                     for (int k = 0; k < 3; ++k)
                                         ASSERT_EQ(got[k], TwistReference(t.m[k], p[0], p[1], p[2]))
-                                            << t.name << ", " << BodyName(avx2) << ", C" << channels
+                                            << t.name << ", " << BodyName(body) << ", C" << channels
                                             << (inPlace ? " in place" : "") << ", width " << width << " at " << x
                                             << "," << y << " channel " << k;
                                     // Byte 3 keeps the source's in place, the fresh page's 0 otherwise.
