@@ -888,10 +888,9 @@ template <class V, bool Inv>
     Transform<V, Inv>(copy, data, record, m, scaled, work);
 }
 
-// For these orders a destination off the register boundary is worth
+// At this order a destination off the register boundary is worth
 // transforming into an aligned area and copying.
-constexpr int kAlignedMinOrder = 10;
-constexpr int kAlignedMaxOrder = 10;
+constexpr int kAlignedOrder = 10;
 
 // Bytes of a register of the passes over whole vectors: a vector that does
 // not start on such a boundary has every load and store of those passes
@@ -904,13 +903,13 @@ bool OnRegisterBoundary(const double* p) {
     return reinterpret_cast<std::uintptr_t>(p) % kRegisterBytes<V> == 0;
 }
 
-// Up to kAlignedMaxOrder a destination off the register boundary gets the
+// At kAlignedOrder a destination off the register boundary gets the
 // transform in an aligned stack area and a copy after; the source may be
 // the destination.
 template <class V, bool Inv>
 [[gnu::noinline]] void TransformIntoAligned(const double* src, double* dst, const FftSpec& record, int m,
                                             bool scaled, double* work) {
-    alignas(64) double out[size_t{2} << kAlignedMaxOrder];
+    alignas(64) double out[size_t{2} << kAlignedOrder];
     Transform<V, Inv>(src, out, record, m, scaled, work);
     std::memcpy(dst, out, (size_t{2} << m) * sizeof(double));
 }
@@ -919,7 +918,7 @@ template <class V, bool Inv>
 void Transform(const double* src, double* dst, const FftSpec& record, int m, bool scaled, double* work) {
     const FftBlockedTables shared = SharedBlockedTables(m);
     if constexpr (kPaired<V>) {
-        if (m >= kAlignedMinOrder && m <= kAlignedMaxOrder && !OnRegisterBoundary<V>(dst))
+        if (m == kAlignedOrder && !OnRegisterBoundary<V>(dst))
             return TransformIntoAligned<V, Inv>(src, dst, record, m, scaled, work);
         if constexpr (FusesPasses<Bulk<V>>() && Bulk<V>::kLanes == 4) {
             if (m == 6) return TransformOrder6<V, Inv>(src, dst, record.twiddles, scaled, record.scale);

@@ -70,6 +70,17 @@ double* BuildSineTable(int order) {
     return table;
 }
 
+// Publishes a table that the caller built in an empty `slot`: the table the
+// slot holds afterwards, `built` or, when another thread stored the same
+// values first, that one (and `built` is freed).
+template <class T>
+T* PublishOnce(std::atomic<T*>& slot, double* built) {
+    T* held = nullptr;
+    if (slot.compare_exchange_strong(held, built, std::memory_order_acq_rel)) return built;
+    SignalFree(built);
+    return held;
+}
+
 // Sine tables up to this order are built once per process and shared by
 // every record: the convolution and correlation primitives make a record per
 // call, and the sines and cosines were a tenth of their time.
@@ -84,9 +95,7 @@ const double* SharedSineTable(int order) {
     if (table) return table;
     double* built = BuildSineTable(order);
     if (!built) return nullptr;
-    if (slot.compare_exchange_strong(table, built, std::memory_order_acq_rel)) return built;
-    SignalFree(built); // another thread stored the same values first
-    return table;
+    return PublishOnce(slot, built);
 }
 
 // A sine table of `order` for the time one record is built: shared up to
@@ -281,10 +290,7 @@ FftBlockedTables SharedBlockedTablesFrom(int m, const SineTable* sines) {
         if (!built) return {nullptr, nullptr};
         FftSpec unused{};
         FillBlocked(&unused, built, m, sines ? *sines : SineTable(sine, m));
-        if (slot.compare_exchange_strong(block, built, std::memory_order_acq_rel))
-            block = built;
-        else
-            SignalFree(built); // another thread stored the same values first
+        block = PublishOnce(slot, built);
     }
     return {block, block + kCombineOffset};
 }
@@ -340,9 +346,7 @@ void PrepareTwiddles() {
     double* built = sine ? SignalAllocArray<double>(kDoubles) : nullptr;
     if (!built) return;
     FillPreparedTwiddles(built, SineTable(sine, kPreparedSineOrder));
-    const double* expected = nullptr;
-    if (!FftPreparedTwiddleTable.compare_exchange_strong(expected, built, std::memory_order_acq_rel))
-        SignalFree(built); // another thread stored the same values first
+    (void)PublishOnce(FftPreparedTwiddleTable, built);
 }
 
 // Allocates and fills every table of a record of order 4 or above.
