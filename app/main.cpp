@@ -12,13 +12,13 @@
 // sound goes to a WAV file that is standard output's own file
 // (PN_WAVEOUT=file:/dev/stdout > out.wav), or nowhere when standard error is
 // that file too (> out.wav 2>&1): the file then holds the sound alone.
-// Errors always go to standard error, into such a file too, so that a
-// broken file shows why. Exit status 0, or 1 when the form cannot be
-// created (for example a missing wave file or a sound device that does not
-// open), 1 when an error no component handles ends the run (a sound device
-// that fails while playing, such as a full disk under a WAV file), or 2 on
-// bad usage. --help (or -h) prints the usage on standard output and exits
-// with 0. SIGINT and SIGTERM end the run through the normal shut-down with
+// Errors always go to standard error, into such a file too (after the
+// sound), so that a broken file shows why. Exit status 0, or 1 when the
+// form cannot be created (for example a missing wave file or a sound device
+// that does not open), 1 when an error no component handles ends the run
+// (a sound device that fails while playing, such as a full disk under a WAV
+// file), or 2 on bad usage. --help (or -h) prints the usage on standard
+// output and exits with 0. SIGINT and SIGTERM end the run through the normal shut-down with
 // status 0 from the first instruction of main on, also when they come during
 // start-up; a second one 500 ms or more after the first, while the program
 // starts or shuts down, ends it at once by the signal (one sooner counts as

@@ -28,11 +28,14 @@ TComponent::TComponent(TComponent* AOwner) {
 }
 
 TComponent::~TComponent() {
+    // Marked here too when an override of BeforeDestruction raised before
+    // this class's part ran, so that the owned components see it.
+    Destroying();
     // Owned components go last first; each removes itself from the list. A
     // destructor passes no exception on: one that an owned component's Free
     // raises (a handler that ran while it stopped) goes to the application's
-    // handler, and a component that raised before it was deleted is dropped
-    // from the list (left undeleted: its destruction did not complete).
+    // handler once that component is deleted. One that is still in the list
+    // then (its delete deferred) is dropped from it, so that the loop ends.
     while (FComponents.Count() > 0) {
         TComponent* Child = FComponents.Last();
         try {
@@ -139,6 +142,14 @@ void TCollectionItem::AfterConstruction() {
 void TCollectionItem::BeforeDestruction() {
     SetCollection(nullptr);
     TPersistent::BeforeDestruction();
+}
+
+TCollectionItem::~TCollectionItem() {
+    // Still in its collection only when an override of BeforeDestruction
+    // raised before this class's part ran: it leaves without the notices,
+    // which would see an item whose derived part is gone.
+    if (FCollection)
+        FCollection->FItems.Remove(this);
 }
 
 void TCollectionItem::SetCollection(TCollection* ACollection) {

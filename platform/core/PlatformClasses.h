@@ -8,7 +8,8 @@
 //   destroying ...; a component inserted into a designed one is designed) and
 //   Loaded(). Owned components are freed, last first,
 //   when their owner is destroyed; an exception that such a Free raises goes
-//   to Application()->HandleException (a destructor passes nothing on).
+//   to Application()->HandleException once the component is deleted (a
+//   destructor passes nothing on).
 //   Components answer IInterface without reference counting (they live
 //   until freed).
 // TCollection/TCollectionItem: ordered items of one item class. An item made
@@ -145,6 +146,7 @@ class TCollectionItem : public TPersistent {
     PN_CLASS(TCollectionItem, TPersistent)
 
     explicit TCollectionItem(TCollection* ACollection) : FPendingCollection(ACollection) {}
+    ~TCollectionItem() override;
 
     void AfterConstruction() override;
     void BeforeDestruction() override;

@@ -1,6 +1,7 @@
 #include "platform/core/PlatformObjects.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 
 const TClassInfo& TObject::StaticClass() {
@@ -14,9 +15,20 @@ const TClassInfo& TObject::StaticClass() {
 }
 
 void TObject::Free() {
-    BeforeDestruction();
+    // An object whose BeforeDestruction raises (a handler that ran while it
+    // stopped) is deleted all the same, its destructors freeing what it
+    // holds; the exception passes on once the object is gone. Kept alive, it
+    // would be a leak that nothing can free again.
+    std::exception_ptr Raised;
+    try {
+        BeforeDestruction();
+    } catch (...) {
+        Raised = std::current_exception();
+    }
     if (!DeferDelete())
         delete this;
+    if (Raised)
+        std::rethrow_exception(Raised);
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo& AClass) const {

@@ -98,7 +98,10 @@ public:
     virtual bool DeferDelete() { return false; }
 
     // BeforeDestruction, then delete (unless DeferDelete takes the delete
-    // over). Free on a null object does nothing.
+    // over). When BeforeDestruction raises, the object is deleted all the
+    // same and the exception passes on after the delete; destructors free
+    // what the object holds also when an override raised before its
+    // inherited part ran. Free on a null object does nothing.
     void Free();
 };
 

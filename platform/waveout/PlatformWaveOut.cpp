@@ -582,11 +582,12 @@ TWaveOutStandardStreams WaveOutTargetStandardStreams(const std::string& ATarget)
     struct stat Target {};
     if (!File || ::stat(File->Path.c_str(), &Target) != 0 || !S_ISREG(Target.st_mode))
         return {};
-    auto Writes = [&](int AStream) {
-        struct stat Stream {};
-        return ::fstat(AStream, &Stream) == 0 && Stream.st_dev == Target.st_dev && Stream.st_ino == Target.st_ino;
-    };
-    return {Writes(STDOUT_FILENO), Writes(STDERR_FILENO)};
+    return {StreamWritesFile(STDOUT_FILENO, Target), StreamWritesFile(STDERR_FILENO, Target)};
+}
+
+bool waveout::StreamWritesFile(int AStream, const struct stat& AFile) {
+    struct stat Stream {};
+    return ::fstat(AStream, &Stream) == 0 && Stream.st_dev == AFile.st_dev && Stream.st_ino == AFile.st_ino;
 }
 
 std::string WaveOutLastError() { return LastError; }

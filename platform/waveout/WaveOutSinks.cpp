@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/core/PlatformFiles.h"
@@ -146,6 +147,34 @@ void PutLE(std::vector<Byte>& AOut, std::uint32_t AValue, int ABytes) {
 // "<path>: <the system's reason>" for the errno of a failed call.
 std::string FileError(const std::string& APath) { return APath + ": " + std::strerror(errno); }
 
+// The descriptor to write the regular file open as AFile through. When one
+// of the program's standard streams writes to that file without appending
+// (PN_WAVEOUT=file:/dev/stdout > out.wav 2>&1), a duplicate of that
+// stream's descriptor takes AFile's place: both then share one file offset,
+// which the sink keeps after the last byte it wrote, so that what the
+// program writes on that stream later (an error) follows the sound instead
+// of landing over its header. Standard error goes first, as errors are
+// written there. A stream that appends (>>) already writes after the sound,
+// and would append the header's updates as well (a positioned write to
+// such a file appends): AFile stays then.
+int ThroughStandardStream(int AFile) {
+    struct stat File {};
+    if (::fstat(AFile, &File) != 0 || !S_ISREG(File.st_mode))
+        return AFile;
+    for (const int Stream : {STDERR_FILENO, STDOUT_FILENO}) {
+        const int Flags = ::fcntl(Stream, F_GETFL);
+        if (Flags < 0 || (Flags & O_APPEND) != 0 || (Flags & O_ACCMODE) == O_RDONLY ||
+            !StreamWritesFile(Stream, File))
+            continue;
+        const int Shared = ::fcntl(Stream, F_DUPFD_CLOEXEC, 0);
+        if (Shared < 0)
+            return AFile;
+        ::close(AFile);
+        return Shared;
+    }
+    return AFile;
+}
+
 class TFileSink : public TPacedSink {
 public:
     TFileSink(std::string APath, bool ARealTime) : TPacedSink(ARealTime), FPath(std::move(APath)) {}
@@ -168,6 +197,8 @@ public:
         std::string Reason;
         FFile = platform::OpenFileWithoutWaiting(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666,
                                                  platform::TFileKinds::RegularOrCharacterDevice, Reason);
+        if (FFile >= 0)
+            FFile = ThroughStandardStream(FFile);
         // The header goes to the file at once, so that a file that cannot
         // take data (a full disk) refuses the open.
         if (FFile >= 0 && !WriteAt(0, Header(0))) {
@@ -175,6 +206,8 @@ public:
             ::close(FFile);
             FFile = -1;
         }
+        if (FFile >= 0)
+            EndAt(HeaderSize());
         if (FFile < 0) {
             SetWaveOutLastError(FPath + ": " + Reason);
             return MMSYSERR_ERROR;
@@ -191,6 +224,8 @@ public:
             const std::vector<Byte> Pad(FData % 2, 0);
             if (!WriteAt(HeaderSize() + FData, Pad) || !WriteAt(0, Header(static_cast<std::uint32_t>(FData))))
                 Fail(FileError(FPath));
+            else
+                EndAt(HeaderSize() + FData + Pad.size());
         }
         ::close(FFile);
         FFile = -1;
@@ -218,9 +253,11 @@ protected:
             if (::ftruncate(FFile, static_cast<off_t>(At)) != 0) {
                 // nothing more to do: the header still ends the data before At
             }
+            EndAt(At);
             return;
         }
         FData += ABytes;
+        EndAt(At + ABytes);
         Log("play " + std::to_string(ABytes));
     }
 
@@ -231,6 +268,13 @@ private:
 
     bool WriteAt(std::uint64_t AOffset, const std::vector<Byte>& ABytes) {
         return WriteAt(AOffset, ABytes.data(), ABytes.size());
+    }
+    // Leaves the file offset, which the blocks' positioned writes do not
+    // move, after the last byte written (see ThroughStandardStream).
+    void EndAt(std::uint64_t AOffset) {
+        if (::lseek(FFile, static_cast<off_t>(AOffset), SEEK_SET) < 0) {
+            // a regular file or a device takes any offset
+        }
     }
     // Writes every byte at AOffset; false with errno set when the system refuses.
     bool WriteAt(std::uint64_t AOffset, const void* AData, std::size_t ABytes) {

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/waveout/PlatformWaveOut.h"
 
 namespace waveout {
@@ -120,6 +122,10 @@ private:
     std::uint64_t FSinceAnchor = 0; // bytes consumed since FAnchor
 };
 
+// True when the descriptor AStream writes to the file whose status is AFile
+// (the same device and inode).
+bool StreamWritesFile(int AStream, const struct stat& AFile);
+
 // Keeps the reason of a failed open on the calling thread (WaveOutLastError).
 void SetWaveOutLastError(std::string AText);
 
@@ -129,7 +135,10 @@ std::unique_ptr<TWaveSink> MakeNullSink();
 // (extensible) long, the data chunk following it. APath must name a regular
 // file (or none yet) or a character device (/dev/null); anything else (a
 // FIFO, a socket, a directory) is refused at open, at once and with the
-// reason.
+// reason. When APath is the file of a standard stream that does not append,
+// the sink writes through that stream's open file and leaves its offset
+// after the last byte written, so that the stream's later output follows
+// the sound.
 std::unique_ptr<TWaveSink> MakeFileSink(const std::string& APath, bool ARealTime);
 // The ALSA playback PCM of that name; null when ALSA is not built in.
 std::unique_ptr<TWaveSink> MakeAlsaSink(const std::string& AName);

@@ -70,11 +70,20 @@ inline std::uintmax_t SizeOf(const std::string& APath) {
 // with a 16-byte fmt chunk, the data chunk's bytes following at 44.
 constexpr std::uint32_t HeaderBytes = 44;
 
-// The data chunk size of a canonical WAV file, after checking its header.
-inline std::uint32_t DataBytesOf(const std::string& AFile) {
+// A canonical WAV file at the start of a file's bytes: its data chunk's
+// size, and where the WAV file ends (after the chunk's pad byte).
+struct TWavPrefix {
+    std::uint32_t DataBytes = 0;
+    std::size_t End = 0;
+};
+
+// The canonical WAV file at the start of AFile, after checking its header:
+// the RIFF chunk covers the header and the data chunk, which AFile holds
+// whole.
+inline TWavPrefix WavPrefixOf(const std::string& AFile) {
     EXPECT_GE(AFile.size(), HeaderBytes);
     if (AFile.size() < HeaderBytes)
-        return 0;
+        return {};
     EXPECT_EQ(AFile.substr(0, 4), "RIFF");
     EXPECT_EQ(AFile.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(Le32(AFile, 16), 16u) << "fmt chunk size";
@@ -82,10 +91,19 @@ inline std::uint32_t DataBytesOf(const std::string& AFile) {
     const std::size_t Data = AFile.find("data", 12);
     EXPECT_EQ(Data, HeaderBytes - 8);
     if (Data == std::string::npos)
-        return 0;
+        return {};
     const std::uint32_t Size = Le32(AFile, Data + 4);
-    EXPECT_EQ(Size, AFile.size() - Data - 8);
-    return Size;
+    const std::size_t End = Data + 8 + Size + Size % 2;
+    EXPECT_EQ(Le32(AFile, 4), End - 8) << "RIFF chunk size";
+    EXPECT_LE(End, AFile.size()) << "the data chunk's size runs past the file";
+    return {Size, End};
+}
+
+// The data chunk size of a canonical WAV file, after checking its header.
+inline std::uint32_t DataBytesOf(const std::string& AFile) {
+    const TWavPrefix Wav = WavPrefixOf(AFile);
+    EXPECT_EQ(Wav.End, AFile.size()) << "bytes after the data chunk";
+    return Wav.DataBytes;
 }
 
 // True once ASignal is in the signal mask AMask ("SigCgt": caught,

@@ -146,9 +146,11 @@ TEST(DemoProgram, AWavFileOnStandardOutputHoldsTheSoundAloneAndTheLinesGoToStand
 // With both standard streams on the WAV file, an error that ends the program
 // is still written there, and the exit status is 1: a user who finds a
 // broken or empty file also finds why. A missing input ends the start-up
-// (before the file opens); a file-size limit fails a write while the program
-// plays (the message then lands at the stream's own offset: over the header
-// with >, after the data with >>).
+// before the file opens: the file holds the message alone. A file-size
+// limit fails a write while the program plays: the file holds a valid WAV
+// file of the blocks that fitted, then the message. With > the message once
+// landed at standard error's own offset, 0, over the RIFF header (the sound
+// output had opened the file anew, with an offset of its own).
 TEST(DemoProgram, AnErrorIsStillWrittenWhenBothStandardStreamsAreTheWavFile) {
     struct TCase {
         const char* Name;
@@ -181,8 +183,16 @@ TEST(DemoProgram, AnErrorIsStillWrittenWhenBothStandardStreamsAreTheWavFile) {
             ASSERT_TRUE(Program->Wait(30000)) << "the program did not end";
             EXPECT_EQ(Program->ExitCode(), 1);
             const std::string Both = ReadFile(Options.OutputPath);
-            EXPECT_NE(Both.find(C.Message), std::string::npos) << Both.substr(0, 200);
-            EXPECT_EQ(Both.find("The sound went to"), std::string::npos);
+            if (C.SizeLimit == 0) {
+                EXPECT_EQ(Both, C.Message);
+                continue;
+            }
+            const TWavPrefix Wav = WavPrefixOf(Both);
+            EXPECT_EQ(Wav.DataBytes, 3u * 4096) << "the blocks that fitted";
+            const std::string After = Both.substr(std::min(Wav.End, Both.size()));
+            EXPECT_TRUE(After == C.Message) << "after the WAV file's " << Wav.End << " bytes: \""
+                                            << After.substr(0, 80) << "\"; the file begins with \""
+                                            << Both.substr(0, 80) << "\"";
         }
 }
 

@@ -80,7 +80,13 @@ inline bool RunSignalTiming(const TSignalTiming& ATiming) {
         return false;
     }
     if (ATiming.Second != 0 && ATiming.Gap >= ForcedEndInterval && Demo.Program.ExitCode() == 128 + ATiming.Second) {
-        Demo.ExpectValidOutput();
+        // Ended at once, maybe before it opened its output (a slow start-up
+        // under a sanitizer): then no file is right. The output opens while
+        // the form is made, before the line that says what plays: once the
+        // program printed it, or once the file exists, the file must be a
+        // valid WAV file.
+        if (Demo.Program.Output().find("Playing ") != std::string::npos || std::filesystem::exists(Demo.Out))
+            Demo.ExpectValidOutput();
         return true;
     }
     Demo.ExpectCleanEnd();

@@ -75,6 +75,71 @@ TEST(Components, AnswerIInterfaceWithoutCounting) {
     C->Free();
 }
 
+// A component whose BeforeDestruction raises, before or after its inherited
+// part, with a component of its own. Counts its deletions.
+int RaisingDeleted = 0;
+class TRaisingOnFree : public TComponent {
+    PN_CLASS(TRaisingOnFree, TComponent)
+    TRaisingOnFree(TComponent* AOwner, bool ARaiseFirst) : TComponent(AOwner), FRaiseFirst(ARaiseFirst) {
+        Create<TLogged>(this)->SetName("Owned");
+    }
+    ~TRaisingOnFree() override { ++RaisingDeleted; }
+    void BeforeDestruction() override {
+        if (!FRaiseFirst)
+            TComponent::BeforeDestruction();
+        throw Exception("stopping failed");
+    }
+
+private:
+    bool FRaiseFirst;
+};
+
+// A component whose BeforeDestruction raises is deleted all the same, with
+// what it owns. Freed by itself, it was left alive and in its owner's list
+// while Free raised; freed by its owner, it was dropped from the list and
+// never deleted (a leak). Now its exception reaches the caller of Free, or
+// the application's handler when its owner's destructor freed it, once it
+// is gone; its siblings are freed too.
+TEST(Components, OneWhoseBeforeDestructionRaisesIsDeletedAndItsExceptionHandedOn) {
+    struct TSink {
+        std::vector<std::string> Messages;
+        void OnException(TObject*, const std::exception& E) { Messages.push_back(E.what()); }
+    };
+    for (bool ByOwner : {false, true})
+        for (bool RaiseFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (ByOwner ? "freed by its owner" : "freed by itself") << ", raising "
+                                            << (RaiseFirst ? "before" : "after") << " its inherited part");
+            TSink Sink;
+            Application()->OnException = MakeMethod<&TSink::OnException>(&Sink);
+            Log.clear();
+            RaisingDeleted = 0;
+            TLogged* Owner = Create<TLogged>(nullptr);
+            Owner->SetName("Owner");
+            Create<TLogged>(Owner)->SetName("Sibling");
+            TRaisingOnFree* Raising = Create<TRaisingOnFree>(Owner, RaiseFirst);
+            if (ByOwner) {
+                Owner->Free();
+                EXPECT_EQ(Sink.Messages, std::vector<std::string>{"stopping failed"});
+                EXPECT_EQ(Log, (std::vector<std::string>{"free Owner destroying", "free Owned destroying",
+                                                         "free Sibling destroying"}));
+            } else {
+                try {
+                    Raising->Free();
+                    ADD_FAILURE() << "Free did not raise";
+                } catch (const Exception& E) {
+                    EXPECT_EQ(E.Message(), "stopping failed");
+                }
+                EXPECT_EQ(RaisingDeleted, 1);
+                EXPECT_EQ(Owner->ComponentCount(), 1) << "it stayed in its owner's list";
+                EXPECT_EQ(Log, std::vector<std::string>{"free Owned destroying"});
+                EXPECT_EQ(Sink.Messages, std::vector<std::string>{});
+                Owner->Free();
+            }
+            Application()->OnException = nullptr;
+            EXPECT_EQ(RaisingDeleted, 1) << "not deleted";
+        }
+}
+
 class TPlain : public TPersistent {
     PN_CLASS(TPlain, TPersistent)
 };
@@ -139,6 +204,24 @@ TEST(Collections, ItemsJoinWholeAndLeaveWithNotices) {
     ASSERT_EQ(Coll->Count(), 2);
     EXPECT_EQ(static_cast<TItem*>(Coll->Items(1))->Value, 2);
     Other->Free();
+    Coll->Free();
+}
+
+// An item whose BeforeDestruction raises before its inherited part ran is
+// deleted all the same (see the components' case) and leaves its
+// collection, which must not keep it.
+TEST(Collections, AnItemWhoseBeforeDestructionRaisesIsDeletedAndLeavesItsCollection) {
+    struct TRaisingItem : TItem {
+        explicit TRaisingItem(TCollection* ACollection) : TItem(ACollection) {}
+        void BeforeDestruction() override { throw Exception("item failed"); }
+    };
+    Log.clear();
+    TLoggedCollection* Coll = Create<TLoggedCollection>();
+    Coll->Add();
+    TRaisingItem* Raising = Create<TRaisingItem>(Coll);
+    EXPECT_THROW(Raising->Free(), Exception);
+    ASSERT_EQ(Coll->Count(), 1);
+    EXPECT_EQ(static_cast<TItem*>(Coll->Items(0))->Value, 7);
     Coll->Free();
 }
 
