@@ -23,11 +23,12 @@
 // thread, from the message loop, once per stream end, with no lock of the
 // output held: the handler may free the output, which loses nothing then.
 // It is not run when another stream has arrived before the message is
-// handled. WaitPlayedOut blocks any thread but the main one (the player's
-// end of data stops on the main thread) until that state holds. A stream
-// cut short (a start-wave reopens the device before the buffers came back,
-// or the output is freed) never counts as played out; a stop that comes
-// while the output is disabled is not taken and ends nothing.
+// handled. WaitPlayedOut waits for that state on the calling thread; on the
+// main thread only where the stop does not have to pass the main thread
+// (the player's end of data stops there). A stream cut short (a start-wave
+// reopens the device before the buffers came back, or the output is freed)
+// never counts as played out; a stop that comes while the output is
+// disabled is not taken and ends nothing.
 //
 // Errors go to OnError (Handled stops them), else they raise EDFException
 // with the message "<text> - <code> - <code in hex>", e.g.
@@ -41,7 +42,9 @@
 // notifier; buffers at the device are held until the device returns them
 // or is closed.
 // Lock order: component lock, then the shared state (FParams), then the
-// wave thread's list lock; no partner is called while FParams is held.
+// wave thread's list lock; no partner is called while FParams is held. The
+// played-out state's own mutex comes last; under it only the event's
+// message is posted.
 // Threads: InputOperation on the sender's thread; BufferDone on the wave
 // thread; MainThreadProcess, Flush and property changes on the main thread.
 #pragma once
