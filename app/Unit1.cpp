@@ -33,9 +33,10 @@ void TForm1::SendBlock(const void* AData, Integer ASize) {
 
 void TForm1::StopSending() { DFGenericFilter2->SendStopCommand(); }
 
-bool TForm1::PlaybackEnded() {
-    return !SNWavePlayer1->GetEnabled() && SNAudioOut1->BuffersAtDevice() == 0 &&
-           SNAudioOut1->QueuedOperations() == 0;
+void TForm1::SNAudioOut1PlayedOut(TObject* Sender) {
+    FPlaybackEnded = true;
+    if (OnPlaybackEnded)
+        OnPlaybackEnded(this);
 }
 
 void TForm1::Loaded() {
@@ -50,6 +51,8 @@ void TForm1::Loaded() {
     Bind(SNAudioDecompressor1, "SNAudioDecompressor1");
     Bind(SNWavePlayer1, "SNWavePlayer1");
     Bind(SNAudioOut1, "SNAudioOut1");
+    if (SNAudioOut1)
+        SNAudioOut1->SetOnPlayedOut(MakeMethod<&TForm1::SNAudioOut1PlayedOut>(this));
     // The root is loaded before its components, so the player still waits
     // for its start-up hook and takes the new name without starting.
     if (!PlayFileName.empty() && SNWavePlayer1)

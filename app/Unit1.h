@@ -12,8 +12,8 @@
 //
 // Threads: the form is built, shown and destroyed on the main thread.
 // DFGenericFilter1ProcessData runs on the player's clock thread, inside the
-// first filter's output lock; DFGenericFilter1Start and DFGenericFilter1Stop
-// run on the main thread.
+// first filter's output lock; DFGenericFilter1Start, DFGenericFilter1Stop and
+// SNAudioOut1PlayedOut run on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -50,17 +50,25 @@ class TForm1 : public TForm {
     void DFGenericFilter1Stop(TObject* Sender);
     void FormDestroy(TObject* Sender);
 
+    // The audio output's OnPlayedOut, bound when the description has been
+    // read (the stored description names only the four handlers above).
+    void SNAudioOut1PlayedOut(TObject* Sender);
+
     // A file name that replaces the stored "Demo.wav"; set before the
     // description is read (CreateForm1 does).
     std::string PlayFileName;
 
-    // Whether playback has run to its end: the player has stopped and the
-    // audio output has handed every buffer back from its device.
-    bool PlaybackEnded();
+    // Whether playback has run to its end: the audio output has played out
+    // the stream the player ended (its OnPlayedOut has run).
+    bool PlaybackEnded() const { return FPlaybackEnded; }
+    // Runs on the main thread once playback has run to its end (the
+    // headless program ends its loop there).
+    TNotifyEvent OnPlaybackEnded;
 
     void Loaded() override;
 
 private:
+    bool FPlaybackEnded = false; // main thread only
     void StartSending(Integer ARate);
     void SendBlock(const void* AData, Integer ASize);
     void StopSending();

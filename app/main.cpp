@@ -33,7 +33,6 @@
 #include "app/ProgramStartup.h"
 #include "app/SoundOutput.h"
 #include "app/Unit1.h"
-#include "framework/CBComponentTimer.h"
 #include "platform/ui/PlatformUi.h"
 
 namespace {
@@ -44,23 +43,10 @@ const char* const Usage =
     "a mu-law encoder, a simulated transmission link and a decoder on the default\n"
     "sound output; PN_WAVEOUT names another one (file:PATH.wav, null, alsa:NAME).\n";
 
-// Headless there is no window to close: ends the run loop once playback has
-// run to its end.
-class TPlaybackWatch : public TComponent {
-    PN_CLASS(TPlaybackWatch, TComponent)
-    TPlaybackWatch(TComponent* AOwner, TForm1* AForm) : TComponent(AOwner), FForm(AForm) {
-        FTimer = Create<TCBTimer>(this);
-        FTimer->SetInterval(200); // the pool's trim timer wakes the loop as often
-        FTimer->SetOnTimer(MakeMethod<&TPlaybackWatch::Check>(this));
-    }
-
-private:
-    void Check(TObject*) {
-        if (FForm->PlaybackEnded())
-            QuitApplicationLoop();
-    }
-    TForm1* FForm;
-    TCBTimer* FTimer = nullptr;
+// Headless there is no window to close: the run loop ends once playback has
+// run to its end (the audio output has played out the whole file).
+struct TPlaybackEnd {
+    void Ended(TObject*) { QuitApplicationLoop(); }
 };
 
 // An informational line on ALines; none when ALines is null.
@@ -128,6 +114,7 @@ int main(int argc, char** argv) {
     int Status = 0;
     TForm1* Form = nullptr;
     TRunFailure Failure;
+    TPlaybackEnd PlaybackEnd;
     Application()->OnException = MakeMethod<&TRunFailure::Take>(&Failure);
     try {
         Form = CreateForm1(Application(), FileName);
@@ -135,7 +122,7 @@ int main(int argc, char** argv) {
                              Output.Description);
         Form->Show();
         if (Mode == TUiMode::Headless)
-            Create<TPlaybackWatch>(Form, Form);
+            Form->OnPlaybackEnded = MakeMethod<&TPlaybackEnd::Ended>(&PlaybackEnd);
         RunApplicationLoop();
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s\n", E.what());

@@ -95,11 +95,14 @@ void TSNAudioDecompressor::Decode(const IPtr<IDFData>& AData, bool AFinal) {
         return;
     const Cardinal Align = FAudioFormat->GetWaveFormat()->Format.nBlockAlign;
     if (!FStream) {
-        // Pass-through: audio stays audio; other bytes become whole frames of AudioFormat.
+        // Pass-through: audio stays audio, also as the byte view a binary
+        // filter hands on (header first) or a copy of its bytes, so the
+        // header never plays as sound; other bytes become whole frames of
+        // AudioFormat.
         if (!AData)
             return;
-        if (IPtr<ISNAudioBuffer> Audio = Supports<ISNAudioBuffer>(AData)) {
-            SendDecoded(Audio);
+        if (IPtr<TSNAudioBuffer> Audio = AudioBufferOfBytes(AData.Get())) {
+            SendDecoded(IPtr<ISNAudioBuffer>(Audio));
             return;
         }
         IPtr<IDFBlockBuffer> Bytes = AsBlockBuffer(AData);

@@ -8,8 +8,10 @@
 // the stop goes on.
 //
 // Without a working candidate (or disabled) the bytes pass through: audio
-// buffers as they are, other bytes as audio buffers of AudioFormat holding
-// the whole frames they contain.
+// buffers as they are, the byte view of an audio buffer (or a copy of its
+// bytes) as that audio buffer, header and frames (AudioBufferOfBytes), other
+// bytes as audio buffers of AudioFormat holding the whole frames they
+// contain.
 //
 // Ownership: the decompressor owns its candidates, format and codec stream.
 // Threads: input operations under the input lock; decoding and sending

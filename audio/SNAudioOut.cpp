@@ -16,6 +16,7 @@ TSNWaveFormatExtensible ProbeFormat() { return SNPcmWaveFormat(1, 11025, 16, 1);
 
 TSNAudioOut::TSNAudioOut(TComponent* AOwner) : TSNBasicAudioOut(AOwner) {
     FProcessNotify = Create<TDFMainThreadNotify>(MakeMethod<&TSNAudioOut::MainThreadProcess>(this));
+    FPlayedOutNotify = Create<TDFMainThreadNotify>(MakeMethod<&TSNAudioOut::PlayedOutNotified>(this));
     FNotifyThread = Create<TDFNotifyThread>(this, MakeMethod<&TSNAudioOut::NotifyThreadEvent>(this));
     FParams = IPtr<ISNAudioParams>(CreateRef<TSNAudioParams>());
     FDevice = Create<TSNAudioOutDevice>(this, FLock);
@@ -38,6 +39,7 @@ TSNAudioOut::~TSNAudioOut() {
     FParams->GetList().clear();
     ::Free(FNotifyThread);
     ::Free(FProcessNotify);
+    ::Free(FPlayedOutNotify);
     ::Free(FBufferQueue);
     ::Free(FDevice);
 }
@@ -118,6 +120,8 @@ TPNNotifyResult TSNAudioOut::InputOperation(TPNBasicPin*, PDataTypeID, const IPt
             }
         } else if (IsOp<TPNStartWaveOperation>(Op)) {
             ++FStopping;
+            std::lock_guard<std::mutex> L(FPlayedOutLock);
+            FPlayedOut = false;
         }
         FBufferQueue->Push(Op);
     } else if (auto* Start = OperationOf<TPNStartWaveOperation>(Op)) {
@@ -194,6 +198,7 @@ bool TSNAudioOut::ProcessOperation(const IPtr<IPNNotifyOperation>& Op, bool InWa
         FStopped = true;
         if (!IsOp<TPNEndStopOperation>(Op))
             FNotifyThread->Notify();
+        CheckPlayedOut();
     } else if (IsOp<TPNDFPauseOperation>(Op)) {
         PauseDevice();
     } else if (auto* Request = OperationOf<TPNPumpRequestOperation>(Op)) {
@@ -469,13 +474,69 @@ void TSNAudioOut::BufferDone(HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
     waveOutUnprepareHeader(hwo, AWaveHdr, sizeof(WAVEHDR));
     List.erase(It);
     ::Free(B);
-    if (FStopped && List.empty())
+    const bool Drained = FStopped && List.empty();
+    if (Drained)
         FNotifyThread->Notify();
     G.Unlock();
     ProcessQueue(true);
+    if (Drained)
+        CheckPlayedOut();
     // A device that failed while playing still hands every buffer back:
     // the first one after the failure reports it.
     ReportDeviceFailure(hwo);
+}
+
+// ---- Played out -------------------------------------------------------------
+
+TNotifyEvent TSNAudioOut::OnPlayedOut() const {
+    std::lock_guard<std::mutex> L(FPlayedOutLock);
+    return FOnPlayedOut;
+}
+
+void TSNAudioOut::SetOnPlayedOut(TNotifyEvent AValue) {
+    std::lock_guard<std::mutex> L(FPlayedOutLock);
+    FOnPlayedOut = AValue;
+}
+
+bool TSNAudioOut::WaitPlayedOut(Cardinal ATimeoutMs) {
+    std::unique_lock<std::mutex> L(FPlayedOutLock);
+    return FPlayedOutChanged.wait_for(L, std::chrono::milliseconds(ATimeoutMs), [this] { return FPlayedOut; });
+}
+
+void TSNAudioOut::CheckPlayedOut() {
+    // The component lock orders this with the queue: a start-wave taken in
+    // meanwhile counts as pending (FStopping) or has cleared FStopped.
+    IPtr<IPNLockSection> S = FLock->WriteLock();
+    if (!S || !FStopped || FStopping > 0)
+        return;
+    {
+        TSNAudioParamsGuard G(FParams.Get());
+        if (!FParams->GetList().empty())
+            return;
+    }
+    {
+        std::lock_guard<std::mutex> L(FPlayedOutLock);
+        if (FPlayedOut)
+            return;
+        FPlayedOut = true;
+        // Always through the message loop, so the handler runs with no lock
+        // of this output held and may free it; posted before a waiter wakes.
+        FPlayedOutNotify->Notify(true);
+    }
+    FPlayedOutChanged.notify_all();
+}
+
+void TSNAudioOut::PlayedOutNotified(TObject*) {
+    TNotifyEvent Handler;
+    {
+        std::lock_guard<std::mutex> L(FPlayedOutLock);
+        if (!FPlayedOut)
+            return; // another stream has arrived since
+        Handler = FOnPlayedOut;
+    }
+    // Last: the handler may free this output.
+    if (Handler)
+        Handler(this);
 }
 
 void SNAudioOutInitialization() {

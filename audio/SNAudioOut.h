@@ -15,6 +15,21 @@
 // met there goes back to the head of the queue and the main thread
 // finishes it.
 //
+// Knowing when the sound has played: the output has played out when it has
+// taken a stop (or end-stop) and every buffer it wrote to the device before
+// it has come back from the device (played, or handed back by a flush), and
+// no further stream has arrived since (a start-wave queued behind the stop
+// makes the end that of the next stream). Then OnPlayedOut runs on the main
+// thread, from the message loop, once per stream end, with no lock of the
+// output held: the handler may free the output, which loses nothing then.
+// It is not run when another stream has arrived before the message is
+// handled. WaitPlayedOut waits for that state on the calling thread; on the
+// main thread only where the stop does not have to pass the main thread
+// (the player's end of data stops there). A stream cut short (a start-wave
+// reopens the device before the buffers came back, or the output is freed)
+// never counts as played out; a stop that comes while the output is
+// disabled is not taken and ends nothing.
+//
 // Errors go to OnError (Handled stops them), else they raise EDFException
 // with the message "<text> - <code> - <code in hex>", e.g.
 // "Can't open audio device. - 26 - 1a", followed for device errors by a
@@ -27,12 +42,16 @@
 // notifier; buffers at the device are held until the device returns them
 // or is closed.
 // Lock order: component lock, then the shared state (FParams), then the
-// wave thread's list lock; no partner is called while FParams is held.
+// wave thread's list lock; no partner is called while FParams is held. The
+// played-out state's own mutex comes last; under it only the event's
+// message is posted.
 // Threads: InputOperation on the sender's thread; BufferDone on the wave
 // thread; MainThreadProcess, Flush and property changes on the main thread.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "audio/SNAudioOutDevice.h"
 #include "audio/SNBasicAudioOut.h"
@@ -64,12 +83,20 @@ class TSNAudioOut : public TSNBasicAudioOut {
     void SetOnError(TDFErrorEvent AValue);
     TDFWarningEvent OnWarning() const { return FOnWarning; }
     void SetOnWarning(TDFWarningEvent AValue);
+    // Runs on the main thread when the output has played out (above).
+    TNotifyEvent OnPlayedOut() const;
+    void SetOnPlayedOut(TNotifyEvent AValue);
+    // Waits until the output has played out or ATimeoutMs have passed;
+    // whether it has (0 only asks). True before the first stream. Not on the
+    // main thread while the stream's stop has still to pass it.
+    bool WaitPlayedOut(Cardinal ATimeoutMs);
 
     static void DeclareProperties(TPropertyDeclarer<TSNAudioOut>& P) {
         P.Property("PrefillInterval", &TSNAudioOut::PrefillInterval, &TSNAudioOut::SetPrefillInterval).Default(300);
         P.Property("Device", &TSNAudioOut::Device, &TSNAudioOut::SetDevice);
         P.Property("OnError", &TSNAudioOut::OnError, &TSNAudioOut::SetOnError);
         P.Property("OnWarning", &TSNAudioOut::OnWarning, &TSNAudioOut::SetOnWarning);
+        P.Property("OnPlayedOut", &TSNAudioOut::OnPlayedOut, &TSNAudioOut::SetOnPlayedOut);
     }
 
     // Drops the queued buffers and returns the device to the prefill state
@@ -120,6 +147,10 @@ private:
     void BufferDone(HWAVEOUT hwo, WAVEHDR* AWaveHdr);
     void MainThreadProcess(TObject* Sender) { ProcessQueue(false); }
     void NotifyThreadEvent(TObject* Sender) {}
+    // Marks the output played out and posts OnPlayedOut when it is stopped,
+    // with nothing at the device and no start or stop pending.
+    void CheckPlayedOut();
+    void PlayedOutNotified(TObject* Sender);
     Cardinal OpenFlags(Cardinal ADeviceID) const;
 
     std::atomic<HWAVEOUT> HOut{nullptr};
@@ -141,6 +172,11 @@ private:
     TDFWarningEvent FOnWarning;
     std::atomic<bool> FFailureReported{false}; // the open device's failure was reported
     std::atomic<std::uint64_t> FClosedUnderruns{0}; // underruns of the devices closed so far
+    TDFMainThreadNotify* FPlayedOutNotify = nullptr;
+    mutable std::mutex FPlayedOutLock;
+    std::condition_variable FPlayedOutChanged;
+    bool FPlayedOut = true;   // guarded by FPlayedOutLock
+    TNotifyEvent FOnPlayedOut; // guarded by FPlayedOutLock
 };
 
 // Registers the audio output's classes (start-up).

@@ -233,3 +233,43 @@ void TSNAudioBuffer::GetChannelAsReal(Cardinal Channel, IPtr<IDFRealBuffer>& Res
 bool SameWaveFormat(const tWAVEFORMATEX* A, const tWAVEFORMATEX* B) {
     return A->nChannels == B->nChannels && A->nSamplesPerSec == B->nSamplesPerSec && A->nBlockAlign == B->nBlockAlign;
 }
+
+namespace {
+// Whether the first 40 of ASize bytes at ABytes are a header as the audio
+// buffer writes it, with whole frames after it.
+bool IsAudioHeader(const std::uint8_t* ABytes, std::uint64_t ASize) {
+    if (!ABytes || ASize < WaveHeaderSize)
+        return false;
+    TSNWaveFormatExtensible H;
+    std::memcpy(&H, ABytes, sizeof H);
+    const Cardinal Width = H.Format.wBitsPerSample;
+    if (H.Format.wFormatTag != WAVE_FORMAT_EXTENSIBLE || H.Format.cbSize != 22 ||
+        !(H.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) || H.Format.nChannels == 0 || Width == 0 || Width % 8 != 0 ||
+        H.wValidBitsPerSample == 0 || H.wValidBitsPerSample > Width)
+        return false;
+    const Cardinal Align = Cardinal(H.Format.nChannels) * (Width / 8);
+    return H.Format.nBlockAlign == Align &&
+           std::uint64_t(H.Format.nAvgBytesPerSec) == std::uint64_t(H.Format.nSamplesPerSec) * Align &&
+           (ASize - WaveHeaderSize) % Align == 0;
+}
+} // namespace
+
+IPtr<TSNAudioBuffer> AudioBufferOfBytes(IDFData* ABytes) {
+    auto* Buffer = ABytes ? dynamic_cast<TDFGenericBuffer*>(ABytes->GetInstance()) : nullptr;
+    if (!Buffer)
+        return {};
+    if (auto* Audio = dynamic_cast<TSNAudioBuffer*>(Buffer))
+        return IPtr<TSNAudioBuffer>(Audio);
+    const std::uint8_t* Bytes = Buffer->ByteRead();
+    const Cardinal Size = Buffer->GetByteSize();
+    if (!IsAudioHeader(Bytes, Size))
+        return {};
+    TDFSmartBuffer* Container = Buffer->DataContainer();
+    // A view from the start of an audio block is the audio buffer itself.
+    if (dynamic_cast<TSNSmartAudioBuffer*>(Container) && Bytes == Container->GetRawData() &&
+        Size == Buffer->CharSize())
+        return TSNAudioBuffer::CreateUniversal(ABytes);
+    auto* Copy = CreatePooledContainer<TSNSmartAudioBuffer>(std::uint64_t(Size), std::uint64_t(Size));
+    std::memcpy(Copy->RawData(), Bytes, Size);
+    return CreateRef<TSNAudioBuffer>(Copy, Size);
+}

@@ -14,7 +14,9 @@
 // Byte views: a typed view (TDFBlockBuffer::CreateUniversal and the like)
 // of an audio buffer covers its whole FCharSize from the block start, header
 // first; TSNAudioBuffer::CreateUniversal of that view gives the audio buffer
-// back exactly. An audio buffer accepts only audio containers.
+// back exactly. An audio buffer accepts only audio containers. The way back
+// from bytes whatever holds them (the view itself, or a copy of its bytes in
+// a block of their own) is AudioBufferOfBytes: same header, same frames.
 //
 // Ownership: as every buffer (reference-counted, one counted reference on
 // its container). Threads: one buffer object per thread; share by copies.
@@ -181,3 +183,12 @@ private:
 
 // True when nChannels, nSamplesPerSec and nBlockAlign agree.
 bool SameWaveFormat(const tWAVEFORMATEX* A, const tWAVEFORMATEX* B);
+
+// The audio buffer whose byte view ABytes is: an audio buffer as it is, a
+// view over an audio block shared, and other bytes that start with the
+// header an audio buffer writes (extensible PCM, cbSize 22, the PCM
+// sub-format, a block align of whole samples per channel, the byte rate
+// that goes with it) followed by whole frames copied into a new audio
+// buffer. Null for anything else (no buffer, too short, no such header,
+// part of a frame at the end): those bytes are not audio of this system.
+IPtr<TSNAudioBuffer> AudioBufferOfBytes(IDFData* ABytes);

@@ -1,5 +1,7 @@
 #include "framework/PNPinsBase.h"
 
+#include <memory>
+
 #include "framework/PNPinsConverter.h"
 #include "framework/PNPinsNames.h"
 #include "framework/PNPinsSink.h"
@@ -189,6 +191,70 @@ Boolean TPNBasicPin::ConnectAfter(TPNBasicPin* OtherPin, TPNBasicPin* NotifyAfte
     if (OtherPin == this)
         return false;
     return ConnectByStateAfter(OtherPin, NotifyAfterPin);
+}
+
+namespace {
+// "A, B, C": the registered names of AIDs; types without a name (stream
+// interfaces a pin answers besides its types) only when none has one.
+std::string StreamTypeNames(const std::vector<TGUID>& AIDs) {
+    std::string Named, Unnamed;
+    for (const TGUID& ID : AIDs) {
+        const std::string Name = GetStreamTypeDisplayName(ID);
+        std::string& Text = Name == StreamTypeIDToString(ID) ? Unnamed : Named;
+        Text += (Text.empty() ? "" : ", ") + Name;
+    }
+    return !Named.empty() ? Named : !Unnamed.empty() ? Unnamed : "none";
+}
+
+std::string PinText(TPNBasicPin* APin) { return APin->GetFullName(true); }
+} // namespace
+
+std::string TPNBasicPin::ConnectionError(TPNBasicPin* OtherPin) {
+    if (!OtherPin)
+        return {};
+    if (OtherPin == this)
+        return PinText(this) + ": a pin cannot connect to itself";
+    const std::string Both = PinText(this) + " and " + PinText(OtherPin);
+    // Two pins of one kind are refused before their checks are asked (a
+    // sink asks its partner, which would ask back).
+    if (dynamic_cast<TPNSourcePin*>(this) && dynamic_cast<TPNSourcePin*>(OtherPin))
+        return Both + " are both source pins: a link joins a source pin to a sink pin";
+    if (dynamic_cast<TPNBasicSinkPin*>(this) && dynamic_cast<TPNBasicSinkPin*>(OtherPin))
+        return Both + " are both sink pins: a link joins a source pin to a sink pin";
+    if (IsConnectedTo(OtherPin) || OtherPin->IsConnectedTo(this) || CanConnectAfter(OtherPin, nullptr, true))
+        return {};
+    auto* Source = dynamic_cast<TPNSourcePin*>(this);
+    auto* Sink = dynamic_cast<TPNBasicSinkPin*>(OtherPin);
+    if (!Source || !Sink) {
+        Source = dynamic_cast<TPNSourcePin*>(OtherPin);
+        Sink = dynamic_cast<TPNBasicSinkPin*>(this);
+    }
+    if (!Source || !Sink)
+        return PinText(this) + " cannot connect to " + PinText(OtherPin);
+    if (!IsConverterPin(Source) && !IsConverterPin(Sink) && Source->IsDesigning() != Sink->IsDesigning())
+        return Both + " differ in design mode";
+    if (!Source->CanConnectSink(Sink, true)) {
+        // The types the connection search walks: the source's restricted
+        // list, most preferred first, and what the sink answers.
+        std::vector<TGUID> Offered, Accepted;
+        {
+            std::unique_ptr<TPNPinTypeRestricted, void (*)(TPNPinTypeRestricted*)> L(
+                Create<TPNPinTypeRestricted>(), [](TPNPinTypeRestricted* P) { ::Free(P); });
+            Source->GetDownstreamTypes(L.get(), Source);
+            for (auto It = L->Types.rbegin(); It != L->Types.rend(); ++It)
+                Offered.push_back(It->ID);
+        }
+        for (const TGUID& ID : static_cast<TPNBasicPin*>(Sink)->FAnsweredStreams)
+            if (Sink->SupportsStreamType(ID) == S_OK)
+                Accepted.push_back(ID);
+        return PinText(Source) + " offers " + StreamTypeNames(Offered) + "; " + PinText(Sink) + " accepts " +
+               StreamTypeNames(Accepted) + "; no type and no registered converter joins them";
+    }
+    if (!Sink->IsUpstreamIgnored() && !Sink->CanNegotiateUpstream(Source, true))
+        return PinText(Sink) + " cannot send its upstream types to " + PinText(Source);
+    if (Source->DependsOn(Sink))
+        return PinText(Source) + " depends on " + PinText(Sink) + ": the link would make a loop";
+    return PinText(this) + " cannot connect to " + PinText(OtherPin);
 }
 
 Boolean TPNBasicPin::CanConnectTo(TPNBasicPin* OtherPin, Boolean UseConverters) {

@@ -211,6 +211,15 @@ class TPNBasicPin : public TPNPinObject, public IPNBasicStream {
     virtual HRESULT SupportsStreamType(const TGUID& ID);
 
     Boolean CanConnectTo(TPNBasicPin* OtherPin, Boolean UseConverters);
+    // Why Connect(OtherPin) refuses the link, for the caller to show: the
+    // stream types the source pin offers and those the sink pin accepts, by
+    // their registered names, when no type and no registered converter
+    // joins them; else the pin itself, two sources or two sinks, a
+    // difference in design mode, upstream types that cannot be met, or a
+    // link that would make a loop. Empty when Connect(OtherPin) would link
+    // (or the two are linked already). It asks the pins as they are now:
+    // asked right after a refused Connect, it names that refusal's reason.
+    std::string ConnectionError(TPNBasicPin* OtherPin);
     Boolean CanConnectToState(TPNStateDispatcher* ADispatcher);
     // A leading stored form name followed by "." becomes the current root's name.
     void ReplaceLoadFormName(std::string& AName);

@@ -181,7 +181,7 @@ TEST(MuLawReference, MatchesPublishedValues) {
 
 TEST_F(DemoRun, PlaysTheFileThroughTheLinkOntoTheDevice) {
     const auto Input = FixtureSignal(5000, 2);
-    WriteFixture("Demo.wav", Input, 11025, 2);
+    WriteWave16("Demo.wav", Input, 11025, 2);
     const TRunResult R = Run();
 
     // Device: opened once with the decoder's format, paused at once, four
@@ -258,7 +258,7 @@ TEST_F(DemoRun, EveryInputRatePlaysAtElevenKilohertzWithItsDurationAndLevel) {
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Rate);
         const std::uint32_t Frames = C.Rate + 777;
-        WriteFixture("Demo.wav", Sine(Frames, C.Channels, C.Rate, 1000, Amplitude), C.Rate, C.Channels);
+        WriteWave16("Demo.wav", Sine(Frames, C.Channels, C.Rate, 1000, Amplitude), C.Rate, C.Channels);
         const TRunResult R = Run();
         ASSERT_TRUE(R.Output.Valid);
         EXPECT_EQ(R.Output.Channels, 2);
@@ -279,7 +279,7 @@ TEST_F(DemoRun, FileShorterThanThePrefillPlaysBothBlocks) {
     // 2000 frames are 181 ms, below the 300 ms prefill: the stop starts the
     // paused device so both blocks play.
     const auto Input = FixtureSignal(2000, 2);
-    WriteFixture("Demo.wav", Input, 11025, 2);
+    WriteWave16("Demo.wav", Input, 11025, 2);
     const TRunResult R = Run();
     std::vector<std::string> Seen;
     for (const std::string& E : R.Log)
@@ -314,7 +314,7 @@ TEST_F(DemoRun, MissingFileRaisesTheOpenErrorAndLeavesNothingRunning) {
 }
 
 TEST_F(DemoRun, QuitDuringPlaybackStopsCleanlyAndLeavesAValidFile) {
-    WriteFixture("Demo.wav", FixtureSignal(11025 * 10, 2), 11025, 2);
+    WriteWave16("Demo.wav", FixtureSignal(11025 * 10, 2), 11025, 2);
     const TRunResult R = Run(3);
     EXPECT_GE(R.Blocks, 3);
     EXPECT_LT(R.Blocks, 20);
@@ -329,7 +329,7 @@ TEST_F(DemoRun, QuitDuringPlaybackStopsCleanlyAndLeavesAValidFile) {
 
 TEST_F(DemoRun, PlaysOnAlsaNullDevice) {
     WaveOutSetMapperSetting("alsa:null");
-    WriteFixture("Demo.wav", FixtureSignal(5000, 2), 11025, 2);
+    WriteWave16("Demo.wav", FixtureSignal(5000, 2), 11025, 2);
     const TRunResult R = Run();
     EXPECT_EQ(R.Blocks, 5);
     EXPECT_FALSE(R.PlayerEnabledAfterEnd);

@@ -206,3 +206,56 @@ TEST_F(PinsConnect, SinkUpstreamNotifyReachesTheClockSource) {
 }
 
 } // namespace
+
+namespace {
+
+using PinsConnectionError = TPinsFixture;
+
+// ConnectionError names why Connect refuses, whichever pin is asked, and is
+// empty for a link Connect makes.
+TEST_F(PinsConnectionError, NamesTheReasonConnectRefusesWith) {
+    auto* FloatSource = Create<TPNFloatSourcePin>(AddComponent("Src"));
+    auto* RealSource = Create<TPNRealSourcePin>(AddComponent("Real"));
+    auto* FloatSink = Create<TPNFloatSinkPin>(AddComponent("Dst"));
+    auto* BoolSink = Create<TPNBoolSinkPin>(AddComponent("Flag"));
+    auto* LoopSink = Create<TPNFloatSinkPin>(AddComponent("Loop"));
+    FloatSource->FunctionSources()->Add(LoopSink); // the source depends on it
+    auto* Designed = AddForm("Designed");
+    Designed->SetDesigning(true);
+    auto* DesignSink = Create<TPNFloatSinkPin>(Designed);
+    struct TCase {
+        const char* What;
+        TPNBasicPin *A, *B;
+        std::vector<std::string> Named; // the reason holds each of these; none: empty
+    } Cases[] = {
+        {"itself", FloatSink, FloatSink, {"Form1.Dst", "itself"}},
+        {"two sources", FloatSource, RealSource, {"Form1.Src", "Form1.Real", "both source pins"}},
+        {"two sinks", FloatSink, BoolSink, {"Form1.Dst", "Form1.Flag", "both sink pins"}},
+        {"types, asked on the sink", BoolSink, FloatSource,
+         {"Form1.Src", "offers Float", "Form1.Flag", "accepts Boolean", "no registered converter"}},
+        {"types, asked on the source", FloatSource, BoolSink, {"offers Float", "accepts Boolean"}},
+        {"design mode", DesignSink, FloatSource, {"design mode"}},
+        {"a loop", LoopSink, FloatSource, {"Form1.Src", "depends on", "Form1.Loop", "loop"}},
+        {"types that meet", FloatSink, FloatSource, {}},
+        {"a converter from the registry", RealSource, FloatSink, {}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Reason = C.A->ConnectionError(C.B);
+        EXPECT_EQ(Reason.empty(), C.Named.empty()) << Reason;
+        for (const std::string& N : C.Named)
+            EXPECT_NE(Reason.find(N), std::string::npos) << "\"" << N << "\" not in: " << Reason;
+        // The reason goes with Connect's answer (each link made is undone).
+        EXPECT_EQ(C.A->Connect(C.B), C.Named.empty());
+        if (C.Named.empty()) {
+            EXPECT_EQ(C.A->ConnectionError(C.B), "") << "linked already";
+            (dynamic_cast<TPNSinkPin*>(C.A) ? C.A : C.B)->Connect(nullptr);
+        }
+    }
+    for (TPNBasicPin* P : {static_cast<TPNBasicPin*>(FloatSource), static_cast<TPNBasicPin*>(RealSource),
+                           static_cast<TPNBasicPin*>(FloatSink), static_cast<TPNBasicPin*>(BoolSink),
+                           static_cast<TPNBasicPin*>(LoopSink), static_cast<TPNBasicPin*>(DesignSink)})
+        Free(P);
+}
+
+} // namespace
