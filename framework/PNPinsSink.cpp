@@ -231,7 +231,14 @@ Boolean TPNSinkPin::ConnectAfter(TPNBasicPin* OtherPin, TPNBasicPin* NotifyAfter
 
 Boolean TPNSinkPin::CanConnectAfter(TPNBasicPin* OtherPin, TPNBasicPin* NotifyAfterPin,
                                     Boolean UseConverters) {
-    return !OtherPin || OtherPin->CanConnectAfter(this, NotifyAfterPin, UseConverters);
+    if (!OtherPin)
+        return true;
+    // The source side decides; two sinks would hand the question back and
+    // forth for ever.
+    const TPNPinType T = OtherPin->GetPinType();
+    if (T == ptSink || T == ptMultiSink)
+        return false;
+    return OtherPin->CanConnectAfter(this, NotifyAfterPin, UseConverters);
 }
 
 void TPNSinkPin::Disconnect() {

@@ -245,7 +245,11 @@ TEST_F(PinsConnectionError, NamesTheReasonConnectRefusesWith) {
         EXPECT_EQ(Reason.empty(), C.Named.empty()) << Reason;
         for (const std::string& N : C.Named)
             EXPECT_NE(Reason.find(N), std::string::npos) << "\"" << N << "\" not in: " << Reason;
-        // The reason goes with Connect's answer (each link made is undone).
+        // The reason goes with the pins' own answer, asked either way round
+        // (two sinks once handed the question back and forth for ever), and
+        // with Connect's (each link made is undone).
+        EXPECT_EQ(C.A->CanConnectAfter(C.B, nullptr, true), C.Named.empty());
+        EXPECT_EQ(C.B->CanConnectAfter(C.A, nullptr, true), C.Named.empty());
         EXPECT_EQ(C.A->Connect(C.B), C.Named.empty());
         if (C.Named.empty()) {
             EXPECT_EQ(C.A->ConnectionError(C.B), "") << "linked already";
