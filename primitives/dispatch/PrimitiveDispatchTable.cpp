@@ -59,7 +59,7 @@ bool gForceBuiltins = false;
 
 const char* PrimitiveSourceName(PrimitiveSource source) {
     switch (source) {
-    case PrimitiveSource::None:
+    case PrimitiveSource::NoEntry:
         return "none";
     case PrimitiveSource::BuiltIn:
         return "built-in";
@@ -104,7 +104,7 @@ PrimitiveEntryAddress PrimitiveBuiltinAddress(std::size_t index) {
 
 void* ResolvePrimitiveEntry(const PrimitiveLibraryHandles& libraries, const char* entry,
                             PrimitiveSource& from) {
-    from = PrimitiveSource::None;
+    from = PrimitiveSource::NoEntry;
     void* address = nullptr;
     if (HasPrefix(entry, "ipps")) {
         if ((address = platform::FindLibraryExport(libraries.signal, entry)))
@@ -137,7 +137,7 @@ void BindPrimitiveStep(PrimitiveDispatchTable& table, PrimitiveSourceTable& sour
             }
         }
         slot = builtinEntry;
-        sources[index] = builtinEntry ? PrimitiveSource::BuiltIn : PrimitiveSource::None;
+        sources[index] = builtinEntry ? PrimitiveSource::BuiltIn : PrimitiveSource::NoEntry;
     });
 }
 
@@ -155,7 +155,7 @@ PrimitiveSourceCounts CountPrimitiveSources(const PrimitiveSourceTable& sources)
     PrimitiveSourceCounts counts;
     for (PrimitiveSource source : sources) {
         switch (source) {
-        case PrimitiveSource::None:
+        case PrimitiveSource::NoEntry:
             ++counts.none;
             break;
         case PrimitiveSource::BuiltIn:

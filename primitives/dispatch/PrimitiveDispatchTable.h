@@ -44,7 +44,7 @@ enum class PrimitiveBuiltinState : std::uint8_t {
 
 // What a slot was bound to.
 enum class PrimitiveSource : std::uint8_t {
-    None,          // null: no library export and no built-in
+    NoEntry,       // null: no library export and no built-in
     BuiltIn,       // the built-in implementation
     SignalLibrary, // an export of the signal library
     CoreLibrary,   // an export of the core library
