@@ -1,13 +1,47 @@
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
+#include "platform/core/PlatformStartupCheck.h"
 #include "platform/loader/LibraryLoader.h"
 #include "primitives/dispatch/CBIPPILoader.h"
 #include "primitives/dispatch/CBIPPSLoader.h"
 #include "primitives/dispatch/PrimitiveBuiltins.h"
 
 #include <cstring>
+#include <string>
 
-PrimitiveDispatchTable Primitives;
+namespace {
+
+// Every slot's index, by member name, in list order.
+enum SlotIndex : std::size_t {
+#define PN_ENTRY(State, Step, Entry, Result, Params) kSlotOf_##Entry,
+#define PN_ENTRY_AGAIN(State, Step, Entry, Slot, Result, Params) kSlotOf_##Slot,
+#include "primitives/dispatch/PrimitiveEntries.inc"
+#undef PN_ENTRY
+#undef PN_ENTRY_AGAIN
+};
+
+[[noreturn]] void CalledBeforeStartup(std::size_t index);
+
+// What a slot of the process-wide table holds until start-up binds it: a
+// function of the slot's exact type that names the entry and the start-up
+// call and ends the program (a primitive answers with status codes only, so
+// a call that cannot run must not return one).
+template <std::size_t Index, class Slot> struct UnboundEntry;
+template <std::size_t Index, class R, class... A> struct UnboundEntry<Index, R (*)(A...)> {
+    static R Call(A...) { CalledBeforeStartup(Index); }
+};
+
+} // namespace
+
+PrimitiveDispatchTable Primitives = {
+#define PN_ENTRY(State, Step, Entry, Result, Params)                                               \
+    &UnboundEntry<kSlotOf_##Entry, decltype(PrimitiveDispatchTable::Entry)>::Call,
+#define PN_ENTRY_AGAIN(State, Step, Entry, Slot, Result, Params)                                   \
+    &UnboundEntry<kSlotOf_##Slot, decltype(PrimitiveDispatchTable::Slot)>::Call,
+#include "primitives/dispatch/PrimitiveEntries.inc"
+#undef PN_ENTRY
+#undef PN_ENTRY_AGAIN
+};
 
 namespace {
 
@@ -54,6 +88,12 @@ bool HasPrefix(const char* text, const char* prefix) {
 
 PrimitiveSourceTable gSources{};
 bool gForceBuiltins = false;
+
+void CalledBeforeStartup(std::size_t index) {
+    StartupMissing(std::string("the primitive ") + kSlots[index].slot + " was called",
+                   "PrimitivesStartup() (primitives/dispatch/PrimitiveStartup.h) in a program that uses the "
+                   "primitives alone");
+}
 
 } // namespace
 
