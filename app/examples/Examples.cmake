@@ -6,6 +6,7 @@
 set(PN_EXAMPLES
     "FrameworkExample: framework"
     "PinsExample: framework"
+    "FftBlocks: primitives platform_mediafile"
 )
 
 # pn_add_examples(<source folder> <prefix>): an executable per example,
