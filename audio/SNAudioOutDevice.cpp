@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "audio/SNAudioOut.h"
-#include "platform/ui/CBDeviceListFormUnit.h"
+#include "platform/dialogs/CBDeviceListFormUnit.h"
 
 namespace {
 

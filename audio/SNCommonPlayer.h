@@ -220,8 +220,14 @@ class TSNCommonPlayer : public TCBComponent {
     // running stop, as every request that changes the player).
     void SetCurrentSample(Int64 AValue);
     Int64 SamplesCount() { return FLength.load(); }
-    // Times in units of 100 ns; 0 while the rate is 0.
+    // Times in units of 100 ns; 0 while the rate is 0. X11's headers define
+    // CurrentTime as a macro; it is kept from the declaration, so that this
+    // header compiles after theirs (a program that includes both and calls
+    // the method undefines the macro first).
+#pragma push_macro("CurrentTime")
+#undef CurrentTime
     Int64 CurrentTime();
+#pragma pop_macro("CurrentTime")
     // Moves to the frame at a time; no flush is sent.
     void SetCurrentTime(Int64 AValue);
     Int64 DurationTime();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/SNSimpleAudioBuffer.h"
+#include "platform/core/PlatformStartupCheck.h"
 
 TSNWaveFormatExtensible SNPcmWaveFormat(Word AChannels, Cardinal ARate, Word ABits, Cardinal AChannelMask) {
     TSNWaveFormatExtensible F{};
@@ -57,6 +58,10 @@ IPtr<IPNNotifyOperation> TPNStartWaveOperation::CreateWave(Single ABufferRate, c
 TSNPNAudioSourcePin::TSNPNAudioSourcePin(TComponent* AOwner, const IPtr<IPNLock>& AOwnerLock,
                                          const IPtr<IPNLock>& AInputOwnerLock, TDFOperationEvent AOperationEvent)
     : TDFPNSourcePin(AOwner, AOwnerLock, AInputOwnerLock, AOperationEvent) {
+    // Without the audio stream type and its converters audio would reach
+    // no byte, integer or real buffer pin.
+    if (!StreamTypeRegistered(IPNSNAudioStream::IID))
+        StartupMissing("an audio pin was created");
     AddAnsweredStream(IPNSNAudioStream::IID);
     AddType(IPNSNAudioStream::IID,
             MakeMethod<&TDFPNSourcePin::NotificationBuffer>(static_cast<TDFPNSourcePin*>(this)));

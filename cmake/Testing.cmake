@@ -103,16 +103,6 @@ function(pn_add_test_tree)
     endforeach()
 endfunction()
 
-# pn_add_subdirectories(): adds every sub-folder that has a CMakeLists.txt.
-function(pn_add_subdirectories)
-    file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-    foreach(dir ${entries})
-        if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
-            add_subdirectory(${dir})
-        endif()
-    endforeach()
-endfunction()
-
 # pn_add_bench_tree(LIBS ...): every *.cpp of the current bench folder and
 # its sub-folders becomes one benchmark executable named bench_<file>, built
 # into the current folder's build folder.

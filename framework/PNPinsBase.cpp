@@ -3,10 +3,12 @@
 #include <memory>
 
 #include "framework/PNPinsConverter.h"
+#include "framework/PNPinsGlobals.h"
 #include "framework/PNPinsNames.h"
 #include "framework/PNPinsSink.h"
 #include "framework/PNPinsState.h"
 #include "framework/PNPinsWiring.h"
+#include "platform/core/PlatformStartupCheck.h"
 
 [[noreturn]] void RaisePinDependsOnItself() {
     throw EPNException("The pin depends on itself. Please protect with functional dependency.");
@@ -51,6 +53,11 @@ TPNBasicPin::~TPNBasicPin() {
 }
 
 void TPNBasicPin::AfterConstruction() {
+    // Without the framework's lists and registries a pin would connect
+    // through no converter and be found by no name.
+    if (!FrameworkListsCreated)
+        StartupMissing(std::string("the pin ") + ClassName() + " was created",
+                       "FrameworkStartup() (framework/FrameworkStartup.h) in a program that uses the framework alone");
     TPNPinObject::AfterConstruction();
     {
         // Joins the list of all pins once whole, so that other threads that

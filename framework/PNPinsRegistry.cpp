@@ -26,6 +26,13 @@ Integer FindStreamType(const TGUID& ID) {
     return static_cast<Integer>(StreamTypeRegistry.size() - 1);
 }
 
+bool StreamTypeRegistered(const TGUID& ID) {
+    for (const TPNStreamTypeEntry& Entry : StreamTypeRegistry)
+        if (Entry.ID == ID)
+            return !Entry.Name.empty();
+    return false;
+}
+
 void RegisterStreamTypeName(const TGUID& ID, const std::string& AName) {
     StreamTypeRegistry[FindStreamType(ID)].Name = AName;
 }

@@ -138,6 +138,9 @@ extern std::vector<TPNTypeConverterEntry> TypeConverterRegistry;
 
 // Index of the entry of ID; appends a zeroed entry when there is none.
 Integer FindStreamType(const TGUID& ID);
+// Whether ID has been registered with a name (by the start-up of the part
+// that defines it). Never adds an entry.
+bool StreamTypeRegistered(const TGUID& ID);
 void RegisterStreamTypeName(const TGUID& ID, const std::string& AName);
 void RegisterStreamType(const TGUID& ID, const std::string& AName, TColor AColor, Single AThickness);
 void RegisterStreamTypeSendFunction(const TGUID& ID, TPNGlobalSubmit AFunction);

@@ -1,7 +1,19 @@
 #include "streaming/DFStreamTypes.h"
 
 #include "framework/PNStdTypesPins.h"
+#include "platform/core/PlatformStartupCheck.h"
 #include "streaming/DFSimpleDataBufferTyped.h"
+
+namespace {
+
+// Without the buffer stream types a buffer pin would deliver through no
+// send routine and connect through no converter.
+void RequireBufferStreamTypes() {
+    if (!StreamTypeRegistered(IPNDFBinaryStream::IID))
+        StartupMissing("a buffer pin was created");
+}
+
+} // namespace
 
 // Operations
 
@@ -17,6 +29,7 @@ TDFPNSourcePin::TDFPNSourcePin(TComponent* AOwner, const IPtr<IPNLock>& AOwnerLo
                                TNotifyEvent AOnConnect)
     : TPNSourcePin(AOwner, AOwnerLock, AInputOwnerLock), FLPDataSection(Create<TPNCriticalSection>()),
       FOnConnect(AOnConnect), FOperationEvent(AOperationEvent) {
+    RequireBufferStreamTypes();
     AddAnsweredStream(IPNDFGenericStream::IID);
     AddType(IPNClockStream::IID, MakeMethod<&TDFPNSourcePin::NotificationClock>(this));
     AddType(DFUniversalBufferStreamID, MakeMethod<&TDFPNSourcePin::NotificationBuffer>(this));
@@ -187,6 +200,7 @@ TPNNotifyResult TDFPNStringSourcePin::NotificationString(IPNStream* Handler, PDa
 TDFPNSinkPin::TDFPNSinkPin(TComponent* AOwner, const IPtr<IPNLock>& AOwnerLock, TDFOperationEvent AOperationEvent,
                            Boolean AcceptUniversal)
     : TPNSinkPin(AOwner, AOwnerLock), FOperationEvent(AOperationEvent) {
+    RequireBufferStreamTypes();
     SetIgnoreUpstream(true);
     AddAnsweredStream(IPNDFGenericStream::IID);
     if (AcceptUniversal)

@@ -241,7 +241,7 @@ AcmResult CheckHeader(HAcmStream AStream, const StreamHeader* AHeader, bool AReq
     if (!AHeader || AHeader->StructSize != sizeof(StreamHeader))
         return AcmResult::InvalidParam;
     if (ARequirePrepared &&
-        (!(AHeader->Status & ACMSTREAMHEADER_STATUSF_PREPARED) || AHeader->PreparedOn != AStream))
+        (!(AHeader->StatusFlags & ACMSTREAMHEADER_STATUSF_PREPARED) || AHeader->PreparedOn != AStream))
         return AcmResult::Unprepared;
     return AcmResult::Ok;
 }
@@ -250,11 +250,11 @@ AcmResult CheckHeader(HAcmStream AStream, const StreamHeader* AHeader, bool AReq
 AcmResult StreamPrepareHeader(HAcmStream AStream, StreamHeader* AHeader) {
     if (AcmResult R = CheckHeader(AStream, AHeader, false); R != AcmResult::Ok)
         return R;
-    if (AHeader->Status & ACMSTREAMHEADER_STATUSF_PREPARED)
+    if (AHeader->StatusFlags & ACMSTREAMHEADER_STATUSF_PREPARED)
         return AcmResult::Busy;
     if ((!AHeader->Source && AHeader->SourceLength) || (!AHeader->Destination && AHeader->DestinationLength))
         return AcmResult::InvalidParam;
-    AHeader->Status = ACMSTREAMHEADER_STATUSF_PREPARED;
+    AHeader->StatusFlags = ACMSTREAMHEADER_STATUSF_PREPARED;
     AHeader->PreparedOn = AStream;
     AHeader->PreparedSource = AHeader->Source;
     AHeader->PreparedSourceLength = AHeader->SourceLength;
@@ -267,7 +267,7 @@ AcmResult StreamPrepareHeader(HAcmStream AStream, StreamHeader* AHeader) {
 AcmResult StreamUnprepareHeader(HAcmStream AStream, StreamHeader* AHeader) {
     if (AcmResult R = CheckHeader(AStream, AHeader, true); R != AcmResult::Ok)
         return R;
-    AHeader->Status &= ~ACMSTREAMHEADER_STATUSF_PREPARED;
+    AHeader->StatusFlags &= ~ACMSTREAMHEADER_STATUSF_PREPARED;
     AHeader->PreparedOn = nullptr;
     AHeader->Source = AHeader->PreparedSource;
     AHeader->SourceLength = AHeader->PreparedSourceLength;
@@ -345,7 +345,7 @@ AcmResult StreamConvert(HAcmStream AStream, StreamHeader* AHeader, Cardinal AFla
     }
     AHeader->SourceLengthUsed = AHeader->SourceLength - SrcLeft;
     AHeader->DestinationLengthUsed = AHeader->DestinationLength - DstLeft;
-    AHeader->Status |= ACMSTREAMHEADER_STATUSF_DONE;
+    AHeader->StatusFlags |= ACMSTREAMHEADER_STATUSF_DONE;
     return AcmResult::Ok;
 }
 

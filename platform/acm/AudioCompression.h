@@ -98,7 +98,7 @@ constexpr Cardinal ACMSTREAMHEADER_STATUSF_PREPARED = 0x00020000;
 // and destination pointers and lengths, and leaves the rest zero.
 struct StreamHeader {
     Cardinal StructSize = 0;
-    Cardinal Status = 0;
+    Cardinal StatusFlags = 0; // ACMSTREAMHEADER_STATUSF_...
     std::uintptr_t User = 0;
     Byte* Source = nullptr;
     Cardinal SourceLength = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/acm/AudioCompressionDrivers.h"
-#include "platform/ui/PlatformListDialog.h"
+#include "platform/dialogs/PlatformListDialog.h"
 
 namespace platform::acm {
 

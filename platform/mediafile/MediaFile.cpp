@@ -86,8 +86,10 @@ MediaResult MediaFileOpen(MediaFile** AFile, const char* AFileName, Cardinal AMo
     if (!AFile || !AFileName)
         return MEDIA_ERR_BADPARAM;
     *AFile = nullptr;
-    if (InitCount.load() <= 0)
+    if (InitCount.load() <= 0) {
+        LastDetail = "the media file layer is not started: call MediaInit() first";
         return MEDIA_ERR_NOTINITIALISED;
+    }
     if (AMode != MEDIA_MODE_READ)
         return MEDIA_ERR_BADMODE;
     auto Data = std::make_shared<FileData>();

@@ -106,8 +106,8 @@ struct MediaStreamInfo {
 };
 
 // Why the last MediaFileOpen of the calling thread failed ("nSamplesPerSec
-// is 0", "Permission denied", ...); empty after a success or when there is
-// nothing to add.
+// is 0", "Permission denied", "... call MediaInit() first", ...); empty
+// after a success or when there is nothing to add.
 const char* MediaLastErrorText();
 
 // Counted: each MediaInit needs a MediaExit; the layer works while the count is positive.

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/core/PlatformSync.h"
+#include "platform/dialogs/PlatformListDialog.h"
 #include "platform/msgloop/PlatformMessageLoop.h"
 #include "platform/ui/PlatformUiToolkit.h"
 
@@ -310,6 +311,7 @@ TUiMode InitializeUi(const TUiOptions& AOptions) {
                 fl_open_display(X);
                 S.XFd = ConnectionNumber(X);
                 S.Mode = TUiMode::Display;
+                SetDisplayListDialogRunner(&ToolkitListDialogRunner());
             }
     }
     if (!OpenPipe(S.ControlPipe)) {
@@ -346,6 +348,7 @@ void FinalizeUi() {
     DeallocateHWnd(S.ServiceWnd);
     S.ServiceWnd = nullptr;
     if (S.Mode == TUiMode::Display) {
+        SetDisplayListDialogRunner(nullptr);
         fl_close_display();
         fl_display = nullptr;
     }

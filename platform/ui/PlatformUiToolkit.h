@@ -3,6 +3,7 @@
 #pragma once
 
 class Fl_Window;
+class IListDialogRunner;
 
 // True on the thread that initialised the layer.
 bool IsUiThread();
@@ -11,3 +12,6 @@ bool IsUiThread();
 void ServiceToolkit();
 // The window of the form shown last and still showing; null for none.
 Fl_Window* ActiveFormWindow();
+// The list dialog window, installed as the display's runner of list
+// dialogs while the layer runs with a display.
+IListDialogRunner& ToolkitListDialogRunner();

@@ -1,13 +1,47 @@
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 
+#include "platform/core/PlatformStartupCheck.h"
 #include "platform/loader/LibraryLoader.h"
 #include "primitives/dispatch/CBIPPILoader.h"
 #include "primitives/dispatch/CBIPPSLoader.h"
 #include "primitives/dispatch/PrimitiveBuiltins.h"
 
 #include <cstring>
+#include <string>
 
-PrimitiveDispatchTable Primitives;
+namespace {
+
+// Every slot's index, by member name, in list order.
+enum SlotIndex : std::size_t {
+#define PN_ENTRY(State, Step, Entry, Result, Params) kSlotOf_##Entry,
+#define PN_ENTRY_AGAIN(State, Step, Entry, Slot, Result, Params) kSlotOf_##Slot,
+#include "primitives/dispatch/PrimitiveEntries.inc"
+#undef PN_ENTRY
+#undef PN_ENTRY_AGAIN
+};
+
+[[noreturn]] void CalledBeforeStartup(std::size_t index);
+
+// What a slot of the process-wide table holds until start-up binds it: a
+// function of the slot's exact type that names the entry and the start-up
+// call and ends the program (a primitive answers with status codes only, so
+// a call that cannot run must not return one).
+template <std::size_t Index, class Slot> struct UnboundEntry;
+template <std::size_t Index, class R, class... A> struct UnboundEntry<Index, R (*)(A...)> {
+    static R Call(A...) { CalledBeforeStartup(Index); }
+};
+
+} // namespace
+
+PrimitiveDispatchTable Primitives = {
+#define PN_ENTRY(State, Step, Entry, Result, Params)                                               \
+    &UnboundEntry<kSlotOf_##Entry, decltype(PrimitiveDispatchTable::Entry)>::Call,
+#define PN_ENTRY_AGAIN(State, Step, Entry, Slot, Result, Params)                                   \
+    &UnboundEntry<kSlotOf_##Slot, decltype(PrimitiveDispatchTable::Slot)>::Call,
+#include "primitives/dispatch/PrimitiveEntries.inc"
+#undef PN_ENTRY
+#undef PN_ENTRY_AGAIN
+};
 
 namespace {
 
@@ -55,11 +89,17 @@ bool HasPrefix(const char* text, const char* prefix) {
 PrimitiveSourceTable gSources{};
 bool gForceBuiltins = false;
 
+void CalledBeforeStartup(std::size_t index) {
+    StartupMissing(std::string("the primitive ") + kSlots[index].slot + " was called",
+                   "PrimitivesStartup() (primitives/dispatch/PrimitiveStartup.h) in a program that uses the "
+                   "primitives alone");
+}
+
 } // namespace
 
 const char* PrimitiveSourceName(PrimitiveSource source) {
     switch (source) {
-    case PrimitiveSource::None:
+    case PrimitiveSource::NoEntry:
         return "none";
     case PrimitiveSource::BuiltIn:
         return "built-in";
@@ -104,7 +144,7 @@ PrimitiveEntryAddress PrimitiveBuiltinAddress(std::size_t index) {
 
 void* ResolvePrimitiveEntry(const PrimitiveLibraryHandles& libraries, const char* entry,
                             PrimitiveSource& from) {
-    from = PrimitiveSource::None;
+    from = PrimitiveSource::NoEntry;
     void* address = nullptr;
     if (HasPrefix(entry, "ipps")) {
         if ((address = platform::FindLibraryExport(libraries.signal, entry)))
@@ -137,7 +177,7 @@ void BindPrimitiveStep(PrimitiveDispatchTable& table, PrimitiveSourceTable& sour
             }
         }
         slot = builtinEntry;
-        sources[index] = builtinEntry ? PrimitiveSource::BuiltIn : PrimitiveSource::None;
+        sources[index] = builtinEntry ? PrimitiveSource::BuiltIn : PrimitiveSource::NoEntry;
     });
 }
 
@@ -155,7 +195,7 @@ PrimitiveSourceCounts CountPrimitiveSources(const PrimitiveSourceTable& sources)
     PrimitiveSourceCounts counts;
     for (PrimitiveSource source : sources) {
         switch (source) {
-        case PrimitiveSource::None:
+        case PrimitiveSource::NoEntry:
             ++counts.none;
             break;
         case PrimitiveSource::BuiltIn:

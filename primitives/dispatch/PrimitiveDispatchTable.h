@@ -44,7 +44,7 @@ enum class PrimitiveBuiltinState : std::uint8_t {
 
 // What a slot was bound to.
 enum class PrimitiveSource : std::uint8_t {
-    None,          // null: no library export and no built-in
+    NoEntry,       // null: no library export and no built-in
     BuiltIn,       // the built-in implementation
     SignalLibrary, // an export of the signal library
     CoreLibrary,   // an export of the core library
@@ -94,7 +94,7 @@ const std::array<PrimitiveSlotInfo, kPrimitiveSlotCount>& PrimitiveSlots();
 // Index of the slot with this member name, or kPrimitiveSlotCount.
 std::size_t PrimitiveSlotIndex(const char* slotName);
 
-// The address a slot holds, as an untyped entry address (null when unbound).
+// The address a slot holds, as an untyped entry address (null for a null slot).
 using PrimitiveEntryAddress = void (*)();
 PrimitiveEntryAddress PrimitiveSlotAddress(const PrimitiveDispatchTable& table, std::size_t index);
 
@@ -142,7 +142,11 @@ PrimitiveSourceCounts CountPrimitiveSources(const PrimitiveSourceTable& sources)
 
 // ---- The process-wide table and its start-up steps -------------------------
 
-// The table every caller uses. All slots null before start-up.
+// The table every caller uses. Before start-up every slot holds a stand-in
+// that ends the program with a message naming the entry and the start-up
+// call to make (ProgramStartup, or PrimitivesStartup for a program of the
+// primitives alone); start-up replaces each with its entry, or null where
+// neither a library nor a built-in has one.
 extern PrimitiveDispatchTable Primitives;
 
 // What each slot of `Primitives` was bound to.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/PlatformListDialog.h"
+#include "platform/dialogs/PlatformListDialog.h"
 
 class TScriptedListDialog : public IListDialogRunner {
 public:

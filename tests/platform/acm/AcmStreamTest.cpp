@@ -143,7 +143,7 @@ TEST(AcmStream, HeaderRulesAndResultCodes) {
     ASSERT_EQ(StreamConvert(S.Handle(), &H, ACM_STREAMCONVERTF_START), AcmResult::Ok);
     EXPECT_EQ(H.SourceLengthUsed, 4u);
     EXPECT_EQ(H.DestinationLengthUsed, 2u);
-    EXPECT_TRUE(H.Status & ACMSTREAMHEADER_STATUSF_DONE);
+    EXPECT_TRUE(H.StatusFlags & ACMSTREAMHEADER_STATUSF_DONE);
     ASSERT_EQ(StreamUnprepareHeader(S.Handle(), &H), AcmResult::Ok);
     EXPECT_EQ(H.DestinationLength, 4u) << "unprepare gives back the prepared lengths";
 

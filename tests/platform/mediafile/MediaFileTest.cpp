@@ -240,6 +240,7 @@ TEST_F(MediaFileTest, OpenErrorsAndInitCount) {
     MediaFileRelease(File);
     MediaExit();
     EXPECT_EQ(MediaFileOpen(&File, Path.c_str(), MEDIA_MODE_READ), MEDIA_ERR_NOTINITIALISED);
+    EXPECT_STREQ(MediaLastErrorText(), "the media file layer is not started: call MediaInit() first");
     MediaInit();
     EXPECT_STREQ(MediaResultName(MEDIA_ERR_BADFORMAT), "MEDIA_ERR_BADFORMAT");
 }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/ui/PlatformListDialog.h"
+#include "platform/dialogs/PlatformListDialog.h"
 #include "platform/ui/PlatformUi.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/platform/ui/UiTestSupport.h"

@@ -25,7 +25,7 @@ bool InScenario(const char* name) {
 PrimitiveSource SourceOf(const char* slot) {
     const std::size_t index = PrimitiveSlotIndex(slot);
     EXPECT_LT(index, kPrimitiveSlotCount) << slot;
-    return index < kPrimitiveSlotCount ? PrimitiveSources()[index] : PrimitiveSource::None;
+    return index < kPrimitiveSlotCount ? PrimitiveSources()[index] : PrimitiveSource::NoEntry;
 }
 
 PrimitiveEntryAddress AddressOf(const char* slot) {
@@ -91,7 +91,7 @@ TEST_F(AllLibraries, ImageNamesPreferTheImageLibraryThenTheColourLibrary) {
     EXPECT_TRUE(HoldsBuiltin("ippiResize_8u_C1R"));
     for (std::size_t i = 0; i < kPrimitiveSlotCount; ++i)
         if (PrimitiveSlots()[i].state == PrimitiveBuiltinState::Pending &&
-            PrimitiveSources()[i] == PrimitiveSource::None) {
+            PrimitiveSources()[i] == PrimitiveSource::NoEntry) {
             EXPECT_EQ(PrimitiveSlotAddress(Primitives, i), nullptr) << PrimitiveSlots()[i].slot;
         }
 }
@@ -170,7 +170,7 @@ TEST_F(ForcedBuiltins, EverySlotHoldsItsBuiltinOrNothing) {
         const PrimitiveEntryAddress builtinEntry = PrimitiveBuiltinAddress(i);
         EXPECT_EQ(PrimitiveSlotAddress(Primitives, i), builtinEntry) << PrimitiveSlots()[i].slot;
         EXPECT_EQ(PrimitiveSources()[i],
-                  builtinEntry ? PrimitiveSource::BuiltIn : PrimitiveSource::None);
+                  builtinEntry ? PrimitiveSource::BuiltIn : PrimitiveSource::NoEntry);
     }
     EXPECT_EQ(Primitives.ippGetCpuType(), 0);
     EXPECT_EQ(Primitives.ippsSVD_64f_D2L, nullptr);

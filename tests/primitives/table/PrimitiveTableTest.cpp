@@ -88,7 +88,7 @@ TEST_F(BoundTable, EverySlotWithABuiltinHoldsItAndTheOthersAreNull) {
                                 info.state == PrimitiveBuiltinState::Forced;
         EXPECT_EQ(PrimitiveBuiltinAddress(i) != nullptr, hasBuiltin) << info.slot;
         EXPECT_EQ(PrimitiveSlotAddress(table, i), PrimitiveBuiltinAddress(i)) << info.slot;
-        EXPECT_EQ(sources[i], hasBuiltin ? PrimitiveSource::BuiltIn : PrimitiveSource::None)
+        EXPECT_EQ(sources[i], hasBuiltin ? PrimitiveSource::BuiltIn : PrimitiveSource::NoEntry)
             << info.slot;
     }
     EXPECT_EQ(table.ippsSVD_64f_D2L, nullptr);

@@ -1,10 +1,10 @@
-#include "platform/ui/CBDeviceListFormUnit.h"
+#include "platform/dialogs/CBDeviceListFormUnit.h"
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
 
-#include "platform/ui/PlatformListDialog.h"
+#include "platform/dialogs/PlatformListDialog.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "platform/ui/PlatformListDialog.h"
-
+// The GUI layer's list dialog window: the runner of list dialogs while the
+// layer runs with a display (see platform/dialogs/PlatformListDialog.h).
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -11,6 +11,7 @@
 #include <cassert>
 #include <memory>
 
+#include "platform/dialogs/PlatformListDialog.h"
 #include "platform/msgloop/PlatformMessageLoop.h"
 #include "platform/ui/PlatformUi.h"
 #include "platform/ui/PlatformUiToolkit.h"
@@ -20,11 +21,6 @@ namespace {
 constexpr int PanelHeight = 41;
 constexpr int ButtonPanelWidth = 185;
 constexpr int ButtonWidth = 75, ButtonHeight = 25;
-
-class THeadlessListDialogRunner : public IListDialogRunner {
-public:
-    std::optional<int> Run(const TListDialogRequest&) override { return std::nullopt; }
-};
 
 // The dialog window: the list fills the client area above a bottom panel
 // whose right part holds OK and Cancel. It runs a nested message loop, so
@@ -114,24 +110,9 @@ std::optional<int> TToolkitListDialogRunner::Run(const TListDialogRequest& R) {
     return Chosen;
 }
 
-IListDialogRunner* Installed = nullptr; // UI thread only
-
 } // namespace
 
-IListDialogRunner& ListDialogRunner() {
-    static THeadlessListDialogRunner Headless;
+IListDialogRunner& ToolkitListDialogRunner() {
     static TToolkitListDialogRunner Toolkit;
-    if (Installed)
-        return *Installed;
-    return UiMode() == TUiMode::Display ? static_cast<IListDialogRunner&>(Toolkit) : Headless;
-}
-
-IListDialogRunner* SetListDialogRunner(IListDialogRunner* ARunner) {
-    IListDialogRunner* Before = Installed;
-    Installed = ARunner;
-    return Before;
-}
-
-std::optional<int> RunListDialog(const TListDialogRequest& ARequest) {
-    return ListDialogRunner().Run(ARequest);
+    return Toolkit;
 }

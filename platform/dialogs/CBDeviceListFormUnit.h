@@ -4,8 +4,8 @@
 // TCBDeviceListForm is the dialog's model: its entries, the selected entry,
 // the caption, the modal result and the layout a window toolkit draws it
 // with. Showing it modally goes to the installed runner: by default the list
-// dialog of the GUI layer (RunListDialog: a real window when a display is
-// there, Cancel at once headless); tests install a scripted runner.
+// dialog (RunListDialog: the GUI layer's window while it runs with a
+// display, Cancel at once otherwise); tests install a scripted runner.
 //
 // Ownership: the form is a component of its owner. Runners are shared.
 // Threads: a form and the runner it runs on belong to one thread (the main
@@ -36,7 +36,7 @@ public:
     TModalResult Run(TCBDeviceListForm& AForm) override { return TModalResult::mrCancel; }
 };
 
-// Shows the form through the GUI layer's list dialog (RunListDialog).
+// Shows the form through the list dialog (RunListDialog).
 class TListDeviceListRunner : public TDeviceListRunner {
 public:
     TModalResult Run(TCBDeviceListForm& AForm) override;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/ui/CBDeviceListFormUnit.h"
+#include "platform/dialogs/CBDeviceListFormUnit.h"
 #include "tests/support/ListDialogSupport.h"
 
 namespace {

@@ -2,14 +2,17 @@
 // chooser dialogs. A chooser model builds a request and calls RunListDialog;
 // the runner shows the dialog and returns the confirmed index or nothing.
 //
-// Runners: with a display, a window with the list above OK and Cancel (a
-// double click on an entry or Enter confirms, Escape or closing cancels)
-// whose modal loop keeps delivering the main thread's posted messages and
-// timers; headless, every dialog is cancelled. Tests install their own runner
-// with SetListDialogRunner.
+// Runners, in the order they are asked: the one a program or test installed
+// with SetListDialogRunner; the GUI layer's window (platform/ui) while it
+// runs with a display: a list above OK and Cancel (a double click on an
+// entry or Enter confirms, Escape or closing cancels) whose modal loop keeps
+// delivering the main thread's posted messages and timers; else the
+// headless runner, which cancels every dialog. A program that never starts
+// the GUI layer (a console program, which need not link the window toolkit)
+// thus has every dialog cancelled.
 //
-// Threads: the main (UI) thread only. A quit request that arrives while the
-// dialog is open cancels the dialog and stays in effect for the run loop.
+// Threads: the main (UI) thread only. A quit request that arrives while a
+// window is open cancels the dialog and stays in effect for the run loop.
 #pragma once
 
 #include <optional>
@@ -32,11 +35,13 @@ public:
     virtual std::optional<int> Run(const TListDialogRequest& ARequest) = 0;
 };
 
-// The installed runner, or the one of the UI mode (InitializeUi is called
-// when no mode was chosen yet).
+// The installed runner, else the display's, else the headless one.
 IListDialogRunner& ListDialogRunner();
 // Installs ARunner for all later dialogs (not owned); null restores the
 // runner of the UI mode. Returns the runner installed before (null for none).
 IListDialogRunner* SetListDialogRunner(IListDialogRunner* ARunner);
+// The runner of the display the GUI layer opened (not owned), set when it
+// opens one and cleared (null) when it closes it.
+void SetDisplayListDialogRunner(IListDialogRunner* ARunner);
 // ListDialogRunner().Run(ARequest).
 std::optional<int> RunListDialog(const TListDialogRequest& ARequest);

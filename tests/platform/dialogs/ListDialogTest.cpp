@@ -1,30 +1,23 @@
-// The list dialog runners without a display: the headless runner cancels,
-// an installed runner takes over until removed, and the scripted runner of
-// the test library answers as scripted.
+// The list dialog runners without a window toolkit: in a program that
+// never starts the GUI layer the headless runner cancels, an installed
+// runner takes over until removed, and the scripted runner of the test
+// library answers as scripted.
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
-#include "platform/ui/PlatformListDialog.h"
-#include "platform/ui/PlatformUi.h"
-#include "tests/platform/ui/UiTestSupport.h"
+#include "platform/dialogs/PlatformListDialog.h"
 #include "tests/support/ListDialogSupport.h"
 
 namespace {
 
 const TListDialogRequest Devices{"Devices", {"None", "Default", "Card A", "Card B"}, 1};
 
-class ListDialog : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(InitializeUi(HeadlessOptions()), TUiMode::Headless); }
-    void TearDown() override { FinalizeUi(); }
-};
-
-TEST_F(ListDialog, HeadlessRunnerCancelsEveryDialog) {
+TEST(ListDialog, HeadlessRunnerCancelsEveryDialog) {
     EXPECT_EQ(RunListDialog(Devices), std::nullopt);
     EXPECT_EQ(RunListDialog({"Empty", {}, -1}), std::nullopt);
 }
 
-TEST_F(ListDialog, ScriptedRunnerAnswersInOrderAndRecordsRequests) {
+TEST(ListDialog, ScriptedRunnerAnswersInOrderAndRecordsRequests) {
     struct TCase {
         const char* What;
         std::function<void(TScriptedListDialog&)> Script;
@@ -52,14 +45,14 @@ TEST_F(ListDialog, ScriptedRunnerAnswersInOrderAndRecordsRequests) {
     }
 }
 
-TEST_F(ListDialog, ScriptedRunnerReportsAnswersThatNoDialogCouldGive) {
+TEST(ListDialog, ScriptedRunnerReportsAnswersThatNoDialogCouldGive) {
     TScriptedListDialog Script;
     Script.Confirm(4).ConfirmEntry("Card C");
     EXPECT_NONFATAL_FAILURE(EXPECT_EQ(RunListDialog(Devices), std::nullopt), "has no entry 4");
     EXPECT_NONFATAL_FAILURE(EXPECT_EQ(RunListDialog(Devices), std::nullopt), "Card C");
 }
 
-TEST_F(ListDialog, InstalledRunnersNestAndRestore) {
+TEST(ListDialog, InstalledRunnersNestAndRestore) {
     {
         TScriptedListDialog Outer;
         Outer.Confirm(0);

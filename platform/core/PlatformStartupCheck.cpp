@@ -1,0 +1,17 @@
+#include "platform/core/PlatformStartupCheck.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+void StartupMissing(std::string_view AWhat, std::string_view AAlone) {
+    std::string Message = "AudioStreaming: ";
+    Message.append(AWhat).append(" before start-up.\nCall ProgramStartup() (app/ProgramStartup.h) first");
+    if (!AAlone.empty())
+        Message.append(", or ").append(AAlone);
+    Message.append(".\n");
+    // One write, so that the message is whole even when other threads print.
+    std::fputs(Message.c_str(), stderr);
+    std::fflush(stderr);
+    std::abort();
+}
