@@ -82,8 +82,9 @@ public:
         ProcessPending();
     }
     // A stopped player, AName stored for the next start.
-    void Stopped(const std::string& AName) {
+    void Stopped(const std::string& AName, bool ARestart = true) {
         MakePlayer();
+        Player->SetRestartOnNewFile(ARestart);
         Player->Stop();
         Player->SetFileName(AName);
         ProcessPending();
@@ -224,7 +225,8 @@ public:
 // The first requests, each with the calls it makes out of the player.
 const std::vector<TFirst>& Firsts() {
     static const std::vector<TFirst> List = {
-        {"Enabled true", [](PlayerRequestRows& T) { T.Stopped(T.A); },
+        // Without a restart a new file written meanwhile switches files.
+        {"Enabled true", [](PlayerRequestRows& T) { T.Stopped(T.A, false); },
          [](PlayerRequestRows& T) { T.Player->SetEnabled(true); },
          {{"first pump request", "TPNPumpRequestOperation", 1},
           {"start-wave", "TPNStartWaveOperation", 1},
@@ -235,6 +237,18 @@ const std::vector<TFirst>& Firsts() {
           {"end-stop", "TPNEndStopOperation", 1},
           {"first pump request", "TPNPumpRequestOperation", 1},
           {"start-wave", "TPNStartWaveOperation", 1},
+          {"second pump request", "TPNPumpRequestOperation", 2}}},
+        {"a new file with RestartOnNewFile for a pumping sink",
+         [](PlayerRequestRows& T) {
+             T.Capture->TakePump = true;
+             T.Play(T.A);
+         },
+         [](PlayerRequestRows& T) { T.Player->SetFileName(T.B); },
+         {{"OnStop", "OnStop", 1},
+          {"end-stop", "TPNEndStopOperation", 1},
+          {"first pump request", "TPNPumpRequestOperation", 1},
+          {"start-wave", "TPNStartWaveOperation", 1},
+          {"start-pump", "TPNStartPumpOperation", 1},
           {"second pump request", "TPNPumpRequestOperation", 2}}},
         {"a new file without a restart", [](PlayerRequestRows& T) { T.Play(T.A, false); },
          [](PlayerRequestRows& T) { T.Player->SetFileName(T.Mono); },
