@@ -14,22 +14,22 @@
 // segment's writers, a start or stop from downstream, the end of the data,
 // Free) runs alone through the player's gate, in the order it came. The
 // player has one state (closed, open, starting, playing, paused, stopping,
-// switching); SNCommonPlayerTable.h holds the table of states and requests
-// that the dispatcher follows: the step each request runs in each state,
-// the states it may leave, what goes downstream, which thread runs the
-// handlers, and how a request enters while another runs (it waits, is
-// queued, or, a stop, cancels the running one). docs/audio.md carries the
-// same tables. Blocks are not requests: they take the component lock and
-// run only in the states the table lets them.
+// switching) and one table of states and requests, SNPlayerTransitions and
+// the tables beside it, that the dispatcher follows: the step each request
+// runs in each state, the states it may leave, what goes downstream, which
+// thread runs the handlers, and how a request enters while another runs
+// (it waits, is queued, or, a stop, cancels the running one). The audio
+// documentation carries the same tables. Blocks are not requests: they
+// take the component lock and run only in the states the table lets them.
 //
 // What handlers may do: a request made inside a handler of the running
 // request (OnStop, OnError, a sink's handler of a call out) runs right
 // after that request, on its thread, and never waits; one made inside a
-// block's handler runs when the block ends. A handler must not wait for
-// another thread's request to the same player: that request waits for the
-// handler's. Free inside a handler (or a block) is deferred until the
-// thread leaves the player; Free from another thread cancels the running
-// request and waits until every thread has left the player.
+// block's handler runs at once, or behind the running request. A handler
+// must not wait for another thread's request to the same player: that
+// request waits for the handler's. Free inside a handler (or a block) is
+// deferred until the thread leaves the player; Free from another thread
+// cancels the running request and waits until every thread has left.
 //
 // An OnStop that throws: its step still completes, then the exception
 // reaches the caller of the request (the message loop's OnException for the
@@ -186,7 +186,7 @@ class TSNCommonPlayer : public TCBComponent {
     bool IsPump() { return FIsPump.load(); }
     // The clock generator while one runs (tests).
     TDFClockGen* ClockGen() { return FClockGen.load(); }
-    // The state of the table (SNCommonPlayerTable.h).
+    // The state of the table (SNPlayerTransitions).
     TSNPlayerState State() const { return FState.load(); }
     // Threads waiting to enter a request (tests).
     int RequestsWaiting() const { return FGate.Waiting(); }
@@ -195,8 +195,8 @@ class TSNCommonPlayer : public TCBComponent {
     void Pump();
     void Start() { SetEnabled(true); }
     void Stop() { SetEnabled(false); }
-    void Pause();
-    void Resume();
+    void Pause() { SetPaused(true); }
+    void Resume() { SetPaused(false); }
     void Open();
     void Close();
 

@@ -79,6 +79,9 @@ void TSNPlayerGate::Submit(TSNPlayerGateKind AKind, TRun ARun) {
     std::exception_ptr First;
     {
         std::unique_lock<std::mutex> G(FMutex);
+        // Nothing runs after Free, not even a request of its own OnStop.
+        if (FFreeing)
+            return;
         const TSNPlayerEntry Rule = SNPlayerGateRules[CallerLocked(&Entry)][AKind];
         switch (Rule) {
         case geQueue:
@@ -250,17 +253,19 @@ void TSNPlayerGate::ThrowIfCancelled() const {
 }
 
 void TSNPlayerGate::Keep(std::exception_ptr AException) {
-    TFrame* Run = InnermostRun();
-    if (!Run) {
+    // The cancellation itself is no handler's exception (a handler that let
+    // it through from a nested call, say).
+    try {
         std::rethrow_exception(AException);
+    } catch (const TCancelled&) {
+        return;
+    } catch (...) {
     }
-    if (!Run->FKept)
-        Run->FKept = std::move(AException);
-    else
-        KeepFirst(Run->FKept, std::move(AException));
+    TFrame* Run = InnermostRun();
+    if (!Run)
+        std::rethrow_exception(AException);
+    KeepFirst(Run->FKept, std::move(AException));
 }
-
-bool TSNPlayerGate::RunsRequest() const { return InnermostRun() != nullptr; }
 
 int TSNPlayerGate::Waiting() const {
     std::lock_guard<std::mutex> G(FMutex);

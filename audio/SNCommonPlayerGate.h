@@ -2,15 +2,16 @@
 // time, in the order they come, and knows which threads are inside the
 // player, so that Free can wait for them.
 //
-// A request enters as SNPlayerGateRules (SNCommonPlayerTable.h) says for its
+// A request enters as SNPlayerGateRules (the unit's table) says for its
 // kind and the calling thread: it runs at once, is queued behind the
 // running request (run on that request's thread before its outermost call
 // returns), waits (the main thread dispatching its messages meanwhile), or,
 // for a stop, cancels the running request and runs at once. A cancelled
 // request goes on until it takes the player's lock back after a call out
-// of the player (RequestCalled); the cancellation is then thrown and
-// caught where the request entered, and the request touches nothing more.
-// Until it has unwound, other threads' changes still wait for it.
+// of the player (TSNCommonPlayer::CallOut); the cancellation is then
+// thrown and caught where the request entered, and the request touches
+// nothing more. Until it has unwound, other threads' changes still wait
+// for it.
 //
 // Frames: every call into the player (a request, running or waiting; a
 // block; a handler) holds a frame on its thread's stack for its length. The
@@ -106,9 +107,6 @@ public:
             Keep(std::current_exception());
         }
     }
-
-    // The calling thread runs a request of this gate.
-    bool RunsRequest() const;
 
     // Threads waiting to enter (tests).
     int Waiting() const;

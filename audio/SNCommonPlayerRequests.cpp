@@ -1,6 +1,6 @@
 // Unit SNCommonPlayer, its requests: each public request enters the gate,
 // and the dispatcher runs the step the table gives it in the player's state
-// (SNCommonPlayerTable.h).
+// (SNPlayerTransitions).
 #include <cassert>
 
 #include "audio/SNCommonPlayer.h"
@@ -40,33 +40,14 @@ void TSNCommonPlayer::SetFileName(std::string AValue) {
 }
 
 void TSNCommonPlayer::SetPaused(Boolean AValue) {
-    if (AValue)
-        Pause();
-    else
-        Resume();
-}
-
-void TSNCommonPlayer::Pause() {
-    Request(gkChange, [this] {
+    Request(gkChange, [this, AValue] {
         IPtr<IPNLockSection> S = FLock->WriteLock();
-        if (FPaused)
+        if (FPaused == AValue)
             return;
-        FPaused = true;
-        CallOut([&] { FPausePin->SetValue(true); });
+        FPaused = AValue;
+        CallOut([&] { FPausePin->SetValue(AValue); });
         if (!InState(TComponentStateFlag::csDesigning))
-            Dispatch(rqPause);
-    });
-}
-
-void TSNCommonPlayer::Resume() {
-    Request(gkChange, [this] {
-        IPtr<IPNLockSection> S = FLock->WriteLock();
-        if (!FPaused)
-            return;
-        FPaused = false;
-        CallOut([&] { FPausePin->SetValue(false); });
-        if (!InState(TComponentStateFlag::csDesigning))
-            Dispatch(rqResume);
+            Dispatch(AValue ? rqPause : rqResume);
     });
 }
 

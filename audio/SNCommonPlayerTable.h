@@ -2,9 +2,9 @@
 // change it, the step each request runs in each state and the states it may
 // leave, what each step sends downstream and which thread runs its
 // handlers, and how a request enters while another one runs. The player's
-// dispatcher follows these tables (TSNCommonPlayer::RunRequest and
-// TSNPlayerGate::Submit); docs/audio.md carries the same tables, rendered
-// from these by a test that checks the two agree.
+// dispatcher follows these tables (TSNCommonPlayer::Dispatch and
+// TSNPlayerGate::Submit); the audio documentation carries the same tables,
+// rendered from these by a test that checks the two agree.
 //
 // Threads: constant data, readable from any thread.
 #pragma once

@@ -27,16 +27,6 @@ protected:
     }
 };
 
-// Counts its deletions; owned by a player, it goes when the player is deleted.
-class TDeletionProbe : public TComponent {
-    PN_CLASS(TDeletionProbe, TComponent)
-    TDeletionProbe(TComponent* AOwner, std::atomic<int>& ADeletions) : TComponent(AOwner), FDeletions(ADeletions) {}
-    ~TDeletionProbe() override { ++FDeletions; }
-
-private:
-    std::atomic<int>& FDeletions;
-};
-
 // A switch without a restart to a file that does not open sent no stop
 // downstream and kept the running state: the output never played out what
 // it held (a WAV file stayed at its 44-byte header), and the next start of

@@ -392,16 +392,6 @@ TEST_F(PlayerSwitchTest, AThrowingOnStopStillCompletesTheStep) {
     }
 }
 
-// Counts its deletions; owned by a player, it goes when the player is deleted.
-class TDeletionProbe : public TComponent {
-    PN_CLASS(TDeletionProbe, TComponent)
-    TDeletionProbe(TComponent* AOwner, std::atomic<int>& ADeletions) : TComponent(AOwner), FDeletions(ADeletions) {}
-    ~TDeletionProbe() override { ++FDeletions; }
-
-private:
-    std::atomic<int>& FDeletions;
-};
-
 // Freeing a playing player whose OnStop throws. Freed by itself, the
 // exception left Free before the player was deleted (it stayed alive and
 // in its owner's list); freed by its owner, the exception left the
