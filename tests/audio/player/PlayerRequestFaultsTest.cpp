@@ -71,14 +71,19 @@ TEST_F(PlayerRequestFaultsTest, StopsFromDownstreamDuringAStartsFirstPumpRequest
         ProcessPending();
         Capture->Clear();
         std::thread Stopper;
-        std::atomic<bool> Sent{false};
-        const unsigned Spin = (Seed + unsigned(Round) * 7919u) % 200;
+        std::atomic<bool> Sent{false}, Going{false};
+        const auto Spin = std::chrono::microseconds((Seed + unsigned(Round) * 7919u) % 40);
         Capture->OnOperation = [&](const IPtr<IPNNotifyOperation>& Op) {
             if (!OperationOf<TPNPumpRequestOperation>(Op) || Sent.exchange(true))
                 return;
-            Stopper = std::thread([&] { Capture->Pin()->Notify(NewOperation<TPNStopOperation>()); });
-            // The start goes on a moment later, racing the stop.
-            const auto Until = std::chrono::steady_clock::now() + std::chrono::microseconds(Spin);
+            Stopper = std::thread([&] {
+                Going.store(true);
+                Capture->Pin()->Notify(NewOperation<TPNStopOperation>());
+            });
+            // The start goes on a moment after the stop set out, racing it.
+            while (!Going.load()) {
+            }
+            const auto Until = std::chrono::steady_clock::now() + Spin;
             while (std::chrono::steady_clock::now() < Until) {
             }
         };

@@ -3,8 +3,9 @@
 // (downstream, OnStop, the end's notifier still pending), and a second
 // request made there on another thread. Each second request runs twice: to
 // its end (the first goes on once it has returned or waits for the first),
-// and held inside its own handler until the first has returned (or waits
-// for it). Every row then checks, under a watchdog, what a user relies on:
+// and held inside its own handler (its first call out, or the start-wave of
+// a start) until the first has returned (or waits for it). Every row then
+// checks, under a watchdog, what a user relies on:
 // every call returns; EnablePin equals Enabled; the player rests in a stable
 // state, with one clock when it plays as its own pump and none otherwise;
 // Stop() leaves it closed without a clock whatever started it; the next
@@ -51,19 +52,23 @@ struct TFirst {
 struct TSecond {
     const char* Name;
     TStep Make;
+    // Where it is held: the call of this kind (a start-wave: a start held
+    // while it announces its stream), or its first call out (null).
+    const char* HoldAt = nullptr;
 };
 
 class PlayerRequestRows : public PlayerFixture {
 public:
     using PlayerFixture::Capture;
     using PlayerFixture::Player;
-    std::string A, B, Mono, Short, Missing;
+    std::string A, B, C, Mono, Short, Missing;
     TStopRecorder Stops;
     std::atomic<bool> Freed{false};
 
     void MakeFiles() {
         A = Write("a.wav", Pcm16Wave(FileFrames, 2, 11025));
         B = Write("b.wav", Pcm16Wave(3000, 2, 11025));
+        C = Write("c.wav", Pcm16Wave(2500, 2, 11025));
         Mono = Write("mono.wav", Pcm16Wave(3000, 1, 8000));
         Short = Write("short.wav", Pcm16Wave(300, 2, 11025));
         Missing = PathOf("missing.wav");
@@ -100,6 +105,7 @@ public:
 
     // The second request and the thread it runs on.
     TStep SecondMake = nullptr;
+    const char* HoldAt = nullptr;
     std::thread Second;
     std::atomic<Cardinal> SecondThread{0};
     std::atomic<bool> SecondDone{false}, SecondHeld{false}, FirstReturned{false};
@@ -110,7 +116,10 @@ public:
     std::atomic<bool> Armed{false}, Intercepted{false};
     int Seen = 0;
 
-    void StartSecond() {
+    // AFromInside: made inside a call of the first request, which keeps the
+    // player alive (a Free waits for it); before the first request the
+    // second one cannot wait for it, and the player is not asked.
+    void StartSecond(bool AFromInside) {
         Intercepted.store(true);
         Second = std::thread([this] {
             SecondThread.store(CurrentThreadId());
@@ -118,7 +127,7 @@ public:
             SecondDone.store(true);
         });
         // It has returned, waits for the first request, or is held.
-        EXPECT_TRUE(WaitUntil([&] { return SecondDone.load() || SecondHeld.load() || Waiting(); }))
+        EXPECT_TRUE(WaitUntil([&] { return SecondDone.load() || SecondHeld.load() || (AFromInside && Waiting()); }))
             << "the second request neither returned nor waited";
     }
     bool Waiting() { return !Freed.load() && Player->RequestsWaiting() > 0; }
@@ -126,7 +135,7 @@ public:
     // second request on its thread.
     void Called(const std::string& AKind) {
         if (CurrentThreadId() == SecondThread.load()) {
-            if (HoldSecond && !SecondHeld.exchange(true)) {
+            if (HoldSecond && (!HoldAt || AKind == HoldAt) && !SecondHeld.exchange(true)) {
                 EXPECT_TRUE(WaitUntil([&] { return FirstReturned.load() || Waiting(); }))
                     << "the first request neither returned nor waited";
             }
@@ -135,7 +144,7 @@ public:
         if (!Armed.load() || CurrentThreadId() != FirstThread || AKind != At->Kind || ++Seen != At->Nth)
             return;
         Armed.store(false);
-        StartSecond();
+        StartSecond(true);
     }
     void Hook() {
         Capture->OnOperation = [this](const IPtr<IPNNotifyOperation>& Op) { Called(Op->Instance()->ClassName()); };
@@ -143,14 +152,15 @@ public:
     }
 
     // The first request with the second made at the call out.
-    void RunFirst(const TFirst& AFirst, const TCallOut& AAt, TStep ASecond, bool AHold) {
+    void RunFirst(const TFirst& AFirst, const TCallOut& AAt, const TSecond& ASecond, bool AHold) {
         At = &AAt;
-        SecondMake = ASecond;
+        SecondMake = ASecond.Make;
+        HoldAt = ASecond.HoldAt;
         HoldSecond = AHold;
         FirstThread = CurrentThreadId();
         Hook();
         if (*AAt.Kind == 0)
-            StartSecond();
+            StartSecond(false);
         else
             Armed.store(true);
         Tolerating([&] { AFirst.Make(*this); });
@@ -316,8 +326,9 @@ const std::vector<TSecond>& Seconds() {
     static const std::vector<TSecond> List = {
         {"Stop()", [](PlayerRequestRows& T) { T.Player->Stop(); }},
         {"Enabled false", [](PlayerRequestRows& T) { T.Player->SetEnabled(false); }},
-        {"Enabled true", [](PlayerRequestRows& T) { T.Player->SetEnabled(true); }},
-        {"a FileName that opens", [](PlayerRequestRows& T) { T.Player->SetFileName(T.B); }},
+        {"Enabled true", [](PlayerRequestRows& T) { T.Player->SetEnabled(true); }, "TPNStartWaveOperation"},
+        // Another name than the first requests write.
+        {"a FileName that opens", [](PlayerRequestRows& T) { T.Player->SetFileName(T.C); }, "TPNStartWaveOperation"},
         {"a FileName that does not open", [](PlayerRequestRows& T) { T.Player->SetFileName(T.Missing); }},
         {"Open", [](PlayerRequestRows& T) { T.Player->Open(); }},
         {"Close", [](PlayerRequestRows& T) { T.Player->Close(); }},
@@ -333,7 +344,8 @@ const std::vector<TSecond>& Seconds() {
         {"a stop from downstream",
          [](PlayerRequestRows& T) { T.Capture->Pin()->Notify(NewOperation<TPNStopOperation>()); }},
         {"a start from downstream",
-         [](PlayerRequestRows& T) { T.Capture->Pin()->Notify(NewOperation<TPNStartSampleRateOperation>(11025.0)); }},
+         [](PlayerRequestRows& T) { T.Capture->Pin()->Notify(NewOperation<TPNStartSampleRateOperation>(11025.0)); },
+         "TPNStartWaveOperation"},
         {"Free",
          [](PlayerRequestRows& T) {
              // Marked once it has returned: while it waits, other threads
@@ -394,7 +406,7 @@ TEST_P(PlayerRequestRowsTest, EveryCallReturnsAndThePlayerStaysWhole) {
     const TFirst& First = Firsts()[std::size_t(Row.First)];
     First.Prepare(*this);
     ASSERT_FALSE(HasFatalFailure());
-    RunFirst(First, First.CallOuts[std::size_t(Row.CallOut)], Seconds()[std::size_t(Row.Second)].Make,
+    RunFirst(First, First.CallOuts[std::size_t(Row.CallOut)], Seconds()[std::size_t(Row.Second)],
              Row.Reach == reHeld);
     ExpectSettled();
     ExpectStopThenAFreshStart();
