@@ -88,7 +88,7 @@ void TSNPlayerGate::Submit(TSNPlayerGateKind AKind, TRun ARun) {
             FQueue.push_back(std::move(ARun));
             return;
         case geQueueOrRun:
-            if (FOwner != 0) {
+            if (FOwner != 0 || FCancelledOut > 0) {
                 FQueue.push_back(std::move(ARun));
                 return;
             }
@@ -116,22 +116,31 @@ void TSNPlayerGate::Submit(TSNPlayerGateKind AKind, TRun ARun) {
 
 void TSNPlayerGate::RunAsOwner(const TRun* ARun, std::exception_ptr& AFirst, std::unique_lock<std::mutex>& AGuard) {
     const Cardinal Me = CurrentThreadId();
-    // Requests queued before this one came first.
-    auto Drain = [&] {
-        while (FOwner == Me && !FQueue.empty()) {
-            const TRun Next = std::move(FQueue.front());
-            FQueue.pop_front();
-            if (!RunOne(Next, AFirst, AGuard))
-                return false;
+    for (;;) {
+        // Requests queued before this one came first; those queued while it
+        // runs come after it.
+        bool Ran = true;
+        while (Ran && FOwner == Me && (ARun || !FQueue.empty())) {
+            if (!FQueue.empty()) {
+                const TRun Next = std::move(FQueue.front());
+                FQueue.pop_front();
+                Ran = RunOne(Next, AFirst, AGuard);
+            } else
+                Ran = RunOne(*std::exchange(ARun, nullptr), AFirst, AGuard);
         }
-        return FOwner == Me;
-    };
-    if (!Drain() || (ARun && !RunOne(*ARun, AFirst, AGuard)) || !Drain())
-        return; // cancelled: the stop owns the gate now
-    if (FFreeing)
-        return; // the gate stays with Free's thread
-    FOwner = 0;
-    FChanged.notify_all();
+        if (FOwner == Me) {
+            if (!FFreeing) { // else the gate stays with Free's thread
+                FOwner = 0;
+                FChanged.notify_all();
+            }
+            return;
+        }
+        // Cancelled: the stop owns the gate. Requests queued while only
+        // cancelled ones were left run on the thread that unwinds last.
+        if (FOwner != 0 || FCancelledOut > 0 || FQueue.empty() || FFreeing)
+            return;
+        FOwner = Me;
+    }
 }
 
 bool TSNPlayerGate::RunOne(const TRun& ARun, std::exception_ptr& AFirst, std::unique_lock<std::mutex>& AGuard) {

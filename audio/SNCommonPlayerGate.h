@@ -115,7 +115,9 @@ private:
     struct TCancelled {};
     TSNPlayerCaller CallerLocked(const TFrame* AEntry) const;
     // Runs the queue, then ARun (when given), then the queue again, as the
-    // gate's owner; releases the gate unless a stop took it over meanwhile.
+    // gate's owner, and releases the gate. When a stop cancelled the run, the
+    // stop owns the gate; once it has ended and the thread is the last
+    // cancelled one to unwind, it runs what was queued meanwhile.
     void RunAsOwner(const TRun* ARun, std::exception_ptr& AFirst, std::unique_lock<std::mutex>& AGuard);
     // One request on the owner's thread; false when it was cancelled.
     bool RunOne(const TRun& ARun, std::exception_ptr& AFirst, std::unique_lock<std::mutex>& AGuard);

@@ -247,9 +247,10 @@ inline constexpr const char* SNPlayerCallerNames[SNPlayerCallerCount] = {
 
 inline constexpr const char* SNPlayerEntryNames[SNPlayerEntryCount] = {
     "queued: runs right after the running request, on its thread",
-    "queued after the running request, on its thread; runs at once when none runs",
-    "waits until no request runs",
-    "waits until no request runs, dispatching the thread's messages",
+    "queued after the running request, on its thread (after cancelled ones, on the thread that unwinds last); "
+    "runs at once when none runs",
+    "waits until no request runs (a cancelled one runs until it has unwound)",
+    "waits until no request runs (a cancelled one runs until it has unwound), dispatching the thread's messages",
     "cancels the running request and those queued, and runs at once",
     "deferred: runs when the thread leaves its outermost call into the player",
     "cancels the running request, waits until every thread has left the player, then runs",
