@@ -48,7 +48,7 @@ void TSNAudioPlayerSegment::Write(std::function<void()> AWrite) {
         return;
     }
     Player->Request(gkChange, [Player, W = std::move(AWrite)] {
-        IPtr<IPNLockSection> S = Player->FLock->WriteLock();
+        IPtr<IPNLockSection> S = Player->RequestLock();
         W();
         Player->Dispatch(rqSegment);
     });

@@ -370,6 +370,9 @@ private:
     // Runs ARun (which takes the lock and calls Dispatch) as a request of
     // AKind through the gate.
     void Request(TSNPlayerGateKind AKind, std::function<void()> ARun);
+    // The write lock for a request's run; a request that a stop cancelled
+    // while it waited for the lock ends there (the cancellation is thrown).
+    IPtr<IPNLockSection> RequestLock();
     // Runs the step the table gives ARequest in the current state, then
     // settles the state from what the step left (under the write lock).
     void Dispatch(TSNPlayerRequest ARequest, const TStepArgs& AArgs);

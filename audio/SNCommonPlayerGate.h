@@ -7,10 +7,10 @@
 // running request (run on that request's thread before its outermost call
 // returns), waits (the main thread dispatching its messages meanwhile), or,
 // for a stop, cancels the running request and runs at once. A cancelled
-// request goes on until it takes the player's lock back after a call out
-// of the player (TSNCommonPlayer::CallOut); the cancellation is then
-// thrown and caught where the request entered, and the request touches
-// nothing more. Until it has unwound, other threads' changes still wait
+// request goes on until it next takes the player's lock (it gives the lock
+// up only to call out of the player, TSNCommonPlayer::CallOut); the
+// cancellation is then thrown and caught where the request entered, and
+// the request touches nothing more. Until it has unwound, other threads' changes still wait
 // for it.
 //
 // Frames: every call into the player (a request, running or waiting; a

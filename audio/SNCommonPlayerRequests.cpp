@@ -18,7 +18,7 @@ void TSNCommonPlayer::InitComponent() {
 
 void TSNCommonPlayer::SetEnabled(Boolean AValue) {
     Request(AValue ? gkChange : gkStop, [this, AValue] {
-        IPtr<IPNLockSection> S = FLock->WriteLock();
+        IPtr<IPNLockSection> S = RequestLock();
         StoreEnabled(AValue);
         Dispatch(AValue ? rqEnable : rqDisable);
     });
@@ -26,7 +26,7 @@ void TSNCommonPlayer::SetEnabled(Boolean AValue) {
 
 void TSNCommonPlayer::SetFileName(std::string AValue) {
     Request(gkChange, [this, Name = std::move(AValue)] {
-        IPtr<IPNLockSection> S = FLock->WriteLock();
+        IPtr<IPNLockSection> S = RequestLock();
         if (Name == FFileName)
             return;
         {
@@ -41,7 +41,7 @@ void TSNCommonPlayer::SetFileName(std::string AValue) {
 
 void TSNCommonPlayer::SetPaused(Boolean AValue) {
     Request(gkChange, [this, AValue] {
-        IPtr<IPNLockSection> S = FLock->WriteLock();
+        IPtr<IPNLockSection> S = RequestLock();
         if (FPaused == AValue)
             return;
         FPaused = AValue;
@@ -71,8 +71,15 @@ void TSNCommonPlayer::FreeStep() { Dispatch(rqFree); }
 
 void TSNCommonPlayer::Dispatch(TSNPlayerRequest ARequest) { Dispatch(ARequest, TStepArgs{}); }
 
-void TSNCommonPlayer::Dispatch(TSNPlayerRequest ARequest, const TStepArgs& AArgs) {
+IPtr<IPNLockSection> TSNCommonPlayer::RequestLock() {
     IPtr<IPNLockSection> S = FLock->WriteLock();
+    // A stop may have cancelled the request while it waited for the lock.
+    FGate.ThrowIfCancelled();
+    return S;
+}
+
+void TSNCommonPlayer::Dispatch(TSNPlayerRequest ARequest, const TStepArgs& AArgs) {
+    IPtr<IPNLockSection> S = RequestLock();
     const TSNPlayerTransition& Row = SNPlayerTransitions[ARequest][FState.load()];
     assert(Row.Step != spNever && "the gate let a request in that cannot run in this state");
     ++FRequestSerial;

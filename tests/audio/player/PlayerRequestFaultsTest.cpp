@@ -197,6 +197,40 @@ TEST_F(PlayerRequestFaultsTest, StopEndsAPlayerStartedFromDownstreamWhileDisable
     PlayBlocks(2);
 }
 
+// A request that a stop cancels while it still waits for the player's lock
+// (another thread holds it) ran its first writes once the stop gave the
+// lock up to call out: Enabled true written after the stop's false left
+// the player enabled, yet closed (found by the random interleaving test).
+// A cancelled request touches nothing once it has the lock. The threads are
+// nudged into that order by short sleeps; the outcome holds in any order.
+TEST_F(PlayerRequestFaultsTest, ARequestCancelledWhileWaitingForTheLockWritesNothing) {
+    const std::string A = Write("a.wav", Pcm16Wave(50000, 2, 11025));
+    NewPlayer();
+    for (int Round = 0; Round < 20; ++Round) {
+        Player->Stop();
+        Player->SetFileName(A);
+        std::atomic<bool> Release{false};
+        std::thread Holder([&] {
+            IPtr<IPNLockSection> S = Player->Lock()->WriteLock();
+            WaitUntil([&] { return Release.load(); });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::thread Starter([&] { Player->SetEnabled(true); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::thread Stopper([&] { Player->Stop(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Release.store(true);
+        Holder.join();
+        Starter.join();
+        Stopper.join();
+        ProcessPending();
+        SCOPED_TRACE("round " + std::to_string(Round));
+        EXPECT_EQ(Player->GetEnablePin()->Value(), Player->GetEnabled());
+        EXPECT_EQ(Player->Opened(), Player->GetEnabled());
+        EXPECT_EQ(Player->ClockGen() != nullptr, Player->GetEnabled());
+    }
+}
+
 // At the end of the data Enabled became false while EnablePin stayed true.
 TEST_F(PlayerRequestFaultsTest, EnablePinFollowsEnabledAtTheEndOfTheData) {
     NewPlayer();
