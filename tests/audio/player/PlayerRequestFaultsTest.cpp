@@ -197,6 +197,42 @@ TEST_F(PlayerRequestFaultsTest, StopEndsAPlayerStartedFromDownstreamWhileDisable
     PlayBlocks(2);
 }
 
+// Close() and Open() took the plain write lock, which passes a stop under
+// way: they ran beside the stop, both closed the file and wrote the running
+// state (the thread sanitizer reports the race). They wait for the stop now,
+// which leaves the player closed; Open then opens the file anew.
+TEST_F(PlayerRequestFaultsTest, CloseAndOpenDuringAStopWaitForIt) {
+    const std::string A = Write("a.wav", Pcm16Wave(50000, 2, 11025));
+    for (bool IsOpen : {false, true}) {
+        SCOPED_TRACE(IsOpen ? "Open" : "Close");
+        TStopRecorder Stops;
+        TTestLatch InOnStop(1);
+        Stops.OnFirst = [&] {
+            InOnStop.CountDown();
+            // The other thread's request comes while OnStop runs.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        };
+        NewPlayer();
+        Player->SetOnStop(Stops.Event());
+        Player->SetFileName(A);
+        PlayBlocks(1);
+        std::thread Other([&] {
+            InOnStop.Wait();
+            IsOpen ? Player->Open() : Player->Close();
+        });
+        Player->Stop();
+        Other.join();
+        ProcessPending();
+        EXPECT_EQ(Stops.Calls.load(), 1);
+        EXPECT_EQ(Player->Opened(), IsOpen);
+        EXPECT_EQ(Player->State(), IsOpen ? psOpen : psClosed);
+        EXPECT_EQ(Player->ClockGen(), nullptr);
+        EXPECT_EQ(Capture->Count("TPNStopOperation") + Capture->Count("TPNEndStopOperation"), 1);
+        FreePlayer();
+        Capture->Clear();
+    }
+}
+
 // A request that a stop cancels while it still waits for the player's lock
 // (another thread holds it) ran its first writes once the stop gave the
 // lock up to call out: Enabled true written after the stop's false left
