@@ -247,8 +247,7 @@ inline constexpr const char* SNPlayerCallerNames[SNPlayerCallerCount] = {
 
 inline constexpr const char* SNPlayerEntryNames[SNPlayerEntryCount] = {
     "queued: runs right after the running request, on its thread",
-    "queued after the running request, on its thread (after cancelled ones, on the thread that unwinds last); "
-    "runs at once when none runs",
+    "queued: runs after the running request (and any cancelled one), on the thread that ends last; at once when none runs",
     "waits until no request runs (a cancelled one runs until it has unwound)",
     "waits until no request runs (a cancelled one runs until it has unwound), dispatching the thread's messages",
     "cancels the running request and those queued, and runs at once",
