@@ -9,97 +9,52 @@
 // or on request. A concrete reader supplies opening, closing, starting and the
 // reading of frames (DoOpen, DoClose, DoStart, ReadSamples).
 //
-// Stopping: end of data, progress and stops requested by operations arriving
-// from downstream move to the main thread through three notifiers; Stop (or
-// Enabled false) runs the stop on the calling thread. The clock generator is
-// destroyed by whoever stops or pauses the player; from the generator's own
-// thread (a handler downstream stopping the player) it is told to end after
-// the running block and frees itself, so nothing waits for itself; from any
-// other thread the caller gives the component lock up while it waits for the
-// running block to end. A new file without a restart keeps the generator when
-// its blocks last as long, and otherwise rebuilds it the same way.
+// One request at a time: every request that changes the player (Enabled,
+// Stop, Paused, FileName, Open, Close, CurrentSample, CurrentTime, the
+// segment's writers, a start or stop from downstream, the end of the data,
+// Free) runs alone through the player's gate, in the order it came. The
+// player has one state (closed, open, starting, playing, paused, stopping,
+// switching) and one table of states and requests, SNPlayerTransitions and
+// the tables beside it, that the dispatcher follows: the step each request
+// runs in each state, the states it may leave, what goes downstream, which
+// thread runs the handlers, and how a request enters while another runs
+// (it waits, is queued, or, a stop, cancels the running one). The audio
+// documentation carries the same tables. Blocks are not requests: they
+// take the component lock and run only in the states the table lets them.
 //
-// Ownership: the player owns its pins, segment, notifiers, clock generator and
-// carry-over buffer.
-// Threads: every path takes the component lock (FLock); PumpBlock runs on the
-// clock thread, on the thread delivering a master pump or external tick, or on
-// the thread calling Pump or Resume; OnStop and OnProgress run on the main
-// thread (OnStop on the caller's thread for Stop from another thread, and
-// for a new file written without a restart; there it runs with the
-// component lock given up, so it may wait for threads that use the player).
+// What handlers may do: a request made inside a handler of the running
+// request (OnStop, OnError, a sink's handler of a call out) runs right
+// after that request, on its thread, and never waits; one made inside a
+// block's handler runs at once, or behind the running request. A handler
+// must not wait for another thread's request to the same player: that
+// request waits for the handler's. Free inside a handler (or a block) is
+// deferred until the thread leaves the player; Free from another thread
+// cancels the running request and waits until every thread has left.
 //
-// What an OnStop handler may rely on: it runs at most once for each file
-// opened, and never on two threads at once. While the OnStop of a new file
-// without a restart runs, a FileName written or a start made (Enabled true,
-// a start from downstream) on any thread is left to that switch, which opens
-// the name current when it takes the lock back; a stop meanwhile (Stop,
-// Enabled false, a stop from downstream) closes the old file without a
-// second OnStop, and the switch then opens nothing unless a name was
-// written or a start made after the stop. The end of the data of
-// a file that was closed, rewound or left for a new one before the main
-// thread handled it is dropped: it never stops the file played next.
+// An OnStop that throws: its step still completes, then the exception
+// reaches the caller of the request (the message loop's OnException for the
+// stops run on the main thread's notifiers, and for a player freed by its
+// owner).
 //
-// Requests during a stop: a stop holds the stop lock, past which other
-// threads' requests go without the lock. A block that comes then is
-// skipped; a request that changes the player (Enabled, FileName, Paused,
-// CurrentSample, CurrentTime, and the segment's StartSample, StopSample
-// and Enabled) waits until the stop has ended and then runs, except in a
-// block's handler on the player's own clock thread, which the stop may be
-// waiting for: there it is dropped, and the stop wins. A start from
-// downstream that comes during a stop is dropped too.
+// Reads (the getters, WaveFormat, CurrentSample, SamplesCount, CurrentTime,
+// DurationTime, Opened, State) never wait: each returns a whole value held
+// in an atomic or copied under a small mutex.
 //
-// Requests that give the lock up: a start (Enabled true, the start of a
-// restart, a start from downstream) sends its pump request, start-wave,
-// start-pump and second pump request downstream with the lock given up, and
-// a switch without a restart runs OnStop so. Meanwhile any other request
-// may run. One rule holds for all of them: when such a request takes the
-// lock back and a stop began since it gave it up (Stop, Enabled false, a
-// stop from downstream or at the end of the data, Close, a switch to a new
-// file), whether that stop has finished or still runs, the request ends
-// there and leaves the player as the stop left it: it opens nothing, makes
-// no clock and sets no running state (nor EnablePin), and a start from
-// downstream is not passed on. The last request wins: Enabled true after
-// the stop has ended plays, and announces the stream anew.
-//
-// Reads (the getters, and WaveFormat, CurrentSample, SamplesCount,
-// CurrentTime, DurationTime, Opened, IsPump) never wait for a stop: what
-// they return is held in an atomic, or (the file name and the format)
-// copied under a small mutex that is held only for the copy or the
-// assignment, so a read that passes a stop lock gets a whole value and
-// races nothing.
-//
-// A closed player has no clock generator: a stop removes it, so does a new
-// file that does not open (its error is reported as for any open), and Stop
-// or Enabled false remove any clock left with a closed player.
-//
-// An OnStop that throws: the step it runs in still completes (a stop
-// removes the clock, ends the stream downstream and closes the file; a
-// switch closes the old file and opens the new one; Free deletes the
-// stopped player), and only then does the exception reach the caller of
-// Stop, Enabled, FileName or Free (or the message loop, for a stop run
-// there). A player freed by its owner's destruction passes it to its
-// owner's destructor, which hands it to the message loop's OnException
-// (Application()->HandleException): a destructor passes nothing on. When
-// the new file of a switch then fails to open too, the caller gets
-// OnStop's exception and the open error is lost.
-//
-// What handlers and callers must not do:
-// - An OnStop must not wait for a thread that is changing the player. A
-//   request that changes the player (FileName, Enabled, Paused, Stop, a
-//   seek, a segment write) waits for a running stop to end, so an OnStop
-//   that waits for a thread making such a request deadlocks (for example
-//   an OnStop that takes a mutex which a worker holds while it calls
-//   SetPaused).
-// - Free a player only when no other thread uses it: Free while another
-//   thread's Stop is inside its OnStop destroys the player under that call,
-//   and the program aborts ("pure virtual method called").
+// Ownership: the player owns its pins, segment, notifiers, gate, clock
+// generator and carry-over buffer.
+// Threads: requests from any thread, as the table says; blocks run on the
+// clock thread, the thread of a master pump or external tick, or the caller
+// of Pump or Resume; OnProgress runs on the main thread.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 
+#include "audio/SNCommonPlayerGate.h"
 #include "audio/SNSimpleAudioBuffer.h"
 #include "audio/SNStreamTypes.h"
 #include "framework/CBComponent.h"
@@ -111,10 +66,9 @@ using TSNAudioProgressEvent =
     TMethod<void(TObject* Sender, Int64 SartSample, Int64 EndSample, Int64 CurrenSample)>;
 
 // A range of frames; writers keep StartSample <= StopSample and neither
-// negative. The writers go the way of the player's requests that change it:
-// they wait for a running stop of the player to end, and are dropped in a
-// block's handler on the player's clock thread during a stop. The getters
-// read atomics that only those locked writers change.
+// negative. The writers of a player's segment are requests of the player
+// (they go through its gate); the getters read atomics that only those
+// locked writers change.
 class TSNAudioPlayerSegment : public TCBPersistent {
     PN_CLASS(TSNAudioPlayerSegment, TCBPersistent)
     TSNAudioPlayerSegment(TComponent* AOwner, const IPtr<ICBLock>& ALock);
@@ -142,6 +96,9 @@ protected:
 private:
     // Writes one end (negative values become 0) under the write lock.
     void SetEnd(std::atomic<Int64>& AField, Int64 AValue, bool AIsStart);
+    // Runs AWrite as a request of the owning player, or at once under the
+    // write lock for a segment of no player.
+    void Write(std::function<void()> AWrite);
 
     std::atomic<Int64> FStartSample{0};   // written under FLock
     std::atomic<Int64> FStopSample{100};  // written under FLock
@@ -152,12 +109,12 @@ class TSNCommonPlayer : public TCBComponent {
     PN_CLASS(TSNCommonPlayer, TCBComponent)
     explicit TSNCommonPlayer(TComponent* AOwner);
     ~TSNCommonPlayer() override;
-    // Stops the player (OnStop runs) and removes its clock, also when
-    // OnStop throws; its exception is kept for DeferDelete.
+    // Free's request (see the unit's comment): the player stops (OnStop
+    // runs) and loses its clock, also when OnStop throws; the exception is
+    // kept for DeferDelete. On a thread inside the player it is deferred.
     void BeforeDestruction() override;
-    // Free's last step: with an exception kept by BeforeDestruction, the
-    // player deletes itself here and passes the exception on to the caller
-    // of Free.
+    // Free's last step: a deferred Free deletes the player later; with an
+    // exception kept, the player deletes itself here and passes it on.
     bool DeferDelete() override;
 
     static void DeclareProperties(TPropertyDeclarer<TSNCommonPlayer>& P) {
@@ -216,8 +173,7 @@ class TSNCommonPlayer : public TCBComponent {
     // A copy of the format of the blocks while open; 40 zero bytes otherwise.
     TSNWaveFormatExtensible WaveFormat();
     Int64 CurrentSample() { return FSample.load(); }
-    // Moves to a frame, rewinds the reader and flushes downstream (after a
-    // running stop, as every request that changes the player).
+    // Moves to a frame, rewinds the reader and flushes downstream.
     void SetCurrentSample(Int64 AValue);
     Int64 SamplesCount() { return FLength.load(); }
     // Times in units of 100 ns; 0 while the rate is 0. X11's headers define
@@ -236,13 +192,17 @@ class TSNCommonPlayer : public TCBComponent {
     bool IsPump() { return FIsPump.load(); }
     // The clock generator while one runs (tests).
     TDFClockGen* ClockGen() { return FClockGen.load(); }
+    // The state of the table (SNPlayerTransitions).
+    TSNPlayerState State() const { return FState.load(); }
+    // Threads waiting to enter a request (tests).
+    int RequestsWaiting() const { return FGate.Waiting(); }
 
     // One block when the clock is external or the player is paused.
     void Pump();
     void Start() { SetEnabled(true); }
     void Stop() { SetEnabled(false); }
-    void Pause();
-    void Resume();
+    void Pause() { SetPaused(true); }
+    void Resume() { SetPaused(false); }
     void Open();
     void Close();
 
@@ -252,6 +212,7 @@ protected:
     // The reader's part (see the unit's comment).
     virtual void DoOpen() = 0;
     virtual void DoClose() = 0;
+    // Runs inside a start request; calls downstream go through Send.
     virtual void DoStart(bool ASendStart) = 0;
     // The next block from ASample into ABuffer (null when nothing was read),
     // through the carry-over buffer.
@@ -262,11 +223,12 @@ protected:
     // Runs before each block is read.
     virtual void BufferHook() {}
 
+    // The pump request and then DoStart.
     void BeginPlayback(bool ASendStart);
     // Writes FWaveFormat (the writer holds the write lock; readers without it
     // copy the format under FCopyLock).
     void SetWaveFormat(const TSNWaveFormatExtensible& AFormat);
-    // A copy of FWaveFormat, whatever lock the caller holds or passed.
+    // A copy of FWaveFormat, whatever lock the caller holds.
     TSNWaveFormatExtensible CopyOfWaveFormat() const;
     // A property held in an atomic, written as the component lock's setters
     // write fields: under the write lock an equal value changes nothing;
@@ -278,52 +240,39 @@ protected:
         AField.store(AValue);
         PropertyChanged();
     }
+    // A call out of the player (downstream, a handler, a wait for the clock
+    // thread): the lock is given up around AFunction and taken back. Inside
+    // a request that a stop cancelled meanwhile, the cancellation is thrown
+    // then (caught where the request entered), and an exception of
+    // AFunction is kept for the request's caller.
+    template <class F> void CallOut(F&& AFunction) {
+        try {
+            IPtr<IPNLockSection> Unlocked = FLock->UnlockAll();
+            AFunction();
+        } catch (...) {
+            if (!FGate.Cancelled())
+                throw;
+            FGate.Keep(std::current_exception());
+        }
+        FGate.ThrowIfCancelled();
+    }
+    // Sends AOperation out of OutputPin as a call out.
+    void Send(const IPtr<IPNNotifyOperation>& AOperation);
     // Makes the clock generator when the player is its own pump on the
-    // internal clock. A generator that runs already is kept when its interval
-    // is that of the current blocks, else it is rebuilt (through StopClock,
-    // which gives the lock up while it waits): false when a stop began
-    // meanwhile (see StopBeganSince), and the caller's start ends there.
-    bool StartClock();
+    // internal clock; a running one is kept when its interval is that of the
+    // current blocks, else rebuilt. Removes it otherwise.
+    void StartClock();
     // One block's duration in units of 100 ns, at least 1 ms: the interval
     // of the clock generator.
     Int64 ClockInterval() const;
+    // Removes the clock generator; from another thread than its own it waits
+    // for the running block (a call out; the main thread dispatches its
+    // messages meanwhile).
     void StopClock();
     void PumpBlock();
-    void RequestStop(bool ASendStop, bool ADestroyTimer, bool AEndStop);
-    void StopNow(bool ASendStop, bool ADestroyTimer, bool AEndStop);
-    // The reader's DoClose; the end posted for the file and its OnStop are
-    // forgotten with it. Under the write or stop lock.
-    void CloseSource();
-    // A stop runs on some thread, or this thread passed a pending stop lock:
-    // what the thread would start now, the stop ends or has ended.
-    bool StopUnderway() const;
-    // The rule for every request that gives the lock up while it calls out
-    // (a start, a restart, a start from downstream, a switch's OnStop): it
-    // reads FStopsBegun before it gives the lock up, and on taking the lock
-    // back asks this. True when a stop began meanwhile, finished or still
-    // running, or this thread took the lock back passing a stop lock: the
-    // request then ends there and leaves the player as the stop left it
-    // (it opens nothing, makes no clock and sets no running state).
-    bool StopBeganSince(Cardinal AStops) const;
-    // Sends AOperation out of OutputPin (the lock given up meanwhile); false
-    // when a stop began meanwhile (see StopBeganSince).
-    [[nodiscard]] bool NotifyUnlessStopped(const IPtr<IPNNotifyOperation>& AOperation);
-    // The write lock for a request that changes the player. A request that
-    // passes a stop lock would run beside the stop unlocked: it waits until
-    // no stop lock is held and tries again, except on the player's own clock
-    // thread (a block's handler), which the stop may be waiting for: there it
-    // gets no section, and skips its work (the stop wins).
-    IPtr<IPNLockSection> WriteLockAfterStop();
-    // A new file without a restart: OnStop (with the lock given up), the
-    // old file closed under the write lock, and the new one started; the
-    // stream downstream and the clock go on. Under the write lock (see the
-    // unit's comment for what may happen while OnStop runs).
-    void SwitchFile();
     // Sends a pump request for the chain and takes the answer: the player
-    // drives the chain, or FMasterPump does. False (nothing taken) when a
-    // stop began while the request was downstream: the caller's start then
-    // ends there, and the stop wins.
-    [[nodiscard]] bool RequestPump(Single ADesiredRate);
+    // drives the chain, or FMasterPump does.
+    void RequestPump(Single ADesiredRate);
     // AUnits x 10^7 / AUnitsPerSecond rounded down: the duration in units of
     // 100 ns of AUnits units of which AUnitsPerSecond make a second.
     static Int64 DurationOf(Int64 AUnits, Int64 AUnitsPerSecond);
@@ -369,16 +318,12 @@ protected:
     TSNAudioProgressEvent FOnProgress;
     TNotifyEvent FOnStop;
     std::atomic<TDFClockGen*> FClockGen{nullptr};
-    // FClockGen's interval in units of 100 ns, read without touching the
-    // generator (another thread's stop may free it meanwhile).
-    std::atomic<Int64> FClockInterval{0};
+    // FClockGen's interval in units of 100 ns.
+    Int64 FClockInterval = 0;
     TDFMainThreadNotify* FStopNotify = nullptr;
     TDFMainThreadNotify* FStoppingNotify = nullptr;
     TDFMainThreadNotify* FProcessNotify = nullptr;
     std::atomic<bool> FOpened{false};
-    bool FRequestSendStop = false;
-    bool FRequestDestroyTimer = false;
-    bool FIsEndStop = false;
     std::atomic<bool> FIsPump{false};
     Real FPumpFrameRate = 0;
     TObject* FMasterPump = nullptr;
@@ -386,37 +331,80 @@ protected:
     bool FFirstBuffer = false;
     bool FRunning = false;
     Cardinal FLastOperationID = 0;
-    // Set for the length of a slave's start (atomic: a start that a stop
-    // overtook puts it back with the lock passed).
-    std::atomic<bool> FInStartPump{false};
+    // Blocks owed to the master pump: its requests during a slave's start,
+    // sent when the start ends (or at Resume when paused).
     Integer FPumpCounter = 0;
     // The end of the data was posted to the main thread; no blocks until a
     // rewind or a new start. Cleared by both and by closing, so that the
     // main thread stops only a file whose end is still pending.
     bool FEndPosted = false;
-    // OnStop has run, or runs, for the open file (atomic: requests that
-    // passed a pending stop read it too).
-    std::atomic<bool> FStopHandled{false};
-    // StopNow runs on some thread (atomic).
-    std::atomic<bool> FStopRunning{false};
-    // Stops begun: advanced when a stop (StopNow, Close) or a switch to a
-    // new file begins, whatever it then finds (see StopBeganSince; atomic).
-    std::atomic<Cardinal> FStopsBegun{0};
-    // A new file's switch runs OnStop with the lock given up (atomic).
-    std::atomic<bool> FSwitchInOnStop{false};
-    // FStopsBegun when the last request that wants that switch came: the
-    // switch itself, or a FileName written or a start made while its OnStop
-    // runs. The switch opens the current FileName when it takes the lock
-    // back unless a stop began since (atomic).
-    std::atomic<Cardinal> FSwitchWantedAt{0};
+    // OnStop has run, or runs, for the open file.
+    bool FStopHandled = false;
     // The last read found no more frames (as opposed to a read error).
     bool FSourceEnded = false;
     // The format of the last start announced downstream.
     TSNWaveFormatExtensible FAnnouncedFormat{};
-    // OnStop's exception of BeforeDestruction, for DeferDelete.
-    std::exception_ptr FFreeException;
 
 private:
+    // The arguments of a step.
+    struct TStepArgs {
+        Int64 Value = 0;
+        IPtr<IPNNotifyOperation> Operation;
+        std::shared_ptr<TPNNotifyResult> Result; // of an operation passed on
+    };
+    // Ends every call into the player from outside: when the calling thread
+    // has left its last call and a Free was deferred to that moment, the
+    // player is freed here. Otherwise nothing of the player is touched: a
+    // Free on another thread may have deleted it once the call's frame
+    // ended.
+    struct TFreeCheck {
+        TSNCommonPlayer* Player;
+        const TSNPlayerGate* Gate = &Player->FGate;
+        ~TFreeCheck() {
+            if (TSNPlayerGate::DeferredFreeDue(Gate))
+                Player->FinishDeferredFree();
+        }
+    };
+    // A call into the player from outside, in a frame of AKind (see
+    // TSNPlayerGate), for the life of the object.
+    struct TEntry : TFreeCheck {
+        TEntry(TSNCommonPlayer* APlayer, TSNPlayerGate::TFrameKind AKind)
+            : TFreeCheck{APlayer}, Frame(APlayer->FGate, AKind) {}
+        explicit operator bool() const { return bool(Frame); }
+        TSNPlayerGate::TFrame Frame;
+    };
+    // Runs ARun (which takes the lock and calls Dispatch) as a request of
+    // AKind through the gate.
+    void Request(TSNPlayerGateKind AKind, std::function<void()> ARun);
+    // The write lock for a request's run; a request that a stop cancelled
+    // while it waited for the lock ends there (the cancellation is thrown).
+    IPtr<IPNLockSection> RequestLock();
+    // Runs the step the table gives ARequest in the current state, then
+    // settles the state from what the step left (under the write lock).
+    void Dispatch(TSNPlayerRequest ARequest, const TStepArgs& AArgs);
+    void Dispatch(TSNPlayerRequest ARequest);
+    // The stable state that the open file, the stream and Paused give.
+    void Settle();
+    // Stores Enabled and sets EnablePin (a call out).
+    void StoreEnabled(Boolean AValue);
+    // The steps (see SNPlayerSteps).
+    void StartStep(bool AFromDownstream);
+    void SwitchStep();
+    // OnStop (once per file), the clock, the file and the stream downstream,
+    // each once: a stop that cancelled another one finishes what it began.
+    void StopNow(bool ASendStop, bool AEndStop);
+    void PauseStep();
+    void ResumeStep();
+    void CloseStep();
+    // Pumps the blocks owed to the master pump.
+    void PumpOwedBlocks();
+    // The reader's DoClose; the end posted for the file and its OnStop are
+    // forgotten with it. Under the write lock.
+    void CloseSource();
+    void FinishDeferredFree();
+    // The part of Free that runs once every other thread has left.
+    void FreeStep();
+
     TPNNotifyResult OutputNotification(TPNBasicPin* Sender, PDataTypeID DataTypeID,
                                        const IPtr<IPNNotifyOperation>& Operation, TPNNotifyState State);
     void MasterPumpReceived(TObject* APump, Cardinal AOperationID);
@@ -434,4 +422,19 @@ private:
         SetCurrentSample(AValue);
     }
     void FreePinsAndNotifiers();
+
+    friend class TSNAudioPlayerSegment;
+    TSNPlayerGate FGate{FLock};
+    std::atomic<TSNPlayerState> FState{psClosed}; // written under FLock
+    // Steps run so far (a block that gave the lock up downstream ends when
+    // a request ran meanwhile).
+    Cardinal FRequestSerial = 0;
+    // Files closed so far, and the count a stop from downstream was posted
+    // at: a stop posted for a file closed since is dropped.
+    std::atomic<Cardinal> FCloses{0};
+    std::atomic<Cardinal> FStopPostedAt{0};
+    // A Free was deferred to the end of a thread's calls into the player.
+    std::atomic<bool> FFreeDeferred{false};
+    // OnStop's exception of BeforeDestruction, for DeferDelete.
+    std::exception_ptr FFreeException;
 };

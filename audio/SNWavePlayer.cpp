@@ -191,27 +191,25 @@ void TSNWavePlayer::DoStart(bool ASendStart) {
     FSample = FStartSample.load();
     FFirstBuffer = true;
     Rewind();
-    // Each operation goes downstream with the lock given up; a stop that
-    // began meanwhile wins, and the start ends there (see StopBeganSince).
+    // Each operation goes downstream as a call out (see TSNCommonPlayer::CallOut).
     if (FOpened) {
         // A new file of another format is announced even when the stream runs on.
         if (ASendStart || !FRunning || std::memcmp(&FAnnouncedFormat, &FWaveFormat, sizeof FWaveFormat) != 0) {
             FAnnouncedFormat = FWaveFormat;
-            if (!NotifyUnlessStopped(NewOperation<TPNStartWaveOperation>(&FAnnouncedFormat, FPaused)))
-                return;
+            Send(NewOperation<TPNStartWaveOperation>(&FAnnouncedFormat, FPaused));
         }
-        if (FClockSource == csInternal && !FIsPump &&
-            !NotifyUnlessStopped(NewOperation<TPNStartPumpOperation>(FMasterPump)))
-            return;
+        if (FClockSource == csInternal && !FIsPump)
+            Send(NewOperation<TPNStartPumpOperation>(FMasterPump));
     }
     FInternalBuffer = NewBlockBuffer(FBufferSize);
-    if (!RequestPump(Single(FFrameDelay)))
-        return;
+    RequestPump(Single(FFrameDelay));
     if (FFrameDelay == 0)
         FFrameDelay = 10;
     // A file that did not open announced no start: the player is not running.
-    if (!FOpened || (!FPaused && !StartClock()))
+    if (!FOpened)
         return;
+    if (!FPaused)
+        StartClock();
     FRunning = true;
 }
 

@@ -100,10 +100,14 @@ void TDFClockGen::Terminate() {
         TThread::Terminate();
         return;
     }
+    RequestTerminate();
+    TThread::WaitFor();
+}
+
+void TDFClockGen::RequestTerminate() {
     FreeOnTerminate.store(false);
     TThread::Terminate();
     FSemaphore->Increment(1);
-    TThread::WaitFor();
 }
 
 void TDFClockGen::TickClockGen(Int64 ATicks) {

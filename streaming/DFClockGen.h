@@ -55,6 +55,10 @@ class TDFClockGen : public TCBThread {
     // On the generator's own thread: asks the loop to end after the event and
     // lets the thread free the object. Elsewhere: ends the thread and waits.
     void Terminate();
+    // From another thread: asks the thread to end after its running event
+    // without waiting for it (Finished tells when it has; Free then waits
+    // no more), for a thread that must go on with other work meanwhile.
+    void RequestTerminate();
 
     Int64 Interval() const { return FInterval; }
     // Releases pending on the semaphore (tests).

@@ -138,51 +138,54 @@ TEST_F(PlayerSwitchTest, TheOldFilesEndWhileOnStopRunsOnTheRealClock) {
 // Requests from another thread while the OnStop of a switch runs (the lock
 // given up) once ran OnStop again on that thread, at the same time: a new
 // file name directly, a stop and a start through the file the start opened.
-// A second file name then had its file closed and opened again by the first
-// switch. Now the switch takes a name written or a start made meanwhile, and
-// a stop wins.
+// Now a change made meanwhile waits for the switch and runs after it, and a
+// stop cancels the switch and finishes it: OnStop runs on one thread at a
+// time, once per file. The OnStop lets the other thread go and returns once
+// its requests have ended or wait (a handler must not wait for a request
+// that waits for the handler's).
 TEST_F(PlayerSwitchTest, OnStopNeverRunsOnTwoThreadsAtOnce) {
     MakeFiles();
     using TRequest = void (*)(TSNWavePlayer* P, const std::string& AName);
     struct TCase {
         const char* What;
         TRequest Request;
-        Cardinal PlaysAt; // the rate of the file that plays on; 0: closed and disabled
+        Cardinal PlaysAt;  // the rate of the file that plays on; 0: closed and disabled
         bool StreamRunsOn; // no stop went downstream
+        int Calls;         // of OnStop
     };
     const TCase Cases[] = {
-        {"a file name written meanwhile is the one opened",
-         [](TSNWavePlayer* P, const std::string& AName) { P->SetFileName(AName); }, 22050, true},
+        {"a file name written meanwhile plays after the switch",
+         [](TSNWavePlayer* P, const std::string& AName) { P->SetFileName(AName); }, 22050, true, 2},
         {"Stop meanwhile leaves the player stopped", [](TSNWavePlayer* P, const std::string&) { P->Stop(); }, 0,
-         false},
+         false, 1},
         {"Enabled false meanwhile leaves the player stopped",
-         [](TSNWavePlayer* P, const std::string&) { P->SetEnabled(false); }, 0, false},
-        {"Stop and Start meanwhile: the switch opens the new file",
+         [](TSNWavePlayer* P, const std::string&) { P->SetEnabled(false); }, 0, false, 1},
+        {"Stop and Start meanwhile: the start opens the new file",
          [](TSNWavePlayer* P, const std::string&) {
              P->Stop();
              P->Start();
          },
-         8000, false},
+         8000, false, 1},
         {"Stop, Start and Stop again meanwhile leave the player stopped",
          [](TSNWavePlayer* P, const std::string&) {
              P->Stop();
              P->Start();
              P->Stop();
          },
-         0, false},
+         0, false, 2},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
         TStopRecorder Stops;
-        bool RequestReturned = false;
+        std::atomic<bool> Done{false};
+        bool RequestEndedOrWaits = false;
+        std::thread Other;
         Stops.OnFirst = [&] {
-            TTestLatch Done(1);
-            std::thread Other([&] {
+            Other = std::thread([&] {
                 C.Request(Player, this->Other);
-                Done.CountDown();
+                Done.store(true);
             });
-            RequestReturned = Done.Wait(5000);
-            Other.join();
+            RequestEndedOrWaits = WaitUntil([&] { return Done.load() || Player->RequestsWaiting() > 0; }, 5000);
         };
         NewPlayer();
         Player->SetRestartOnNewFile(false);
@@ -191,10 +194,11 @@ TEST_F(PlayerSwitchTest, OnStopNeverRunsOnTwoThreadsAtOnce) {
         MMTimerFire(TicksAt11025);
         ASSERT_TRUE(WaitUntil([&] { return Capture->Buffers() == 1; }));
         Player->SetFileName(Long);
+        Other.join();
         ProcessPending();
-        EXPECT_TRUE(RequestReturned);
+        EXPECT_TRUE(RequestEndedOrWaits);
         EXPECT_EQ(Stops.MostAtOnce.load(), 1);
-        EXPECT_EQ(Stops.Calls.load(), 1);
+        EXPECT_EQ(Stops.Calls.load(), C.Calls);
         if (C.PlaysAt != 0) {
             EXPECT_TRUE(Player->GetEnabled());
             EXPECT_EQ(Player->WaveFormat().Format.nSamplesPerSec, C.PlaysAt);
@@ -216,7 +220,7 @@ TEST_F(PlayerSwitchTest, OnStopNeverRunsOnTwoThreadsAtOnce) {
 // main thread stops the player through a stop from downstream. The switch
 // once took the lock back passing the pending stop, opened the new file and
 // made a clock after the stopper had cleared it: a generator ticked on for a
-// closed player. The stop wins: nothing opens, no clock is left.
+// closed player. The stop cancels the switch: nothing opens, no clock is left.
 TEST_F(PlayerSwitchTest, AStopWhileTheSwitchsOnStopRunsWins) {
     MakeFiles();
     TStopRecorder Stops;
@@ -224,8 +228,8 @@ TEST_F(PlayerSwitchTest, AStopWhileTheSwitchsOnStopRunsWins) {
     bool StopCame = false;
     Stops.OnFirst = [&] {
         InOnStop.CountDown();
-        // The stopper holds the stop lock, or waits for it.
-        StopCame = WaitUntil([&] { return Player->Lock()->Instance()->InStopCount() > 0; }, 5000);
+        // The stop has cancelled the switch and runs.
+        StopCame = WaitUntil([&] { return Player->State() == psStopping; }, 5000);
     };
     NewPlayer();
     Player->SetRestartOnNewFile(false);
@@ -387,16 +391,6 @@ TEST_F(PlayerSwitchTest, AThrowingOnStopStillCompletesTheStep) {
         FreePlayer();
     }
 }
-
-// Counts its deletions; owned by a player, it goes when the player is deleted.
-class TDeletionProbe : public TComponent {
-    PN_CLASS(TDeletionProbe, TComponent)
-    TDeletionProbe(TComponent* AOwner, std::atomic<int>& ADeletions) : TComponent(AOwner), FDeletions(ADeletions) {}
-    ~TDeletionProbe() override { ++FDeletions; }
-
-private:
-    std::atomic<int>& FDeletions;
-};
 
 // Freeing a playing player whose OnStop throws. Freed by itself, the
 // exception left Free before the player was deleted (it stayed alive and

@@ -71,6 +71,16 @@ struct TStopRecorder {
     TNotifyEvent Event() { return MakeMethod<&TStopRecorder::Stopped>(this); }
 };
 
+// Counts its deletions; owned by a player, it goes when the player is deleted.
+class TDeletionProbe : public TComponent {
+    PN_CLASS(TDeletionProbe, TComponent)
+    TDeletionProbe(TComponent* AOwner, std::atomic<int>& ADeletions) : TComponent(AOwner), FDeletions(ADeletions) {}
+    ~TDeletionProbe() override { ++FDeletions; }
+
+private:
+    std::atomic<int>& FDeletions;
+};
+
 inline bool SoxAvailable() { return std::system("sox --version > /dev/null 2>&1") == 0; }
 
 class PlayerFixture : public ::testing::Test {
