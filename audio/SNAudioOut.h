@@ -41,8 +41,9 @@
 #include "streaming/DFFilterTypes.h"
 #include "streaming/DFVariantStorages.h"
 
-// One buffer at the device.
-class TSNWaveBuffer : public TObject {
+// One buffer at the device; one is made per block written, so its memory
+// comes from the object cache.
+class TSNWaveBuffer : public TObject, public TObjectCacheAllocated {
     PN_CLASS(TSNWaveBuffer, TObject)
     TSNWaveBuffer() = default;
     HWAVEOUT HOut = nullptr;
