@@ -10,6 +10,10 @@ TSNWaveThread::~TSNWaveThread() {
     // The thread must be gone before its semaphore and list are.
     Terminate();
     ClearRecords();
+    while (TSNWaveItemNode* Node = FFreeNodes) {
+        FFreeNodes = Node->Next;
+        delete Node;
+    }
     FSemaphore->Free();
     FSection->Free();
 }
@@ -17,9 +21,17 @@ TSNWaveThread::~TSNWaveThread() {
 void TSNWaveThread::PushRecord(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
     if (Terminated())
         return;
-    auto* Node = new TSNWaveItemNode{nullptr, hwo, uMsg, AWaveHdr};
     {
         TPNCriticalSectionGuard G(FSection);
+        // Nodes are used again: once the device has sent as many events at a
+        // time as it ever will, the callback takes no memory (the heap's lock
+        // could hold up the device's thread).
+        TSNWaveItemNode* Node = FFreeNodes;
+        if (Node)
+            FFreeNodes = Node->Next;
+        else
+            Node = new TSNWaveItemNode;
+        *Node = TSNWaveItemNode{nullptr, hwo, uMsg, AWaveHdr};
         if (FLastNode)
             FLastNode->Next = Node;
         else
@@ -31,30 +43,28 @@ void TSNWaveThread::PushRecord(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
 }
 
 bool TSNWaveThread::PopRecord(Cardinal& uMsg, HWAVEOUT& hwo, WAVEHDR*& AWaveHdr) {
-    TSNWaveItemNode* Node;
-    {
-        TPNCriticalSectionGuard G(FSection);
-        Node = FFirstNode;
-        if (!Node)
-            return false;
-        FFirstNode = Node->Next;
-        if (!FFirstNode)
-            FLastNode = nullptr;
-    }
+    TPNCriticalSectionGuard G(FSection);
+    TSNWaveItemNode* Node = FFirstNode;
+    if (!Node)
+        return false;
+    FFirstNode = Node->Next;
+    if (!FFirstNode)
+        FLastNode = nullptr;
     uMsg = Node->uMsg;
     hwo = Node->hwo;
     AWaveHdr = Node->WaveHdr;
-    delete Node;
+    Node->Next = FFreeNodes;
+    FFreeNodes = Node;
     return true;
 }
 
 void TSNWaveThread::ClearRecords() {
     TPNCriticalSectionGuard G(FSection);
-    while (TSNWaveItemNode* Node = FFirstNode) {
-        FFirstNode = Node->Next;
-        delete Node;
+    if (FLastNode) {
+        FLastNode->Next = FFreeNodes;
+        FFreeNodes = FFirstNode;
     }
-    FLastNode = nullptr;
+    FFirstNode = FLastNode = nullptr;
 }
 
 Integer TSNWaveThread::QueuedCount() {

@@ -1,7 +1,9 @@
 // Unit SNWaveThread: moves wave-out device events off the device's callback
 // thread. The callback only appends a small record to a locked list and
 // releases a semaphore (PushRecord); the wave thread takes the records off in
-// order and hands each to its owner's handler outside the lock. Also here:
+// order and hands each to its owner's handler outside the lock. Records taken
+// off are kept for the next ones, so the callback takes memory only while
+// more events wait at once than ever before. Also here:
 // TSNAudioParams, the state the audio output shares with its wave thread
 // (device open, pump role, buffers at the device) under one critical section.
 //
@@ -59,6 +61,7 @@ private:
     TPNCriticalSection* FSection;
     TSNWaveItemNode* FFirstNode = nullptr; // guarded by FSection
     TSNWaveItemNode* FLastNode = nullptr;  // guarded by FSection
+    TSNWaveItemNode* FFreeNodes = nullptr; // guarded by FSection; nodes taken off the list, for the next records
 };
 
 class TSNWaveBuffer;
