@@ -23,14 +23,15 @@ void TSNWaveThread::PushRecord(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
         return;
     {
         TPNCriticalSectionGuard G(FSection);
-        // Nodes are used again: once the device has sent as many events at a
-        // time as it ever will, the callback takes no memory (the heap's lock
-        // could hold up the device's thread).
+        // Nodes are used again, and reserved ahead: the callback takes no
+        // memory (the heap's lock could hold up the device's thread).
         TSNWaveItemNode* Node = FFreeNodes;
-        if (Node)
+        if (Node) {
             FFreeNodes = Node->Next;
-        else
+        } else {
             Node = new TSNWaveItemNode;
+            ++FNodeCount;
+        }
         *Node = TSNWaveItemNode{nullptr, hwo, uMsg, AWaveHdr};
         if (FLastNode)
             FLastNode->Next = Node;
@@ -65,6 +66,36 @@ void TSNWaveThread::ClearRecords() {
         FFreeNodes = FFirstNode;
     }
     FFirstNode = FLastNode = nullptr;
+}
+
+void TSNWaveThread::ReserveRecords(Integer ACount) {
+    Integer Missing;
+    {
+        TPNCriticalSectionGuard G(FSection);
+        Missing = ACount - FNodeCount;
+    }
+    if (Missing <= 0)
+        return;
+    // Made outside the section, which the device's callback takes.
+    TSNWaveItemNode* First = nullptr;
+    TSNWaveItemNode* Last = nullptr;
+    try {
+        for (Integer I = 0; I < Missing; ++I) {
+            First = new TSNWaveItemNode{First, nullptr, 0, nullptr};
+            if (!Last)
+                Last = First;
+        }
+    } catch (...) {
+        while (TSNWaveItemNode* Node = First) {
+            First = Node->Next;
+            delete Node;
+        }
+        throw;
+    }
+    TPNCriticalSectionGuard G(FSection);
+    Last->Next = FFreeNodes;
+    FFreeNodes = First;
+    FNodeCount += Missing;
 }
 
 Integer TSNWaveThread::QueuedCount() {
