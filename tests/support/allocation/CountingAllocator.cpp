@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #if defined(__has_feature)
@@ -136,6 +137,13 @@ std::uint64_t AllocationsOfCallingThread() {
 }
 
 int CallingThreadTid() { return static_cast<int>(::syscall(SYS_gettid)); }
+
+std::vector<std::string> LiveThreadNames() {
+    std::vector<std::string> Names;
+    for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task"))
+        Names.push_back(ThreadName(std::stoi(Task.path().filename().string())));
+    return Names;
+}
 
 TAllocationWindow::TAllocationWindow() {
     // Room for every slot, so that Close allocates nothing before it reads.

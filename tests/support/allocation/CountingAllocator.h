@@ -34,6 +34,10 @@ std::uint64_t AllocationsOfCallingThread();
 // The kernel's number of the calling thread (the TID of /proc/self/task).
 int CallingThreadTid();
 
+// The names the system holds for the threads of the process now, so that a
+// test can make sure the threads it counts by name are there.
+std::vector<std::string> LiveThreadNames();
+
 struct TThreadAllocations {
     int Tid = 0;
     std::string Name; // the system's name of the thread; "(ended)" when it ended before the window closed
