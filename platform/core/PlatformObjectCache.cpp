@@ -138,10 +138,18 @@ void* ObjectCacheRefill(std::size_t ASize) {
             SetLink(Chain.Tail, S.Heads[Class]);
             S.Heads[Class] = Chain.Head;
             S.Counts[Class] = static_cast<std::uint8_t>(S.Counts[Class] + Chain.Count);
-            return ObjectCacheAllocate(ASize);
+        } else {
+            // A whole batch from the heap: a stream that needs more blocks of
+            // a class gets them in its first blocks, not one now and then.
+            for (int I = 0; I < ObjectCacheBatch; ++I) {
+                void* Block = ::operator new(ObjectCacheBlockSize(Class));
+                *static_cast<void**>(Block) = S.Heads[Class];
+                S.Heads[Class] = Block;
+                ++S.Counts[Class];
+                PN_OBJECT_CACHE_POISON(Block, ObjectCacheBlockSize(Class));
+            }
         }
-        if (S.Balance[Class] < std::int8_t(ObjectCacheDepth))
-            ++S.Balance[Class];
+        return ObjectCacheAllocate(ASize);
     } else if (const TChain Chain = GDepot.Take(Class, 1); Chain.Count > 0) {
         PN_OBJECT_CACHE_UNPOISON(Chain.Head, ObjectCacheBlockSize(Class));
         return Chain.Head;

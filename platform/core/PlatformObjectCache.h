@@ -9,7 +9,7 @@
 // it frees reaches the threads that make the objects soon. An allocation
 // takes the block freed last by its thread; an empty stack first takes up to
 // ObjectCacheBatch blocks from the depot, and only when the depot has none
-// of the class does the heap make one. So objects made on one thread and
+// of the class does the heap make a batch of them. So objects made on one thread and
 // dropped on another (a buffer travelling from a producer to a consumer)
 // circulate through the depot without heap calls once enough blocks exist.
 // The depot keeps at most ObjectCacheDepotLimit blocks of a class, and

@@ -38,16 +38,18 @@ TEST(ObjectCache, FreedBlocksComeBackLastFirstWithinTheirSizeClass) {
     TEmptiedClass Empty80(80), Empty96(96);
     void* A = ObjectCacheAllocate(80);
     void* B = ObjectCacheAllocate(80);
+    const int Held = ObjectCacheHeld(80); // the rest of the batch the heap made
+    EXPECT_EQ(Held, ObjectCacheBatch - 2);
     ObjectCacheFree(A, 80);
     ObjectCacheFree(B, 80);
-    EXPECT_EQ(ObjectCacheHeld(80), 2);
+    EXPECT_EQ(ObjectCacheHeld(80), Held + 2);
 
     void* Other = ObjectCacheAllocate(96); // the next class up: not from the 80-byte stack
     EXPECT_NE(Other, A);
     EXPECT_NE(Other, B);
     EXPECT_EQ(ObjectCacheAllocate(72), B); // 65..80 bytes share one class; the last freed first
     EXPECT_EQ(ObjectCacheAllocate(80), A);
-    EXPECT_EQ(ObjectCacheHeld(80), 0);
+    EXPECT_EQ(ObjectCacheHeld(80), Held);
     ObjectCacheFree(Other, 96);
     ObjectCacheFree(A, 80);
     ObjectCacheFree(B, 72);
@@ -58,13 +60,14 @@ TEST(ObjectCache, AFullStackHandsABatchToTheDepotAndNothingAboveTheLargestClassI
     std::vector<void*> Blocks;
     for (int I = 0; I < ObjectCacheDepth + 5; ++I)
         Blocks.push_back(ObjectCacheAllocate(48));
+    const std::size_t Left = std::size_t(ObjectCacheHeld(48)); // of the last batch the heap made
     for (std::size_t I = 0; I < Blocks.size(); ++I) {
         ObjectCacheFree(Blocks[I], 48);
         ASSERT_LE(ObjectCacheHeld(48), ObjectCacheDepth) << "after " << I + 1 << " blocks";
     }
     EXPECT_GE(ObjectCacheDepotHeld(48), std::size_t(ObjectCacheBatch));
     EXPECT_EQ(ObjectCacheDepotHeld(48) % ObjectCacheBatch, 0u);
-    EXPECT_EQ(ObjectCacheHeld(48) + ObjectCacheDepotHeld(48), Blocks.size());
+    EXPECT_EQ(ObjectCacheHeld(48) + ObjectCacheDepotHeld(48), Blocks.size() + Left);
 
     void* Large = ObjectCacheAllocate(ObjectCacheLargest + 1);
     ObjectCacheFree(Large, ObjectCacheLargest + 1);
@@ -86,6 +89,7 @@ TEST(ObjectCache, ABatchOfBlocksFreedOnAnotherThreadServesTheNextThreadThatNeeds
         Blocks.push_back(ObjectCacheAllocate(64));
         static_cast<char*>(Blocks.back())[63] = char(I);
     }
+    TEmptiedClass Rest(64); // the rest of the last batch the heap made
     int HeldThere = -1;
     std::size_t InDepotMeanwhile = 0;
     std::thread Other([&] {
