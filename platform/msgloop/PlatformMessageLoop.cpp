@@ -209,6 +209,9 @@ bool ProcessMessages() {
     // Due timers, each once; a timer killed or replaced by an earlier handler is skipped.
     {
         std::lock_guard<std::mutex> Guard(Queue->Lock);
+        // Room for all of them at once, made when a timer is added, not when
+        // they first happen to be due together.
+        Batch.Due.reserve(Queue->Timers.size());
         std::uint64_t Now = LoopNowMs();
         for (TTimerRec& T : Queue->Timers)
             if (T.Due <= Now) {
