@@ -19,7 +19,6 @@
 // Pin it to one core: taskset -c 3 build/release/bench/app/bench_DemoAllocationsBench
 #include <benchmark/benchmark.h>
 
-#include <gst/gst.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +31,7 @@
 
 #include "app/ProgramStartup.h"
 #include "app/Unit1.h"
+#include "bench/support/GStreamerDemoPipeline.h"
 #include "platform/msgloop/PlatformMessageLoop.h"
 #include "platform/waveout/PlatformWaveOut.h"
 #include "tests/support/allocation/CountingAllocator.h"
@@ -133,40 +133,16 @@ void BM_DemoAllocations(benchmark::State& State) {
 }
 
 void BM_GStreamerAllocations(benchmark::State& State) {
-    gst_init(nullptr, nullptr);
-    const std::string Description = "filesrc location=\"" + MusicFile() +
-                                    "\" ! wavparse ! mulawenc ! mulawdec ! audioconvert ! fakesink sync=true";
+    const std::string& File = MusicFile(); // made before the measurement
     for (auto _ : State) {
-        GError* Error = nullptr;
-        GstElement* Pipeline = gst_parse_launch(Description.c_str(), &Error);
-        if (!Pipeline || Error) {
-            State.SkipWithError(Error ? Error->message : "no pipeline");
-            if (Error)
-                g_error_free(Error);
-            return;
-        }
         TAllocationWindow Window;
         TCounted Counted;
-        bool Open = false, Failed = false;
-        gst_element_set_state(Pipeline, GST_STATE_PLAYING);
-        const auto Start = TClock::now();
-        TClock::time_point Opened;
-        GstBus* Bus = gst_element_get_bus(Pipeline);
-        for (;;) {
-            GstMessage* Message = gst_bus_timed_pop_filtered(
-                Bus, 20 * GST_MSECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-            FollowWindow(Window, Start, Opened, Counted, Open);
-            if (!Message)
-                continue;
-            Failed = GST_MESSAGE_TYPE(Message) == GST_MESSAGE_ERROR;
-            gst_message_unref(Message);
-            break;
-        }
-        gst_object_unref(Bus);
-        gst_element_set_state(Pipeline, GST_STATE_NULL);
-        gst_object_unref(Pipeline);
-        if (Failed) {
-            State.SkipWithError("GStreamer pipeline error (are gstreamer1.0-plugins-good installed?)");
+        bool Open = false;
+        TClock::time_point Start, Opened;
+        const std::string Failure = PlayGStreamerDemoPipeline(
+            File, [&] { Start = TClock::now(); }, [&] { FollowWindow(Window, Start, Opened, Counted, Open); });
+        if (!Failure.empty()) {
+            State.SkipWithError(Failure.c_str());
             return;
         }
         if (Counted.Blocks == 0) {
