@@ -41,11 +41,12 @@ void FreeChain(TChain AChain, std::size_t AClass) {
 // The process's store of blocks between the threads' stacks.
 class TDepot {
 public:
-    // Takes the chain, or frees it when the class has no room for all of it.
+    // Takes the chain, or frees it when the class has no room for all of it
+    // (or the depot is closed).
     void Put(std::size_t AClass, TChain AChain) {
         {
             std::lock_guard<std::mutex> Guard(FLock);
-            if (FCounts[AClass] + AChain.Count <= ObjectCacheDepotLimit) {
+            if (!FClosed && FCounts[AClass] + AChain.Count <= ObjectCacheDepotLimit) {
                 SetLink(AChain.Tail, FHeads[AClass]);
                 FHeads[AClass] = AChain.Head;
                 FCounts[AClass] += AChain.Count;
@@ -74,9 +75,26 @@ public:
         std::lock_guard<std::mutex> Guard(FLock);
         return FCounts[AClass];
     }
+    // At exit: every block goes back to the heap, and so do those freed
+    // later. (Blocks are linked through poisoned words under
+    // AddressSanitizer, which its leak check does not follow.)
+    void Close() {
+        for (std::size_t Class = 0; Class < ObjectCacheClasses; ++Class) {
+            TChain Chain;
+            {
+                std::lock_guard<std::mutex> Guard(FLock);
+                FClosed = true;
+                Chain = {FHeads[Class], nullptr, FCounts[Class]};
+                FHeads[Class] = nullptr;
+                FCounts[Class] = 0;
+            }
+            FreeChain(Chain, Class);
+        }
+    }
 
 private:
     std::mutex FLock;
+    bool FClosed = false;                         // guarded by FLock
     void* FHeads[ObjectCacheClasses] = {};       // guarded by FLock
     std::size_t FCounts[ObjectCacheClasses] = {}; // guarded by FLock
 };
@@ -119,6 +137,11 @@ bool OpenStacks(TObjectCacheStacks& S) {
         return true;
     if (S.Closed)
         return false;
+    // Closes the depot when static objects are destroyed at exit (after the
+    // main thread's blocks have gone to it).
+    static struct TDepotCloser {
+        ~TDepotCloser() { GDepot.Close(); }
+    } Closer;
     static thread_local TObjectCacheFlush Flush;
     (void)Flush;
     S.Open = true;
