@@ -37,6 +37,8 @@ TSNAudioOut::~TSNAudioOut() {
     for (TSNWaveBuffer* B : FParams->GetList())
         ::Free(B);
     FParams->GetList().clear();
+    for (TSNWaveBuffer* B : FSpareWaveBuffers)
+        ::Free(B);
     ::Free(FNotifyThread);
     ::Free(FProcessNotify);
     ::Free(FPlayedOutNotify);
@@ -310,7 +312,7 @@ void TSNAudioOut::WriteBuffer(const IPtr<ISNAudioBuffer>& AudioBuffer) {
     if (!FParams->GetIsOpen())
         return; // no device: the buffer is dropped
     const HWAVEOUT Handle = HOut;
-    auto* B = Create<TSNWaveBuffer>();
+    TSNWaveBuffer* B = TakeWaveBufferLocked();
     B->HOut = Handle;
     B->Data = AudioBuffer;
     // No other holder may change the memory the device reads.
@@ -319,11 +321,14 @@ void TSNAudioOut::WriteBuffer(const IPtr<ISNAudioBuffer>& AudioBuffer) {
     B->WaveHdr.dwBufferLength = AudioBuffer->GetByteSize();
     B->WaveHdr.dwUser = reinterpret_cast<std::uintptr_t>(B);
     if (waveOutPrepareHeader(Handle, &B->WaveHdr, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-        G.Unlock();
-        ::Free(B);
+        KeepWaveBufferLocked(B);
         return;
     }
     FParams->GetList().push_back(B);
+    // Each buffer at the device comes back as one event, and the close
+    // sends one more: the wave thread keeps a record ready for each, so the
+    // device's callback never waits for the heap.
+    FWaveThread.load()->ReserveRecords(static_cast<Integer>(FParams->GetList().size()) + 1);
     G.Unlock();
     if (waveOutWrite(Handle, &B->WaveHdr, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
         // Never coming back from the device: take it off the list and free it.
@@ -334,8 +339,7 @@ void TSNAudioOut::WriteBuffer(const IPtr<ISNAudioBuffer>& AudioBuffer) {
             return; // a close freed it meanwhile
         List.erase(It);
         waveOutUnprepareHeader(Handle, &B->WaveHdr, sizeof(WAVEHDR));
-        G.Unlock();
-        ::Free(B);
+        KeepWaveBufferLocked(B);
         return;
     }
     if (!FStartResumed) {
@@ -348,6 +352,25 @@ void TSNAudioOut::WriteBuffer(const IPtr<ISNAudioBuffer>& AudioBuffer) {
             FStartResumed = true;
         }
     }
+}
+
+TSNWaveBuffer* TSNAudioOut::TakeWaveBufferLocked() {
+    if (!FSpareWaveBuffers.empty()) {
+        TSNWaveBuffer* B = FSpareWaveBuffers.back();
+        FSpareWaveBuffers.pop_back();
+        return B;
+    }
+    // Room to keep every wave buffer there will be, this one included.
+    FSpareWaveBuffers.reserve(FParams->GetList().size() + 1);
+    return Create<TSNWaveBuffer>();
+}
+
+void TSNAudioOut::KeepWaveBufferLocked(TSNWaveBuffer* ABuffer) {
+    // The audio buffer goes now; the device reads no more of it.
+    ABuffer->Data.Reset();
+    ABuffer->HOut = nullptr;
+    ABuffer->WaveHdr = WAVEHDR{};
+    FSpareWaveBuffers.push_back(ABuffer);
 }
 
 void TSNAudioOut::RestartDevice() {
@@ -473,7 +496,7 @@ void TSNAudioOut::BufferDone(HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
     TSNWaveBuffer* B = *It;
     waveOutUnprepareHeader(hwo, AWaveHdr, sizeof(WAVEHDR));
     List.erase(It);
-    ::Free(B);
+    KeepWaveBufferLocked(B);
     const bool Drained = FStopped && List.empty();
     if (Drained)
         FNotifyThread->Notify();

@@ -60,7 +60,8 @@
 #include "streaming/DFFilterTypes.h"
 #include "streaming/DFVariantStorages.h"
 
-// One buffer at the device.
+// One buffer at the device. The output keeps those the device handed back
+// for the next blocks.
 class TSNWaveBuffer : public TObject {
     PN_CLASS(TSNWaveBuffer, TObject)
     TSNWaveBuffer() = default;
@@ -137,6 +138,10 @@ private:
     void OpenDevice(const TSNWaveFormatExtensible& AFormat);
     void CloseDevice(bool ClearPump);
     void WriteBuffer(const IPtr<ISNAudioBuffer>& AudioBuffer);
+    // A wave buffer for the next block, and one the device handed back; both
+    // with FParams held.
+    TSNWaveBuffer* TakeWaveBufferLocked();
+    void KeepWaveBufferLocked(TSNWaveBuffer* ABuffer);
     void RestartDevice();
     void PauseDevice();
     void DoFlush();
@@ -172,6 +177,9 @@ private:
     TDFWarningEvent FOnWarning;
     std::atomic<bool> FFailureReported{false}; // the open device's failure was reported
     std::atomic<std::uint64_t> FClosedUnderruns{0}; // underruns of the devices closed so far
+    // Wave buffers handed back, for the next blocks; guarded by FParams. Its
+    // room covers every wave buffer made, so that keeping one takes no memory.
+    std::vector<TSNWaveBuffer*> FSpareWaveBuffers;
     TDFMainThreadNotify* FPlayedOutNotify = nullptr;
     mutable std::mutex FPlayedOutLock;
     std::condition_variable FPlayedOutChanged;

@@ -10,6 +10,10 @@ TSNWaveThread::~TSNWaveThread() {
     // The thread must be gone before its semaphore and list are.
     Terminate();
     ClearRecords();
+    while (TSNWaveItemNode* Node = FFreeNodes) {
+        FFreeNodes = Node->Next;
+        delete Node;
+    }
     FSemaphore->Free();
     FSection->Free();
 }
@@ -17,9 +21,18 @@ TSNWaveThread::~TSNWaveThread() {
 void TSNWaveThread::PushRecord(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
     if (Terminated())
         return;
-    auto* Node = new TSNWaveItemNode{nullptr, hwo, uMsg, AWaveHdr};
     {
         TPNCriticalSectionGuard G(FSection);
+        // Nodes are used again, and reserved ahead: the callback takes no
+        // memory (the heap's lock could hold up the device's thread).
+        TSNWaveItemNode* Node = FFreeNodes;
+        if (Node) {
+            FFreeNodes = Node->Next;
+        } else {
+            Node = new TSNWaveItemNode;
+            ++FNodeCount;
+        }
+        *Node = TSNWaveItemNode{nullptr, hwo, uMsg, AWaveHdr};
         if (FLastNode)
             FLastNode->Next = Node;
         else
@@ -31,30 +44,58 @@ void TSNWaveThread::PushRecord(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr) {
 }
 
 bool TSNWaveThread::PopRecord(Cardinal& uMsg, HWAVEOUT& hwo, WAVEHDR*& AWaveHdr) {
-    TSNWaveItemNode* Node;
-    {
-        TPNCriticalSectionGuard G(FSection);
-        Node = FFirstNode;
-        if (!Node)
-            return false;
-        FFirstNode = Node->Next;
-        if (!FFirstNode)
-            FLastNode = nullptr;
-    }
+    TPNCriticalSectionGuard G(FSection);
+    TSNWaveItemNode* Node = FFirstNode;
+    if (!Node)
+        return false;
+    FFirstNode = Node->Next;
+    if (!FFirstNode)
+        FLastNode = nullptr;
     uMsg = Node->uMsg;
     hwo = Node->hwo;
     AWaveHdr = Node->WaveHdr;
-    delete Node;
+    Node->Next = FFreeNodes;
+    FFreeNodes = Node;
     return true;
 }
 
 void TSNWaveThread::ClearRecords() {
     TPNCriticalSectionGuard G(FSection);
-    while (TSNWaveItemNode* Node = FFirstNode) {
-        FFirstNode = Node->Next;
-        delete Node;
+    if (FLastNode) {
+        FLastNode->Next = FFreeNodes;
+        FFreeNodes = FFirstNode;
     }
-    FLastNode = nullptr;
+    FFirstNode = FLastNode = nullptr;
+}
+
+void TSNWaveThread::ReserveRecords(Integer ACount) {
+    Integer Missing;
+    {
+        TPNCriticalSectionGuard G(FSection);
+        Missing = ACount - FNodeCount;
+    }
+    if (Missing <= 0)
+        return;
+    // Made outside the section, which the device's callback takes.
+    TSNWaveItemNode* First = nullptr;
+    TSNWaveItemNode* Last = nullptr;
+    try {
+        for (Integer I = 0; I < Missing; ++I) {
+            First = new TSNWaveItemNode{First, nullptr, 0, nullptr};
+            if (!Last)
+                Last = First;
+        }
+    } catch (...) {
+        while (TSNWaveItemNode* Node = First) {
+            First = Node->Next;
+            delete Node;
+        }
+        throw;
+    }
+    TPNCriticalSectionGuard G(FSection);
+    Last->Next = FFreeNodes;
+    FFreeNodes = First;
+    FNodeCount += Missing;
 }
 
 Integer TSNWaveThread::QueuedCount() {

@@ -1,7 +1,10 @@
 // Unit SNWaveThread: moves wave-out device events off the device's callback
 // thread. The callback only appends a small record to a locked list and
 // releases a semaphore (PushRecord); the wave thread takes the records off in
-// order and hands each to its owner's handler outside the lock. Also here:
+// order and hands each to its owner's handler outside the lock. Records taken
+// off are kept for the next ones, and the owner reserves records ahead for
+// the events it will cause (ReserveRecords), so the callback takes no memory
+// as long as no more events wait at once than were reserved. Also here:
 // TSNAudioParams, the state the audio output shares with its wave thread
 // (device open, pump role, buffers at the device) under one critical section.
 //
@@ -41,6 +44,9 @@ class TSNWaveThread : public TCBThread {
     void PushRecord(Cardinal uMsg, HWAVEOUT hwo, WAVEHDR* AWaveHdr);
     // Drops every queued record.
     void ClearRecords();
+    // Makes records until ACount exist (queued or kept for reuse), so that
+    // as many events can wait at once without the callback taking memory.
+    void ReserveRecords(Integer ACount);
     void Lock() { FSection->Enter(); }
     void Unlock() { FSection->Leave(); }
     // Ends the thread and waits for it; records still queued are discarded.
@@ -59,6 +65,8 @@ private:
     TPNCriticalSection* FSection;
     TSNWaveItemNode* FFirstNode = nullptr; // guarded by FSection
     TSNWaveItemNode* FLastNode = nullptr;  // guarded by FSection
+    TSNWaveItemNode* FFreeNodes = nullptr; // guarded by FSection; nodes taken off the list, for the next records
+    Integer FNodeCount = 0;                // guarded by FSection; nodes queued and free
 };
 
 class TSNWaveBuffer;

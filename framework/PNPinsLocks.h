@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "platform/core/PlatformClasses.h"
+#include "platform/core/PlatformObjectCache.h"
 #include "platform/core/PlatformSync.h"
 
 // Operating-system wrappers
@@ -299,7 +300,9 @@ private:
 
 // Sections
 
-class TPNLockSection : public TInterfacedObject, public IPNLockSection {
+// Sections are made and dropped at every hold of a lock, on the thread that
+// holds it: their memory comes from the object cache.
+class TPNLockSection : public TInterfacedObject, public IPNLockSection, public TObjectCacheAllocated {
     PN_CLASS(TPNLockSection, TInterfacedObject)
     bool GetInterface(const TGUID& IID, void** Obj) override;
 };

@@ -37,7 +37,11 @@ struct IPNNotifyOperation : virtual IInterface {
 // The process-wide identifier counter; the first operation gets 1.
 extern std::atomic<Cardinal> OperationCounter;
 
-class TPNNotifyOperation : public TInterfacedObject, public IPNNotifyOperation {
+// Operations are made for every block and command, and often dropped on
+// another thread than the one that made them: their memory comes from the
+// object cache, whose depot carries it back. Each one is still a new object
+// with an identifier of its own.
+class TPNNotifyOperation : public TInterfacedObject, public IPNNotifyOperation, public TObjectCacheAllocated {
     PN_CLASS(TPNNotifyOperation, TInterfacedObject)
     TPNNotifyOperation() : FOperationID(OperationCounter.fetch_add(1) + 1) {}
     TPNNotifyOperation* Instance() override { return this; }

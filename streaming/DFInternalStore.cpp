@@ -41,15 +41,23 @@ void* TDFSmartBufferList::Allocate(std::uint64_t& AHeapAllocations) {
         BufferList.pop_back();
         return Block;
     }
+    // Room on the free stack for every block of the chain, made with the
+    // block: a release (on whatever thread drops the last buffer) then never
+    // takes memory.
+    if (BufferList.capacity() < FBlocks + 1)
+        BufferList.reserve(std::max<std::size_t>(FBlocks + 1, 2 * BufferList.capacity()));
     void* Block = NewHeapBlock(FSize);
     if (!Block)
         throw EOutOfMemory(SOutOfMemory);
+    ++FBlocks;
     ++AHeapAllocations;
     return Block;
 }
 
 void TDFSmartBufferList::Deallocate(void* ADataPtr) {
     BufferList.push_back(ADataPtr);
+    // A block made while an earlier chain of this size lived now belongs here.
+    FBlocks = std::max(FBlocks, BufferList.size());
     FCountDown = static_cast<Cardinal>(BufferList.size()) + TDFSmartBufferManager::TrimGrace;
 }
 
@@ -59,6 +67,7 @@ bool TDFSmartBufferList::DownSize() {
         while (BufferList.size() > FCountDown) {
             AlignedFree(BufferList.back());
             BufferList.pop_back();
+            --FBlocks;
         }
     }
     return FCountDown == 0;

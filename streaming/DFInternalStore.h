@@ -69,8 +69,9 @@ public:
 
 private:
     const Cardinal FSize;
-    std::vector<void*> BufferList; // free blocks, used as a stack
+    std::vector<void*> BufferList; // free blocks, used as a stack; room for every block of the chain
     Cardinal FCountDown = 0;       // trim ticks left: free blocks + 8 after any traffic
+    std::size_t FBlocks = 0;       // blocks taken from the heap and not given back to it
 };
 
 class TDFSmartBufferManager {

@@ -95,13 +95,11 @@ private:
     TDFGenericBuffer* FIntBuffer; // not owned: the buffer owning the view
 };
 
-class TDFBasicBuffer : public TInterfacedObject, public virtual IDFData {
+// Buffer objects are made and dropped at a high rate: their memory comes
+// from the object cache.
+class TDFBasicBuffer : public TInterfacedObject, public virtual IDFData, public TObjectCacheAllocated {
     PN_CLASS(TDFBasicBuffer, TInterfacedObject)
 public:
-    // Buffer objects are made and dropped at a high rate: their memory comes
-    // from the per-thread object cache.
-    static void* operator new(std::size_t ASize) { return ObjectCacheAllocate(ASize); }
-    static void operator delete(void* AObject, std::size_t ASize) { ObjectCacheFree(AObject, ASize); }
     TDFBasicBuffer* GetInstance() override { return this; }
     IPtr<IDFData> GetDataIntf() { return IPtr<IDFData>(this); }
     TDFBasicBuffer* MakeCopy() override = 0;

@@ -30,15 +30,14 @@ void TDFBufferList::GetVarItem(Integer Index, IPtr<IDFData>& Item) {
 void TDFBufferList::Delete(Integer Index) {
     TPNCriticalSectionGuard Guard(FSection);
     CheckIndex(Index, Cardinal(FList.size()));
-    FList.erase(FList.begin() + Index);
+    FList.erase(std::size_t(Index));
 }
 
 bool TDFBufferList::PopFirst(IPtr<IDFData>& AValue) {
     TPNCriticalSectionGuard Guard(FSection);
     if (FList.empty())
         return false;
-    AValue = Supports<IDFData>(FList.front());
-    FList.pop_front();
+    AValue = Supports<IDFData>(FList.take_front());
     return true;
 }
 
@@ -46,16 +45,15 @@ bool TDFBufferList::PopLast(IPtr<IDFData>& AValue) {
     TPNCriticalSectionGuard Guard(FSection);
     if (FList.empty())
         return false;
-    AValue = Supports<IDFData>(FList.back());
-    FList.pop_back();
+    AValue = Supports<IDFData>(FList.take_back());
     return true;
 }
 
 Integer TDFBufferList::Clear() {
-    std::deque<IPtr<IDFDataBuffer>> Dropped;
+    TRingQueue<IPtr<IDFDataBuffer>> Dropped;
     {
         TPNCriticalSectionGuard Guard(FSection);
-        Dropped.swap(FList);
+        std::swap(Dropped, FList);
     }
     return Integer(Dropped.size()); // references dropped outside the section
 }
@@ -90,9 +88,7 @@ IPtr<IPNNotifyOperation> TDFOperationList::Pop() {
     auto Section = FLock->WriteLock();
     if (!Section || FList.empty())
         return {};
-    IPtr<IPNNotifyOperation> Result = std::move(FList.front());
-    FList.pop_front();
-    return Result;
+    return FList.take_front();
 }
 
 IPtr<IPNNotifyOperation> TDFOperationList::Peek() {
@@ -110,9 +106,9 @@ Integer TDFOperationList::ItemsCount() {
 }
 
 void TDFOperationList::Clear() {
-    std::deque<IPtr<IPNNotifyOperation>> Dropped;
+    TRingQueue<IPtr<IPNNotifyOperation>> Dropped;
     auto Section = FLock->WriteLock();
     if (!Section)
         return;
-    Dropped.swap(FList);
+    std::swap(Dropped, FList);
 }

@@ -9,10 +9,9 @@
 // framework lock.
 #pragma once
 
-#include <deque>
-
 #include "framework/PNPinsLocks.h"
 #include "framework/PNPinsOperations.h"
+#include "platform/core/PlatformRingQueue.h"
 #include "streaming/DFSimpleDataBuffer.h"
 
 class TDFBufferList : public TObject {
@@ -33,7 +32,7 @@ class TDFBufferList : public TObject {
     Integer Count();
 
 private:
-    std::deque<IPtr<IDFDataBuffer>> FList; // guarded by FSection
+    TRingQueue<IPtr<IDFDataBuffer>> FList; // guarded by FSection
     TPNCriticalSection* FSection;
 };
 
@@ -53,6 +52,6 @@ class TDFOperationList : public TObject {
     void Clear();
 
 private:
-    std::deque<IPtr<IPNNotifyOperation>> FList; // guarded by FLock
+    TRingQueue<IPtr<IPNNotifyOperation>> FList; // guarded by FLock
     IPtr<IPNLock> FLock;
 };

@@ -15,7 +15,6 @@
 // Pin it to one core: taskset -c 3 build/release/bench/app/bench_DemoPipelineBench
 #include <benchmark/benchmark.h>
 
-#include <gst/gst.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -30,6 +29,7 @@
 
 #include "app/ProgramStartup.h"
 #include "app/Unit1.h"
+#include "bench/support/GStreamerDemoPipeline.h"
 #include "platform/msgloop/PlatformMessageLoop.h"
 #include "platform/waveout/PlatformWaveOut.h"
 #include "tools/demowav/DemoWave.h"
@@ -171,33 +171,13 @@ void BM_DemoPipelineAlsaNull(benchmark::State& State) {
 }
 
 void BM_GStreamerPipeline(benchmark::State& State) {
-    gst_init(nullptr, nullptr);
-    MusicFile();
-    const std::string Description = "filesrc location=\"" + MusicFile() +
-                                    "\" ! wavparse ! mulawenc ! mulawdec ! audioconvert ! fakesink sync=true";
+    const std::string& File = MusicFile(); // made before the measurement
     for (auto _ : State) {
-        GError* Error = nullptr;
-        GstElement* Pipeline = gst_parse_launch(Description.c_str(), &Error);
-        if (!Pipeline || Error) {
-            State.SkipWithError(Error ? Error->message : "no pipeline");
-            if (Error)
-                g_error_free(Error);
-            return;
-        }
-        const TUsage Start = TUsage::Now();
-        gst_element_set_state(Pipeline, GST_STATE_PLAYING);
-        GstBus* Bus = gst_element_get_bus(Pipeline);
-        GstMessage* Message = gst_bus_timed_pop_filtered(
-            Bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        const bool Failed = Message && GST_MESSAGE_TYPE(Message) == GST_MESSAGE_ERROR;
-        if (Message)
-            gst_message_unref(Message);
-        gst_object_unref(Bus);
-        gst_element_set_state(Pipeline, GST_STATE_NULL);
-        gst_object_unref(Pipeline);
+        TUsage Start{};
+        const std::string Failure = PlayGStreamerDemoPipeline(File, [&] { Start = TUsage::Now(); });
         const TCost Cost = TUsage::Now().Since(Start);
-        if (Failed) {
-            State.SkipWithError("GStreamer pipeline error (are gstreamer1.0-plugins-good installed?)");
+        if (!Failure.empty()) {
+            State.SkipWithError(Failure.c_str());
             return;
         }
         GStreamerCost = Cost;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,24 +26,35 @@ struct TTimerRec {
     std::uint64_t Due;
 };
 
-// The message queue of one thread.
+// What one round of ProcessMessages dispatches: the messages posted before
+// it and the timers due.
+struct TBatch {
+    std::vector<TPosted> Posted;
+    std::vector<std::pair<HWND, std::uintptr_t>> Due;
+};
+
+// The message queue of one thread. Posting and dispatching take no memory
+// once the vectors have room for the messages of a round: a round swaps the
+// posted messages with an empty vector of a spare batch, and gives the batch
+// back emptied, with its room (a loop nested in a handler takes a second one).
 struct TThreadQueue {
     Cardinal ThreadId = 0;
     std::mutex Lock;
     std::condition_variable Cond;
-    std::deque<TPosted> Posted;     // guarded by Lock
-    std::vector<TTimerRec> Timers;  // guarded by Lock
-    bool Quit = false;              // guarded by Lock
-    std::uint64_t WakeCount = 0;    // guarded by Lock
-    std::function<void()> Wake;     // guarded by Lock
+    std::vector<TPosted> Posted;        // guarded by Lock; in posting order
+    std::vector<TBatch> SpareBatches;   // guarded by Lock
+    std::vector<TTimerRec> Timers;      // guarded by Lock
+    bool Quit = false;                  // guarded by Lock
+    std::uint64_t WakeCount = 0;        // guarded by Lock
+    std::shared_ptr<const std::function<void()>> Wake; // guarded by Lock; copied to be called outside it
 
     void Notify(std::unique_lock<std::mutex>& Guard) {
         ++WakeCount;
-        std::function<void()> Handler = Wake;
+        std::shared_ptr<const std::function<void()>> Handler = Wake;
         Guard.unlock();
         Cond.notify_all();
-        if (Handler)
-            Handler();
+        if (Handler && *Handler)
+            (*Handler)();
     }
 };
 
@@ -177,14 +187,16 @@ bool ProcessMessages() {
     std::shared_ptr<TThreadQueue> Queue = ThisQueue();
     bool Ran = false;
     // Messages queued before this call; those posted by handlers wait for the next round.
-    std::deque<TPosted> Batch;
+    TBatch Batch;
     {
         std::lock_guard<std::mutex> Guard(Queue->Lock);
-        Batch.swap(Queue->Posted);
+        if (!Queue->SpareBatches.empty()) {
+            Batch = std::move(Queue->SpareBatches.back());
+            Queue->SpareBatches.pop_back();
+        }
+        Batch.Posted.swap(Queue->Posted);
     }
-    while (!Batch.empty()) {
-        TPosted P = Batch.front();
-        Batch.pop_front();
+    for (TPosted& P : Batch.Posted) {
         if (P.Message.Msg == WM_QUIT) {
             std::lock_guard<std::mutex> Guard(Queue->Lock);
             Queue->Quit = true;
@@ -193,22 +205,28 @@ bool ProcessMessages() {
         Dispatch(P.Wnd, P.Message);
         Ran = true;
     }
+    Batch.Posted.clear();
     // Due timers, each once; a timer killed or replaced by an earlier handler is skipped.
-    std::vector<std::pair<HWND, std::uintptr_t>> Due;
     {
         std::lock_guard<std::mutex> Guard(Queue->Lock);
+        // Room for all of them at once, made when a timer is added, not when
+        // they first happen to be due together.
+        Batch.Due.reserve(Queue->Timers.size());
         std::uint64_t Now = LoopNowMs();
         for (TTimerRec& T : Queue->Timers)
             if (T.Due <= Now) {
-                Due.emplace_back(T.Wnd, T.Id);
+                Batch.Due.emplace_back(T.Wnd, T.Id);
                 T.Due = Now + T.Interval;
             }
     }
-    for (auto [Wnd, Id] : Due) {
+    for (auto [Wnd, Id] : Batch.Due) {
         TMessage M{WM_TIMER, Id, 0, 0};
         Dispatch(Wnd, M);
         Ran = true;
     }
+    Batch.Due.clear();
+    std::lock_guard<std::mutex> Guard(Queue->Lock);
+    Queue->SpareBatches.push_back(std::move(Batch));
     return Ran;
 }
 
@@ -292,9 +310,10 @@ int PendingMessageCount() {
 }
 
 void SetWakeHandler(std::function<void()> AHandler) {
+    auto Handler = std::make_shared<const std::function<void()>>(std::move(AHandler));
     std::shared_ptr<TThreadQueue> Queue = ThisQueue();
     std::lock_guard<std::mutex> Guard(Queue->Lock);
-    Queue->Wake = std::move(AHandler);
+    Queue->Wake = std::move(Handler);
 }
 
 void SetLoopClock(TLoopClock* AClock) {

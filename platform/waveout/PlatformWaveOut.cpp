@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/core/PlatformRingQueue.h"
 #include "platform/core/PlatformThreads.h"
 #include "platform/waveout/WaveOutSinks.h"
 
@@ -199,7 +199,7 @@ public:
 
     std::mutex Lock;
     std::condition_variable Cond;
-    std::deque<TEntry> Queue;   // guarded by Lock; written and not yet handed back, in write order
+    TRingQueue<TEntry> Queue;   // guarded by Lock; written and not yet handed back, in write order
     std::size_t DoneCount = 0;  // guarded by Lock; leading entries to hand back
     std::size_t FeedIndex = 0;  // guarded by Lock; first entry not fully fed
     std::uint64_t FedTotal = 0; // guarded by Lock
@@ -254,8 +254,7 @@ void THandle::Run() {
         if (Sink->Failed && Failure.empty())
             Failure = Sink->FailReason.empty() ? std::string("the device failed") : Sink->FailReason;
         if (DoneCount > 0) {
-            WAVEHDR* H = Queue.front().Hdr;
-            Queue.pop_front();
+            WAVEHDR* H = Queue.take_front().Hdr;
             --DoneCount;
             --FeedIndex;
             H->dwFlags = (H->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
@@ -299,7 +298,7 @@ void THandle::Run() {
                 Sink->Resume(Now);
                 Starved = false;
             }
-            TEntry& E = Queue[FeedIndex];
+            const TEntry& E = Queue[FeedIndex];
             const std::uint32_t Left = E.Hdr->dwBufferLength - E.Fed;
             const std::int64_t Room = Left == 0 ? 0 : Sink->Writable(Now);
             if (Room >= 0 && Room < Left) {
@@ -324,12 +323,14 @@ void THandle::Run() {
                 Writing = false;
                 Cond.notify_all();
             }
-            // Reset waits while Writing, so E is still the entry at FeedIndex
-            // (the deque keeps references across appends).
-            E.Fed += N;
+            // Reset waits while Writing, so the entry fed is still the one at
+            // FeedIndex; the queue may have grown meanwhile (a write while
+            // the lock was given up), so it is looked up again.
+            TEntry& Fed = Queue[FeedIndex];
+            Fed.Fed += N;
             FedTotal += N;
-            if (E.Fed == E.Hdr->dwBufferLength) {
-                E.End = FedTotal;
+            if (Fed.Fed == Fed.Hdr->dwBufferLength) {
+                Fed.End = FedTotal;
                 ++FeedIndex;
             }
             continue;

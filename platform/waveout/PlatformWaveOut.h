@@ -216,8 +216,8 @@ std::string WaveOutFailure(HWAVEOUT hwo);
 // everything it was given before more came); 0 for an unknown handle.
 std::uint64_t WaveOutUnderruns(HWAVEOUT hwo);
 
-// Turns the WAV-file sinks' event logs on (the default) or off, for runs
-// long enough that the logs would grow without need.
+// Turns the WAV-file sinks' event logs on or off (the default: a log grows
+// with every block, so only a test that reads it turns it on).
 void WaveFileSinkLogging(bool AEnabled);
 // The event log of the WAV-file sink writing APath, from its last open:
 // "open <tag> <channels> <rate> <bits>", "pause", "restart", "write <bytes>",

@@ -133,7 +133,7 @@ public:
 // ---- WAV file sink --------------------------------------------------------
 
 std::mutex LogLock;
-std::atomic<bool> LogEnabled{true};
+std::atomic<bool> LogEnabled{false};
 std::map<std::string, std::vector<std::string>>& Logs() {
     static std::map<std::string, std::vector<std::string>> L; // guarded by LogLock
     return L;
@@ -296,11 +296,13 @@ private:
 
     // RIFF header with a fmt chunk holding FFileFormat (the 16-byte PCM
     // record, tag 1, or the 40-byte extensible one, tag 0xFFFE) and the data
-    // chunk head: HeaderSize() bytes.
-    std::vector<Byte> Header(std::uint32_t ADataBytes) const {
+    // chunk head: HeaderSize() bytes. Made in FHeader, which keeps its room,
+    // so that the update after every block takes no memory.
+    const std::vector<Byte>& Header(std::uint32_t ADataBytes) {
         const TPcmFormat& F = FFileFormat;
         const std::uint32_t FmtSize = FmtBytes();
-        std::vector<Byte> H;
+        std::vector<Byte>& H = FHeader;
+        H.clear();
         H.reserve(HeaderSize());
         auto Tag = [&](const char* T) {
             for (int I = 0; I < 4; ++I)
@@ -331,6 +333,7 @@ private:
 
     std::string FPath;
     TPcmFormat FFileFormat; // what the fmt chunk says, from the format given at open
+    std::vector<Byte> FHeader; // the header as last made
     int FFile = -1;
     std::uint64_t FData = 0; // bytes of the data chunk, all of them in the file
 };

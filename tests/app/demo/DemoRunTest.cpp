@@ -126,6 +126,7 @@ protected:
         ProgramStartup();
         OutPath = Dir.Path + "/out.wav";
         WaveOutSetMapperSetting("file:" + OutPath);
+        WaveFileSinkLogging(true);
     }
     void TearDown() override {
         WaveOutSetMapperSetting(std::nullopt);

@@ -33,12 +33,10 @@ TEST(DemoLongPlayback, SevenMinutesThroughTheRealTimeWavFileArriveWholeWithoutUn
 
     ProgramStartup();
     WaveOutSetMapperSetting("file:" + Out);
-    WaveFileSinkLogging(false);
     TForm1* Form = CreateForm1(nullptr);
     const bool Ended = PumpUntil([&] { return Form->PlaybackEnded(); }, (Seconds + 60) * 1000ull);
     const std::uint64_t Underruns = Form->SNAudioOut1->Underruns();
     Form->Free();
-    WaveFileSinkLogging(true);
     WaveOutSetMapperSetting(std::nullopt);
     ProgramShutdown();
 

@@ -67,6 +67,7 @@ TClockCounter::~TClockCounter() { ::Free(FPin); }
 
 TAudioOutRig::TAudioOutRig(const std::string& ATarget) : FPath(AudioOutTempPath("out")) {
     WaveOutSetMapperSetting(ATarget.empty() ? "filefast:" + FPath : ATarget);
+    WaveFileSinkLogging(true);
     Form = Create<TComponent>(nullptr);
     Form->SetName("Form1");
     Source = Create<TSourceComponent>(Form);

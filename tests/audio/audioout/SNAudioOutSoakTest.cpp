@@ -40,8 +40,8 @@ TEST(SNAudioOutSoak, TenMinutesOfPumpedPlayback) {
     const char* MinutesText = std::getenv("PN_SOAK_MINUTES");
     const int Minutes = MinutesText ? std::max(1, std::atoi(MinutesText)) : 10;
     const std::string Path = AudioOutTempPath("soak");
-    WaveFileSinkLogging(false);
     TAudioOutRig Rig("file:" + Path);
+    WaveFileSinkLogging(false); // ten minutes of events would grow the log
     Rig.Source->Record = false;
     Rig.Out->MasterPumping()->FEnabled = true;
     Rig.Send(NewOperation<TPNPumpRequestOperation>());

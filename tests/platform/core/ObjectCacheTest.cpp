@@ -1,7 +1,13 @@
-// The per-thread object cache: which freed blocks a later allocation gets
-// back, how many a thread keeps, and blocks freed on another thread.
+// The object cache: which freed blocks a later allocation gets back, how
+// many a thread keeps, and how blocks freed on another thread come back
+// through the depot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -9,12 +15,13 @@
 
 namespace {
 
-// Takes every block the calling thread holds for ASize, so a test starts
-// from an empty stack whatever earlier tests left; frees them at the end.
+// Takes every block that the calling thread's stack and the depot hold for
+// ASize, so a test starts from empty ones whatever earlier tests left and
+// sees where the blocks it frees go; frees them at the end.
 class TEmptiedClass {
 public:
     explicit TEmptiedClass(std::size_t ASize) : FSize(ASize) {
-        while (ObjectCacheHeld(ASize) > 0)
+        while (ObjectCacheHeld(ASize) > 0 || ObjectCacheDepotHeld(ASize) > 0)
             FTaken.push_back(ObjectCacheAllocate(ASize));
     }
     ~TEmptiedClass() {
@@ -31,57 +38,128 @@ TEST(ObjectCache, FreedBlocksComeBackLastFirstWithinTheirSizeClass) {
     TEmptiedClass Empty80(80), Empty96(96);
     void* A = ObjectCacheAllocate(80);
     void* B = ObjectCacheAllocate(80);
+    const int Held = ObjectCacheHeld(80); // the rest of the batch the heap made
+    EXPECT_EQ(Held, ObjectCacheBatch - 2);
     ObjectCacheFree(A, 80);
     ObjectCacheFree(B, 80);
-    EXPECT_EQ(ObjectCacheHeld(80), 2);
+    EXPECT_EQ(ObjectCacheHeld(80), Held + 2);
 
     void* Other = ObjectCacheAllocate(96); // the next class up: not from the 80-byte stack
     EXPECT_NE(Other, A);
     EXPECT_NE(Other, B);
     EXPECT_EQ(ObjectCacheAllocate(72), B); // 65..80 bytes share one class; the last freed first
     EXPECT_EQ(ObjectCacheAllocate(80), A);
-    EXPECT_EQ(ObjectCacheHeld(80), 0);
+    EXPECT_EQ(ObjectCacheHeld(80), Held);
     ObjectCacheFree(Other, 96);
     ObjectCacheFree(A, 80);
     ObjectCacheFree(B, 72);
 }
 
-TEST(ObjectCache, KeepsAtMostItsDepthAndNothingAboveTheLargestClass) {
+TEST(ObjectCache, AFullStackHandsABatchToTheDepotAndNothingAboveTheLargestClassIsKept) {
     TEmptiedClass Empty(48);
     std::vector<void*> Blocks;
     for (int I = 0; I < ObjectCacheDepth + 5; ++I)
         Blocks.push_back(ObjectCacheAllocate(48));
-    for (void* Block : Blocks)
-        ObjectCacheFree(Block, 48);
-    EXPECT_EQ(ObjectCacheHeld(48), ObjectCacheDepth);
+    const std::size_t Left = std::size_t(ObjectCacheHeld(48)); // of the last batch the heap made
+    for (std::size_t I = 0; I < Blocks.size(); ++I) {
+        ObjectCacheFree(Blocks[I], 48);
+        ASSERT_LE(ObjectCacheHeld(48), ObjectCacheDepth) << "after " << I + 1 << " blocks";
+    }
+    EXPECT_GE(ObjectCacheDepotHeld(48), std::size_t(ObjectCacheBatch));
+    EXPECT_EQ(ObjectCacheDepotHeld(48) % ObjectCacheBatch, 0u);
+    EXPECT_EQ(ObjectCacheHeld(48) + ObjectCacheDepotHeld(48), Blocks.size() + Left);
 
     void* Large = ObjectCacheAllocate(ObjectCacheLargest + 1);
     ObjectCacheFree(Large, ObjectCacheLargest + 1);
     EXPECT_EQ(ObjectCacheHeld(ObjectCacheLargest + 1), 0);
+    EXPECT_EQ(ObjectCacheDepotHeld(ObjectCacheLargest + 1), 0u);
     void* Largest = ObjectCacheAllocate(ObjectCacheLargest);
     ObjectCacheFree(Largest, ObjectCacheLargest);
     EXPECT_GE(ObjectCacheHeld(ObjectCacheLargest), 1);
 }
 
-// Blocks taken on one thread and freed on another land on the freeing
-// thread's stack and go back to the heap when it ends (the leak checker of
-// the sanitizer build reports them otherwise).
-TEST(ObjectCache, BlocksFreedOnAnotherThreadStayWithThatThread) {
+// Blocks taken on one thread and freed on another: the freeing thread
+// keeps at most a batch of them and hands the rest to the depot at once,
+// the depot takes what it kept when it ends, and the next thread whose
+// stack is empty takes a batch from there.
+TEST(ObjectCache, ABatchOfBlocksFreedOnAnotherThreadServesTheNextThreadThatNeedsThem) {
     TEmptiedClass Empty(64);
     std::vector<void*> Blocks;
-    for (int I = 0; I < 8; ++I) {
+    for (int I = 0; I < 3 * ObjectCacheBatch + 3; ++I) {
         Blocks.push_back(ObjectCacheAllocate(64));
         static_cast<char*>(Blocks.back())[63] = char(I);
     }
+    TEmptiedClass Rest(64); // the rest of the last batch the heap made
     int HeldThere = -1;
+    std::size_t InDepotMeanwhile = 0;
     std::thread Other([&] {
         for (void* Block : Blocks)
             ObjectCacheFree(Block, 64);
         HeldThere = ObjectCacheHeld(64);
+        InDepotMeanwhile = ObjectCacheDepotHeld(64);
     });
     Other.join();
-    EXPECT_EQ(HeldThere, 8);
+    EXPECT_LE(HeldThere, ObjectCacheBatch);
+    EXPECT_EQ(InDepotMeanwhile + std::size_t(HeldThere), Blocks.size());
     EXPECT_EQ(ObjectCacheHeld(64), 0);
+    EXPECT_EQ(ObjectCacheDepotHeld(64), Blocks.size());
+
+    void* Again = ObjectCacheAllocate(64);
+    EXPECT_NE(std::find(Blocks.begin(), Blocks.end(), Again), Blocks.end());
+    EXPECT_EQ(ObjectCacheHeld(64), ObjectCacheBatch - 1); // the rest of the batch came along
+    EXPECT_EQ(ObjectCacheDepotHeld(64), Blocks.size() - ObjectCacheBatch);
+    ObjectCacheFree(Again, 64);
+}
+
+// A producer makes blocks that a consumer thread frees, as buffers travel
+// from a clock thread to an output's thread: after the first rounds every
+// block the producer gets is one the consumer gave back (no new memory).
+TEST(ObjectCache, BlocksMadeOnOneThreadAndFreedOnAnotherCirculate) {
+    constexpr std::size_t Size = 112;
+    TEmptiedClass Empty(Size);
+    std::mutex Lock;
+    std::condition_variable Cond;
+    std::vector<void*> Handed; // guarded by Lock
+    bool Done = false;         // guarded by Lock
+    std::thread Consumer([&] {
+        std::unique_lock<std::mutex> Guard(Lock);
+        for (;;) {
+            Cond.wait(Guard, [&] { return !Handed.empty() || Done; });
+            if (Handed.empty())
+                return;
+            for (void* Block : Handed)
+                ObjectCacheFree(Block, Size);
+            Handed.clear();
+            Cond.notify_all();
+        }
+    });
+    std::set<void*> Seen;
+    std::size_t Fresh = 0, Later = 0;
+    for (int Round = 0; Round < 200; ++Round) {
+        std::vector<void*> Made;
+        for (int I = 0; I < 5; ++I) {
+            void* Block = ObjectCacheAllocate(Size);
+            std::memset(Block, Round, Size);
+            if (Seen.insert(Block).second && Round >= 100)
+                ++Later;
+            Made.push_back(Block);
+        }
+        Fresh = Seen.size();
+        std::unique_lock<std::mutex> Guard(Lock);
+        Cond.wait(Guard, [&] { return Handed.empty(); });
+        Handed = std::move(Made);
+        Cond.notify_all();
+    }
+    {
+        std::unique_lock<std::mutex> Guard(Lock);
+        Cond.wait(Guard, [&] { return Handed.empty(); });
+        Done = true;
+        Cond.notify_all();
+    }
+    Consumer.join();
+    EXPECT_EQ(Later, 0u) << "blocks made in the second half of the rounds";
+    // The consumer's stack, the depot's batches and the five in flight.
+    EXPECT_LE(Fresh, std::size_t(ObjectCacheDepth + 2 * ObjectCacheBatch + 5));
 }
 
 } // namespace

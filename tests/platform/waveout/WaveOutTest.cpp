@@ -19,6 +19,7 @@ namespace {
 class WaveOutTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        WaveFileSinkLogging(true);
         FastPath = TempWavPath("fast");
         SlowPath = TempWavPath("slow");
         WaveOutInstallDevices({{"Fast file", "filefast:" + FastPath},
