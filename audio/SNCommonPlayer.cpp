@@ -337,13 +337,16 @@ void TSNCommonPlayer::ReadBuffer(Int64, IPtr<TSNAudioBuffer>& ABuffer) {
     ABuffer = nullptr;
     if (!FOutputPin->IsConnected())
         return;
-    const Int64 End = std::min<Int64>(FSample + FBufferSize, FLength);
+    // BufferSize written since the start waits for the next one: the
+    // carry-over buffer holds one block of the running playback.
+    const Integer Frames = BlockFrames();
+    const Int64 End = std::min<Int64>(FSample + Frames, FLength);
     if (End <= FSample) {
         FSourceEnded = true;
         return;
     }
     const Integer Count = Integer(End - FSample);
-    ABuffer = NewBlockBuffer(FBufferSize);
+    ABuffer = NewBlockBuffer(Frames);
     Integer Got = 0;
     // Takes N frames of the carry-over buffer into ABuffer at Got.
     auto Take = [&](Integer N) {
@@ -354,21 +357,21 @@ void TSNCommonPlayer::ReadBuffer(Int64, IPtr<TSNAudioBuffer>& ABuffer) {
             FInternalPosition = 0;
     };
     if (FInternalPosition == 0) {
-        Got = ReadSamples(ABuffer->Write(), FBufferSize);
+        Got = ReadSamples(ABuffer->Write(), Frames);
         if (Got <= 0) {
             FSourceEnded = Got == 0;
             ABuffer = nullptr;
             Got = 0;
         } else {
-            while (Got < FBufferSize) {
-                FInternalSize = ReadSamples(FInternalBuffer->Write(), FBufferSize);
+            while (Got < Frames) {
+                FInternalSize = ReadSamples(FInternalBuffer->Write(), Frames);
                 if (FInternalSize < 1) {
                     ABuffer->Resize(Cardinal(Got), true);
                     FInternalPosition = 0;
                     break;
                 }
                 FInternalPosition = 0;
-                Take(std::min(FBufferSize - Got, FInternalSize));
+                Take(std::min(Frames - Got, FInternalSize));
             }
         }
     } else if (FInternalSize > 0) {
@@ -380,12 +383,16 @@ void TSNCommonPlayer::ReadBuffer(Int64, IPtr<TSNAudioBuffer>& ABuffer) {
             FInternalPosition = 0;
             Take(std::min(Count - Got, FInternalSize));
         }
-        if (Got < FBufferSize)
+        if (Got < Frames)
             ABuffer->Resize(Cardinal(Got), true);
     }
     FSample += Got;
     if (FProcessNotify && (FOnProgress || FProgressPin->IsConnected()))
         FProcessNotify->Notify(false);
+}
+
+Integer TSNCommonPlayer::BlockFrames() const {
+    return FInternalBuffer ? Integer(FInternalBuffer->GetSize()) : FBufferSize.load();
 }
 
 void TSNCommonPlayer::Rewind() {

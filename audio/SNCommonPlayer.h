@@ -164,6 +164,8 @@ class TSNCommonPlayer : public TCBComponent {
     // Copies the given segment's properties.
     void SetPlaySegment(TSNAudioPlayerSegment* AValue);
     Integer GetBufferSize() const { return FBufferSize.load(); }
+    // Frames per block from the next start on: a playback keeps the block
+    // length it started with, which its clock's interval follows.
     void SetBufferSize(Integer AValue) { SetProperty(FBufferSize, std::max<Integer>(AValue, 1)); }
     TSNAudioProgressEvent OnProgress() const { return FOnProgress; }
     void SetOnProgress(TSNAudioProgressEvent AValue) { FOnProgress = AValue; }
@@ -278,6 +280,9 @@ protected:
     static Int64 DurationOf(Int64 AUnits, Int64 AUnitsPerSecond);
     // A new carry-over buffer of BufferSize frames in the format of the blocks.
     IPtr<TSNAudioBuffer> NewBlockBuffer(Integer AFrames);
+    // The frames of one block of the running playback: the length of the
+    // carry-over buffer made at its start (BufferSize before any start).
+    Integer BlockFrames() const;
 
     TSNPNAudioSourcePin* FOutputPin = nullptr;
     TPNBoolStatePin* FEnablePin = nullptr;

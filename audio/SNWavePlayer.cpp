@@ -328,7 +328,7 @@ void TSNWavePlayer::BufferHook() {
         return;
     const Int64 Sample = FSample, Stop = FStopSample;
     const Int64 First = Sample > Stop ? Stop - 1 : Sample;
-    const Int64 Last = std::min<Int64>(Sample + FBufferSize, Stop);
+    const Int64 Last = std::min<Int64>(Sample + BlockFrames(), Stop);
     const Integer TextStart = mediafile::MediaStreamTimeToSample(FTextStream, FrameTime(std::max<Int64>(First, 0)));
     const Integer TextEnd = mediafile::MediaStreamTimeToSample(FTextStream, FrameTime(std::max<Int64>(Last, 0)));
     if (TextStart == FOldTextStart)

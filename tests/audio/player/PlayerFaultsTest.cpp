@@ -5,6 +5,7 @@
 // a slave's start that fails, stopping or pausing from the player's own
 // clock thread, an OnStop that waits for the clock thread when the file
 // changes, and new files of other block durations written from any thread.
+#include <algorithm>
 #include <thread>
 
 #include "PlayerTestSupport.h"
@@ -37,6 +38,18 @@ protected:
     }
     std::vector<Byte> Decoded;
     std::atomic<int> Stops{0};
+};
+
+// A reader that hands its frames out in pieces of at most 100, as a codec
+// may: every block then goes through the carry-over buffer.
+class TPiecewisePlayer : public TSNWavePlayer {
+    PN_CLASS(TPiecewisePlayer, TSNWavePlayer)
+    using TSNWavePlayer::TSNWavePlayer;
+
+protected:
+    Integer ReadSamples(void* AData, Integer ACount) override {
+        return TSNWavePlayer::ReadSamples(AData, std::min<Integer>(ACount, 100));
+    }
 };
 
 TEST_F(PlayerFaultsTest, DecodedFilesEndAtTheFactCountAndSeekToFrames) {
@@ -427,6 +440,36 @@ TEST_F(PlayerFaultsTest, NewFilesOfOtherBlockDurationsWhilePlaying) {
     Player->Free();
     Player = nullptr;
     Capture->OnBuffer = nullptr;
+}
+
+// BufferSize raised while a file plays once made the next refill of the
+// carry-over buffer, which holds one block of the length the playback
+// started with, write past its end. The playback keeps its block length;
+// the new one comes with the next start.
+TEST_F(PlayerFaultsTest, BufferSizeWrittenWhilePlayingTakesEffectAtTheNextStart) {
+    const std::string File = Write("a.wav", Pcm16Wave(3000, 2, 11025));
+    const std::vector<Byte> Whole = Pcm16Frames(3000, 2);
+    auto* Piecewise = Create<TPiecewisePlayer>(nullptr);
+    Player = Piecewise;
+    Player->GetOutputPin()->Connect(Capture->Pin());
+    Player->SetClockSource(csExternal);
+    Player->SetBufferSize(256);
+    Player->SetFileName(File);
+    for (int I = 0; I < 3; ++I)
+        Player->Pump();
+    Player->SetBufferSize(4096);
+    PumpToEnd();
+    const std::vector<Integer> Blocks = Capture->BlockFrames();
+    ASSERT_EQ(Blocks.size(), 12u);
+    EXPECT_TRUE(std::all_of(Blocks.begin(), Blocks.end() - 1, [](Integer N) { return N == 256; }));
+    EXPECT_EQ(Blocks.back(), 3000 - 11 * 256);
+    EXPECT_EQ(Capture->FrameBytes(), Whole);
+
+    Capture->Clear();
+    Player->Start();
+    PumpToEnd();
+    EXPECT_EQ(Capture->BlockFrames(), std::vector<Integer>{3000});
+    EXPECT_EQ(Capture->FrameBytes(), Whole);
 }
 
 } // namespace
