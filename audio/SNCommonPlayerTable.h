@@ -176,7 +176,11 @@ inline constexpr TSNPlayerStepInfo SNPlayerSteps[SNPlayerStepCount] = {
 using TSNPlayerRow = std::array<TSNPlayerTransition, SNPlayerStateCount>;
 
 constexpr TSNPlayerStates SNStarted = psPlaying | psPaused;
-constexpr TSNPlayerStates SNAfterStart = SNStarted | psClosed;
+// A start ends playing or paused, closed when the file did not open, or
+// open when a component downstream refused the stream (its error raised
+// out of the start-wave): then no clock runs and the next start tries
+// again.
+constexpr TSNPlayerStates SNAfterStart = SNStarted | psClosed | psOpen;
 constexpr TSNPlayerTransition SNNever{spNever, {}};
 constexpr TSNPlayerTransition SNStays(TSNPlayerStep AStep, TSNPlayerState AState) { return {AStep, Only(AState)}; }
 // One step in every stable state, which it leaves as it is.
@@ -190,7 +194,7 @@ constexpr TSNPlayerRow SNStartRow(TSNPlayerStep AFromClosed, TSNPlayerStep AFrom
             TSNPlayerTransition{AFromOpen, SNAfterStart},
             SNNever,
             TSNPlayerTransition{AFromStarted, SNAfterStart},
-            TSNPlayerTransition{AFromStarted, psPaused | psClosed},
+            TSNPlayerTransition{AFromStarted, psPaused | psClosed | psOpen},
             SNNever,
             SNNever};
 }

@@ -278,3 +278,34 @@ TEST_F(PlayerRequestFaultsTest, EnablePinFollowsEnabledAtTheEndOfTheData) {
 }
 
 } // namespace
+
+namespace {
+
+// A component downstream that refuses the stream raises its error out of
+// the start-wave (the demo's codec chain, a device that does not open). The
+// caller gets the error; the player is left open, without a clock, and
+// neither playing nor paused, and the next start announces the stream anew
+// and plays.
+TEST_F(PlayerRequestFaultsTest, AStartRefusedDownstreamLeavesTheFileOpenForTheNextStart) {
+    const std::string A = Write("a.wav", Pcm16Wave(50000, 2, 11025));
+    NewPlayer();
+    Player->Stop();
+    Player->SetFileName(A);
+    std::atomic<bool> Refuse{true};
+    Capture->OnOperation = [&](const IPtr<IPNNotifyOperation>& Op) {
+        if (Refuse.load() && OperationOf<TPNStartWaveOperation>(Op))
+            throw std::runtime_error("refused");
+    };
+    EXPECT_THROW(Player->Start(), std::runtime_error);
+    EXPECT_TRUE(Player->Opened());
+    EXPECT_EQ(Player->State(), psOpen);
+    EXPECT_EQ(Player->ClockGen(), nullptr);
+    EXPECT_TRUE(Player->GetEnablePin()->Value());
+    Refuse.store(false);
+    Player->Start();
+    EXPECT_EQ(Player->State(), psPlaying);
+    EXPECT_EQ(Capture->Count("TPNStartWaveOperation"), 2);
+    PlayBlocks(2);
+}
+
+} // namespace

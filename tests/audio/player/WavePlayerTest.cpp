@@ -5,18 +5,12 @@
 #include <thread>
 
 #include "PlayerTestSupport.h"
-#include "audio/AudioStartup.h"
 #include "streaming/DFGenericFilter.h"
 #include "tests/support/ErrorEventSupport.h"
-#include "tests/support/PrimitiveTableSupport.h"
-
-PN_BIND_BUILTIN_PRIMITIVES_FOR_TESTS;
 
 using namespace playertest;
 
 namespace {
-
-const auto* Env = ::testing::AddGlobalTestEnvironment(new TStartupEnvironment<&AudioStartup, &AudioShutdown>);
 
 class WavePlayerTest : public PlayerFixture {
 public:
