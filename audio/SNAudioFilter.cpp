@@ -1,11 +1,7 @@
 #include "audio/SNAudioFilter.h"
 
 TSNCommonAudioFilter::TSNCommonAudioFilter(TComponent* AOwner) : TDFCommonFilter(AOwner) {
-    FOutputPin = Create<TSNPNAudioSourcePin>(this, FOutputLock, FInputLock,
-                                             MakeMethod<&TSNCommonAudioFilter::OutputNotification>(this));
-    FInputPin = Create<TSNPNAudioSinkPin>(this, FInputLock, MakeMethod<&TSNCommonAudioFilter::InputNotification>(
-                                                                static_cast<TDFBasicThreadedFilter*>(this)));
-    FOutputPin->FunctionSources()->Add(FInputPin);
+    CreatePins(this, FOutputPin, FInputPin);
 }
 
 TSNCommonAudioFilter::~TSNCommonAudioFilter() {
@@ -21,9 +17,7 @@ void TSNCommonAudioFilter::BeforeDestruction() {
 TPNNotifyResult TSNCommonAudioFilter::OutputNotification(TPNBasicPin* Sender, PDataTypeID DataTypeID,
                                                          const IPtr<IPNNotifyOperation>& Operation,
                                                          TPNNotifyState State) {
-    if (FInputPin->IsConnected())
-        return FInputPin->Notify(Operation);
-    return InputNotification(Sender, DataTypeID, Operation, State);
+    return PassUpstream(FInputPin, Sender, DataTypeID, Operation, State);
 }
 
 TPNNotifyResult TSNCommonAudioFilter::ProcessData(const IPtr<IDFDataBuffer>& AInBuffer,

@@ -19,7 +19,5 @@ void TSNBasicAudioCompressor::BeforeDestruction() {
 TPNNotifyResult TSNBasicAudioCompressor::OutputNotification(TPNBasicPin* Sender, PDataTypeID DataTypeID,
                                                             const IPtr<IPNNotifyOperation>& Operation,
                                                             TPNNotifyState State) {
-    if (FInputPin->IsConnected())
-        return FInputPin->Notify(Operation);
-    return InputNotification(Sender, DataTypeID, Operation, State);
+    return PassUpstream(FInputPin, Sender, DataTypeID, Operation, State);
 }

@@ -205,11 +205,7 @@ void TDFCommonFilter::SetSampleRate(Real ARate) {
 // TDFCommonBinaryFilter
 
 TDFCommonBinaryFilter::TDFCommonBinaryFilter(TComponent* AOwner) : TDFCommonFilter(AOwner) {
-    FOutputPin = Create<TDFPNBinarySourcePin>(this, FOutputLock, FInputLock,
-                                              MakeMethod<&TDFCommonBinaryFilter::OutputNotification>(this));
-    FInputPin = Create<TDFPNBinarySinkPin>(this, FInputLock, MakeMethod<&TDFCommonBinaryFilter::InputNotification>(
-                                                                 static_cast<TDFBasicThreadedFilter*>(this)));
-    FOutputPin->FunctionSources()->Add(FInputPin);
+    CreatePins(this, FOutputPin, FInputPin);
 }
 
 TDFCommonBinaryFilter::~TDFCommonBinaryFilter() {
@@ -225,9 +221,7 @@ void TDFCommonBinaryFilter::BeforeDestruction() {
 TPNNotifyResult TDFCommonBinaryFilter::OutputNotification(TPNBasicPin* Sender, PDataTypeID DataTypeID,
                                                           const IPtr<IPNNotifyOperation>& Operation,
                                                           TPNNotifyState State) {
-    if (FInputPin->IsConnected())
-        return FInputPin->Notify(Operation);
-    return InputNotification(Sender, DataTypeID, Operation, State);
+    return PassUpstream(FInputPin, Sender, DataTypeID, Operation, State);
 }
 
 TPNNotifyResult TDFCommonBinaryFilter::ProcessData(const IPtr<IDFDataBuffer>& AInBuffer,

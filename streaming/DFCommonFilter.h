@@ -189,6 +189,24 @@ class TDFBasicThreadedFilter : public TCBComponent {
                                               const IPtr<IPNNotifyOperation>& Operation, TPNNotifyState State);
 
 protected:
+    // An operation from downstream at a filter's output: upstream through
+    // AInputPin when it is connected, else handled as an input operation.
+    TPNNotifyResult PassUpstream(TPNBasicPin* AInputPin, TPNBasicPin* Sender, PDataTypeID DataTypeID,
+                                 const IPtr<IPNNotifyOperation>& Operation, TPNNotifyState State) {
+        if (AInputPin->IsConnected())
+            return AInputPin->Notify(Operation);
+        return InputNotification(Sender, DataTypeID, Operation, State);
+    }
+    // The pins of a filter with one input and one output: AFilter's
+    // OutputNotification takes the output's operations from downstream,
+    // InputNotification the input's, and the output depends on the input.
+    template <class TSourcePin, class TSinkPin, class TFilter>
+    void CreatePins(TFilter* AFilter, TSourcePin*& AOutputPin, TSinkPin*& AInputPin) {
+        AOutputPin = Create<TSourcePin>(this, FOutputLock, FInputLock, MakeMethod<&TFilter::OutputNotification>(AFilter));
+        AInputPin = Create<TSinkPin>(this, FInputLock, MakeMethod<&TDFBasicThreadedFilter::InputNotification>(this));
+        AOutputPin->FunctionSources()->Add(AInputPin);
+    }
+
     virtual bool CanProcess() { return true; }
     // The filter thread's callback: ProcessOperation under the output lock.
     virtual void ThreadOperation(const IPtr<IPNNotifyOperation>& AOperation);
