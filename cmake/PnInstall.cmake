@@ -162,9 +162,11 @@ install(FILES ${PROJECT_BINARY_DIR}/${PROJECT_NAME}Config.cmake
         DESTINATION ${PN_PACKAGE_DIR})
 
 # pkg-config: the libraries of AudioStreaming::all in link order, their
-# system libraries as private requirements (the libraries are static:
-# `pkg-config --static` lists them), and the compile flags the CMake
-# package carries.
+# system libraries, and the compile flags the CMake package carries. Only
+# static libraries are installed, so every program links the system
+# libraries too: they are plain requirements, and the usual
+# `pkg-config --cflags --libs` gives a link line that works (as does
+# `--static`).
 pn_link_closure(pn_all libraries system)
 list(REMOVE_ITEM libraries pn_all pn_options pn_platform)
 list(TRANSFORM libraries PREPEND "-l")
@@ -175,9 +177,9 @@ foreach(library IN LISTS system)
     list(APPEND PN_PC_REQUIRES ${module})
 endforeach()
 string(JOIN " " PN_PC_REQUIRES ${PN_PC_REQUIRES})
-set(PN_PC_LIBS_PRIVATE "-pthread")
+set(PN_PC_SYSTEM_LIBS "-pthread")
 foreach(library IN LISTS CMAKE_DL_LIBS)
-    string(APPEND PN_PC_LIBS_PRIVATE " -l${library}")
+    string(APPEND PN_PC_SYSTEM_LIBS " -l${library}")
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/audiostreaming.pc.in ${PROJECT_BINARY_DIR}/audiostreaming.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/audiostreaming.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
