@@ -156,8 +156,9 @@ std::string FileError(const std::string& APath) { return APath + ": " + std::str
 // of landing over its header. Standard error goes first, as errors are
 // written there. A stream that appends (>>) already writes after the sound,
 // and would append the header's updates as well (a positioned write to
-// such a file appends): AFile stays then.
-int ThroughStandardStream(int AFile) {
+// such a file appends): AFile stays then. AShared tells which came back.
+int ThroughStandardStream(int AFile, bool& AShared) {
+    AShared = false;
     struct stat File {};
     if (::fstat(AFile, &File) != 0 || !S_ISREG(File.st_mode))
         return AFile;
@@ -170,6 +171,7 @@ int ThroughStandardStream(int AFile) {
         if (Shared < 0)
             return AFile;
         ::close(AFile);
+        AShared = true;
         return Shared;
     }
     return AFile;
@@ -198,7 +200,7 @@ public:
         FFile = platform::OpenFileWithoutWaiting(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666,
                                                  platform::TFileKinds::RegularOrCharacterDevice, Reason);
         if (FFile >= 0)
-            FFile = ThroughStandardStream(FFile);
+            FFile = ThroughStandardStream(FFile, FSharesStream);
         // The header goes to the file at once, so that a file that cannot
         // take data (a full disk) refuses the open.
         if (FFile >= 0 && !WriteAt(0, Header(0))) {
@@ -270,9 +272,10 @@ private:
         return WriteAt(AOffset, ABytes.data(), ABytes.size());
     }
     // Leaves the file offset, which the blocks' positioned writes do not
-    // move, after the last byte written (see ThroughStandardStream).
+    // move, after the last byte written, where a standard stream that shares
+    // it writes next (see ThroughStandardStream); nobody else reads it.
     void EndAt(std::uint64_t AOffset) {
-        if (::lseek(FFile, static_cast<off_t>(AOffset), SEEK_SET) < 0) {
+        if (FSharesStream && ::lseek(FFile, static_cast<off_t>(AOffset), SEEK_SET) < 0) {
             // a regular file or a device takes any offset
         }
     }
@@ -335,6 +338,7 @@ private:
     TPcmFormat FFileFormat; // what the fmt chunk says, from the format given at open
     std::vector<Byte> FHeader; // the header as last made
     int FFile = -1;
+    bool FSharesStream = false; // FFile is a standard stream's duplicate
     std::uint64_t FData = 0; // bytes of the data chunk, all of them in the file
 };
 
