@@ -157,9 +157,12 @@ struct THeadlessDemo {
     bool WaitForShutDown() {
         if (!WaitUntil([&] { return !Program.Running() || SizeOf(Out) >= HeaderBytes + Frames * 4; }, 20000))
             return false;
-        // The player's reading thread has gone by now; the rest go with the form.
+        // The player's reading thread has gone by now; the rest go with the
+        // form. A program that has ended meanwhile counts one thread until
+        // it is reaped, so its end counts as the shut-down too.
         const int Played = ThreadsOf(Program.Pid());
-        return Played == 0 || WaitUntil([&] { return ThreadsOf(Program.Pid()) < Played; }, 20000);
+        return Played == 0 ||
+               WaitUntil([&] { return !Program.Running() || ThreadsOf(Program.Pid()) < Played; }, 20000);
     }
 
     // Checks the end of a program that ended cleanly: exit 0, the last line
