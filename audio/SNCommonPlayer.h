@@ -390,8 +390,14 @@ private:
     void Dispatch(TSNPlayerRequest ARequest);
     // The stable state that the open file, the stream and Paused give.
     void Settle();
-    // Stores Enabled and sets EnablePin (a call out).
+    // Stores Enabled and sets EnablePin (a call out). One thread at a time
+    // writes the pin: a stop that cancels a request inside its write leaves
+    // its value to that writer, which writes the newest value last, so the
+    // pin's partners end with Enabled's value in the order it was stored.
     void StoreEnabled(Boolean AValue);
+    // The pin writer's loop: writes FEnablePinWanted until no newer value
+    // came meanwhile; the first exception of a partner is passed on after.
+    void WriteEnablePin();
     // The steps (see SNPlayerSteps).
     void StartStep(bool AFromDownstream);
     void SwitchStep();
@@ -442,4 +448,11 @@ private:
     std::atomic<bool> FFreeDeferred{false};
     // OnStop's exception of BeforeDestruction, for DeferDelete.
     std::exception_ptr FFreeException;
+    // The value EnablePin is to take, its serial number, and whether a
+    // thread is writing the pin (WriteEnablePin). A leaf lock, never held
+    // while the pin is written.
+    std::mutex FEnablePinLock;
+    Boolean FEnablePinWanted = true; // guarded by FEnablePinLock
+    Cardinal FEnablePinSerial = 0;   // guarded by FEnablePinLock
+    bool FEnablePinWriting = false;  // guarded by FEnablePinLock
 };

@@ -162,7 +162,40 @@ void TSNCommonPlayer::Settle() {
 
 void TSNCommonPlayer::StoreEnabled(Boolean AValue) {
     FEnabled = AValue;
-    CallOut([&] { FEnablePin->SetValue(AValue); });
+    {
+        std::lock_guard<std::mutex> G(FEnablePinLock);
+        FEnablePinWanted = AValue;
+        ++FEnablePinSerial;
+        // The thread writing the pin now (a request this one cancelled, or
+        // an outer write on this thread) writes this value after its own.
+        if (FEnablePinWriting)
+            return;
+        FEnablePinWriting = true;
+    }
+    CallOut([&] { WriteEnablePin(); });
+}
+
+void TSNCommonPlayer::WriteEnablePin() {
+    std::exception_ptr First;
+    std::unique_lock<std::mutex> G(FEnablePinLock);
+    for (;;) {
+        const Boolean Value = FEnablePinWanted;
+        const Cardinal Serial = FEnablePinSerial;
+        G.unlock();
+        try {
+            FEnablePin->SetValue(Value);
+        } catch (...) {
+            if (!First)
+                First = std::current_exception();
+        }
+        G.lock();
+        if (Serial == FEnablePinSerial)
+            break;
+    }
+    FEnablePinWriting = false;
+    G.unlock();
+    if (First)
+        std::rethrow_exception(First);
 }
 
 void TSNCommonPlayer::StartStep(bool AFromDownstream) {

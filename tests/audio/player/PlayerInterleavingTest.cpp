@@ -4,12 +4,12 @@
 // downstream, seeks, writes of the play segment, and the ends of short files,
 // with an OnStop that takes a while, reads the player and now and then
 // throws. A fourth thread reads every property all the while. Each round
-// also races Enabled true on the main thread against Stop() on another
-// thread a moment apart, a few times over.
+// also races Enabled true on the main thread against Stop() and a seek on
+// two other threads a moment apart, a few times over.
 // After each round, what a user relies on: nothing hangs; OnStop never runs
 // on two threads at once; a closed player leaves no clock generator behind;
-// after the race, a disabled player is closed without a clock and an enabled
-// one is open with one clock; a file name written last to an enabled player
+// after the race, EnablePin says what Enabled says, a disabled player is
+// closed without a clock and an enabled one is open with one clock; a file name written last to an enabled player
 // is the file that is open and plays; and every read returned a whole value.
 // Run under the thread sanitizer, where a read that races a stop or a switch
 // is reported. The soak build (label slow) runs it for minutes instead of
@@ -278,12 +278,15 @@ TEST_F(PlayerInterleavingTest, RandomRequestsFromThreeThreadsKeepWhatUsersRelyOn
                     std::this_thread::sleep_for(Gap);
                 Tolerating([&] { Player->Stop(); });
             });
+            std::thread Seeker([&, At = Int64(Random() % 300000)] { Player->SetCurrentSample(At); });
             if (!StopWaits)
                 std::this_thread::sleep_for(Gap);
             Tolerating([&] { Player->Start(); });
             Stopper.join();
+            Seeker.join();
             ProcessPending();
             SCOPED_TRACE("race " + std::to_string(Race));
+            EXPECT_EQ(Player->GetEnablePin()->Value(), Player->GetEnabled()) << "EnablePin disagrees with Enabled";
             if (Player->GetEnabled()) {
                 EXPECT_TRUE(Player->Opened()) << "enabled, yet closed";
                 EXPECT_NE(Player->ClockGen(), nullptr) << "enabled, yet no clock";

@@ -2,7 +2,8 @@
 // than a row of the generated table: a switch to a file that does not open
 // while a stream plays, stops from downstream racing a start's first pump
 // request, Free while another thread is inside OnStop, Free from inside the
-// player, and Stop() after a start from downstream on a disabled player.
+// player, Stop() after a start from downstream on a disabled player, and a
+// stop that overtakes a start's write of EnablePin.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -275,6 +276,48 @@ TEST_F(PlayerRequestFaultsTest, EnablePinFollowsEnabledAtTheEndOfTheData) {
     PumpToEnd(10);
     EXPECT_FALSE(Player->GetEnabled());
     EXPECT_FALSE(Player->GetEnablePin()->Value());
+}
+
+// A stop from another thread cancels a start that is inside its write of
+// EnablePin. The start's true reached the pin's partners after the stop's
+// false, and stayed: a disabled, closed player whose EnablePin said true
+// (seen with an Enabled, a Stop() and a seek on three threads). The
+// partner here applies a value only after a slow handler, so a late true
+// shows. The last value written is now always Enabled's, whichever thread
+// writes it.
+TEST_F(PlayerRequestFaultsTest, AStopOvertakingAStartsEnablePinWriteHasTheLastWord) {
+    struct TSlowPartner {
+        TTestLatch HoldingTrue{1};
+        std::atomic<bool> StopReturned{false};
+        std::atomic<int> Applied{-1};
+        void Changed(TPNPin*, Boolean AValue) {
+            if (AValue) {
+                HoldingTrue.CountDown();
+                WaitUntil([&] { return StopReturned.load(); }, 5000);
+            }
+            Applied.store(AValue);
+        }
+    } Partner;
+    NewPlayer();
+    Player->Stop();
+    Player->SetFileName(Write("a.wav", Pcm16Wave(50000, 2, 11025)));
+    ProcessPending();
+    auto* Pin = Create<TPNBoolStatePin>(nullptr, MakeMethod<&TSlowPartner::Changed>(&Partner));
+    ASSERT_TRUE(Pin->Connect(Player->GetEnablePin()));
+    std::thread Starter([&] { Player->SetEnabled(true); });
+    ASSERT_TRUE(Partner.HoldingTrue.Wait());
+    std::thread Stopper([&] {
+        Player->Stop();
+        Partner.StopReturned.store(true);
+    });
+    Stopper.join();
+    Starter.join();
+    ProcessPending();
+    EXPECT_FALSE(Player->GetEnabled());
+    EXPECT_FALSE(Player->GetEnablePin()->Value());
+    EXPECT_EQ(Partner.Applied.load(), 0) << "the cancelled start's true came last";
+    EXPECT_FALSE(Player->Opened());
+    ::Free(Pin);
 }
 
 } // namespace
