@@ -25,7 +25,9 @@
 // What handlers may do: a request made inside a handler of the running
 // request (OnStop, OnError, a sink's handler of a call out) runs right
 // after that request, on its thread, and never waits; one made inside a
-// block's handler runs at once, or behind the running request. A handler
+// block's handler runs at once, or behind the running request; one made by
+// a handler of a message that the main thread dispatches while a request
+// of its own waits to enter runs right after that request. A handler
 // must not wait for another thread's request to the same player: that
 // request waits for the handler's. Free inside a handler (or a block) is
 // deferred until the thread leaves the player; Free from another thread

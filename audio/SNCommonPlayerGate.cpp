@@ -68,6 +68,8 @@ TSNPlayerCaller TSNPlayerGate::CallerLocked(const TFrame* AEntry) const {
             return gcBlockThread;
         if (F->FRuns && F->FCancelled.load())
             return gcCancelledThread;
+        if (F->FWaits)
+            return gcWaitingThread;
     }
     return Me == MainThreadID() ? gcMainThread : gcOtherThread;
 }
@@ -93,10 +95,15 @@ void TSNPlayerGate::Submit(TSNPlayerGateKind AKind, TRun ARun) {
                 return;
             }
             break;
+        case geFollow:
+            InnermostWaitLocked()->FFollowers.push_back(std::move(ARun));
+            return;
         case geWait:
         case geWaitDispatching:
             ++FWaiting;
+            Entry.FWaits = true;
             WaitLocked(G, [&] { return FFreeing || (FOwner == 0 && FCancelledOut == 0); });
+            Entry.FWaits = false;
             --FWaiting;
             if (FFreeing)
                 return;
@@ -108,25 +115,31 @@ void TSNPlayerGate::Submit(TSNPlayerGateKind AKind, TRun ARun) {
             return;
         }
         FOwner = CurrentThreadId();
-        RunAsOwner(&ARun, First, G);
+        RunAsOwner(&ARun, First, G, &Entry);
     }
     if (First)
         std::rethrow_exception(First);
 }
 
-void TSNPlayerGate::RunAsOwner(const TRun* ARun, std::exception_ptr& AFirst, std::unique_lock<std::mutex>& AGuard) {
+void TSNPlayerGate::RunAsOwner(const TRun* ARun, std::exception_ptr& AFirst, std::unique_lock<std::mutex>& AGuard,
+                               TFrame* AEntry) {
     const Cardinal Me = CurrentThreadId();
     for (;;) {
         // Requests queued before this one came first; those queued while it
-        // runs come after it.
+        // runs come after it, behind those that followed it while it waited
+        // (a cancelled run drops them with the queue).
         bool Ran = true;
         while (Ran && FOwner == Me && (ARun || !FQueue.empty())) {
             if (!FQueue.empty()) {
                 const TRun Next = std::move(FQueue.front());
                 FQueue.pop_front();
                 Ran = RunOne(Next, AFirst, AGuard);
-            } else
+            } else {
                 Ran = RunOne(*std::exchange(ARun, nullptr), AFirst, AGuard);
+                if (Ran && AEntry)
+                    FQueue.insert(FQueue.begin(), std::make_move_iterator(AEntry->FFollowers.begin()),
+                                  std::make_move_iterator(AEntry->FFollowers.end()));
+            }
         }
         if (FOwner == Me) {
             if (!FFreeing) { // else the gate stays with Free's thread
@@ -242,6 +255,13 @@ bool TSNPlayerGate::DeferredFreeDue(const TSNPlayerGate* AGate) {
         return false;
     FreeDue = nullptr;
     return true;
+}
+
+TSNPlayerGate::TFrame* TSNPlayerGate::InnermostWaitLocked() const {
+    for (TFrame* F = TopFrame; F; F = F->FOuter)
+        if (&F->FGate == this && F->FWaits)
+            return F;
+    return nullptr;
 }
 
 TSNPlayerGate::TFrame* TSNPlayerGate::InnermostRun() const {

@@ -5,13 +5,15 @@
 // A request enters as SNPlayerGateRules (the unit's table) says for its
 // kind and the calling thread: it runs at once, is queued behind the
 // running request (run on that request's thread before its outermost call
-// returns), waits (the main thread dispatching its messages meanwhile), or,
-// for a stop, cancels the running request and runs at once. A cancelled
-// request goes on until it next takes the player's lock (it gives the lock
-// up only to call out of the player, TSNCommonPlayer::CallOut); the
-// cancellation is then thrown and caught where the request entered, and
-// the request touches nothing more. Until it has unwound, other threads' changes still wait
-// for it.
+// returns), waits (the main thread dispatching its messages meanwhile),
+// follows the request its thread waits with (one made by a handler of a
+// message the main thread dispatches while it waits: it runs right after
+// that request), or, for a stop, cancels the running request and runs at
+// once. A cancelled request goes on until it next takes the player's lock
+// (it gives the lock up only to call out of the player,
+// TSNCommonPlayer::CallOut); the cancellation is then thrown and caught
+// where the request entered, and the request touches nothing more. Until
+// it has unwound, other threads' changes still wait for it.
 //
 // Frames: every call into the player (a request, running or waiting; a
 // block; a handler) holds a frame on its thread's stack for its length. The
@@ -61,6 +63,8 @@ public:
         TFrameKind FKind;
         bool FAdmitted = false;
         bool FRuns = false;                 // a request's run (not a call waiting or queuing)
+        bool FWaits = false;                // guarded by the gate's mutex; a request waiting to enter
+        std::deque<TRun> FFollowers;        // guarded by the gate's mutex; made while it waits, run after it
         std::atomic<bool> FCancelled{false}; // written under the gate's mutex
         std::exception_ptr FKept;           // an exception of a handler, for the request's caller
         TFrame* FOuter;                     // the thread's previous frame (any gate)
@@ -114,11 +118,13 @@ public:
 private:
     struct TCancelled {};
     TSNPlayerCaller CallerLocked(const TFrame* AEntry) const;
-    // Runs the queue, then ARun (when given), then the queue again, as the
-    // gate's owner, and releases the gate. When a stop cancelled the run, the
+    // Runs the queue, then ARun (when given) and the requests that followed
+    // it while it waited (AEntry's), then the queue again, as the gate's
+    // owner, and releases the gate. When a stop cancelled the run, the
     // stop owns the gate; once it has ended and the thread is the last
     // cancelled one to unwind, it runs what was queued meanwhile.
-    void RunAsOwner(const TRun* ARun, std::exception_ptr& AFirst, std::unique_lock<std::mutex>& AGuard);
+    void RunAsOwner(const TRun* ARun, std::exception_ptr& AFirst, std::unique_lock<std::mutex>& AGuard,
+                    TFrame* AEntry = nullptr);
     // One request on the owner's thread; false when it was cancelled.
     bool RunOne(const TRun& ARun, std::exception_ptr& AFirst, std::unique_lock<std::mutex>& AGuard);
     void CancelLocked();
@@ -126,6 +132,8 @@ private:
     // the main thread dispatches its messages while it waits.
     template <class P> void WaitLocked(std::unique_lock<std::mutex>& AGuard, P APredicate);
     TFrame* InnermostRun() const;
+    // The calling thread's innermost request of this gate waiting to enter.
+    TFrame* InnermostWaitLocked() const;
 
     IPtr<ICBLock> FLock;
     mutable std::mutex FMutex;

@@ -96,12 +96,20 @@ struct TSNPlayerTransition {
 
 // The callers of a request while the gate is busy (a request runs, or a
 // cancelled one has not unwound yet), in the order the gate tells them apart.
-enum TSNPlayerCaller : std::uint8_t { gcRequestThread, gcBlockThread, gcCancelledThread, gcMainThread, gcOtherThread };
-constexpr int SNPlayerCallerCount = 5;
+enum TSNPlayerCaller : std::uint8_t {
+    gcRequestThread,
+    gcBlockThread,
+    gcCancelledThread,
+    gcWaitingThread,
+    gcMainThread,
+    gcOtherThread,
+};
+constexpr int SNPlayerCallerCount = 6;
 
 enum TSNPlayerEntry : std::uint8_t {
     geQueue,
     geQueueOrRun,
+    geFollow,
     geWait,
     geWaitDispatching,
     geCancel,
@@ -109,7 +117,7 @@ enum TSNPlayerEntry : std::uint8_t {
     geCancelAndWait,
     geCancelAndWaitDispatching,
 };
-constexpr int SNPlayerEntryCount = 8;
+constexpr int SNPlayerEntryCount = 9;
 
 inline constexpr const char* SNPlayerStateNames[SNPlayerStateCount] = {
     "closed", "open", "starting", "playing", "paused", "stopping", "switching"};
@@ -245,6 +253,7 @@ inline constexpr const char* SNPlayerCallerNames[SNPlayerCallerCount] = {
     "the thread that runs the request (its handlers: `OnStop`, a sink's handler of a call, `OnError`)",
     "a thread inside one of the player's blocks (a handler downstream of a block, the clock thread)",
     "a thread inside a cancelled request (a handler still running when a stop cancelled its request)",
+    "the main thread while a request of its own waits to enter (a handler of a message it dispatches meanwhile)",
     "the main thread",
     "any other thread",
 };
@@ -252,6 +261,7 @@ inline constexpr const char* SNPlayerCallerNames[SNPlayerCallerCount] = {
 inline constexpr const char* SNPlayerEntryNames[SNPlayerEntryCount] = {
     "queued: runs right after the running request, on its thread",
     "queued: runs after the running request (and any cancelled one), on the thread that ends last; at once when none runs",
+    "queued: runs right after the request that waits, on its thread (dropped with it when a stop cancels it)",
     "waits until no request runs (a cancelled one runs until it has unwound)",
     "waits until no request runs (a cancelled one runs until it has unwound), dispatching the thread's messages",
     "cancels the running request and those queued, and runs at once",
@@ -267,6 +277,7 @@ inline constexpr TSNPlayerEntry SNPlayerGateRules[SNPlayerCallerCount][SNPlayerG
     {geQueue, geQueue, geDefer},
     {geQueueOrRun, geQueueOrRun, geDefer},
     {geQueueOrRun, geQueueOrRun, geDefer},
+    {geFollow, geCancel, geDefer},
     {geWaitDispatching, geCancel, geCancelAndWaitDispatching},
     {geWait, geCancel, geCancelAndWait},
 };

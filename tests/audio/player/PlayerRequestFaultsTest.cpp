@@ -2,8 +2,9 @@
 // than a row of the generated table: a switch to a file that does not open
 // while a stream plays, stops from downstream racing a start's first pump
 // request, Free while another thread is inside OnStop, Free from inside the
-// player, Stop() after a start from downstream on a disabled player, and a
-// stop that overtakes a start's write of EnablePin.
+// player, Stop() after a start from downstream on a disabled player, a stop
+// that overtakes a start's write of EnablePin, and a request made while the
+// main thread waits to enter.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -318,6 +319,51 @@ TEST_F(PlayerRequestFaultsTest, AStopOvertakingAStartsEnablePinWriteHasTheLastWo
     EXPECT_EQ(Partner.Applied.load(), 0) << "the cancelled start's true came last";
     EXPECT_FALSE(Player->Opened());
     ::Free(Pin);
+}
+
+// The main thread dispatches its messages while a request of its own waits
+// to enter; a handler of one of those messages made a request that entered
+// on its own and ran first: a seek to 1000 waiting and a seek to 2000 made
+// inside the wait ended at 1000. Such a request now runs right after the
+// one that waits, as the order they came in says.
+TEST_F(PlayerRequestFaultsTest, ARequestMadeWhileTheMainThreadWaitsRunsAfterTheWaitingOne) {
+    TStopRecorder Stops;
+    TTestLatch InOnStop(1);
+    std::atomic<bool> Release{false};
+    Stops.OnFirst = [&] {
+        InOnStop.CountDown();
+        WaitUntil([&] { return Release.load(); });
+    };
+    struct THandler {
+        TSNCommonPlayer* Player = nullptr;
+        std::atomic<bool> Entered{false}, Returned{false};
+        void Run(TObject*) {
+            Entered.store(true);
+            Player->SetCurrentSample(2000);
+            Returned.store(true);
+        }
+    } Handler;
+    NewPlayer();
+    Handler.Player = Player;
+    Player->SetClockSource(csExternal);
+    Player->SetOnStop(Stops.Event());
+    Player->SetFileName(Write("a.wav", Pcm16Wave(50000, 2, 11025)));
+    auto* Message = Create<TDFMainThreadNotify>(MakeMethod<&THandler::Run>(&Handler));
+    // Another thread's stop is inside OnStop: the main thread's seek waits.
+    std::thread Stopper([&] { Player->Stop(); });
+    ASSERT_TRUE(InOnStop.Wait());
+    Message->Notify(true);
+    std::thread Releaser([&] {
+        WaitUntil([&] { return Handler.Returned.load() || (Handler.Entered.load() && Player->RequestsWaiting() >= 2); });
+        Release.store(true);
+    });
+    Player->SetCurrentSample(1000);
+    Releaser.join();
+    Stopper.join();
+    ProcessPending();
+    EXPECT_TRUE(Handler.Entered.load());
+    EXPECT_EQ(Player->CurrentSample(), 2000) << "the request made inside the wait ran first";
+    ::Free(Message);
 }
 
 } // namespace
