@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/msgloop/PlatformMessageLoop.h"
 #include "platform/streaming/PlatformFiler.h"
 
 namespace {
@@ -44,6 +45,11 @@ TSNAudioOut::~TSNAudioOut() {
     ::Free(FPlayedOutNotify);
     ::Free(FBufferQueue);
     ::Free(FDevice);
+    {
+        std::lock_guard<std::mutex> L(FPlayedOutLock);
+        FFreedWhileWaiting->PlayedOut.store(FPlayedOut);
+    }
+    FFreedWhileWaiting->Freed.store(true);
 }
 
 void TSNAudioOut::SetOnError(TDFErrorEvent AValue) {
@@ -522,8 +528,32 @@ void TSNAudioOut::SetOnPlayedOut(TNotifyEvent AValue) {
 }
 
 bool TSNAudioOut::WaitPlayedOut(Cardinal ATimeoutMs) {
+    if (ATimeoutMs > 0 && CurrentThreadId() == MainThreadID())
+        return WaitPlayedOutDispatching(ATimeoutMs);
     std::unique_lock<std::mutex> L(FPlayedOutLock);
     return FPlayedOutChanged.wait_for(L, std::chrono::milliseconds(ATimeoutMs), [this] { return FPlayedOut; });
+}
+
+bool TSNAudioOut::WaitPlayedOutDispatching(Cardinal ATimeoutMs) {
+    // The end of a stream may still have to pass this thread's message loop
+    // (the player's end of data stops there), and the played-out message
+    // wakes the loop. A handler run here may free the output: only the
+    // shared record is read after a dispatch until it says the output lives.
+    const std::shared_ptr<TFreedWhileWaiting> Freed = FFreedWhileWaiting;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> L(FPlayedOutLock);
+            if (FPlayedOut)
+                return true;
+        }
+        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+        if (Left.count() <= 0)
+            return false;
+        HandleMessage(static_cast<Cardinal>(Left.count()));
+        if (Freed->Freed.load())
+            return Freed->PlayedOut.load();
+    }
 }
 
 void TSNAudioOut::CheckPlayedOut() {

@@ -24,8 +24,10 @@
 // output held: the handler may free the output, which loses nothing then.
 // It is not run when another stream has arrived before the message is
 // handled. WaitPlayedOut waits for that state on the calling thread; on the
-// main thread only where the stop does not have to pass the main thread
-// (the player's end of data stops there). A stream cut short (a start-wave
+// main thread it dispatches the thread's messages meanwhile (the player's
+// end of data, the stop that ends the stream, comes that way), so the
+// handlers of those messages, OnPlayedOut among them, run inside the wait.
+// A stream cut short (a start-wave
 // reopens the device before the buffers came back, or the output is freed)
 // never counts as played out; a stop that comes while the output is
 // disabled is not taken and ends nothing.
@@ -51,6 +53,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "audio/SNAudioOutDevice.h"
@@ -88,8 +91,10 @@ class TSNAudioOut : public TSNBasicAudioOut {
     TNotifyEvent OnPlayedOut() const;
     void SetOnPlayedOut(TNotifyEvent AValue);
     // Waits until the output has played out or ATimeoutMs have passed;
-    // whether it has (0 only asks). True before the first stream. Not on the
-    // main thread while the stream's stop has still to pass it.
+    // whether it has (0 only asks). True before the first stream. On the
+    // main thread the messages are dispatched while it waits; a handler
+    // among them may free the output (OnPlayedOut may): the wait then
+    // returns whether the output had played out when it was freed.
     bool WaitPlayedOut(Cardinal ATimeoutMs);
 
     static void DeclareProperties(TPropertyDeclarer<TSNAudioOut>& P) {
@@ -185,6 +190,14 @@ private:
     std::condition_variable FPlayedOutChanged;
     bool FPlayedOut = true;   // guarded by FPlayedOutLock
     TNotifyEvent FOnPlayedOut; // guarded by FPlayedOutLock
+    // Outlives the output for a main-thread WaitPlayedOut whose dispatched
+    // handler freed it.
+    struct TFreedWhileWaiting {
+        std::atomic<bool> Freed{false};
+        std::atomic<bool> PlayedOut{false}; // the played-out state when freed
+    };
+    std::shared_ptr<TFreedWhileWaiting> FFreedWhileWaiting = std::make_shared<TFreedWhileWaiting>();
+    bool WaitPlayedOutDispatching(Cardinal ATimeoutMs);
 };
 
 // Registers the audio output's classes (start-up).

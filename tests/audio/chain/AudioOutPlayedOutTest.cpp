@@ -1,7 +1,7 @@
 // Knowing when the sound has played: TSNAudioOut's OnPlayedOut and
 // WaitPlayedOut, on a source pin the test drives and at the end of a wave
 // player's file, where the output is freed in the handler and the WAV file
-// must hold every frame.
+// must hold every frame, and a wait on the main thread.
 #include <thread>
 
 #include "ChainTestSupport.h"
@@ -84,7 +84,11 @@ TEST_F(AudioOutPlayedOut, AStreamThatArrivesBeforeTheEventTakesItsPlace) {
     Source.Start();
     Source.Blocks(2);
     Source.Pin->Stop();
-    ASSERT_TRUE(Out->WaitPlayedOut(10000));
+    // Waited for on another thread: the main thread's wait would handle the
+    // message.
+    bool Waited = false;
+    std::thread([&] { Waited = Out->WaitPlayedOut(10000); }).join();
+    ASSERT_TRUE(Waited);
     // A new stream before the message is handled: the first end is not
     // reported, the output plays again.
     Source.Start();
@@ -112,6 +116,39 @@ TEST_F(AudioOutPlayedOut, OutputFreedInTheHandlerAtTheEndOfAFileHasWrittenEveryF
         EXPECT_EQ(PlayedOutCount, 1);
         EXPECT_TRUE(OnMainThread);
         AfterPlayedOut = nullptr;
+    }
+}
+
+// The end of a player's file reaches the output through the main thread's
+// message loop: WaitPlayedOut on the main thread blocked that message and
+// returned false when its time was up, for a 0.5 s file. It now dispatches
+// the messages while it waits. A handler among them may free the output
+// under the wait (here the player's OnStop, which cuts short a stream that
+// the real-time file still holds).
+TEST_F(AudioOutPlayedOut, AWaitOnTheMainThreadSeesTheEndOfAFile) {
+    const TInput& In = Inputs[1];
+    const std::vector<std::int16_t> Samples = WriteInput(In);
+    for (const bool FreedInOnStop : {false, true}) {
+        SCOPED_TRACE(FreedInOnStop ? "the player's OnStop frees the output" : "the output stays");
+        OutPath = Dir.Path + (FreedInOnStop ? "/freed.wav" : "/kept.wav");
+        Build(FreedInOnStop ? "file:" : "filefast:");
+        Link(Player->GetOutputPin(), Out->InputPin());
+        struct TFreeOutput {
+            TSNAudioOut* Out;
+            void Stopped(TObject*) { Out->Free(); }
+        } Freer{Out};
+        if (FreedInOnStop)
+            Player->SetOnStop(MakeMethod<&TFreeOutput::Stopped>(&Freer));
+        Player->SetFileName(InPath);
+        EXPECT_EQ(Out->WaitPlayedOut(5000), !FreedInOnStop);
+        if (FreedInOnStop) {
+            EXPECT_EQ(PlayedOutCount, 0);
+            Player->SetOnStop(nullptr);
+            continue;
+        }
+        ProcessPending();
+        EXPECT_EQ(PlayedOutCount, 1);
+        ExpectOutput(Samples, In);
     }
 }
 
