@@ -18,6 +18,11 @@
 // Shut-down: waits until no clock generator is alive, then the audio units,
 // the DirectX libraries, the buffer stream types, the pool's trim timer and
 // free blocks, the primitive libraries and the framework, in that order.
+// A component left running (a player never freed) keeps its generator
+// alive: after ClockGenShutdownWaitMs (5 s) the shut-down ends the program
+// by abort() (SIGABRT), with a message on standard error naming the
+// generators' threads, instead of freeing what their threads still use
+// (WaitForClockGens). The same holds at process exit without a shut-down.
 //
 // Threads: both run on the main thread; start-up before any component exists,
 // shut-down after every component is gone. A shut-down may be followed by

@@ -2,7 +2,11 @@
 #include "streaming/DFClockGen.h"
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 #include "platform/core/PlatformSync.h"
 #include "platform/mmtimer/PlatformMMTimer.h"
@@ -13,8 +17,22 @@ namespace {
 // declared after it and so runs first.
 TPNCriticalSection ClockSection;
 TSMediaMasterClock* MasterClock = nullptr; // guarded by ClockSection
-std::atomic<Integer> LiveClockGenCount{0};
 const Cardinal MainThreadIdentity = CurrentThreadId();
+
+// The generators between construction and destruction, which the shut-down
+// waits for and names when they outlive it.
+struct TLiveClockGens {
+    std::mutex Lock;
+    std::condition_variable Left; // notified when a generator leaves List
+    std::vector<const TDFClockGen*> List; // guarded by Lock
+};
+
+// Never destroyed: the finalizer below and generators that other units'
+// static objects free at exit still use it during static destruction.
+TLiveClockGens& LiveClockGenList() {
+    static auto* Live = new TLiveClockGens;
+    return *Live;
+}
 
 constexpr Int64 TicksPerMs = 10000;
 
@@ -74,7 +92,11 @@ void TCBThread::NameThread() { SetCurrentThreadName(Name()); }
 TDFClockGen::TDFClockGen(TComponent* AOwner, Int64 AInterval, TDFClockGenEvent AEvent)
     : TCBThread(OwnerThreadName(AOwner) + ".TDFClockGen"), FEvent(AEvent),
       FSemaphore(Create<TPNSemaphore>(0, 10000)), FInterval(std::max<Int64>(AInterval, TicksPerMs)) {
-    LiveClockGenCount.fetch_add(1);
+    {
+        TLiveClockGens& Live = LiveClockGenList();
+        std::lock_guard Guard(Live.Lock);
+        Live.List.push_back(this);
+    }
     RegisterClockGen(this);
     FRegistered = true;
 }
@@ -89,7 +111,10 @@ TDFClockGen::~TDFClockGen() {
     FSemaphore->Increment(1);
     TThread::WaitFor();
     FSemaphore->Free();
-    LiveClockGenCount.fetch_sub(1);
+    TLiveClockGens& Live = LiveClockGenList();
+    std::lock_guard Guard(Live.Lock);
+    Live.List.erase(std::find(Live.List.begin(), Live.List.end(), this));
+    Live.Left.notify_all();
 }
 
 void TDFClockGen::Terminate() {
@@ -174,14 +199,32 @@ void UnregisterClockGen(TDFClockGen* AClockGen) {
 
 Cardinal MainThreadID() { return MainThreadIdentity; }
 
-Integer LiveClockGens() { return LiveClockGenCount.load(); }
+Integer LiveClockGens() {
+    TLiveClockGens& Live = LiveClockGenList();
+    std::lock_guard Guard(Live.Lock);
+    return static_cast<Integer>(Live.List.size());
+}
 
 bool MasterClockExists() {
     TPNCriticalSectionGuard Guard(&ClockSection);
     return MasterClock != nullptr;
 }
 
-void WaitForClockGens() {
-    while (LiveClockGenCount.load() > 0)
-        std::this_thread::yield();
+void WaitForClockGens(Cardinal ATimeoutMs) {
+    TLiveClockGens& Live = LiveClockGenList();
+    std::unique_lock Lock(Live.Lock);
+    if (Live.Left.wait_for(Lock, std::chrono::milliseconds(ATimeoutMs), [&] { return Live.List.empty(); }))
+        return;
+    // A component was left running: its threads would go on using the pool
+    // and the units that the rest of the shut-down frees. The names are read
+    // under the lock, while their generators are still alive.
+    std::string Message = "AudioStreaming: clock generators still run at shut-down: ";
+    for (std::size_t I = 0; I < Live.List.size(); ++I)
+        Message.append(I == 0 ? "" : ", ").append(Live.List[I]->Name());
+    Message.append(".\nFree every component before ProgramShutdown() (app/ProgramStartup.h) and before the "
+                   "program ends.\n");
+    // One write, so that the message is whole even when other threads print.
+    std::fputs(Message.c_str(), stderr);
+    std::fflush(stderr);
+    std::abort();
 }

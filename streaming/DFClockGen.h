@@ -99,5 +99,16 @@ Cardinal MainThreadID();
 Integer LiveClockGens();
 // Whether the master clock (and with it the periodic timer) exists.
 bool MasterClockExists();
-// Waits until no clock generator is alive (run at process exit).
-void WaitForClockGens();
+
+// How long the shut-down waits for the last clock generators: time enough
+// for one that another thread is freeing at that moment.
+constexpr Cardinal ClockGenShutdownWaitMs = 5000;
+// Blocks (no busy wait) until no clock generator is alive and returns. When
+// some are still alive after ATimeoutMs, a component was left running: the
+// program ends by abort() (SIGABRT) with a message on standard error naming
+// the generators' threads ("SNWavePlayer1.TDFClockGen") and asking to free
+// every component before the shut-down. It does not return then, because
+// the rest of the shut-down frees the pool and the units that such a thread
+// still uses. ProgramShutdown() and the unit's finalization at process exit
+// run it with the default bound. Not from a generator's own thread.
+void WaitForClockGens(Cardinal ATimeoutMs = ClockGenShutdownWaitMs);

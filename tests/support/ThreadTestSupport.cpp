@@ -1,7 +1,11 @@
 #include "tests/support/ThreadTestSupport.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -47,6 +51,16 @@ TTestWatchdog::~TTestWatchdog() {
     }
     FCond.notify_all();
     FThread.join();
+}
+
+int KernelThreadId() { return static_cast<int>(gettid()); }
+
+bool SleepsInFutexWait(int ATid) {
+    // The first field: the number of the system call the thread is blocked
+    // in, "running" while it runs.
+    std::ifstream In("/proc/self/task/" + std::to_string(ATid) + "/syscall");
+    long Call = -1;
+    return (In >> Call) && Call == SYS_futex;
 }
 
 std::uint32_t TestSeed() {

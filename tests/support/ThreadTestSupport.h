@@ -47,6 +47,13 @@ private:
     std::thread FThread;
 };
 
+// The kernel's number of the calling thread (its TID under /proc/self/task).
+int KernelThreadId();
+// True while the thread ATid of this process sleeps in a futex wait (a
+// condition variable, a contended mutex), read from
+// /proc/self/task/ATid/syscall. A thread that polls or yields never does.
+bool SleepsInFutexWait(int ATid);
+
 // The random seed of a test: PN_TEST_SEED when set, else a fresh one. The seed
 // is printed and recorded with the test result so that a failure can be rerun.
 std::uint32_t TestSeed();

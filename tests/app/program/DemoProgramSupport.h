@@ -190,10 +190,17 @@ struct THeadlessDemo {
 };
 
 // Sends AFirst to the program and, AGap later, ASecond (none when 0).
-inline void SendSignals(TChildProcess& AProgram, int AFirst, int ASecond, std::chrono::microseconds AGap) {
+// Returns the gap that passed between the two sends, read on the steady
+// clock right before each: a loaded machine oversleeps AGap, by tens of
+// milliseconds at times. Zero without a second signal.
+inline std::chrono::microseconds SendSignals(TChildProcess& AProgram, int AFirst, int ASecond,
+                                             std::chrono::microseconds AGap) {
+    const auto FirstSent = std::chrono::steady_clock::now();
     AProgram.Signal(AFirst);
     if (ASecond == 0)
-        return;
+        return {};
     std::this_thread::sleep_for(AGap);
+    const auto SecondSent = std::chrono::steady_clock::now();
     AProgram.Signal(ASecond);
+    return std::chrono::duration_cast<std::chrono::microseconds>(SecondSent - FirstSent);
 }

@@ -57,8 +57,18 @@ struct TSignalTiming {
 // ATiming. It must end with exit 0, its last line and a valid WAV file; or,
 // only when its second signal came 500 ms or more after the first, by that
 // signal, leaving a valid WAV file. True in the second case.
+//
+// The gap judged is the one that passed between the two sends, not the one
+// asked for (a loaded machine oversleeps it). The program times its own gap
+// from when its handler took the first signal to when it took the second,
+// and each signal reaches the handler some time after its send: on a loaded
+// machine up to tens of milliseconds, not the same for both. A measured gap
+// less than GapUncertainty short of 500 ms may thus have been 500 ms or
+// more for the program, and there either end is right; below that only the
+// clean end is.
 inline bool RunSignalTiming(const TSignalTiming& ATiming) {
     constexpr std::chrono::milliseconds ForcedEndInterval(500);
+    constexpr std::chrono::milliseconds GapUncertainty(50);
     THeadlessDemo Demo(11025);
     EXPECT_TRUE(Demo.Program.Started());
     switch (ATiming.Moment) {
@@ -74,12 +84,14 @@ inline bool RunSignalTiming(const TSignalTiming& ATiming) {
         break;
     }
     std::this_thread::sleep_for(ATiming.Offset);
-    SendSignals(Demo.Program, ATiming.First, ATiming.Second, ATiming.Gap);
+    const std::chrono::microseconds Gap = SendSignals(Demo.Program, ATiming.First, ATiming.Second, ATiming.Gap);
+    SCOPED_TRACE(testing::Message() << "measured gap " << Gap.count() << " us");
     if (!Demo.Program.Wait(20000)) {
         ADD_FAILURE() << "no end after the signals";
         return false;
     }
-    if (ATiming.Second != 0 && ATiming.Gap >= ForcedEndInterval && Demo.Program.ExitCode() == 128 + ATiming.Second) {
+    if (ATiming.Second != 0 && Gap >= ForcedEndInterval - GapUncertainty &&
+        Demo.Program.ExitCode() == 128 + ATiming.Second) {
         // Ended at once, maybe before it opened its output (a slow start-up
         // under a sanitizer): then no file is right. The output opens while
         // the form is made, before the line that says what plays: once the

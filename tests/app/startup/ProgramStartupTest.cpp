@@ -1,17 +1,28 @@
 // The program's start-up leaves every unit ready (primitive slots bound, stream
 // types registered, the pool trimming on the main loop) and its shut-down
-// undoes it so that a second start-up works again.
+// undoes it so that a second start-up works again; a shut-down with a
+// component left running ends the program with a message that names it.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
 
 #include "app/ProgramStartup.h"
 #include "audio/SNStreamTypes.h"
+#include "audio/SNWavePlayer.h"
 #include "framework/PNPinsRegistry.h"
+#include "platform/mmtimer/PlatformMMTimer.h"
 #include "primitives/dispatch/PrimitiveDispatchTable.h"
 #include "streaming/DFClockGen.h"
 #include "streaming/DFInternalStore.h"
 #include "streaming/DFStreamTypes.h"
 #include "streaming/DFStreamTypesRegistry.h"
 #include "tests/support/MessageLoopSupport.h"
+#include "tests/support/ThreadTestSupport.h"
+#include "tests/support/WaveFileSupport.h"
 
 namespace {
 
@@ -59,6 +70,33 @@ TEST(ProgramStartup, EveryUnitIsReadyAndShutDownUndoesIt) {
         PoolReleaseMemory();
         EXPECT_FALSE(PoolHasChain(OddSize));
     }
+}
+
+// A player that the program never frees, its clock generator waiting on its
+// semaphore: ProgramShutdown waits its bound, then ends the program with a
+// message that names the generator's thread and says what to do. (It waited
+// for ever at full CPU.)
+TEST(ProgramStartup, ShutDownWithAPlayerLeftRunningEndsTheProgramNamingIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TTestWatchdog Watchdog("the shut-down", ClockGenShutdownWaitMs + 20000);
+            MMTimerSetManual(true); // the clock never releases the generator
+            ProgramStartup();
+            // Removed once the player has it open: the program does not come
+            // back to remove it.
+            const std::string Path = (std::filesystem::temp_directory_path() /
+                                      ("leaked_player_" + std::to_string(::getpid()) + ".wav"))
+                                         .string();
+            pn_test::WriteWave16(Path, pn_test::TestSignal(5000, 2), 11025, 2);
+            auto* Player = Create<TSNWavePlayer>(nullptr);
+            Player->SetFileName(Path);
+            std::filesystem::remove(Path);
+            ProgramShutdown();
+        },
+        testing::KilledBySignal(SIGABRT),
+        "clock generators still run at shut-down: TSNWavePlayer\\.TDFClockGen\\.\n"
+        "Free every component before ProgramShutdown\\(\\)");
 }
 
 } // namespace

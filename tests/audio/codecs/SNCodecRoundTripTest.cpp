@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "CodecRigSupport.h"
 #include "tests/support/RiffBuilder.h"
+#include "tests/support/TestFolder.h"
 
 using namespace codectest;
 namespace acm = platform::acm;
@@ -22,15 +22,9 @@ protected:
     void SetUp() override {
         if (std::system("sox --version > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "sox is not installed (tools/setup installs it)";
-        FDir = std::filesystem::temp_directory_path() /
-               ("codec_sox_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(FDir);
+        FDir = FFolder.Make("codec_sox");
     }
-    void TearDown() override {
-        if (!FDir.empty())
-            std::filesystem::remove_all(FDir);
-    }
+    void TearDown() override { FFolder.Remove(); }
     std::string Path(const std::string& AName) const { return (FDir / AName).string(); }
     std::string WriteWave(const std::string& AName, const std::vector<Byte>& AFormat, const std::vector<Byte>& AData) {
         const auto File = RiffBuilder::Wave({RiffBuilder::Of("fmt ", AFormat), RiffBuilder::Of("data", AData)});
@@ -46,6 +40,7 @@ protected:
         return std::vector<Byte>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     }
 
+    TTestFolder FFolder;
     std::filesystem::path FDir;
 };
 

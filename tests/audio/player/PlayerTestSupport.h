@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/SNWavePlayer.h"
@@ -21,6 +20,7 @@
 #include "tests/support/AudioCaptureSupport.h"
 #include "tests/support/MessageLoopSupport.h"
 #include "tests/support/RiffBuilder.h"
+#include "tests/support/TestFolder.h"
 #include "tests/support/ThreadTestSupport.h"
 
 namespace playertest {
@@ -87,10 +87,7 @@ class PlayerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         MMTimerSetManual(true);
-        FDir = std::filesystem::temp_directory_path() /
-               ("player_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(FDir);
+        FDir = FFolder.Make("player");
         Capture = Create<TAudioCapture>(nullptr);
     }
     void TearDown() override {
@@ -100,7 +97,7 @@ protected:
         EXPECT_TRUE(WaitUntil([] { return LiveClockGens() == 0; }));
         Capture->Free();
         MMTimerSetManual(false);
-        std::filesystem::remove_all(FDir);
+        FFolder.Remove();
     }
 
     std::string Write(const std::string& AName, const std::vector<Byte>& ABytes) {
@@ -175,6 +172,7 @@ protected:
 
     TAudioCapture* Capture = nullptr;
     TSNWavePlayer* Player = nullptr;
+    TTestFolder FFolder;
     std::filesystem::path FDir;
 };
 

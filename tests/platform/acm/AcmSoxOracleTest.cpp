@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "AcmTestSupport.h"
 #include "platform/mediafile/MediaFile.h"
 #include "tests/support/RiffBuilder.h"
+#include "tests/support/TestFolder.h"
 
 using namespace acmtest;
 using namespace platform::mediafile;
@@ -26,16 +26,12 @@ protected:
     void SetUp() override {
         if (std::system("sox --version > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "sox is not installed (tools/setup installs it)";
-        FDir = std::filesystem::temp_directory_path() /
-               ("acm_sox_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(FDir);
+        FDir = FFolder.Make("acm_sox");
         MediaInit();
     }
     void TearDown() override {
         MediaExit();
-        if (!FDir.empty())
-            std::filesystem::remove_all(FDir);
+        FFolder.Remove();
     }
 
     std::string PathOf(const std::string& Name) const { return (FDir / Name).string(); }
@@ -80,6 +76,7 @@ protected:
         return ToSamples(Data);
     }
 
+    TTestFolder FFolder;
     std::filesystem::path FDir;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/mediafile/MediaFile.h"
 #include "tests/support/NotRegularFiles.h"
 #include "tests/support/RiffBuilder.h"
+#include "tests/support/TestFolder.h"
 
 using namespace platform::mediafile;
 
@@ -42,9 +43,9 @@ protected:
             std::filesystem::remove(P);
     }
     std::string Write(const std::vector<Byte>& Bytes) {
-        const std::string Name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         const auto Path = std::filesystem::temp_directory_path() /
-                          ("mediafile_" + Name + "_" + std::to_string(FPaths.size()) + ".wav");
+                          ("mediafile_" + std::to_string(::getpid()) + "_" + TestNameAsFileName() + "_" +
+                           std::to_string(FPaths.size()) + ".wav");
         std::FILE* F = std::fopen(Path.c_str(), "wb");
         EXPECT_NE(F, nullptr);
         if (!Bytes.empty())

@@ -1,7 +1,9 @@
 // Clock generators driven by the timer's manual mode: release arithmetic,
-// the master clock's life, names, stopping and stopping from the event.
+// the master clock's life, names, stopping and stopping from the event, and
+// the wait for the last generators at shut-down.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "ThreadsTestSupport.h"
@@ -210,6 +212,45 @@ TEST_F(ClockGenTest, ThreadedTimerDrivesAGenerator) {
     auto* Gen = Create<TDFClockGen>(nullptr, 10000, MakeMethod<&TCallCounter::Tick>(&Counter));
     EXPECT_TRUE(WaitUntil([&] { return Counter.Calls.load() >= 3; }));
     Gen->Free();
+}
+
+// The shut-down's wait sleeps on a condition until the last generator goes,
+// here freed by another thread once the wait sleeps, and then returns. (It
+// yielded in a loop at full CPU, and the freeing thread never saw it sleep.)
+TEST_F(ClockGenTest, ShutDownWaitSleepsUntilAnotherThreadFreesTheLastGenerator) {
+    auto* Gen = Create<TDFClockGen>(nullptr, 10000, TDFClockGenEvent{});
+    const int Waiter = KernelThreadId();
+    std::atomic<bool> Waiting{false}, SawItSleep{false};
+    std::thread Freer([&] {
+        SawItSleep.store(WaitUntil([&] { return Waiting.load() && SleepsInFutexWait(Waiter); }, 5000));
+        Gen->Free();
+    });
+    Waiting.store(true);
+    WaitForClockGens(60000);
+    Freer.join();
+    EXPECT_TRUE(SawItSleep.load()) << "the waiting thread never slept";
+    EXPECT_EQ(LiveClockGens(), 0);
+}
+
+// Generators still alive when the bound has passed: the program ends
+// (SIGABRT) with one message naming each generator's thread and what to do,
+// rather than waiting for ever.
+TEST_F(ClockGenTest, ShutDownWithGeneratorsLeftEndsTheProgramNamingThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TTestWatchdog Watchdog("the wait for the clock generators", 20000);
+            auto* Named = Create<TComponent>(nullptr);
+            Named->SetName("SNWavePlayer1");
+            Create<TDFClockGen>(Named, 10000, TDFClockGenEvent{});
+            Create<TDFClockGen>(Create<TComponent>(nullptr), 10000, TDFClockGenEvent{});
+            WaitForClockGens(200);
+        },
+        testing::KilledBySignal(SIGABRT),
+        "AudioStreaming: clock generators still run at shut-down: SNWavePlayer1\\.TDFClockGen, "
+        "TComponent\\.TDFClockGen\\.\n"
+        "Free every component before ProgramShutdown\\(\\) \\(app/ProgramStartup\\.h\\) and before the program "
+        "ends\\.\n");
 }
 
 } // namespace
