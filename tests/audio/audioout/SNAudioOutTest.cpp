@@ -400,17 +400,19 @@ TEST(SNAudioOut, UnderrunsCountTheGapsOfAStarvedDevice) {
         EXPECT_EQ(Rig.Out->Underruns(), 1u);
         Rig.Stop();
     }
+    const std::string Fed = AudioOutTempPath("fed");
     {
-        TAudioOutRig Rig("file:" + Path);
+        TAudioOutRig Rig("file:" + Fed);
         Rig.StartWave(2, 48000, 16);
         for (std::uint32_t I = 1; I <= 8; ++I)
             Rig.Send(1024, I); // 171 ms, all there before the device starts
         Rig.Stop();
         ASSERT_TRUE(Rig.WaitAllPlayed());
         EXPECT_EQ(Rig.Out->Underruns(), 0u);
-        EXPECT_EQ(WavData(ReadWholeFile(Path)), Rig.Sent);
+        EXPECT_EQ(WavData(ReadWholeFile(Fed)), Rig.Sent);
     }
     std::filesystem::remove(Path);
+    std::filesystem::remove(Fed);
 }
 
 // A close that fails (here: the handle was closed behind the output's back)
