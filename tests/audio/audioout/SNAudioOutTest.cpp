@@ -151,7 +151,8 @@ TEST(SNAudioOut, FlushResetsAndRestartsThePrefill) {
 }
 
 // A start-wave after a stop, or while the last stream still plays, closes
-// the device and opens it again with the new format.
+// the device and opens it again with the new format (the WAV-file device
+// then writes a numbered file beside the first when that holds data).
 TEST(SNAudioOut, StartWaveReopensWithTheNewFormat) {
     for (bool StopFirst : {true, false}) {
         SCOPED_TRACE(StopFirst ? "after a stop" : "while playing");
@@ -168,7 +169,7 @@ TEST(SNAudioOut, StartWaveReopensWithTheNewFormat) {
         Rig.Send(500, 7);
         Rig.Stop();
         ASSERT_TRUE(Rig.WaitAllPlayed());
-        EXPECT_EQ(WavData(ReadWholeFile(Rig.File())), Rig.Sent);
+        EXPECT_EQ(WavData(ReadWholeFile(Rig.StreamFile())), Rig.Sent);
     }
 }
 
