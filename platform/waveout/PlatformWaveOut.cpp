@@ -1,7 +1,6 @@
 #include "platform/waveout/PlatformWaveOut.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
@@ -122,15 +121,6 @@ std::optional<TWaveOutDeviceSpec> DeviceAt(std::uintptr_t AId) {
     EnsureTableLocked();
     if (AId >= Table.size()) return std::nullopt;
     return Table[AId];
-}
-
-bool EndsWithWav(const std::string& AText) {
-    if (AText.size() < 4)
-        return false;
-    std::string Tail = AText.substr(AText.size() - 4);
-    for (char& C : Tail)
-        C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-    return Tail == ".wav";
 }
 
 // A path ending in .wav without a target prefix.

@@ -26,6 +26,10 @@
 // all) unless the format needs the extensible form (tag 0xFFFE, 40 bytes,
 // 68 in all): more than two channels or 16 bits, fewer valid bits than
 // bits, or a speaker mask other than the default (waveout::WaveFileFormat).
+// A WAV file keeps every stream the process plays on it: a stream in the
+// file's format goes on at its end, one in another format (or while another
+// stream writes the file) goes to a numbered file beside it, out-2.wav ...
+// (waveout::MakeFileSink).
 // Without a setting the mapper opens ALSA "default", and the null sink when
 // that fails; the first such fallback of the process says so on standard
 // error ("no sound device: playing to null"). The program itself reads no
@@ -223,5 +227,6 @@ void WaveFileSinkLogging(bool AEnabled);
 // "open <tag> <channels> <rate> <bits>", "pause", "restart", "write <bytes>",
 // "play <bytes>" (bytes written to the file), "done <bytes>", "reset",
 // "underrun" (playing, the device had played everything it was given before
-// more came), "close <data bytes>".
+// more came), "close <data bytes>"; after the open, "file <path>" when the
+// stream goes to a numbered file beside APath (waveout::MakeFileSink).
 std::vector<std::string> WaveFileSinkLog(const std::string& APath);

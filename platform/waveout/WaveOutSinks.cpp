@@ -1,9 +1,12 @@
 #include "platform/waveout/WaveOutSinks.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -85,6 +88,15 @@ TPcmFormat WaveFileFormat(const TPcmFormat& AFormat) {
         F.ChannelMask = DefaultChannelMask(F.Channels);
     }
     return F;
+}
+
+bool EndsWithWav(const std::string& AText) {
+    if (AText.size() < 4)
+        return false;
+    std::string Tail = AText.substr(AText.size() - 4);
+    for (char& C : Tail)
+        C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return Tail == ".wav";
 }
 
 // ---- Pacing ---------------------------------------------------------------
@@ -177,6 +189,104 @@ int ThroughStandardStream(int AFile, bool& AShared) {
     return AFile;
 }
 
+// ---- Files written by the process -----------------------------------------
+//
+// Every WAV file a file sink of the process wrote, as it was left, so that a
+// later stream never erases an earlier one (MakeFileSink says how). The
+// files written for one target form a chain: the target's file first, then
+// the numbered files beside it, the newest last. Each file is held open by a
+// descriptor of its own, which keeps its inode from going to another file:
+// the same device and inode are then surely the same file. A file whose
+// last name was removed is forgotten at the next open.
+//
+// WrittenLock guards the chains and their files. It is taken on the
+// caller's thread in a sink's Open and Close, around calls on files only.
+
+// One file written; its fields are guarded by WrittenLock (Path and the
+// identity never change once it is shared).
+struct TWrittenFile {
+    TWrittenFile() = default;
+    TWrittenFile(const TWrittenFile&) = delete;
+    TWrittenFile& operator=(const TWrittenFile&) = delete;
+    ~TWrittenFile() {
+        if (Held >= 0)
+            ::close(Held);
+    }
+    std::string Path;       // absolute
+    int Held = -1;          // a descriptor of the file, only looked at
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;         // as the last sink left it
+    timespec Modified{};    // as the last sink left it
+    TPcmFormat Format;      // what its header declares
+    std::uint64_t Data = 0; // bytes of its data chunk
+    bool Open = false;      // a sink writes it now
+    bool Numbered = false;  // made beside the target's file
+};
+
+// The files written for one target; guarded by WrittenLock.
+struct TChain {
+    std::string Base;                                 // the numbered files are named after it
+    std::vector<std::shared_ptr<TWrittenFile>> Files; // oldest first
+};
+
+std::mutex WrittenLock;
+std::vector<std::shared_ptr<TChain>>& Chains() {
+    static std::vector<std::shared_ptr<TChain>> C; // guarded by WrittenLock
+    return C;
+}
+
+bool SameFile(const TWrittenFile& AFile, const struct stat& AStatus) {
+    return AFile.Device == AStatus.st_dev && AFile.Inode == AStatus.st_ino;
+}
+
+// Forgets the files no name leads to any more, unless a sink has one open.
+void ForgetRemovedLocked() {
+    for (const std::shared_ptr<TChain>& C : Chains()) {
+        std::erase_if(C->Files, [](const std::shared_ptr<TWrittenFile>& F) {
+            struct stat Now {};
+            return !F->Open && (::fstat(F->Held, &Now) != 0 || Now.st_nlink == 0);
+        });
+    }
+    std::erase_if(Chains(), [](const std::shared_ptr<TChain>& C) { return C->Files.empty(); });
+}
+
+// The chain that holds the file of status AStatus; null when the process
+// did not write it.
+std::shared_ptr<TChain> ChainOfLocked(const struct stat& AStatus) {
+    for (const std::shared_ptr<TChain>& C : Chains())
+        for (const std::shared_ptr<TWrittenFile>& F : C->Files)
+            if (SameFile(*F, AStatus))
+                return C;
+    return nullptr;
+}
+
+// True when nobody wrote to AFile since the last sink left it.
+bool AsLeft(const TWrittenFile& AFile) {
+    struct stat Now {};
+    return ::fstat(AFile.Held, &Now) == 0 && Now.st_nlink > 0 && Now.st_size == AFile.Size &&
+           Now.st_mtim.tv_sec == AFile.Modified.tv_sec && Now.st_mtim.tv_nsec == AFile.Modified.tv_nsec;
+}
+
+// What numbered files are named after: APath made absolute or, when it is a
+// symbolic link (/dev/stdout), the file it leads to.
+std::string NumberingBase(const std::string& APath) {
+    std::error_code E;
+    if (std::filesystem::is_symlink(APath, E)) {
+        std::filesystem::path Target = std::filesystem::canonical(APath, E);
+        if (!E)
+            return Target.string();
+    }
+    std::filesystem::path Absolute = std::filesystem::absolute(APath, E);
+    return E ? APath : Absolute.string();
+}
+
+// out.wav: out-2.wav (the suffix's case kept); any other name: name-2.
+std::string NumberedPath(const std::string& ABase, unsigned AN) {
+    const std::size_t Stem = ABase.size() - (EndsWithWav(ABase) ? 4 : 0);
+    return ABase.substr(0, Stem) + "-" + std::to_string(AN) + ABase.substr(Stem);
+}
+
 class TFileSink : public TPacedSink {
 public:
     TFileSink(std::string APath, bool ARealTime) : TPacedSink(ARealTime), FPath(std::move(APath)) {}
@@ -191,31 +301,33 @@ public:
             std::lock_guard<std::mutex> G(LogLock);
             Logs()[FPath].clear();
         }
-        // Only a regular file (new or not) or a character device such as
-        // /dev/null is opened, and the open never waits: the header needs
-        // seeks, and a FIFO without a reader would hold the open for good.
-        // A FIFO is refused without being opened, so a reader waiting on it
-        // goes on waiting.
-        std::string Reason;
-        FFile = platform::OpenFileWithoutWaiting(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666,
-                                                 platform::TFileKinds::RegularOrCharacterDevice, Reason);
-        if (FFile >= 0)
-            FFile = ThroughStandardStream(FFile, FSharesStream);
-        // The header goes to the file at once, so that a file that cannot
-        // take data (a full disk) refuses the open.
-        if (FFile >= 0 && !WriteAt(0, Header(0))) {
-            Reason = std::strerror(errno);
-            ::close(FFile);
-            FFile = -1;
+        std::string Refused;
+        {
+            std::lock_guard<std::mutex> G(WrittenLock);
+            Refused = OpenChosenFileLocked();
+            if (Refused.empty()) {
+                FFile = ThroughStandardStream(FFile, FSharesStream);
+                // The header goes to the file at once, so that a file that
+                // cannot take data (a full disk) refuses the open.
+                if (!WriteAt(0, Header(static_cast<std::uint32_t>(FData)))) {
+                    Refused = FileError(FWrites);
+                    ::close(FFile);
+                    FFile = -1;
+                    FWritten.reset();
+                } else if (FWritten) {
+                    RememberLocked();
+                }
+            }
         }
-        if (FFile >= 0)
-            EndAt(HeaderSize());
-        if (FFile < 0) {
-            SetWaveOutLastError(FPath + ": " + Reason);
+        if (!Refused.empty()) {
+            SetWaveOutLastError(Refused);
             return MMSYSERR_ERROR;
         }
+        EndAt(HeaderSize() + FData);
         Log("open " + std::to_string(AFormat.Tag) + " " + std::to_string(AFormat.Channels) + " " +
             std::to_string(AFormat.Rate) + " " + std::to_string(AFormat.Bits));
+        if (FWrites != FPath)
+            Log("file " + FWrites);
         return MMSYSERR_NOERROR;
     }
 
@@ -225,9 +337,13 @@ public:
         if (!Failed) {
             const std::vector<Byte> Pad(FData % 2, 0);
             if (!WriteAt(HeaderSize() + FData, Pad) || !WriteAt(0, Header(static_cast<std::uint32_t>(FData))))
-                Fail(FileError(FPath));
+                Fail(FileError(FWrites));
             else
                 EndAt(HeaderSize() + FData + Pad.size());
+        }
+        if (FWritten) {
+            std::lock_guard<std::mutex> G(WrittenLock);
+            LeaveLocked();
         }
         ::close(FFile);
         FFile = -1;
@@ -249,9 +365,13 @@ protected:
     // the file stays a valid WAV of what was written.
     void Consume(const char* AData, std::size_t ABytes) override {
         if (FFile < 0 || Failed) return;
+        if (!FNotice.empty()) {
+            std::fprintf(stderr, "%s\n", FNotice.c_str());
+            FNotice.clear();
+        }
         const std::uint64_t At = HeaderSize() + FData;
         if (!WriteAt(At, AData, ABytes) || !WriteAt(0, Header(static_cast<std::uint32_t>(FData + ABytes)))) {
-            Fail(FileError(FPath));
+            Fail(FileError(FWrites));
             if (::ftruncate(FFile, static_cast<off_t>(At)) != 0) {
                 // nothing more to do: the header still ends the data before At
             }
@@ -264,6 +384,152 @@ protected:
     }
 
 private:
+    // Opens the file this stream writes (MakeFileSink tells which): FFile,
+    // FData (the data there to go on after), FWritten and FChain, which
+    // RememberLocked adds to the files written unless they are there. Only
+    // a regular file (new or not) or a character device such as /dev/null
+    // is opened, and the open never waits: the header needs seeks, and a
+    // FIFO without a reader would hold the open for good. A FIFO is refused
+    // without being opened, so a reader waiting on it goes on waiting.
+    // "<path>: <reason>" when the file cannot be opened, else empty.
+    std::string OpenChosenFileLocked() {
+        FWrites = FPath;
+        std::string Reason;
+        int File = platform::OpenFileWithoutWaiting(FPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666,
+                                                    platform::TFileKinds::RegularOrCharacterDevice, Reason);
+        if (File < 0)
+            return FPath + ": " + Reason;
+        struct stat Target {};
+        if (::fstat(File, &Target) != 0 || !S_ISREG(Target.st_mode)) {
+            FFile = File; // a device: nothing written there can be kept
+            return {};
+        }
+        ForgetRemovedLocked();
+        FChain = ChainOfLocked(Target);
+        if (!FChain) {
+            // Not written by the process: emptied as ever, the first file of a chain.
+            FChain = std::make_shared<TChain>();
+            FChain->Base = NumberingBase(FPath);
+            return TakeLocked(File, FChain->Base, false);
+        }
+        const std::shared_ptr<TWrittenFile> Newest = FChain->Files.back();
+        const std::string Newer = SameFile(*Newest, Target) ? "the file" : Newest->Path;
+        std::string Why;
+        if (Newest->Open)
+            Why = Newer + " is being written";
+        else if (!AsLeft(*Newest))
+            Why = Newer + " was changed since";
+        else if (Newest->Format != FFileFormat && Newest->Data > 0)
+            Why = Newer + " holds another format";
+        if (Why.empty() && !SameFile(*Newest, Target)) {
+            // The newest file of the chain is a numbered one.
+            ::close(File);
+            File = platform::OpenFileWithoutWaiting(Newest->Path.c_str(), O_WRONLY | O_CLOEXEC, 0,
+                                                    platform::TFileKinds::Regular, Reason);
+            struct stat Now {};
+            if (File >= 0 && (::fstat(File, &Now) != 0 || !SameFile(*Newest, Now))) {
+                ::close(File);
+                File = -1;
+            }
+            if (File < 0)
+                Why = Newer + " was changed since";
+        }
+        if (Why.empty()) {
+            FWritten = Newest;
+            FFile = File;
+            if (Newest->Numbered)
+                FWrites = Newest->Path;
+            FData = Newest->Data;
+            if (Newest->Format != FFileFormat) {
+                // An empty file (the audio output's probe writes nothing)
+                // takes the stream's format.
+                FData = 0;
+                if (::ftruncate(FFile, 0) != 0) {
+                    const std::string Refused = FileError(Newest->Path);
+                    ::close(FFile);
+                    FFile = -1;
+                    FWritten.reset();
+                    return Refused;
+                }
+            }
+            return {};
+        }
+        ::close(File);
+        // A numbered file: the first name that no file written by the
+        // process has (any other file there is replaced as the target's is).
+        for (unsigned N = 2;; ++N) {
+            const std::string Path = NumberedPath(FChain->Base, N);
+            struct stat Named {};
+            if (::stat(Path.c_str(), &Named) == 0 && (!S_ISREG(Named.st_mode) || ChainOfLocked(Named)))
+                continue;
+            File = platform::OpenFileWithoutWaiting(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666,
+                                                    platform::TFileKinds::Regular, Reason);
+            if (File < 0)
+                return Path + ": " + Reason;
+            // Not into the WAV file standard error writes, when it writes one of the two.
+            struct stat Made {};
+            if (!StreamWritesFile(STDERR_FILENO, Target) &&
+                !(::fstat(File, &Made) == 0 && StreamWritesFile(STDERR_FILENO, Made)))
+                FNotice = FPath + ": this stream goes to " + Path + " (" + Why + ")";
+            FWrites = Path;
+            return TakeLocked(File, Path, true);
+        }
+    }
+
+    // The file of AFile, emptied, as a new file of FChain at APath.
+    std::string TakeLocked(int AFile, const std::string& APath, bool ANumbered) {
+        if (::ftruncate(AFile, 0) != 0) {
+            const std::string Refused = FileError(FWrites);
+            ::close(AFile);
+            return Refused;
+        }
+        FFile = AFile;
+        FData = 0;
+        struct stat Status {};
+        auto Written = std::make_shared<TWrittenFile>();
+        Written->Path = APath;
+        Written->Numbered = ANumbered;
+        // Without a descriptor to hold it, the file is not remembered: the
+        // next stream empties it, as a file the process did not write.
+        Written->Held = ::fcntl(AFile, F_DUPFD_CLOEXEC, 0);
+        if (Written->Held < 0 || ::fstat(AFile, &Status) != 0)
+            return {};
+        Written->Device = Status.st_dev;
+        Written->Inode = Status.st_ino;
+        FWritten = std::move(Written);
+        return {};
+    }
+
+    // FWritten, with its header written: open in this sink, in FChain.
+    void RememberLocked() {
+        FWritten->Open = true;
+        FWritten->Format = FFileFormat;
+        if (std::find(FChain->Files.begin(), FChain->Files.end(), FWritten) == FChain->Files.end())
+            FChain->Files.push_back(FWritten);
+        if (std::find(Chains().begin(), Chains().end(), FChain) == Chains().end())
+            Chains().push_back(FChain);
+    }
+
+    // FWritten as this sink leaves it. A numbered file that got no data
+    // (the audio output's probe writes none) goes again.
+    void LeaveLocked() {
+        FWritten->Open = false;
+        FWritten->Data = FData;
+        struct stat Now {};
+        if (::fstat(FFile, &Now) == 0) {
+            FWritten->Size = Now.st_size;
+            FWritten->Modified = Now.st_mtim;
+        }
+        struct stat Named {};
+        if (FWritten->Numbered && FData == 0 && !Failed && !FSharesStream &&
+            ::stat(FWritten->Path.c_str(), &Named) == 0 && SameFile(*FWritten, Named) &&
+            ::unlink(FWritten->Path.c_str()) != 0) {
+            // left behind, a valid WAV file without data
+        }
+        FWritten.reset();
+        FChain.reset();
+    }
+
     // 44 bytes with a plain fmt chunk, 68 with an extensible one.
     std::uint64_t HeaderSize() const { return 12 + (8 + FmtBytes()) + 8; }
     std::uint32_t FmtBytes() const { return FFileFormat.Extensible ? 40 : 16; }
@@ -335,11 +601,16 @@ private:
     }
 
     std::string FPath;
+    std::string FWrites; // the path of the file written: FPath, or a numbered file's
     TPcmFormat FFileFormat; // what the fmt chunk says, from the format given at open
     std::vector<Byte> FHeader; // the header as last made
     int FFile = -1;
     bool FSharesStream = false; // FFile is a standard stream's duplicate
     std::uint64_t FData = 0; // bytes of the data chunk, all of them in the file
+    // The file among those the process wrote, and its chain; null for a device.
+    std::shared_ptr<TWrittenFile> FWritten; // fields guarded by WrittenLock
+    std::shared_ptr<TChain> FChain;         // fields guarded by WrittenLock
+    std::string FNotice; // said on standard error at the first block
 };
 
 } // namespace

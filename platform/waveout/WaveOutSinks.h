@@ -32,6 +32,7 @@ struct TPcmFormat {
     Word BlockAlign = 0;
     Cardinal BytesPerSec = 0;
     bool Extensible = false;
+    bool operator==(const TPcmFormat&) const = default;
 };
 
 // WAVERR_BADFORMAT or MMSYSERR_INVALPARAM unless AFormat is acceptable PCM.
@@ -126,6 +127,9 @@ private:
 // (the same device and inode).
 bool StreamWritesFile(int AStream, const struct stat& AFile);
 
+// True when AText ends in ".wav", in any case.
+bool EndsWithWav(const std::string& AText);
+
 // Keeps the reason of a failed open on the calling thread (WaveOutLastError).
 void SetWaveOutLastError(std::string AText);
 
@@ -139,6 +143,17 @@ std::unique_ptr<TWaveSink> MakeNullSink();
 // the sink writes through that stream's open file and leaves its offset
 // after the last byte written, so that the stream's later output follows
 // the sound.
+// A later stream never erases what an earlier one of the process wrote:
+// one opened on a regular file that a file sink of this process wrote goes
+// on at the end of the data of the newest file written for it, when that
+// has the stream's format (WaveFileFormat), no sink has it open and nobody
+// wrote to it since; an empty one takes the stream's format. Any other
+// stream goes to a new numbered file beside the first (out.wav: out-2.wav,
+// out-3.wav ...; a name without .wav gets -2 ...), which becomes the
+// newest; the sink logs "file <path>" and, at its first block, says so in
+// one line on standard error, unless standard error writes one of the two
+// files. A numbered file that got no data is removed at close. A file the
+// process did not write, or removed or replaced since, is emptied as before.
 std::unique_ptr<TWaveSink> MakeFileSink(const std::string& APath, bool ARealTime);
 // The ALSA playback PCM of that name; null when ALSA is not built in.
 std::unique_ptr<TWaveSink> MakeAlsaSink(const std::string& AName);

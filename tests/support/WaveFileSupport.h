@@ -75,6 +75,18 @@ inline TWaveRead ReadWave(const std::string& APath) {
     return R;
 }
 
+// How AActual differs from AExpected, in a line short enough for a test's
+// message ("" when they are equal): sample data runs to megabytes.
+inline std::string BytesDiffer(const std::string& AActual, const std::string& AExpected) {
+    if (AActual == AExpected)
+        return {};
+    std::size_t At = 0;
+    while (At < AActual.size() && At < AExpected.size() && AActual[At] == AExpected[At])
+        ++At;
+    return std::to_string(AActual.size()) + " bytes, " + std::to_string(AExpected.size()) +
+           " expected, the first that differ at " + std::to_string(At);
+}
+
 // A fresh scratch directory that the test works in; removed afterwards.
 class TScratchDirectory {
 public:

@@ -258,6 +258,9 @@ TEST_F(DemoRun, EveryInputRatePlaysAtElevenKilohertzWithItsDurationAndLevel) {
     const double Amplitude = 16000;
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Rate);
+        // A file of its own: the runs of one process would go on in one.
+        OutPath = Dir.Path + "/out-" + std::to_string(C.Rate) + "Hz.wav";
+        WaveOutSetMapperSetting("file:" + OutPath);
         const std::uint32_t Frames = C.Rate + 777;
         WriteWave16("Demo.wav", Sine(Frames, C.Channels, C.Rate, 1000, Amplitude), C.Rate, C.Channels);
         const TRunResult R = Run();

@@ -83,6 +83,18 @@ TAudioOutRig::~TAudioOutRig() {
     ::Free(Form);
     WaveOutSetMapperSetting(std::nullopt);
     std::filesystem::remove(FPath);
+    const std::filesystem::path Path(FPath);
+    const std::string Numbered = Path.stem().string() + "-";
+    for (const auto& E : std::filesystem::directory_iterator(Path.parent_path()))
+        if (E.path().filename().string().starts_with(Numbered))
+            std::filesystem::remove(E.path());
+}
+
+std::string TAudioOutRig::StreamFile() {
+    for (const std::string& E : Log())
+        if (E.starts_with("file "))
+            return E.substr(5);
+    return FPath;
 }
 
 void TAudioOutRig::Error(TObject*, std::string Text, Integer Code, bool& Handled) {

@@ -59,7 +59,8 @@ private:
 
 class TAudioOutRig {
 public:
-    // The mapper plays on ATarget ("filefast:" + File() when empty).
+    // The mapper plays on ATarget ("filefast:" + File() when empty). The
+    // destructor removes File() and the numbered files beside it.
     explicit TAudioOutRig(const std::string& ATarget = "");
     ~TAudioOutRig();
 
@@ -75,6 +76,9 @@ public:
     // Positions of log entries equal to AEntry.
     std::vector<std::size_t> Find(const std::string& AEntry);
     const std::string& File() const { return FPath; }
+    // The file the last stream opened goes to: File(), or the numbered file
+    // beside it that the sink's log names.
+    std::string StreamFile();
 
     TComponent* Form;
     TSourceComponent* Source;

@@ -151,7 +151,8 @@ TEST(SNAudioOut, FlushResetsAndRestartsThePrefill) {
 }
 
 // A start-wave after a stop, or while the last stream still plays, closes
-// the device and opens it again with the new format.
+// the device and opens it again with the new format (the WAV-file device
+// then writes a numbered file beside the first when that holds data).
 TEST(SNAudioOut, StartWaveReopensWithTheNewFormat) {
     for (bool StopFirst : {true, false}) {
         SCOPED_TRACE(StopFirst ? "after a stop" : "while playing");
@@ -168,7 +169,7 @@ TEST(SNAudioOut, StartWaveReopensWithTheNewFormat) {
         Rig.Send(500, 7);
         Rig.Stop();
         ASSERT_TRUE(Rig.WaitAllPlayed());
-        EXPECT_EQ(WavData(ReadWholeFile(Rig.File())), Rig.Sent);
+        EXPECT_EQ(WavData(ReadWholeFile(Rig.StreamFile())), Rig.Sent);
     }
 }
 
@@ -400,17 +401,19 @@ TEST(SNAudioOut, UnderrunsCountTheGapsOfAStarvedDevice) {
         EXPECT_EQ(Rig.Out->Underruns(), 1u);
         Rig.Stop();
     }
+    const std::string Fed = AudioOutTempPath("fed");
     {
-        TAudioOutRig Rig("file:" + Path);
+        TAudioOutRig Rig("file:" + Fed);
         Rig.StartWave(2, 48000, 16);
         for (std::uint32_t I = 1; I <= 8; ++I)
             Rig.Send(1024, I); // 171 ms, all there before the device starts
         Rig.Stop();
         ASSERT_TRUE(Rig.WaitAllPlayed());
         EXPECT_EQ(Rig.Out->Underruns(), 0u);
-        EXPECT_EQ(WavData(ReadWholeFile(Path)), Rig.Sent);
+        EXPECT_EQ(WavData(ReadWholeFile(Fed)), Rig.Sent);
     }
     std::filesystem::remove(Path);
+    std::filesystem::remove(Fed);
 }
 
 // A close that fails (here: the handle was closed behind the output's back)

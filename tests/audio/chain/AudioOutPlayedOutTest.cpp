@@ -98,7 +98,7 @@ TEST_F(AudioOutPlayedOut, AStreamThatArrivesBeforeTheEventTakesItsPlace) {
     Source.Blocks(1);
     Source.Pin->Stop();
     EXPECT_TRUE(PumpUntil([&] { return PlayedOutCount == 1; }, 10000));
-    EXPECT_EQ(Result().Samples.size(), 2048u) << "the second stream's one block";
+    EXPECT_EQ(Result().Samples.size(), 3 * 2048u) << "the first stream's two blocks, then the second's one";
 }
 
 TEST_F(AudioOutPlayedOut, OutputFreedInTheHandlerAtTheEndOfAFileHasWrittenEveryFrame) {

@@ -67,7 +67,6 @@ protected:
     void SetUp() override {
         ProgramStartup();
         InPath = Dir.Path + "/in.wav";
-        OutPath = Dir.Path + "/out.wav";
     }
     void TearDown() override {
         if (Owner)
@@ -84,8 +83,10 @@ protected:
     }
 
     // The player and the output; ATarget is "file:" (real time) or
-    // "filefast:" (as fast as written).
+    // "filefast:" (as fast as written). Each build plays into a file of
+    // its own: the streams of one process would go on in one file.
     void Build(const std::string& ATarget) {
+        OutPath = Dir.Path + "/out" + std::to_string(++Builds) + ".wav";
         WaveOutSetMapperSetting(ATarget + OutPath);
         Owner = Create<TComponent>(nullptr);
         Owner->SetName("Form1");
@@ -148,6 +149,7 @@ protected:
 
     pn_test::TScratchDirectory Dir;
     std::string InPath, OutPath;
+    int Builds = 0;
     TComponent* Owner = nullptr;
     TSNWavePlayer* Player = nullptr;
     TSNAudioOut* Out = nullptr;

@@ -152,6 +152,7 @@ TEST_F(WaveOutTest, FileHeaderIsPlainPcmUnlessTheFormatNeedsTheExtensibleForm) {
         SCOPED_TRACE(R.What);
         std::string Data;
         const std::string F = WriteWaveOf(R, FastPath, Data);
+        std::filesystem::remove(FastPath); // the next row's stream makes a file of its own
         const std::size_t DataAt = 12 + 8 + R.FmtSize + 8;
         ASSERT_GE(F.size(), DataAt);
         EXPECT_EQ(DataAt, R.FmtSize == 16 ? 44u : 68u);
