@@ -9,6 +9,7 @@ set(PN_EXAMPLES
     "FftBlocks: primitives platform_mediafile"
     "PlayFile: all"
     "OwnProcessing: all"
+    "Playlist: all"
 )
 
 # pn_add_examples(<source folder> <prefix>): an executable per example,

@@ -1,7 +1,8 @@
 // The audio examples as their users run them: PlayFile and OwnProcessing on
 // a WAV file, with the sound output named by an argument or by PN_WAVEOUT,
 // writing a real-time WAV file that must hold every frame of the input
-// (halved by OwnProcessing's gain stage) when the program has ended.
+// (halved by OwnProcessing's gain stage) when the program has ended, and
+// Playlist on three files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +56,32 @@ TEST(AudioExamples, PlayEveryFrameAndEndByThemselves) {
     }
 }
 
+// Three files of one format, each started in the output's OnPlayedOut,
+// into one real-time WAV file: it holds all of them in order.
+TEST(AudioExamples, PlaylistPlaysEveryFileWholeIntoOneFile) {
+    TScratchDirectory Dir;
+    std::vector<std::int16_t> All;
+    TChildProcess::TOptions O;
+    for (const std::uint32_t Frames : {4410u, 11025u, 2205u}) {
+        const std::vector<std::int16_t> In = TestSignal(Frames, 2);
+        const std::string Path = Dir.Path + "/in" + std::to_string(Frames) + ".wav";
+        WriteWave16(Path, In, 44100, 2);
+        O.Arguments.push_back(Path);
+        // Each file starts where the one before ended.
+        All.insert(All.end(), In.begin(), In.end());
+    }
+    O.Environment = {{"PN_WAVEOUT", "file:" + Dir.Path + "/out.wav"}};
+    O.OutputPath = Dir.Path + "/said.txt";
+    TChildProcess P(PN_PLAYLIST, O);
+    ASSERT_TRUE(P.Wait(30000)) << "still running";
+    EXPECT_EQ(P.ExitCode(), 0) << P.Output();
+    const TWaveRead Out = ReadWave(Dir.Path + "/out.wav");
+    ASSERT_TRUE(Out.Valid);
+    EXPECT_EQ(Out.Rate, 44100u);
+    ASSERT_EQ(Out.Samples.size(), All.size()) << "every frame of every file";
+    EXPECT_TRUE(Out.Samples == All) << "the files in order, each sample exact";
+}
+
 TEST(AudioExamples, ReportErrorsInTheirExitStatus) {
     TScratchDirectory Dir;
     struct TCase {
@@ -65,7 +92,7 @@ TEST(AudioExamples, ReportErrorsInTheirExitStatus) {
         {{}, 2, "usage: "},
         {{Dir.Path + "/missing.wav", "null"}, 1, "Can't open file"},
     };
-    for (const char* Program : {PN_PLAY_FILE, PN_OWN_PROCESSING})
+    for (const char* Program : {PN_PLAY_FILE, PN_OWN_PROCESSING, PN_PLAYLIST})
         for (const TCase& C : Cases) {
             SCOPED_TRACE(Program);
             TChildProcess::TOptions O;
