@@ -118,20 +118,24 @@ TPNNotifyResult TSNAudioOut::InputOperation(TPNBasicPin*, PDataTypeID, const IPt
     } else if (IsOp<TPNFlushStreamOperation>(Op)) {
         DoFlush();
     } else if (FEnabled) {
-        if (IsOp<TPNStopOperation>(Op)) {
+        // Queued and counted in one hold, before the restart below calls
+        // upstream with the lock given up: a flush or the queue's processing
+        // meanwhile sees a pending stop or start-wave together with its count.
+        const bool IsStop = IsOp<TPNStopOperation>(Op);
+        const bool IsStart = IsOp<TPNStartWaveOperation>(Op);
+        if (FBufferQueue->Push(Op) > 0 && (IsStop || IsStart))
             ++FStopping;
+        if (IsStop) {
             // A short stream plays out instead of waiting for a prefill that
             // will not come.
             if (!FStartResumed && FPaused) {
                 RestartDevice();
                 FStartResumed = true;
             }
-        } else if (IsOp<TPNStartWaveOperation>(Op)) {
-            ++FStopping;
+        } else if (IsStart) {
             std::lock_guard<std::mutex> L(FPlayedOutLock);
             FPlayedOut = false;
         }
-        FBufferQueue->Push(Op);
     } else if (auto* Start = OperationOf<TPNStartWaveOperation>(Op)) {
         FWaveFormat = std::make_unique<TSNWaveFormatExtensible>(Start->WaveFormat);
     } else if (IsOp<TPNStopOperation>(Op)) {

@@ -176,7 +176,9 @@ private:
     std::atomic<Integer> FMissedPumps{0};
     TDFOperationList* FBufferQueue;
     bool FStartResumed = false; // guarded by the component lock
-    Integer FStopping = 0;      // guarded by the component lock
+    // Stops and start-waves in the queue, counted in the hold that queues or
+    // takes them; guarded by the component lock.
+    Integer FStopping = 0;
     Int64 FStartInterval = 0;   // guarded by the component lock
     TDFErrorEvent FOnError;
     TDFWarningEvent FOnWarning;

@@ -9,12 +9,16 @@
 // it frees reaches the threads that make the objects soon. An allocation
 // takes the block freed last by its thread; an empty stack first takes up to
 // ObjectCacheBatch blocks from the depot, and only when the depot has none
-// of the class does the heap make a batch of them. So objects made on one thread and
-// dropped on another (a buffer travelling from a producer to a consumer)
-// circulate through the depot without heap calls once enough blocks exist.
-// The depot keeps at most ObjectCacheDepotLimit blocks of a class, and
-// takes a thread's blocks when the thread ends; what it cannot keep goes
-// back to the heap.
+// of the class does the heap make a batch of them. So objects made on one
+// thread and dropped on another (a buffer travelling from a producer to a
+// consumer) circulate through the depot without heap calls once enough
+// blocks exist: a batch is made only while every block of the class is in
+// flight or on the consumer's stack (at most ObjectCacheBatch), so such a
+// pair of threads makes at most the blocks in flight at once plus two
+// batches. When the most are in flight depends on the scheduling, so the
+// last batch may be made at any time. The depot keeps at most
+// ObjectCacheDepotLimit blocks of a class, and takes a thread's blocks when
+// the thread ends; what it cannot keep goes back to the heap.
 //
 // Classes use it through their operator new/delete (the sized delete, so a
 // virtual destructor hands over the object's real size).

@@ -150,6 +150,44 @@ TEST(SNAudioOut, FlushResetsAndRestartsThePrefill) {
     std::filesystem::remove(Path);
 }
 
+// A stop during the prefill restarts the device, which sends the pumps owed
+// upstream with the output's lock given up. A flush on the main thread while
+// such a pump is upstream finds the stop queued and counted, so once the
+// stop is handled no stop is pending, and none is counted below zero.
+TEST(SNAudioOut, FlushWhileAStopRestartsTheDeviceKeepsTheStopCounted) {
+    TAudioOutRig Rig;
+    Rig.Out->MasterPumping()->FEnabled = true;
+    Rig.Send(NewOperation<TPNPumpRequestOperation>());
+    ASSERT_TRUE(Rig.Out->IsPump());
+    Rig.StartWave(2, 11025);
+    Rig.Send(1024, 1); // 92 ms: the device stays paused
+    Rig.Out->Flush();  // the buffer comes back while paused and owes a pump
+    ASSERT_TRUE(WaitUntil([&] { return Rig.Out->BuffersAtDevice() == 0; }));
+    ASSERT_EQ(Rig.Out->MissedPumps(), 1);
+
+    TTestLatch PumpUpstream(1), Flushed(1);
+    std::atomic<Cardinal> ProducerThread{0};
+    Rig.Source->OnMasterPump = [&] {
+        if (CurrentThreadId() == ProducerThread) {
+            PumpUpstream.CountDown();
+            Flushed.Wait();
+        }
+    };
+    std::thread Producer([&] {
+        ProducerThread = CurrentThreadId();
+        Rig.Stop();
+    });
+    const bool Upstream = PumpUpstream.Wait();
+    if (Upstream)
+        Rig.Out->Flush();
+    Flushed.CountDown();
+    Producer.join();
+    ASSERT_TRUE(Upstream) << "the stop sent no pump upstream";
+    ASSERT_TRUE(Rig.WaitAllPlayed());
+    EXPECT_EQ(Rig.Out->PendingStops(), 0);
+    EXPECT_TRUE(Rig.Out->WaitPlayedOut(10000)) << "the stop ended the stream";
+}
+
 // A start-wave after a stop, or while the last stream still plays, closes
 // the device and opens it again with the new format (the WAV-file device
 // then writes a numbered file beside the first when that holds data).

@@ -112,10 +112,16 @@ TEST(ObjectCache, ABatchOfBlocksFreedOnAnotherThreadServesTheNextThreadThatNeeds
 }
 
 // A producer makes blocks that a consumer thread frees, as buffers travel
-// from a clock thread to an output's thread: after the first rounds every
-// block the producer gets is one the consumer gave back (no new memory).
+// from a clock thread to an output's thread: the blocks circulate. The heap
+// makes a batch only when the producer's stack and the depot are both empty;
+// every block is then in flight (the round handed over and all but one of
+// the round being made) or on the consumer's stack (at most a batch), so the
+// blocks made stay within those plus the batch the heap makes. When the
+// most are in flight depends on the scheduling: the last batch may come in
+// any round.
 TEST(ObjectCache, BlocksMadeOnOneThreadAndFreedOnAnotherCirculate) {
     constexpr std::size_t Size = 112;
+    constexpr int PerRound = 5;
     TEmptiedClass Empty(Size);
     std::mutex Lock;
     std::condition_variable Cond;
@@ -134,17 +140,18 @@ TEST(ObjectCache, BlocksMadeOnOneThreadAndFreedOnAnotherCirculate) {
         }
     });
     std::set<void*> Seen;
-    std::size_t Fresh = 0, Later = 0;
+    // Allocations that found the producer's stack and the depot empty: only
+    // the producer takes blocks of the class, so only these may reach the heap.
+    std::size_t Starved = 0;
     for (int Round = 0; Round < 200; ++Round) {
         std::vector<void*> Made;
-        for (int I = 0; I < 5; ++I) {
+        for (int I = 0; I < PerRound; ++I) {
+            Starved += ObjectCacheHeld(Size) == 0 && ObjectCacheDepotHeld(Size) == 0;
             void* Block = ObjectCacheAllocate(Size);
             std::memset(Block, Round, Size);
-            if (Seen.insert(Block).second && Round >= 100)
-                ++Later;
+            Seen.insert(Block);
             Made.push_back(Block);
         }
-        Fresh = Seen.size();
         std::unique_lock<std::mutex> Guard(Lock);
         Cond.wait(Guard, [&] { return Handed.empty(); });
         Handed = std::move(Made);
@@ -157,9 +164,10 @@ TEST(ObjectCache, BlocksMadeOnOneThreadAndFreedOnAnotherCirculate) {
         Cond.notify_all();
     }
     Consumer.join();
-    EXPECT_EQ(Later, 0u) << "blocks made in the second half of the rounds";
-    // The consumer's stack, the depot's batches and the five in flight.
-    EXPECT_LE(Fresh, std::size_t(ObjectCacheDepth + 2 * ObjectCacheBatch + 5));
+    EXPECT_LE(Seen.size(), ObjectCacheBatch * Starved) << "a heap batch while blocks were free";
+    const std::size_t InFlight = 2 * PerRound - 1;
+    EXPECT_LE(Seen.size(), InFlight + 2 * std::size_t(ObjectCacheBatch))
+        << "blocks for " << 200 * PerRound << " allocations";
 }
 
 } // namespace
