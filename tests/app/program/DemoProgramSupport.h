@@ -190,17 +190,24 @@ struct THeadlessDemo {
 };
 
 // Sends AFirst to the program and, AGap later, ASecond (none when 0).
-// Returns the gap that passed between the two sends, read on the steady
-// clock right before each: a loaded machine oversleeps AGap, by tens of
-// milliseconds at times. Zero without a second signal.
+// Returns the most time that can have passed between the program taking
+// the first signal and taking the second: from the first send to the moment
+// the second is seen no longer pending (a loaded machine oversleeps AGap,
+// and runs a handler some time after the send, by tens of milliseconds at
+// times, more under a sanitizer). Zero without a second signal.
 inline std::chrono::microseconds SendSignals(TChildProcess& AProgram, int AFirst, int ASecond,
                                              std::chrono::microseconds AGap) {
-    const auto FirstSent = std::chrono::steady_clock::now();
+    using TClock = std::chrono::steady_clock;
+    const auto FirstSent = TClock::now();
     AProgram.Signal(AFirst);
     if (ASecond == 0)
         return {};
     std::this_thread::sleep_for(AGap);
-    const auto SecondSent = std::chrono::steady_clock::now();
     AProgram.Signal(ASecond);
-    return std::chrono::duration_cast<std::chrono::microseconds>(SecondSent - FirstSent);
+    // Pending until a thread of the program takes it (a signal sent while
+    // the same one is still pending is taken with it).
+    const auto GiveUp = TClock::now() + std::chrono::seconds(2);
+    while (InSignalMask(AProgram.Pid(), "ShdPnd", ASecond) && TClock::now() < GiveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - FirstSent);
 }

@@ -58,14 +58,15 @@ struct TSignalTiming {
 // only when its second signal came 500 ms or more after the first, by that
 // signal, leaving a valid WAV file. True in the second case.
 //
-// The gap judged is the one that passed between the two sends, not the one
-// asked for (a loaded machine oversleeps it). The program times its own gap
-// from when its handler took the first signal to when it took the second,
-// and each signal reaches the handler some time after its send: on a loaded
-// machine up to tens of milliseconds, not the same for both. A measured gap
-// less than GapUncertainty short of 500 ms may thus have been 500 ms or
-// more for the program, and there either end is right; below that only the
-// clean end is.
+// The gap judged is not the one asked for (a loaded machine oversleeps
+// it). The program times its own gap from when its handler took the first
+// signal to when it took the second, and each signal reaches the handler
+// some time after its send: on a loaded machine tens of milliseconds, more
+// under a sanitizer, not the same for both. So the gap judged is the most
+// the program can have seen: from the first send until the second signal
+// was no longer pending. Up to GapUncertainty short of 500 ms (a handler
+// may still be put off between taking its signal and reading the clock)
+// either end is right; below that only the clean end is.
 inline bool RunSignalTiming(const TSignalTiming& ATiming) {
     constexpr std::chrono::milliseconds ForcedEndInterval(500);
     constexpr std::chrono::milliseconds GapUncertainty(50);
@@ -85,7 +86,7 @@ inline bool RunSignalTiming(const TSignalTiming& ATiming) {
     }
     std::this_thread::sleep_for(ATiming.Offset);
     const std::chrono::microseconds Gap = SendSignals(Demo.Program, ATiming.First, ATiming.Second, ATiming.Gap);
-    SCOPED_TRACE(testing::Message() << "measured gap " << Gap.count() << " us");
+    SCOPED_TRACE(testing::Message() << "at most " << Gap.count() << " us between the signals taken");
     if (!Demo.Program.Wait(20000)) {
         ADD_FAILURE() << "no end after the signals";
         return false;
