@@ -120,6 +120,9 @@ TEST(DemoSoak, LoopedPlaybackStaysContinuousAndFlat) {
     const long RssAtEnd = PeakRssKb();
 
     Form->Free();
+    // Read once the chain is gone and no block arrives any more, before the
+    // check goes.
+    const std::int64_t BadBlocks = Check->BadBlocks.load(), Blocks = Check->Blocks.load();
     Check->Free();
     WaveOutSetMapperSetting(std::nullopt);
     ProgramShutdown();
@@ -128,7 +131,7 @@ TEST(DemoSoak, LoopedPlaybackStaysContinuousAndFlat) {
     // the block's duration, 92.88 ms).
     EXPECT_GT(Played, Seconds * 0.97);
     EXPECT_LT(Played, Seconds * 1.01);
-    EXPECT_EQ(Check->BadBlocks.load(), 0) << "of " << Check->Blocks.load() << " blocks";
+    EXPECT_EQ(BadBlocks, 0) << "of " << Blocks << " blocks";
     EXPECT_LE(MaxAtDevice, 4);
     EXPECT_LE(MaxQueued, 4);
     EXPECT_LE(RssAtEnd, RssAtMinute1 * 105 / 100) << "peak RSS " << RssAtMinute1 << " kB -> " << RssAtEnd << " kB";
