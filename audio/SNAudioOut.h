@@ -27,10 +27,9 @@
 // main thread it dispatches the thread's messages meanwhile (the player's
 // end of data, the stop that ends the stream, comes that way), so the
 // handlers of those messages, OnPlayedOut among them, run inside the wait.
-// A stream cut short (a start-wave
-// reopens the device before the buffers came back, or the output is freed)
-// never counts as played out; a stop that comes while the output is
-// disabled is not taken and ends nothing.
+// A stream cut short (a start-wave reopens the device before the buffers
+// came back, or the output is freed) never counts as played out; a stop
+// that comes while the output is disabled is not taken and ends nothing.
 //
 // Errors go to OnError (Handled stops them), else they raise EDFException
 // with the message "<text> - <code> - <code in hex>", e.g.

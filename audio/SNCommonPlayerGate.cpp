@@ -96,7 +96,7 @@ void TSNPlayerGate::Submit(TSNPlayerGateKind AKind, TRun ARun) {
             }
             break;
         case geFollow:
-            InnermostWaitLocked()->FFollowers.push_back(std::move(ARun));
+            Innermost(&TFrame::FWaits)->FFollowers.push_back(std::move(ARun));
             return;
         case geWait:
         case geWaitDispatching:
@@ -257,22 +257,15 @@ bool TSNPlayerGate::DeferredFreeDue(const TSNPlayerGate* AGate) {
     return true;
 }
 
-TSNPlayerGate::TFrame* TSNPlayerGate::InnermostWaitLocked() const {
+TSNPlayerGate::TFrame* TSNPlayerGate::Innermost(bool TFrame::*AFlag) const {
     for (TFrame* F = TopFrame; F; F = F->FOuter)
-        if (&F->FGate == this && F->FWaits)
-            return F;
-    return nullptr;
-}
-
-TSNPlayerGate::TFrame* TSNPlayerGate::InnermostRun() const {
-    for (TFrame* F = TopFrame; F; F = F->FOuter)
-        if (&F->FGate == this && F->FRuns)
+        if (&F->FGate == this && F->*AFlag)
             return F;
     return nullptr;
 }
 
 bool TSNPlayerGate::Cancelled() const {
-    const TFrame* Run = InnermostRun();
+    const TFrame* Run = Innermost(&TFrame::FRuns);
     return Run && Run->FCancelled.load();
 }
 
@@ -290,7 +283,7 @@ void TSNPlayerGate::Keep(std::exception_ptr AException) {
         return;
     } catch (...) {
     }
-    TFrame* Run = InnermostRun();
+    TFrame* Run = Innermost(&TFrame::FRuns);
     if (!Run)
         std::rethrow_exception(AException);
     KeepFirst(Run->FKept, std::move(AException));

@@ -131,9 +131,10 @@ private:
     // Waits until APredicate holds, giving the player's lock up meanwhile;
     // the main thread dispatches its messages while it waits.
     template <class P> void WaitLocked(std::unique_lock<std::mutex>& AGuard, P APredicate);
-    TFrame* InnermostRun() const;
-    // The calling thread's innermost request of this gate waiting to enter.
-    TFrame* InnermostWaitLocked() const;
+    // The calling thread's innermost frame of this gate with AFlag set: a
+    // request's run (FRuns), or a request waiting to enter (FWaits, read
+    // under the mutex).
+    TFrame* Innermost(bool TFrame::*AFlag) const;
 
     IPtr<ICBLock> FLock;
     mutable std::mutex FMutex;

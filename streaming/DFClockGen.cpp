@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
+#include "platform/core/PlatformStartupCheck.h"
 #include "platform/core/PlatformSync.h"
 #include "platform/mmtimer/PlatformMMTimer.h"
 
@@ -218,13 +217,9 @@ void WaitForClockGens(Cardinal ATimeoutMs) {
     // A component was left running: its threads would go on using the pool
     // and the units that the rest of the shut-down frees. The names are read
     // under the lock, while their generators are still alive.
-    std::string Message = "AudioStreaming: clock generators still run at shut-down: ";
+    std::string Message = "clock generators still run at shut-down: ";
     for (std::size_t I = 0; I < Live.List.size(); ++I)
         Message.append(I == 0 ? "" : ", ").append(Live.List[I]->Name());
-    Message.append(".\nFree every component before ProgramShutdown() (app/ProgramStartup.h) and before the "
-                   "program ends.\n");
-    // One write, so that the message is whole even when other threads print.
-    std::fputs(Message.c_str(), stderr);
-    std::fflush(stderr);
-    std::abort();
+    ProgramMistake(Message.append(".\nFree every component before ProgramShutdown() (app/ProgramStartup.h) and "
+                                  "before the program ends.\n"));
 }

@@ -17,6 +17,11 @@
 
 #include <string_view>
 
+// A mistake of the program that it cannot go on from (a part used before
+// its start-up, a component left running at the shut-down): "AudioStreaming: "
+// and AMessage on standard error in one write, then abort (SIGABRT).
+[[noreturn]] void ProgramMistake(std::string_view AMessage);
+
 // AWhat: what was used ("the primitive ippsCopy_8u was called"). AAlone,
 // when not empty: the part's own start-up call and where it is enough
 // ("FrameworkStartup() (framework/FrameworkStartup.h) in a program that

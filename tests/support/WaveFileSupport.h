@@ -75,6 +75,14 @@ inline TWaveRead ReadWave(const std::string& APath) {
     return R;
 }
 
+// The little-endian 32-bit value at AAt of ABytes (a RIFF size, say).
+inline std::uint32_t Le32(const std::string& ABytes, std::size_t AAt) {
+    std::uint32_t V = 0;
+    for (int I = 3; I >= 0; --I)
+        V = (V << 8) | static_cast<unsigned char>(ABytes.at(AAt + I));
+    return V;
+}
+
 // How AActual differs from AExpected, in a line short enough for a test's
 // message ("" when they are equal): sample data runs to megabytes.
 inline std::string BytesDiffer(const std::string& AActual, const std::string& AExpected) {

@@ -18,6 +18,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ThreadTestSupport.h"
+#include "tests/support/WaveFileSupport.h"
 #include "tools/demowav/DemoWave.h"
 
 class TDemoDirectory {
@@ -52,12 +53,7 @@ inline std::string ReadFile(const std::string& APath) {
     return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
 
-inline std::uint32_t Le32(const std::string& ABytes, std::size_t AAt) {
-    std::uint32_t V = 0;
-    for (int I = 3; I >= 0; --I)
-        V = (V << 8) | static_cast<unsigned char>(ABytes[AAt + I]);
-    return V;
-}
+using pn_test::Le32;
 
 // The size of a file, 0 while it does not exist.
 inline std::uintmax_t SizeOf(const std::string& APath) {

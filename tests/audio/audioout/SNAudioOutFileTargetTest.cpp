@@ -31,13 +31,6 @@ struct TFileTargetRow {
     std::map<std::string, std::vector<std::size_t>> Files;
 };
 
-std::uint32_t LittleEndian32(const std::string& ABytes, std::size_t AAt) {
-    std::uint32_t V = 0;
-    for (int I = 3; I >= 0; --I)
-        V = V << 8 | static_cast<unsigned char>(ABytes.at(AAt + I));
-    return V;
-}
-
 std::vector<TFileTargetRow> FileTargetRows() {
     const TStream CdA{2, 44100, 44100}, CdB{2, 44100, 88200};
     const TStream Stereo{2, 11025, 3000}, Mono{1, 8000, 2001}, StereoAgain{2, 11025, 1000};
@@ -101,7 +94,7 @@ TEST(SNAudioOutFileTarget, ALaterStreamNeverErasesAnEarlierOne) {
             ASSERT_GE(File.size(), 44u);
             EXPECT_EQ(File.size(), 44 + Data.size());
             EXPECT_EQ(Read.DeclaredDataBytes, Data.size());
-            EXPECT_EQ(LittleEndian32(File, 4), File.size() - 8) << "RIFF size";
+            EXPECT_EQ(pn_test::Le32(File, 4), File.size() - 8) << "RIFF size";
             EXPECT_EQ(pn_test::BytesDiffer(WavData(File), Data), "")
                 << "the samples of streams " << ::testing::PrintToString(Streams);
         }

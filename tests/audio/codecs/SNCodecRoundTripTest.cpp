@@ -22,10 +22,10 @@ protected:
     void SetUp() override {
         if (std::system("sox --version > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "sox is not installed (tools/setup installs it)";
-        FDir = FFolder.Make("codec_sox");
+        FFolder.Make("codec_sox");
     }
     void TearDown() override { FFolder.Remove(); }
-    std::string Path(const std::string& AName) const { return (FDir / AName).string(); }
+    std::string Path(const std::string& AName) const { return (FFolder.Path() / AName).string(); }
     std::string WriteWave(const std::string& AName, const std::vector<Byte>& AFormat, const std::vector<Byte>& AData) {
         const auto File = RiffBuilder::Wave({RiffBuilder::Of("fmt ", AFormat), RiffBuilder::Of("data", AData)});
         std::ofstream(Path(AName), std::ios::binary).write(reinterpret_cast<const char*>(File.data()), File.size());
@@ -41,7 +41,6 @@ protected:
     }
 
     TTestFolder FFolder;
-    std::filesystem::path FDir;
 };
 
 // Eight 1024-frame stereo blocks: the reference values first, then a sweep

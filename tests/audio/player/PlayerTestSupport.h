@@ -87,7 +87,7 @@ class PlayerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         MMTimerSetManual(true);
-        FDir = FFolder.Make("player");
+        FFolder.Make("player");
         Capture = Create<TAudioCapture>(nullptr);
     }
     void TearDown() override {
@@ -101,15 +101,15 @@ protected:
     }
 
     std::string Write(const std::string& AName, const std::vector<Byte>& ABytes) {
-        const std::string Path = (FDir / AName).string();
+        const std::string Path = (FFolder.Path() / AName).string();
         std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
         return Path;
     }
-    std::string PathOf(const std::string& AName) const { return (FDir / AName).string(); }
+    std::string PathOf(const std::string& AName) const { return (FFolder.Path() / AName).string(); }
 
     // Runs sox with the arguments; names of files are taken in the test's folder.
     bool Sox(const std::string& AArguments) {
-        const std::string Command = "cd '" + FDir.string() + "' && sox " + AArguments + " 2>&1";
+        const std::string Command = "cd '" + FFolder.Path().string() + "' && sox " + AArguments + " 2>&1";
         const bool Ok = std::system(Command.c_str()) == 0;
         EXPECT_TRUE(Ok) << Command;
         return Ok;
@@ -173,7 +173,6 @@ protected:
     TAudioCapture* Capture = nullptr;
     TSNWavePlayer* Player = nullptr;
     TTestFolder FFolder;
-    std::filesystem::path FDir;
 };
 
 } // namespace playertest

@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         if (std::system("sox --version > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "sox is not installed (tools/setup installs it)";
-        FDir = FFolder.Make("acm_sox");
+        FFolder.Make("acm_sox");
         MediaInit();
     }
     void TearDown() override {
@@ -34,7 +34,7 @@ protected:
         FFolder.Remove();
     }
 
-    std::string PathOf(const std::string& Name) const { return (FDir / Name).string(); }
+    std::string PathOf(const std::string& Name) const { return (FFolder.Path() / Name).string(); }
 
     // A WAVE file of the format block and data.
     std::string WriteWave(const std::string& Name, const Block& Format, const std::vector<Byte>& Data) {
@@ -77,7 +77,6 @@ protected:
     }
 
     TTestFolder FFolder;
-    std::filesystem::path FDir;
 };
 
 // Worst and root-mean-square difference over the first In.size() samples.
