@@ -55,13 +55,15 @@ TTestWatchdog::~TTestWatchdog() {
 
 int KernelThreadId() { return static_cast<int>(gettid()); }
 
-bool SleepsInFutexWait(int ATid) {
+bool BlockedInSystemCall(int ATid, long ACall) {
     // The first field: the number of the system call the thread is blocked
     // in, "running" while it runs.
     std::ifstream In("/proc/self/task/" + std::to_string(ATid) + "/syscall");
     long Call = -1;
-    return (In >> Call) && Call == SYS_futex;
+    return (In >> Call) && Call == ACall;
 }
+
+bool SleepsInFutexWait(int ATid) { return BlockedInSystemCall(ATid, SYS_futex); }
 
 std::uint32_t TestSeed() {
     std::uint32_t Seed;

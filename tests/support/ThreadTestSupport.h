@@ -49,9 +49,12 @@ private:
 
 // The kernel's number of the calling thread (its TID under /proc/self/task).
 int KernelThreadId();
-// True while the thread ATid of this process sleeps in a futex wait (a
-// condition variable, a contended mutex), read from
-// /proc/self/task/ATid/syscall. A thread that polls or yields never does.
+// True while the thread ATid of this process is blocked in the system call
+// ACall (SYS_futex: a condition variable or a contended mutex; SYS_openat),
+// read from /proc/self/task/ATid/syscall. A thread that polls or yields is
+// seen running instead.
+bool BlockedInSystemCall(int ATid, long ACall);
+// True while the thread ATid sleeps in a futex wait.
 bool SleepsInFutexWait(int ATid);
 
 // The random seed of a test: PN_TEST_SEED when set, else a fresh one. The seed

@@ -4,13 +4,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "tests/support/ThreadTestSupport.h"
 
 TWaitingFifoEnd::TWaitingFifoEnd(std::string AFifo, TEnd AEnd)
     : FFifo(std::move(AFifo)), FEnd(AEnd), FThread([this] {
-          FTid.store(gettid());
+          FTid.store(KernelThreadId());
           FFd = open(FFifo.c_str(), (FEnd == Reader ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
           FThrough.store(true);
       }) {}
@@ -34,10 +32,6 @@ void TWaitingFifoEnd::Release() {
         close(OtherFd);
 }
 
-bool TWaitingFifoEnd::Waiting() const {
-    std::ifstream In("/proc/self/task/" + std::to_string(FTid.load()) + "/syscall");
-    long Call = -1;
-    return FTid.load() != 0 && (In >> Call) && Call == SYS_openat;
-}
+bool TWaitingFifoEnd::Waiting() const { return FTid.load() != 0 && BlockedInSystemCall(FTid.load(), SYS_openat); }
 
 bool TWaitingFifoEnd::StillWaiting() const { return !WaitUntil([this] { return Through(); }, 500) && Waiting(); }
