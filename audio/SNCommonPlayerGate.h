@@ -35,6 +35,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "audio/SNCommonPlayerTable.h"
 #include "framework/CBComponentLock.h"
@@ -64,7 +65,10 @@ public:
         bool FAdmitted = false;
         bool FRuns = false;                 // a request's run (not a call waiting or queuing)
         bool FWaits = false;                // guarded by the gate's mutex; a request waiting to enter
-        std::deque<TRun> FFollowers;        // guarded by the gate's mutex; made while it waits, run after it
+        // Guarded by the gate's mutex; made while it waits, run after it in
+        // this order. A vector: an empty one takes no heap memory, and a
+        // frame is built for every block.
+        std::vector<TRun> FFollowers;
         std::atomic<bool> FCancelled{false}; // written under the gate's mutex
         std::exception_ptr FKept;           // an exception of a handler, for the request's caller
         TFrame* FOuter;                     // the thread's previous frame (any gate)
