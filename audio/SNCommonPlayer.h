@@ -33,10 +33,12 @@
 // deferred until the thread leaves the player; Free from another thread
 // cancels the running request and waits until every thread has left.
 //
-// An OnStop that throws: its step still completes, then the exception
-// reaches the caller of the request (the message loop's OnException for the
-// stops run on the main thread's notifiers, and for a player freed by its
-// owner).
+// An OnStop that throws, or a partner of EnablePin whose handler throws:
+// the step still completes (the player ends as Enabled says), then the
+// exception reaches the caller of the request (the message loop's
+// OnException for the stops run on the main thread's notifiers, and for a
+// player freed by its owner). When a step meets several, the caller gets
+// the first and the application's exception handler the others.
 //
 // Reads (the getters, WaveFormat, CurrentSample, SamplesCount, CurrentTime,
 // DurationTime, Opened, State) never wait: each returns a whole value held
@@ -396,6 +398,7 @@ private:
     // writes the pin: a stop that cancels a request inside its write leaves
     // its value to that writer, which writes the newest value last, so the
     // pin's partners end with Enabled's value in the order it was stored.
+    // A partner's exception is kept for the request's caller: the step goes on.
     void StoreEnabled(Boolean AValue);
     // The pin writer's loop: writes FEnablePinWanted until no newer value
     // came meanwhile; the first exception of a partner is passed on after.

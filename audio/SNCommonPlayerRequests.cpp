@@ -172,7 +172,9 @@ void TSNCommonPlayer::StoreEnabled(Boolean AValue) {
             return;
         FEnablePinWriting = true;
     }
-    CallOut([&] { WriteEnablePin(); });
+    // A partner's exception waits for the end of the step, as OnStop's does:
+    // the start or the stop runs whatever the partners do.
+    CallOut([&] { FGate.Kept([&] { WriteEnablePin(); }); });
 }
 
 void TSNCommonPlayer::WriteEnablePin() {

@@ -3,8 +3,8 @@
 // while a stream plays, stops from downstream racing a start's first pump
 // request, Free while another thread is inside OnStop, Free from inside the
 // player, Stop() after a start from downstream on a disabled player, a stop
-// that overtakes a start's write of EnablePin, and a request made while the
-// main thread waits to enter.
+// that overtakes a start's write of EnablePin, a partner of EnablePin that
+// throws, and a request made while the main thread waits to enter.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -319,6 +319,71 @@ TEST_F(PlayerRequestFaultsTest, AStopOvertakingAStartsEnablePinWriteHasTheLastWo
     EXPECT_EQ(Partner.Applied.load(), 0) << "the cancelled start's true came last";
     EXPECT_FALSE(Player->Opened());
     ::Free(Pin);
+}
+
+// A partner of EnablePin whose handler throws: the exception came out of the
+// pin's write before the step ran, so a stop left the player disabled and
+// still playing, a start left it enabled and closed, and a restart at a new
+// file left the old one playing, disabled. The step now always runs, and
+// the partner's exception reaches the caller after it.
+TEST_F(PlayerRequestFaultsTest, AnEnablePinPartnerThatThrowsLetsTheStepRun) {
+    struct TThrowingPartner {
+        bool Armed = false; // not before the request under test
+        Boolean ThrowOn = false;
+        std::atomic<int> Applied{-1};
+        void Changed(TPNPin*, Boolean AValue) {
+            Applied.store(AValue);
+            if (Armed && AValue == ThrowOn)
+                throw std::runtime_error("partner refused");
+        }
+    };
+    struct TCase {
+        const char* What;
+        bool PlayingBefore;
+        Boolean ThrowOn;
+        bool Restart; // a new file name with RestartOnNewFile, else Enabled written
+        Boolean Enabled; // written, and what the player ends as
+    };
+    const TCase Cases[] = {
+        {"a stop of a playing player", true, false, false, false},
+        {"a start of a stopped player", false, true, false, true},
+        {"a restart at a new file", true, false, true, true},
+    };
+    const std::string A = Write("a.wav", Pcm16Wave(50000, 2, 11025));
+    const std::string B = Write("b.wav", Pcm16Wave(50000, 2, 11025));
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TThrowingPartner Partner;
+        NewPlayer();
+        Player->Stop();
+        // Connected while both say false: a new partner's value reaches the player too.
+        auto* Pin = Create<TPNBoolStatePin>(nullptr, MakeMethod<&TThrowingPartner::Changed>(&Partner));
+        ASSERT_TRUE(Pin->Connect(Player->GetEnablePin()));
+        Player->SetRestartOnNewFile(C.Restart);
+        Player->SetFileName(A);
+        if (C.PlayingBefore)
+            Player->Start();
+        ASSERT_EQ(int(Player->State()), int(C.PlayingBefore ? psPlaying : psClosed));
+        Partner.ThrowOn = C.ThrowOn;
+        Partner.Armed = true;
+        if (C.Restart) {
+            EXPECT_THROW(Player->SetFileName(B), std::runtime_error);
+        } else {
+            EXPECT_THROW(Player->SetEnabled(C.Enabled), std::runtime_error);
+        }
+        ProcessPending();
+        EXPECT_EQ(Player->GetEnabled(), C.Enabled);
+        EXPECT_EQ(int(Player->State()), int(C.Enabled ? psPlaying : psClosed));
+        EXPECT_EQ(Player->Opened(), C.Enabled);
+        EXPECT_EQ(Player->ClockGen() != nullptr, C.Enabled);
+        EXPECT_EQ(Player->GetEnablePin()->Value(), C.Enabled);
+        EXPECT_EQ(Partner.Applied.load(), int(C.Enabled));
+        if (C.Restart) {
+            EXPECT_EQ(Player->GetFileName(), B);
+        }
+        ::Free(Pin);
+        FreePlayer();
+    }
 }
 
 // The main thread dispatches its messages while a request of its own waits
