@@ -218,6 +218,7 @@ struct TWrittenFile {
     ino_t Inode = 0;
     off_t Size = 0;         // as the last sink left it
     timespec Modified{};    // as the last sink left it
+    bool Changed = false;   // another writer changed it while a sink held it
     TPcmFormat Format;      // what its header declares
     std::uint64_t Data = 0; // bytes of its data chunk
     bool Open = false;      // a sink writes it now
@@ -261,11 +262,14 @@ std::shared_ptr<TChain> ChainOfLocked(const struct stat& AStatus) {
     return nullptr;
 }
 
-// True when nobody wrote to AFile since the last sink left it.
+bool SameTime(const timespec& A, const timespec& B) { return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec; }
+
+// True when nobody wrote to AFile since the last sink left it, nor while a
+// sink held it.
 bool AsLeft(const TWrittenFile& AFile) {
     struct stat Now {};
-    return ::fstat(AFile.Held, &Now) == 0 && Now.st_nlink > 0 && Now.st_size == AFile.Size &&
-           Now.st_mtim.tv_sec == AFile.Modified.tv_sec && Now.st_mtim.tv_nsec == AFile.Modified.tv_nsec;
+    return !AFile.Changed && ::fstat(AFile.Held, &Now) == 0 && Now.st_nlink > 0 && Now.st_size == AFile.Size &&
+           SameTime(Now.st_mtim, AFile.Modified);
 }
 
 // What numbered files are named after: APath made absolute or, when it is a
@@ -316,6 +320,7 @@ public:
                     FWritten.reset();
                 } else if (FWritten) {
                     RememberLocked();
+                    NoteOwnWrite();
                 }
             }
         }
@@ -333,6 +338,7 @@ public:
 
     void Close() override {
         if (FFile < 0) return;
+        SeeOtherWriters();
         // Patch the sizes; a data chunk of odd length gets its pad byte.
         if (!Failed) {
             const std::vector<Byte> Pad(FData % 2, 0);
@@ -369,6 +375,7 @@ protected:
             std::fprintf(stderr, "%s\n", FNotice.c_str());
             FNotice.clear();
         }
+        SeeOtherWriters();
         const std::uint64_t At = HeaderSize() + FData;
         if (!WriteAt(At, AData, ABytes) || !WriteAt(0, Header(static_cast<std::uint32_t>(FData + ABytes)))) {
             Fail(FileError(FWrites));
@@ -376,10 +383,12 @@ protected:
                 // nothing more to do: the header still ends the data before At
             }
             EndAt(At);
+            NoteOwnWrite();
             return;
         }
         FData += ABytes;
         EndAt(At + ABytes);
+        NoteOwnWrite();
         Log("play " + std::to_string(ABytes));
     }
 
@@ -515,6 +524,7 @@ private:
     void LeaveLocked() {
         FWritten->Open = false;
         FWritten->Data = FData;
+        FWritten->Changed = FOthersWrote;
         struct stat Now {};
         if (::fstat(FFile, &Now) == 0) {
             FWritten->Size = Now.st_size;
@@ -528,6 +538,26 @@ private:
         }
         FWritten.reset();
         FChain.reset();
+    }
+
+    // The file's size and time after the sink's own last write, so that a
+    // write of anybody else while the sink holds the file shows: the output
+    // keeps its device, and so the file, open until its next stream. Only
+    // for a file among those the process wrote (a device keeps nothing).
+    // A change within the same tick of the file system's clock as the
+    // sink's own write that leaves the size as it was cannot be told apart.
+    void NoteOwnWrite() {
+        struct stat Now {};
+        if (FWritten && ::fstat(FFile, &Now) == 0) {
+            FOwnSize = Now.st_size;
+            FOwnModified = Now.st_mtim;
+        }
+    }
+    void SeeOtherWriters() {
+        struct stat Now {};
+        if (FWritten && !FOthersWrote && ::fstat(FFile, &Now) == 0 &&
+            (Now.st_size != FOwnSize || !SameTime(Now.st_mtim, FOwnModified)))
+            FOthersWrote = true;
     }
 
     // 44 bytes with a plain fmt chunk, 68 with an extensible one.
@@ -611,6 +641,11 @@ private:
     std::shared_ptr<TWrittenFile> FWritten; // fields guarded by WrittenLock
     std::shared_ptr<TChain> FChain;         // fields guarded by WrittenLock
     std::string FNotice; // said on standard error at the first block
+    // The file as the sink's own last write left it, and whether anybody
+    // else wrote to it since the sink opened it (see NoteOwnWrite).
+    off_t FOwnSize = 0;
+    timespec FOwnModified{};
+    bool FOthersWrote = false;
 };
 
 } // namespace

@@ -147,7 +147,8 @@ std::unique_ptr<TWaveSink> MakeNullSink();
 // one opened on a regular file that a file sink of this process wrote goes
 // on at the end of the data of the newest file written for it, when that
 // has the stream's format (WaveFileFormat), no sink has it open and nobody
-// wrote to it since; an empty one takes the stream's format. Any other
+// wrote to it since the last sink's own last write to it (also while that
+// sink held it open); an empty one takes the stream's format. Any other
 // stream goes to a new numbered file beside the first (out.wav: out-2.wav,
 // out-3.wav ...; a name without .wav gets -2 ...), which becomes the
 // newest; the sink logs "file <path>" and, at its first block, says so in

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "AudioOutTestSupport.h"
+#include "tests/support/FileClock.h"
 #include "tests/support/WaveFileSupport.h"
 
 namespace {
@@ -98,6 +100,41 @@ TEST(SNAudioOutFileTarget, ALaterStreamNeverErasesAnEarlierOne) {
             EXPECT_EQ(pn_test::BytesDiffer(WavData(File), Data), "")
                 << "the samples of streams " << ::testing::PrintToString(Streams);
         }
+    }
+}
+
+// A stream played to its end, WaitPlayedOut true: the output still holds
+// its device, and so the file, until its next stream. Another program then
+// wrote four bytes into the file in place; the next stream of the same
+// format went on at the end of the changed file, as the size and time the
+// sink took at close already held the change. The change now shows against
+// the sink's own last write, and the next stream goes to a numbered file.
+TEST(SNAudioOutFileTarget, AFileChangedWhileTheOutputHoldsItGetsNoMoreStreams) {
+    for (const char* Kind : {"file:", "filefast:"}) {
+        SCOPED_TRACE(Kind);
+        pn_test::TScratchDirectory Dir;
+        const std::string Out = Dir.Path + "/out.wav", Numbered = Dir.Path + "/out-2.wav";
+        std::string First, Second;
+        {
+            TAudioOutRig Rig(Kind + Out);
+            Rig.StartWave(2, 8000);
+            Rig.Send(1000, 1);
+            Rig.Stop();
+            ASSERT_TRUE(Rig.WaitAllPlayed(30000));
+            ASSERT_TRUE(Rig.Out->WaitPlayedOut(5000));
+            First = Rig.Sent;
+            pn_test::WaitUntilFileTimeMovesOn(Out);
+            const std::string Dd = "dd if=/dev/zero of='" + Out + "' bs=1 seek=100 count=4 conv=notrunc status=none";
+            ASSERT_EQ(std::system(Dd.c_str()), 0) << Dd;
+            First.replace(100 - 44, 4, std::string(4, '\0'));
+            Rig.StartWave(2, 8000);
+            Rig.Send(500, 2);
+            Rig.Stop();
+            ASSERT_TRUE(Rig.WaitAllPlayed(30000));
+            Second = Rig.Sent;
+        }
+        EXPECT_EQ(pn_test::BytesDiffer(WavData(ReadWholeFile(Out)), First), "") << "the changed file as it was left";
+        EXPECT_EQ(pn_test::BytesDiffer(WavData(ReadWholeFile(Numbered)), Second), "");
     }
 }
 

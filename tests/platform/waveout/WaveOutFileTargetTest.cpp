@@ -14,6 +14,7 @@
 #include <set>
 
 #include "WaveOutTestSupport.h"
+#include "tests/support/FileClock.h"
 #include "tests/support/WaveFileSupport.h"
 
 namespace {
@@ -51,6 +52,19 @@ private:
     TTestBuffers FBuffers;
     HWAVEOUT FHandle = nullptr;
 };
+
+// Writes ABytes over the file's bytes at AOffset, as `dd conv=notrunc` from
+// another program would, and into AData (what the file's data chunk, at
+// offset 44, is expected to hold); after the file system's clock has moved
+// on from the file's last write, so that the write shows in its time.
+void ChangeInPlace(const std::string& APath, std::size_t AOffset, const std::string& ABytes, std::string& AData) {
+    pn_test::WaitUntilFileTimeMovesOn(APath);
+    const int File = ::open(APath.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(File, 0);
+    EXPECT_EQ(::pwrite(File, ABytes.data(), ABytes.size(), off_t(AOffset)), ssize_t(ABytes.size()));
+    ::close(File);
+    AData.replace(AOffset - 44, ABytes.size(), ABytes);
+}
 
 class WaveOutFileTarget : public ::testing::Test {
 protected:
@@ -147,6 +161,26 @@ TEST_F(WaveOutFileTarget, WhatCannotGoOnAtTheEndGoesToANumberedFile) {
          [&](const std::string& APath) {
              const std::string A = PlayStream(Stereo, 4000, 1);
              std::ofstream(APath, std::ios::binary | std::ios::app) << "a note";
+             return std::make_pair(A, PlayStream(Stereo, 2000, 2));
+         }},
+        // The stream keeps the file open until it closes (the audio output
+        // keeps its device until its next stream): a change made meanwhile
+        // counts as well, after its last block or between two.
+        {"the file was changed in place while its stream held it", "out.wav", "out-2.wav", "",
+         [&](const std::string& APath) {
+             TStream First(Stereo);
+             std::string A = First.Play(4000, 1);
+             ChangeInPlace(APath, 144, "dd!!", A);
+             First.Close();
+             return std::make_pair(A, PlayStream(Stereo, 2000, 2));
+         }},
+        {"the file was changed in place between two blocks", "out.wav", "out-2.wav", "",
+         [&](const std::string& APath) {
+             TStream First(Stereo);
+             std::string A = First.Play(4000, 1);
+             ChangeInPlace(APath, 144, "dd!!", A);
+             A += First.Play(400, 3);
+             First.Close();
              return std::make_pair(A, PlayStream(Stereo, 2000, 2));
          }},
         {"the file is open in another stream", "out.wav", "out-2.wav", "",
