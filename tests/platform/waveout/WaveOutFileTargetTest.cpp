@@ -146,6 +146,19 @@ TEST_F(WaveOutFileTarget, WhatCannotGoOnAtTheEndGoesToANumberedFile) {
         // data and the second's.
         std::function<std::pair<std::string, std::string>(const std::string&)> Play;
     };
+    // A first stream whose file another writer changes in place before
+    // AMoreBytes more of it play and it closes.
+    auto ChangedWhileHeld = [&](std::size_t AMoreBytes) {
+        return [&, AMoreBytes](const std::string& APath) {
+            TStream First(Stereo);
+            std::string A = First.Play(4000, 1);
+            ChangeInPlace(APath, 144, "dd!!", A);
+            if (AMoreBytes > 0)
+                A += First.Play(AMoreBytes, 3);
+            First.Close();
+            return std::make_pair(A, PlayStream(Stereo, 2000, 2));
+        };
+    };
     const TRow Rows[] = {
         {"another format", "out.wav", "out-2.wav", "",
          [&](const std::string&) {
@@ -166,23 +179,8 @@ TEST_F(WaveOutFileTarget, WhatCannotGoOnAtTheEndGoesToANumberedFile) {
         // The stream keeps the file open until it closes (the audio output
         // keeps its device until its next stream): a change made meanwhile
         // counts as well, after its last block or between two.
-        {"the file was changed in place while its stream held it", "out.wav", "out-2.wav", "",
-         [&](const std::string& APath) {
-             TStream First(Stereo);
-             std::string A = First.Play(4000, 1);
-             ChangeInPlace(APath, 144, "dd!!", A);
-             First.Close();
-             return std::make_pair(A, PlayStream(Stereo, 2000, 2));
-         }},
-        {"the file was changed in place between two blocks", "out.wav", "out-2.wav", "",
-         [&](const std::string& APath) {
-             TStream First(Stereo);
-             std::string A = First.Play(4000, 1);
-             ChangeInPlace(APath, 144, "dd!!", A);
-             A += First.Play(400, 3);
-             First.Close();
-             return std::make_pair(A, PlayStream(Stereo, 2000, 2));
-         }},
+        {"the file was changed in place while its stream held it", "out.wav", "out-2.wav", "", ChangedWhileHeld(0)},
+        {"the file was changed in place between two blocks", "out.wav", "out-2.wav", "", ChangedWhileHeld(400)},
         {"the file is open in another stream", "out.wav", "out-2.wav", "",
          [&](const std::string&) {
              TStream First(Stereo);
