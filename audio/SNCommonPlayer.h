@@ -398,10 +398,11 @@ private:
     // writes the pin: a stop that cancels a request inside its write leaves
     // its value to that writer, which writes the newest value last, so the
     // pin's partners end with Enabled's value in the order it was stored.
-    // A partner's exception is kept for the request's caller: the step goes on.
     void StoreEnabled(Boolean AValue);
     // The pin writer's loop: writes FEnablePinWanted until no newer value
-    // came meanwhile; the first exception of a partner is passed on after.
+    // came meanwhile. Inside a request's run (StoreEnabled's call out): a
+    // partner's exception is kept for the request's caller (the gate's
+    // Keep), and the step goes on.
     void WriteEnablePin();
     // The steps (see SNPlayerSteps).
     void StartStep(bool AFromDownstream);

@@ -172,32 +172,27 @@ void TSNCommonPlayer::StoreEnabled(Boolean AValue) {
             return;
         FEnablePinWriting = true;
     }
-    // A partner's exception waits for the end of the step, as OnStop's does:
-    // the start or the stop runs whatever the partners do.
-    CallOut([&] { FGate.Kept([&] { WriteEnablePin(); }); });
+    CallOut([&] { WriteEnablePin(); });
 }
 
 void TSNCommonPlayer::WriteEnablePin() {
-    std::exception_ptr First;
     std::unique_lock<std::mutex> G(FEnablePinLock);
     for (;;) {
         const Boolean Value = FEnablePinWanted;
         const Cardinal Serial = FEnablePinSerial;
         G.unlock();
+        // A partner's exception waits for the end of the step, as OnStop's
+        // does: the start or the stop runs whatever the partners do.
         try {
             FEnablePin->SetValue(Value);
         } catch (...) {
-            if (!First)
-                First = std::current_exception();
+            FGate.Keep(std::current_exception());
         }
         G.lock();
         if (Serial == FEnablePinSerial)
             break;
     }
     FEnablePinWriting = false;
-    G.unlock();
-    if (First)
-        std::rethrow_exception(First);
 }
 
 void TSNCommonPlayer::StartStep(bool AFromDownstream) {

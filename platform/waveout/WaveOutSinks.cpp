@@ -347,6 +347,7 @@ public:
             else
                 EndAt(HeaderSize() + FData + Pad.size());
         }
+        NoteOwnWrite();
         if (FWritten) {
             std::lock_guard<std::mutex> G(WrittenLock);
             LeaveLocked();
@@ -525,11 +526,8 @@ private:
         FWritten->Open = false;
         FWritten->Data = FData;
         FWritten->Changed = FOthersWrote;
-        struct stat Now {};
-        if (::fstat(FFile, &Now) == 0) {
-            FWritten->Size = Now.st_size;
-            FWritten->Modified = Now.st_mtim;
-        }
+        FWritten->Size = FOwnSize;
+        FWritten->Modified = FOwnModified;
         struct stat Named {};
         if (FWritten->Numbered && FData == 0 && !Failed && !FSharesStream &&
             ::stat(FWritten->Path.c_str(), &Named) == 0 && SameFile(*FWritten, Named) &&

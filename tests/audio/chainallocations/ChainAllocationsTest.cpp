@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <vector>
 
 #include "tests/audio/chain/ChainTestSupport.h"
 #include "tests/support/allocation/CountingAllocator.h"
@@ -61,13 +62,14 @@ TEST_F(ChainAllocations, NoThreadTakesMemoryPerBlockOncePlaying) {
         // The main thread runs the message loop meanwhile, as a program's does.
         ASSERT_TRUE(PumpUntil(
             [&] {
-                if (!Opened && BlocksPlayed() >= WarmUpBlocks) {
+                const std::uint64_t Played = BlocksPlayed();
+                if (!Opened && Played >= WarmUpBlocks) {
                     Window.Open();
-                    BlocksAtOpen = BlocksPlayed();
+                    BlocksAtOpen = Played;
                     Opened = true;
-                } else if (Opened && !Closed && BlocksPlayed() >= BlocksAtOpen + WindowBlocks) {
+                } else if (Opened && !Closed && Played >= BlocksAtOpen + WindowBlocks) {
                     Window.Close();
-                    BlocksAtClose = BlocksPlayed();
+                    BlocksAtClose = Played;
                     Closed = true;
                 }
                 return Closed && PlayedOutCount > 0;
@@ -78,10 +80,11 @@ TEST_F(ChainAllocations, NoThreadTakesMemoryPerBlockOncePlaying) {
         // A stall that puts more blocks in flight than ever before may still
         // have the object cache make a batch (8) of them: a few are allowed.
         const std::uint64_t Blocks = BlocksAtClose - BlocksAtOpen;
+        const std::vector<TThreadAllocations> Counted = Window.Threads();
         std::ostringstream Threads;
-        for (const TThreadAllocations& T : Window.Threads())
+        for (const TThreadAllocations& T : Counted)
             Threads << "  " << T.Name << " (" << T.Tid << "): " << T.Count << "\n";
-        for (const TThreadAllocations& T : Window.Threads())
+        for (const TThreadAllocations& T : Counted)
             EXPECT_LT(T.Count, Blocks / 4) << T.Name << " over " << Blocks << " blocks; every thread:\n"
                                            << Threads.str();
         std::printf("%s: %llu allocations over %llu blocks\n", C.Target,
